@@ -55,6 +55,51 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
     EXPECT_LT(infeasible, solved / 6);
 }
 
+// One draw of the larger run (the same seed, per_kind instances of each
+// kind drawn in turn), solved at one of the settings.
+struct larger_run_draw {
+    int per_kind, kind, draw;
+    const char* setting;
+    int threads;
+    unsigned seed = 20261229;
+};
+
+// The draw itself: the larger run's stream, advanced past the draws before.
+rmip draw_of(const larger_run_draw& c) {
+    std::mt19937 rng(c.seed);
+    for (int i = 0; i < c.kind * c.per_kind + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / c.per_kind]);
+    return rmip_draw(rng, kAllRmipKinds[c.kind]);
+}
+
+const rmip_setting* setting_named(const char* name) {
+    for (const rmip_setting& s : rmip_settings())
+        if (std::string(s.name) == name) return &s;
+    return nullptr;
+}
+
+std::string draw_trace(const larger_run_draw& c, int threads) {
+    return std::string(rmip_kind_name(kAllRmipKinds[c.kind])) + " draw " + std::to_string(c.draw) + " of " +
+           std::to_string(c.per_kind) + ", " + c.setting + ", " + std::to_string(threads) + " threads, seed " +
+           std::to_string(c.seed);
+}
+
+void expect_draws_match_enumeration(const larger_run_draw* cases, std::size_t count) {
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    for (std::size_t k = 0; k < count; ++k) {
+        const larger_run_draw& c = cases[k];
+        SCOPED_TRACE(draw_trace(c, c.threads));
+        const rmip m = draw_of(c);
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        ASSERT_EQ(ref.fault, "");
+        const rmip_setting* setting = setting_named(c.setting);
+        ASSERT_NE(setting, nullptr);
+        EXPECT_EQ(rmip_judge(m, ref, rmip_solve(m, *setting, c.threads, &ref)), "");
+    }
+    ZLMcloseZELMO(&lp_env);
+}
+
 // Draws of the larger run (the same seed, per_kind instances of each kind
 // drawn in turn) that once failed: a branching whose other side the trials
 // had cut off was taken for the node itself and ended in 3019, and the
@@ -97,38 +142,6 @@ TEST(RandomMipValidity, EveryKindAndSettingMatchesEnumeration) {
 // repeated presolve without an incumbent of its own, kept the node past
 // the cutoff and took it again for ever: without an incumbent the closure
 // test never read the cutoff (semi-continuous draw, seed 28).
-// One draw of the larger run (the same seed, per_kind instances of each
-// kind drawn in turn), solved at one of the settings.
-struct larger_run_draw {
-    int per_kind, kind, draw;
-    const char* setting;
-    int threads;
-    unsigned seed = 20261229;
-};
-
-void expect_draws_match_enumeration(const larger_run_draw* cases, std::size_t count) {
-    int status = 0;
-    ZLMENVptr lp_env = ZLMopenZELMO(&status);
-    ASSERT_NE(lp_env, nullptr);
-    for (std::size_t k = 0; k < count; ++k) {
-        const larger_run_draw& c = cases[k];
-        SCOPED_TRACE(std::string(rmip_kind_name(kAllRmipKinds[c.kind])) + " draw " + std::to_string(c.draw) + " of " +
-                     std::to_string(c.per_kind) + ", " + c.setting + ", " + std::to_string(c.threads) + " threads, seed " +
-                     std::to_string(c.seed));
-        std::mt19937 rng(c.seed);
-        for (int i = 0; i < c.kind * c.per_kind + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / c.per_kind]);
-        const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
-        const rmip_optimum ref = rmip_enumerate(lp_env, m);
-        ASSERT_EQ(ref.fault, "");
-        const rmip_setting* setting = nullptr;
-        for (const rmip_setting& s : rmip_settings())
-            if (std::string(s.name) == c.setting) setting = &s;
-        ASSERT_NE(setting, nullptr);
-        EXPECT_EQ(rmip_judge(m, ref, rmip_solve(m, *setting, c.threads, &ref)), "");
-    }
-    ZLMcloseZELMO(&lp_env);
-}
-
 TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
     const larger_run_draw cases[] = {
         {150, 5, 95, "defaults", 1},  {150, 5, 95, "defaults", 4},        {150, 2, 30, "defaults", 4},
@@ -150,57 +163,8 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
     expect_draws_match_enumeration(cases, std::size(cases));
 }
 
-// Populate at intensity 4 enumerates every integer assignment the model
-// admits (their number counted by enumeration), on one thread and on four.
-// Its second phase took a child of a split around a point for one that
-// holds its parent's point and offered nothing from it, though the parent,
-// such a child too, had offered nothing either: SOS draws lost 1 of 41
-// assignments on one thread (seed 1) and 3 of 63 on any (seed 2), and on
-// four threads x1 = -1, x2 = 1 of a node split in the first phase at a
-// known point (seed 1).
-TEST(RandomMipValidity, PopulateAllKeepsEveryIntegerPart) {
-    struct enumerated_draw {
-        larger_run_draw draw;
-        std::size_t parts;
-    };
-    const enumerated_draw cases[] = {{{200, 3, 134, "populate all", 4, 1}, 8},
-                                     {{200, 3, 29, "populate all", 4, 1}, 41},
-                                     {{200, 3, 122, "populate all", 4, 2}, 63},
-                                     {{200, 3, 1, "populate all", 4, 2}, 32}};
-    int status = 0;
-    ZLMENVptr lp_env = ZLMopenZELMO(&status);
-    ASSERT_NE(lp_env, nullptr);
-    const rmip_setting* setting = nullptr;
-    for (const rmip_setting& s : rmip_settings())
-        if (std::string(s.name) == "populate all") setting = &s;
-    ASSERT_NE(setting, nullptr);
-    for (const enumerated_draw& e : cases) {
-        const larger_run_draw& c = e.draw;
-        std::mt19937 rng(c.seed);
-        for (int i = 0; i < c.kind * c.per_kind + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / c.per_kind]);
-        const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
-        const rmip_optimum ref = rmip_enumerate(lp_env, m);
-        ASSERT_EQ(ref.fault, "");
-        for (const int threads : {1, c.threads}) {
-            SCOPED_TRACE("sos draw " + std::to_string(c.draw) + ", seed " + std::to_string(c.seed) + ", " +
-                         std::to_string(threads) + " threads");
-            const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
-            EXPECT_EQ(rmip_judge(m, ref, a), "");
-            std::set<std::vector<long>> parts;
-            for (const std::vector<double>& x : a.pool) {
-                std::vector<long> part;
-                for (int j = 0; j < m.n(); ++j)
-                    if (m.type[j] == 'B' || m.type[j] == 'I' || m.type[j] == 'N') part.push_back(std::lround(x[j]));
-                parts.insert(part);
-            }
-            EXPECT_EQ(parts.size(), e.parts);
-        }
-    }
-    ZLMcloseZELMO(&lp_env);
-}
-
 // Draws with the number of integer assignments enumeration counts, each
-// populated at intensity 4 on one thread and on the draw's count: every
+// populated at its setting on one thread and on the draw's count: every
 // assignment in the pool, and populate's own status.
 struct counted_draw {
     larger_run_draw draw;
@@ -211,20 +175,15 @@ void expect_populate_keeps_every_part(const counted_draw* cases, std::size_t cou
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
     ASSERT_NE(lp_env, nullptr);
-    const rmip_setting* setting = nullptr;
-    for (const rmip_setting& s : rmip_settings())
-        if (std::string(s.name) == "populate all") setting = &s;
-    ASSERT_NE(setting, nullptr);
     for (std::size_t k = 0; k < count; ++k) {
         const larger_run_draw& c = cases[k].draw;
-        std::mt19937 rng(c.seed);
-        for (int i = 0; i < c.kind * c.per_kind + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / c.per_kind]);
-        const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
+        const rmip_setting* setting = setting_named(c.setting);
+        ASSERT_NE(setting, nullptr);
+        const rmip m = draw_of(c);
         const rmip_optimum ref = rmip_enumerate(lp_env, m);
         ASSERT_EQ(ref.fault, "");
         for (const int threads : {1, c.threads}) {
-            SCOPED_TRACE(std::string(rmip_kind_name(kAllRmipKinds[c.kind])) + " draw " + std::to_string(c.draw) +
-                         ", seed " + std::to_string(c.seed) + ", " + std::to_string(threads) + " threads");
+            SCOPED_TRACE(draw_trace(c, threads));
             const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
             EXPECT_EQ(rmip_judge(m, ref, a), "");
             EXPECT_EQ(a.stat, ZLMMIP_OPTIMAL_POPULATED);
@@ -239,6 +198,22 @@ void expect_populate_keeps_every_part(const counted_draw* cases, std::size_t cou
         }
     }
     ZLMcloseZELMO(&lp_env);
+}
+
+// Populate at intensity 4 enumerates every integer assignment the model
+// admits (their number counted by enumeration), on one thread and on four.
+// Its second phase took a child of a split around a point for one that
+// holds its parent's point and offered nothing from it, though the parent,
+// such a child too, had offered nothing either: SOS draws lost 1 of 41
+// assignments on one thread (seed 1) and 3 of 63 on any (seed 2), and on
+// four threads x1 = -1, x2 = 1 of a node split in the first phase at a
+// known point (seed 1).
+TEST(RandomMipValidity, PopulateAllKeepsEveryIntegerPart) {
+    const counted_draw cases[] = {{{200, 3, 134, "populate all", 4, 1}, 8},
+                                  {{200, 3, 29, "populate all", 4, 1}, 41},
+                                  {{200, 3, 122, "populate all", 4, 2}, 63},
+                                  {{200, 3, 1, "populate all", 4, 2}, 32}};
+    expect_populate_keeps_every_part(cases, std::size(cases));
 }
 
 // The same on draws whose general constraints (indicators, a
@@ -265,6 +240,39 @@ TEST(RandomMipValidity, PopulateAllGoesOnPastAHeuristicsOptimum) {
     expect_populate_keeps_every_part(cases, std::size(cases));
 }
 
+// Draws populated at their setting on one thread and on the draw's count:
+// every point holds, the status is populate's own, and the pool holds at
+// least the points the draw is known to give.
+struct least_pool {
+    larger_run_draw draw;
+    std::size_t points;
+};
+
+void expect_populate_pools_at_least(const least_pool* cases, std::size_t count) {
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    for (std::size_t k = 0; k < count; ++k) {
+        const larger_run_draw& c = cases[k].draw;
+        const rmip_setting* setting = setting_named(c.setting);
+        ASSERT_NE(setting, nullptr);
+        const rmip m = draw_of(c);
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        ASSERT_EQ(ref.fault, "");
+        ASSERT_TRUE(ref.feasible);
+        for (const int threads : {1, c.threads}) {
+            SCOPED_TRACE(draw_trace(c, threads));
+            const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
+            EXPECT_EQ(rmip_judge(m, ref, a), "");
+            EXPECT_TRUE(a.stat == ZLMMIP_OPTIMAL_POPULATED || a.stat == ZLMMIP_OPTIMAL_POPULATED_TOL ||
+                        a.stat == ZLMMIP_POPULATESOL_LIM)
+                << "status " << a.stat;
+            EXPECT_GE(a.pool.size(), cases[k].points);
+        }
+    }
+    ZLMcloseZELMO(&lp_env);
+}
+
 // Populate at the defaults keeps the nodes its first phase could not improve
 // on and searches them in its second, past the first phase's optimum: the
 // first phase's cutoff must not fix the global bounds those nodes start
@@ -273,33 +281,10 @@ TEST(RandomMipValidity, PopulateAllGoesOnPastAHeuristicsOptimum) {
 // third draw one thread, restarted after a repeated presolve that made the
 // fixings the newer problem's bounds, kept 3 and four threads 20.
 TEST(RandomMipValidity, PopulateSearchesPastTheFirstPhasesCutoff) {
-    struct least_pool {
-        int draw;
-        std::size_t points;
-    };
-    const least_pool cases[] = {{411, 20}, {367, 20}, {263, 10}};
-    int status = 0;
-    ZLMENVptr lp_env = ZLMopenZELMO(&status);
-    ASSERT_NE(lp_env, nullptr);
-    const rmip_setting* setting = nullptr;
-    for (const rmip_setting& s : rmip_settings())
-        if (std::string(s.name) == "populate") setting = &s;
-    ASSERT_NE(setting, nullptr);
-    for (const least_pool& c : cases) {
-        std::mt19937 rng(28);
-        for (int i = 0; i < 4 * 500 + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / 500]);
-        const rmip m = rmip_draw(rng, kAllRmipKinds[4]);
-        const rmip_optimum ref = rmip_enumerate(lp_env, m);
-        ASSERT_EQ(ref.fault, "");
-        for (const int threads : {1, 4}) {
-            SCOPED_TRACE("semi-continuous draw " + std::to_string(c.draw) + ", seed 28, " + std::to_string(threads) +
-                         " threads");
-            const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
-            EXPECT_EQ(rmip_judge(m, ref, a), "");
-            EXPECT_GE(a.pool.size(), c.points);
-        }
-    }
-    ZLMcloseZELMO(&lp_env);
+    const least_pool cases[] = {{{500, 4, 411, "populate", 4, 28}, 20},
+                                {{500, 4, 367, "populate", 4, 28}, 20},
+                                {{500, 4, 263, "populate", 4, 28}, 10}};
+    expect_populate_pools_at_least(cases, std::size(cases));
 }
 
 // Populate at the defaults, on draws whose first phase closes its root at
@@ -310,38 +295,8 @@ TEST(RandomMipValidity, PopulateSearchesPastTheFirstPhasesCutoff) {
 // the cutoff there, the second phase found its relaxation infeasible, and
 // populate ended with the MIP status 101 and the first phase's few points.
 TEST(RandomMipValidity, PopulateSecondPhaseRootKeepsThePointsPastTheCutoff) {
-    struct draw_case {
-        int kind;  // index in kAllRmipKinds
-        int draw;
-        std::size_t points;
-    };
-    const draw_case cases[] = {{4, 6, 20}, {3, 30, 12}};
-    int status = 0;
-    ZLMENVptr lp_env = ZLMopenZELMO(&status);
-    ASSERT_NE(lp_env, nullptr);
-    const rmip_setting* setting = nullptr;
-    for (const rmip_setting& s : rmip_settings())
-        if (std::string(s.name) == "populate") setting = &s;
-    ASSERT_NE(setting, nullptr);
-    for (const draw_case& c : cases) {
-        std::mt19937 rng(28);
-        for (int i = 0; i < c.kind * 500 + c.draw; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / 500]);
-        const rmip m = rmip_draw(rng, kAllRmipKinds[c.kind]);
-        const rmip_optimum ref = rmip_enumerate(lp_env, m);
-        ASSERT_EQ(ref.fault, "");
-        ASSERT_TRUE(ref.feasible);
-        for (const int threads : {1, 4}) {
-            SCOPED_TRACE(std::string(rmip_kind_name(kAllRmipKinds[c.kind])) + " draw " + std::to_string(c.draw) +
-                         ", seed 28, " + std::to_string(threads) + " threads");
-            const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
-            EXPECT_EQ(rmip_judge(m, ref, a), "");
-            EXPECT_TRUE(a.stat == ZLMMIP_OPTIMAL_POPULATED || a.stat == ZLMMIP_OPTIMAL_POPULATED_TOL ||
-                        a.stat == ZLMMIP_POPULATESOL_LIM)
-                << "status " << a.stat;
-            EXPECT_GE(a.pool.size(), c.points);
-        }
-    }
-    ZLMcloseZELMO(&lp_env);
+    const least_pool cases[] = {{{500, 4, 6, "populate", 4, 28}, 20}, {{500, 3, 30, "populate", 4, 28}, 12}};
+    expect_populate_pools_at_least(cases, std::size(cases));
 }
 
 }  // namespace
