@@ -3,15 +3,20 @@
 // continuous relaxation without passing the optimum, show in the node log
 // round by round, obey the limit on rounds, and leave the search closing
 // to the known optimum with an answer that passes the independent check;
-// the heuristic callback offers its solutions in the rounds.
+// the heuristic callback offers its solutions in the rounds, and the
+// neighbourhood heuristics search around an incumbent between rounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "env/env.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "mip/mip_answer_check.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 
@@ -164,6 +169,60 @@ TEST(RootRounds, TheHeuristicCallbackOffersItsSolutionAtTheRoot) {
     EXPECT_GE(v, 39 - 1e-9);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
+}
+
+// The root's dispatches in order, with whether each found a point.
+struct root_call {
+    int code;
+    int found;
+};
+std::vector<root_call> g_root_calls;
+
+int record_root(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
+                zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra, int thread,
+                int pass, int batch, std::int64_t iter_offset, int* found, double* objective, int start_index) {
+    const int rc = heur_dispatch(env, stats, code, state, problem, aux, node_lp, ext, cbctx, node, extra, thread, pass,
+                                 batch, iter_offset, found, objective, start_index);
+    // The search's own root: the sub-MIPs of the heuristics have roots too.
+    if (env->submip_depth == 0 && state->progress.nodes == 0) g_root_calls.push_back({code, *found});
+    return rc;
+}
+
+bool rins_code(int code) { return code >= 19 && code <= 22; }
+
+// Between the cut rounds only the short schedule runs (slack rounding and
+// rounding with propagation); the rounding codes 4 to 6 start the full
+// schedule once the rounds are over. With an incumbent from the start and
+// a loop of some length, the rounds also search the incumbent's
+// neighbourhood: on fixnet6 and qnet1 that finds better points long before
+// the rounds end, where the rounds alone left the first neighbourhood
+// search to the full schedule.
+TEST(RootRounds, TheRoundsSearchAroundTheIncumbent) {
+    const std::vector<miplib_model> models = miplib_models({"fixnet6", "qnet1"});
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    struct hook {
+        hook() { heur_schedule_dispatch = record_root; }
+        ~hook() { heur_schedule_dispatch = heur_dispatch; }
+    } recording;
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        g_root_calls.clear();
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        const search_run r = solve(path, [](ZLMENVptr env) { ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0); });
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_TRUE(r.has_incumbent);
+        const auto full = std::find_if(g_root_calls.begin(), g_root_calls.end(),
+                                       [](const root_call& k) { return k.code >= 4 && k.code <= 6; });
+        ASSERT_NE(full, g_root_calls.end());
+        const auto rins = std::find_if(g_root_calls.begin(), full, [](const root_call& k) { return rins_code(k.code); });
+        ASSERT_NE(rins, full) << "no neighbourhood search between the rounds";
+        EXPECT_TRUE(std::any_of(g_root_calls.begin(), full,
+                                [](const root_call& k) { return rins_code(k.code) && k.found != 0; }));
+        const mip_answer a = mip_check_answer_file(path, r.x);
+        EXPECT_TRUE(a.ok) << a.fault;
+        EXPECT_NEAR(a.objective, r.objective, 1e-6 * std::max(1.0, std::fabs(r.objective)));
+        EXPECT_GE(r.objective, m.optimum - 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+    }
 }
 
 }  // namespace
