@@ -134,27 +134,27 @@ bool has_non_binary(const zlmlp* lp) {
 // objective of the last run.
 struct repair_marks {
     std::int64_t round;
-    std::uint64_t ticks;
+    std::int64_t ticks;
     double incumbent;
 };
 // A repair waits this many rounds and tick-counter units after the last,
 // and for an incumbent better than the last one's by this share of its
 // size: around the same point a neighbourhood search finds what it found.
 constexpr std::int64_t kRepairRounds = 3;
-constexpr std::uint64_t kRepairTicks = 100000000ULL;
+constexpr std::int64_t kRepairTicks = 100000000LL;
 constexpr double kRepairGain = 1e-3;
 
 int root_loop_repair(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext,
                      callback_context* ctx, mip_node* node, std::int64_t round, repair_marks* m, int* found) {
     *found = 0;
-    const std::uint64_t now = clk_count(clk_current(env));
+    const std::int64_t now = s->root_relax_ticks;
     const double z = inc_get_objective_or_inf(s->incumbents);
     if (!(z < kNoValue) || round < m->round + kRepairRounds || now < m->ticks + kRepairTicks) return 0;
     if (m->incumbent < kNoValue && !(z < m->incumbent - kRepairGain * std::fabs(m->incumbent))) return 0;
     double objective = kNoValue;
     const int rc = heur_repair(env, s, lp, orig_lp, lp->copy2, ext, ctx, node, found, &objective, 0);
     m->round = round;
-    m->ticks = clk_count(clk_current(env));
+    m->ticks = s->root_relax_ticks;
     m->incumbent = inc_get_objective_or_inf(s->incumbents);
     return rc;
 }
@@ -600,7 +600,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     std::int64_t iteration_mark = -1;
     root_probe_rounds probes{};
     bc_root_probe_init(env, &probes);
-    repair_marks repair{-3, probes.loop_start, kNoValue};
+    repair_marks repair{-3, s->root_relax_ticks, kNoValue};
     std::int64_t sym_count = 0;  // columns the fifth round's group can remove
     for (std::int64_t round = 0; node != nullptr; ++round) {
         if ((status = root_limits(env, lp, s, &ctx)) != 0) break;

@@ -192,32 +192,44 @@ bool rins_code(int code) { return code >= 19 && code <= 22; }
 
 // Between the cut rounds only the short schedule runs (slack rounding and
 // rounding with propagation); the rounding codes 4 to 6 start the full
-// schedule once the rounds are over. With an incumbent from the start and
-// a loop of some length, the rounds also search the incumbent's
-// neighbourhood: on fixnet6 and qnet1 that finds better points long before
-// the rounds end, where the rounds alone left the first neighbourhood
-// search to the full schedule.
+// schedule once the rounds are over. With an incumbent from the start, the
+// rounds also search the incumbent's neighbourhood once their relaxations
+// have taken a hundred million tick units: on qnet1 that finds better points
+// long before the rounds end, where the rounds alone left the first
+// neighbourhood search to the full schedule. fixnet6's rounds solve their
+// relaxations in less, and leave the search to the full schedule.
 TEST(RootRounds, TheRoundsSearchAroundTheIncumbent) {
-    const std::vector<miplib_model> models = miplib_models({"fixnet6", "qnet1"});
-    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    struct search_case {
+        const char* name;
+        bool searched;
+    };
+    const search_case cases[] = {{"qnet1", true}, {"fixnet6", false}};
+    if (miplib_models({"fixnet6", "qnet1"}).size() != 2) GTEST_SKIP() << "needs ../shared/data/miplib3";
     struct hook {
         hook() { heur_schedule_dispatch = record_root; }
         ~hook() { heur_schedule_dispatch = heur_dispatch; }
     } recording;
-    for (const miplib_model& m : models) {
-        SCOPED_TRACE(m.name);
+    for (const search_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const miplib_model m = miplib_models({k.name}).front();
         g_root_calls.clear();
         const std::string path = miplib_dir() + m.name + ".mps.gz";
         const search_run r = solve(path, [](ZLMENVptr env) { ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0); });
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.has_incumbent);
+        // The calls before the full schedule: all of them when a point the
+        // rounds found closed the root.
         const auto full = std::find_if(g_root_calls.begin(), g_root_calls.end(),
-                                       [](const root_call& k) { return k.code >= 4 && k.code <= 6; });
-        ASSERT_NE(full, g_root_calls.end());
-        const auto rins = std::find_if(g_root_calls.begin(), full, [](const root_call& k) { return rins_code(k.code); });
-        ASSERT_NE(rins, full) << "no neighbourhood search between the rounds";
-        EXPECT_TRUE(std::any_of(g_root_calls.begin(), full,
-                                [](const root_call& k) { return rins_code(k.code) && k.found != 0; }));
+                                       [](const root_call& c) { return c.code >= 4 && c.code <= 6; });
+        if (!k.searched) {
+            ASSERT_NE(full, g_root_calls.end());
+        }
+        const auto rins = std::find_if(g_root_calls.begin(), full, [](const root_call& c) { return rins_code(c.code); });
+        EXPECT_EQ(rins != full, k.searched) << "neighbourhood search between the rounds";
+        if (k.searched) {
+            EXPECT_TRUE(std::any_of(g_root_calls.begin(), full,
+                                    [](const root_call& c) { return rins_code(c.code) && c.found != 0; }));
+        }
         const mip_answer a = mip_check_answer_file(path, r.x);
         EXPECT_TRUE(a.ok) << a.fault;
         EXPECT_NEAR(a.objective, r.objective, 1e-6 * std::max(1.0, std::fabs(r.objective)));
