@@ -64,28 +64,37 @@ int check_on(zlmenv* env, zlmlp* model, const double* x, int* feasible) {
     return inc_check_solution(env, model, d->ctype, d->sos, d->indicators, d->gencons, x, feasible);
 }
 
+// The point mapped back to the user's problem and checked there.
+int check_uncrushed(zlmenv* env, zlmlp* user, const double* x, int* feasible) {
+    const std::int32_t n = user->data->ncols;
+    double* mapped = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
+    if (mapped == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(mapped, 0, sizeof(double) * static_cast<std::size_t>(n));
+    int rc = post_uncrush_x(env, user, mapped, x, n);
+    if (rc == 0) rc = check_on(env, user, mapped, feasible);
+    mem_free_env(env, &mapped);
+    if (rc != 0) return rc;
+    if (*feasible == 0) {
+        chan_print(env, env->channel[kChanResults], "Integer feasible solution rejected --- ");
+        chan_print(env, env->channel[kChanResults], "infeasible on original model\n");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int inc_check_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible) {
     *feasible = 1;
     const int emphasis = param_int(env, kParamNumericalEmphasis);
     if (param_int(env, kParamCheckOriginal) == 0 && emphasis == 0) return 0;
-    if (zlmlp* user = presolved_original(original, lp); user != nullptr) {
-        const std::int32_t n = user->data->ncols;
-        double* mapped = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
-        if (mapped == nullptr) return ZLMERR_NO_MEMORY;
-        std::memset(mapped, 0, sizeof(double) * static_cast<std::size_t>(n));
-        int rc = post_uncrush_x(env, user, mapped, x, n);
-        if (rc == 0) rc = check_on(env, user, mapped, feasible);
-        mem_free_env(env, &mapped);
-        if (rc != 0) return rc;
-        if (*feasible == 0) {
-            chan_print(env, env->channel[kChanResults], "Integer feasible solution rejected --- ");
-            chan_print(env, env->channel[kChanResults], "infeasible on original model\n");
-        }
-        return 0;
-    }
+    if (zlmlp* user = presolved_original(original, lp); user != nullptr) return check_uncrushed(env, user, x, feasible);
     if (emphasis != 0 && lp != nullptr && lp->self == lp) return check_on(env, lp, x, feasible);
+    return 0;
+}
+
+int inc_check_heuristic_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible) {
+    *feasible = 1;
+    if (zlmlp* user = presolved_original(original, lp); user != nullptr) return check_uncrushed(env, user, x, feasible);
     return 0;
 }
 
@@ -189,15 +198,24 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
     // and are judged by their own tests.
     const bool linear = problem != nullptr && lp_has_qconstr_type(problem) == 0 && problem->miqp_side == nullptr &&
                         (node_lp == nullptr || node_lp->indefqp == nullptr);
+    zlmlp* original = ctx != nullptr && ctx->user_problem != ctx->problem ? ctx->user_problem : nullptr;
     if (linear && heuristic != 0) {
         const clk_suspend_guard uncounted(env);
         int holds = 0;
         if (int rc = inc_check_reported(env, problem, nullptr, x, &holds); rc != 0) return rc;
         if (holds == 0) return set_outcome(kOfferRejected);
+        // Presolve carries the point back through its removed columns and
+        // rows, where a residual the search problem's tolerance allows can
+        // grow past the user's: fixnet6's sub-MIP points, completed by the
+        // fixed LP, came back 1e-6 below the optimum in value and short of
+        // a flow row, and a run at gap 0 then held its bound to a value no
+        // solution has. The point stands only when it holds on the model
+        // the caller reads.
+        if (int rc = inc_check_heuristic_on_original(env, original, problem, x, &holds); rc != 0) return rc;
+        if (holds == 0) return set_outcome(kOfferRejected);
     }
 
     int feasible = 1;
-    zlmlp* original = ctx != nullptr && ctx->user_problem != ctx->problem ? ctx->user_problem : nullptr;
     if (int rc = inc_check_on_original(env, original, problem, x, &feasible); rc != 0) return rc;
     if (feasible == 0) return set_outcome(kOfferRejected);
     // A relaxation solved in scaled units can hold the rows through an

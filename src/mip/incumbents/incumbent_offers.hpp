@@ -31,6 +31,10 @@ inline constexpr std::int32_t kOfferRejected = 5;        // refused: check, cuto
 // channel), else with numerical emphasis on lp itself. *feasible 1 when
 // no check ran.
 int inc_check_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible);
+// A heuristic's candidate on the user's model, whatever the settings: on
+// original after uncrushing when lp is its presolved copy (a failure is
+// announced as above); *feasible 1 when lp is no presolved copy.
+int inc_check_heuristic_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible);
 
 // A complete solution of the search problem lp (objective in the
 // minimisation sense): stored when strictly better, offered to pool unless

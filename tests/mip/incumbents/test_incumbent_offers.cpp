@@ -123,6 +123,14 @@ TEST_F(IncumbentOffers, CandidateInfeasibleOnTheOriginalModelIsAnnounced) {
     results_.clear();
     EXPECT_EQ(inc_check_on_original(raw_env(), u, reduced, x.data(), &feasible), 0);
     EXPECT_EQ(feasible, 1) << "no check without numerical emphasis or hidden 2087";
+    // A heuristic's candidate is held to the user's model whatever the
+    // settings: its value would otherwise stand for a solution none holds.
+    EXPECT_EQ(inc_check_heuristic_on_original(raw_env(), u, reduced, x.data(), &feasible), 0);
+    EXPECT_EQ(feasible, 0);
+    EXPECT_EQ(results_, "Integer feasible solution rejected --- infeasible on original model\n");
+    EXPECT_EQ(inc_check_heuristic_on_original(raw_env(), u, u, x.data(), &feasible), 0);
+    EXPECT_EQ(feasible, 1) << "a search on the user's own model has been checked there already";
+    results_.clear();
     ASSERT_EQ(ZLMsetintparam(env_, 2087, 1), 0);
     EXPECT_EQ(inc_check_on_original(raw_env(), u, reduced, x.data(), &feasible), 0);
     EXPECT_EQ(feasible, 0);

@@ -129,6 +129,36 @@ bool has_non_binary(const zlmlp* lp) {
     return false;
 }
 
+// The node schedule's heuristics (the RINS family around the incumbent)
+// within the cut rounds: the round, the tick count and the incumbent
+// objective of the last run.
+struct repair_marks {
+    std::int64_t round;
+    std::int64_t ticks;
+    double incumbent;
+};
+// A repair waits this many rounds and tick-counter units after the last,
+// and for an incumbent better than the last one's by this share of its
+// size: around the same point a neighbourhood search finds what it found.
+constexpr std::int64_t kRepairRounds = 3;
+constexpr std::int64_t kRepairTicks = 100000000LL;
+constexpr double kRepairGain = 1e-3;
+
+int root_loop_repair(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext,
+                     callback_context* ctx, mip_node* node, std::int64_t round, repair_marks* m, int* found) {
+    *found = 0;
+    const std::int64_t now = s->root_relax_ticks;
+    const double z = inc_get_objective_or_inf(s->incumbents);
+    if (!(z < kNoValue) || round < m->round + kRepairRounds || now < m->ticks + kRepairTicks) return 0;
+    if (m->incumbent < kNoValue && !(z < m->incumbent - kRepairGain * std::fabs(m->incumbent))) return 0;
+    double objective = kNoValue;
+    const int rc = heur_repair(env, s, lp, orig_lp, lp->copy2, ext, ctx, node, found, &objective, 0);
+    m->round = round;
+    m->ticks = s->root_relax_ticks;
+    m->incumbent = inc_get_objective_or_inf(s->incumbents);
+    return rc;
+}
+
 // The round limit, the budgets and the stall rules of the cut rounds.
 struct loop_plan {
     std::int64_t round_limit;
@@ -570,6 +600,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     std::int64_t iteration_mark = -1;
     root_probe_rounds probes{};
     bc_root_probe_init(env, &probes);
+    repair_marks repair{-3, s->root_relax_ticks, kNoValue};
     std::int64_t sym_count = 0;  // columns the fifth round's group can remove
     for (std::int64_t round = 0; node != nullptr; ++round) {
         if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
@@ -648,6 +679,17 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         if (cls == 4 && c->s.heur_freq != -1) {
             if ((status = heur_root_run(env, lp, s, ext, &ctx, node, 0, round)) != 0) break;
             publish_bound(s, c, cls);
+            int found = 0;
+            if ((status = root_loop_repair(env, orig_lp, lp, s, ext, &ctx, node, round, &repair, &found)) != 0) break;
+            if (found != 0) {
+                if (s->global_lb != nullptr)
+                    node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
+                if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
+                if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
+                if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
+                publish_bound(s, c, cls);
+                if (cls != 4) continue;
+            }
         }
         if (cls != 4 && (cls != 0 || accepted)) {
             remove_settled_root(env, lp, s, &node);

@@ -3,15 +3,20 @@
 // continuous relaxation without passing the optimum, show in the node log
 // round by round, obey the limit on rounds, and leave the search closing
 // to the known optimum with an answer that passes the independent check;
-// the heuristic callback offers its solutions in the rounds.
+// the heuristic callback offers its solutions in the rounds, and the
+// neighbourhood heuristics search around an incumbent between rounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "env/env.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "mip/mip_answer_check.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 
@@ -164,6 +169,72 @@ TEST(RootRounds, TheHeuristicCallbackOffersItsSolutionAtTheRoot) {
     EXPECT_GE(v, 39 - 1e-9);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
+}
+
+// The root's dispatches in order, with whether each found a point.
+struct root_call {
+    int code;
+    int found;
+};
+std::vector<root_call> g_root_calls;
+
+int record_root(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
+                zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra, int thread,
+                int pass, int batch, std::int64_t iter_offset, int* found, double* objective, int start_index) {
+    const int rc = heur_dispatch(env, stats, code, state, problem, aux, node_lp, ext, cbctx, node, extra, thread, pass,
+                                 batch, iter_offset, found, objective, start_index);
+    // The search's own root: the sub-MIPs of the heuristics have roots too.
+    if (env->submip_depth == 0 && state->progress.nodes == 0) g_root_calls.push_back({code, *found});
+    return rc;
+}
+
+bool rins_code(int code) { return code >= 19 && code <= 22; }
+
+// Between the cut rounds only the short schedule runs (slack rounding and
+// rounding with propagation); the rounding codes 4 to 6 start the full
+// schedule once the rounds are over. With an incumbent from the start, the
+// rounds also search the incumbent's neighbourhood once their relaxations
+// have taken a hundred million tick units: on qnet1 that finds better points
+// long before the rounds end, where the rounds alone left the first
+// neighbourhood search to the full schedule. fixnet6's rounds solve their
+// relaxations in less, and leave the search to the full schedule.
+TEST(RootRounds, TheRoundsSearchAroundTheIncumbent) {
+    struct search_case {
+        const char* name;
+        bool searched;
+    };
+    const search_case cases[] = {{"qnet1", true}, {"fixnet6", false}};
+    if (miplib_models({"fixnet6", "qnet1"}).size() != 2) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    struct hook {
+        hook() { heur_schedule_dispatch = record_root; }
+        ~hook() { heur_schedule_dispatch = heur_dispatch; }
+    } recording;
+    for (const search_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const miplib_model m = miplib_models({k.name}).front();
+        g_root_calls.clear();
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        const search_run r = solve(path, [](ZLMENVptr env) { ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0); });
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_TRUE(r.has_incumbent);
+        // The calls before the full schedule: all of them when a point the
+        // rounds found closed the root.
+        const auto full = std::find_if(g_root_calls.begin(), g_root_calls.end(),
+                                       [](const root_call& c) { return c.code >= 4 && c.code <= 6; });
+        if (!k.searched) {
+            ASSERT_NE(full, g_root_calls.end());
+        }
+        const auto rins = std::find_if(g_root_calls.begin(), full, [](const root_call& c) { return rins_code(c.code); });
+        EXPECT_EQ(rins != full, k.searched) << "neighbourhood search between the rounds";
+        if (k.searched) {
+            EXPECT_TRUE(std::any_of(g_root_calls.begin(), full,
+                                    [](const root_call& c) { return rins_code(c.code) && c.found != 0; }));
+        }
+        const mip_answer a = mip_check_answer_file(path, r.x);
+        EXPECT_TRUE(a.ok) << a.fault;
+        EXPECT_NEAR(a.objective, r.objective, 1e-6 * std::max(1.0, std::fabs(r.objective)));
+        EXPECT_GE(r.objective, m.optimum - 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+    }
 }
 
 }  // namespace
