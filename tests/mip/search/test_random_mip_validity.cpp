@@ -163,15 +163,11 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
     expect_draws_match_enumeration(cases, std::size(cases));
 }
 
-// Draws with the number of integer assignments enumeration counts, each
-// populated at its setting on one thread and on the draw's count: every
-// assignment in the pool, and populate's own status.
-struct counted_draw {
-    larger_run_draw draw;
-    std::size_t parts;
-};
-
-void expect_populate_keeps_every_part(const counted_draw* cases, std::size_t count) {
+// Each draw populated at its setting on one thread and on the draw's
+// count, every pool point judged against the enumerated reference; `check`
+// then looks at the answer of case k.
+template <class Case, class Check>
+void expect_populated_draws(const Case* cases, std::size_t count, Check check) {
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
     ASSERT_NE(lp_env, nullptr);
@@ -182,22 +178,36 @@ void expect_populate_keeps_every_part(const counted_draw* cases, std::size_t cou
         const rmip m = draw_of(c);
         const rmip_optimum ref = rmip_enumerate(lp_env, m);
         ASSERT_EQ(ref.fault, "");
+        ASSERT_TRUE(ref.feasible);
         for (const int threads : {1, c.threads}) {
             SCOPED_TRACE(draw_trace(c, threads));
             const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
             EXPECT_EQ(rmip_judge(m, ref, a), "");
-            EXPECT_EQ(a.stat, ZLMMIP_OPTIMAL_POPULATED);
-            std::set<std::vector<long>> parts;
-            for (const std::vector<double>& x : a.pool) {
-                std::vector<long> part;
-                for (int j = 0; j < m.n(); ++j)
-                    if (m.type[j] == 'B' || m.type[j] == 'I' || m.type[j] == 'N') part.push_back(std::lround(x[j]));
-                parts.insert(part);
-            }
-            EXPECT_EQ(parts.size(), cases[k].parts);
+            check(m, a, cases[k]);
         }
     }
     ZLMcloseZELMO(&lp_env);
+}
+
+// Draws with the number of integer assignments enumeration counts: every
+// assignment in the pool, and populate's own status.
+struct counted_draw {
+    larger_run_draw draw;
+    std::size_t parts;
+};
+
+void expect_populate_keeps_every_part(const counted_draw* cases, std::size_t count) {
+    expect_populated_draws(cases, count, [](const rmip& m, const rmip_answer& a, const counted_draw& e) {
+        EXPECT_EQ(a.stat, ZLMMIP_OPTIMAL_POPULATED);
+        std::set<std::vector<long>> parts;
+        for (const std::vector<double>& x : a.pool) {
+            std::vector<long> part;
+            for (int j = 0; j < m.n(); ++j)
+                if (m.type[j] == 'B' || m.type[j] == 'I' || m.type[j] == 'N') part.push_back(std::lround(x[j]));
+            parts.insert(part);
+        }
+        EXPECT_EQ(parts.size(), e.parts);
+    });
 }
 
 // Populate at intensity 4 enumerates every integer assignment the model
@@ -240,37 +250,20 @@ TEST(RandomMipValidity, PopulateAllGoesOnPastAHeuristicsOptimum) {
     expect_populate_keeps_every_part(cases, std::size(cases));
 }
 
-// Draws populated at their setting on one thread and on the draw's count:
-// every point holds, the status is populate's own, and the pool holds at
-// least the points the draw is known to give.
+// Draws whose pool is known to hold at least so many points: the status
+// is populate's own, and the pool that large.
 struct least_pool {
     larger_run_draw draw;
     std::size_t points;
 };
 
 void expect_populate_pools_at_least(const least_pool* cases, std::size_t count) {
-    int status = 0;
-    ZLMENVptr lp_env = ZLMopenZELMO(&status);
-    ASSERT_NE(lp_env, nullptr);
-    for (std::size_t k = 0; k < count; ++k) {
-        const larger_run_draw& c = cases[k].draw;
-        const rmip_setting* setting = setting_named(c.setting);
-        ASSERT_NE(setting, nullptr);
-        const rmip m = draw_of(c);
-        const rmip_optimum ref = rmip_enumerate(lp_env, m);
-        ASSERT_EQ(ref.fault, "");
-        ASSERT_TRUE(ref.feasible);
-        for (const int threads : {1, c.threads}) {
-            SCOPED_TRACE(draw_trace(c, threads));
-            const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
-            EXPECT_EQ(rmip_judge(m, ref, a), "");
-            EXPECT_TRUE(a.stat == ZLMMIP_OPTIMAL_POPULATED || a.stat == ZLMMIP_OPTIMAL_POPULATED_TOL ||
-                        a.stat == ZLMMIP_POPULATESOL_LIM)
-                << "status " << a.stat;
-            EXPECT_GE(a.pool.size(), cases[k].points);
-        }
-    }
-    ZLMcloseZELMO(&lp_env);
+    expect_populated_draws(cases, count, [](const rmip&, const rmip_answer& a, const least_pool& e) {
+        EXPECT_TRUE(a.stat == ZLMMIP_OPTIMAL_POPULATED || a.stat == ZLMMIP_OPTIMAL_POPULATED_TOL ||
+                    a.stat == ZLMMIP_POPULATESOL_LIM)
+            << "status " << a.stat;
+        EXPECT_GE(a.pool.size(), e.points);
+    });
 }
 
 // Populate at the defaults keeps the nodes its first phase could not improve
