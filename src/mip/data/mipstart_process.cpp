@@ -337,11 +337,12 @@ int fix_and_solve(start_run& w, sub_solve_frame& f, mip_solve_state* state, clk_
         // piecewise-linear model whose start held a column below its lower
         // bound). The strict fixing is then tried relaxed, and a relaxed one
         // that fails too leaves the start without a point; the search goes
-        // on. A search status (a limit or an optimum its point proves), a
-        // lack of memory and a callback's error still end the processing.
+        // on. A search status (a limit or an optimum its point proves) and
+        // the failures the heuristics' sub-MIPs pass up too (a lack of
+        // memory, a callback's error, an abort, a stopped team) still end
+        // the processing.
         if (rc != 0) {
-            const int code = rc < 0 ? -rc : rc;
-            if (code < 1000 || code == ZLMERR_NO_MEMORY || code == ZLMERR_CALLBACK) return rc;
+            if ((rc < 0 ? -rc : rc) < 1000 || heur_submip_failure(rc) != 0) return rc;
             continue;
         }
         // The sub-solve's own failure, already made quiet (outcome 0), is
