@@ -900,7 +900,9 @@ void report(unsigned seed, int kind, int draw, const char* road, const std::stri
 verdict judge(const model& md, int kind, const road& rd, const answer& a, const reference& ref, bool nonconvex) {
     verdict v;
     const bool interior = rd.interior || (kind == 1 || kind == 3);
-    const double tol = 1e-6, qtol = 1e-5, vtol = interior ? 1e-5 : 1e-6;
+    // An interior point (no crossover, the cone barrier, the MIQCP's cone
+    // relaxations) meets rows and bounds only to its own tolerance.
+    const double tol = interior ? 1e-5 : 1e-6, qtol = 1e-5, vtol = interior ? 1e-5 : 1e-6;
     if (nonconvex) {
         const bool target = std::string(rd.name).find("target") != std::string::npos;
         if (!target) {
