@@ -149,6 +149,10 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
     if (lb_copy != nullptr && ub_copy != nullptr) {
         std::copy(lb_copy, lb_copy + s, ps->lb);
         std::copy(ub_copy, ub_copy + s, ps->ub);
+        for (std::int32_t j = 0; j < s; ++j) {
+            if (ps->lb[j] > d->lb[j] + 1e-10) ++ps->bound_changes;
+            if (ps->ub[j] < d->ub[j] - 1e-10) ++ps->bound_changes;
+        }
     } else if (presolved_at_setup && ps->is_mip) {
         for (std::int32_t j = 0; j < s; ++j) {
             if (ps->lb[j] > d->lb[j] + 1e-10) ++ps->bound_changes;
@@ -285,7 +289,8 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
 }
 
 int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
-                           std::int64_t extra_nz, int basic, int q_rewrite, void** qc_record) {
+                           std::int64_t extra_nz, int basic, int q_rewrite, void** qc_record,
+                           const double* lb_copy, const double* ub_copy) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     pre_free_state(env, lp);
@@ -436,7 +441,7 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
     if (rc == 0) rc = pre_threads_create(env, ps, 0);
     if (rc == 0) rc = pre_pool_start(env, ps, static_cast<std::int64_t>(m) + n, nnz);
     if (rc == 0 && basic) rc = basic_presolve_at_setup(env, lp, ps, m);
-    if (rc == 0) rc = pre_load_copy(env, lp, ps, d, m, n, basic, nullptr, nullptr, qc ? qc_record : nullptr);
+    if (rc == 0) rc = pre_load_copy(env, lp, ps, d, m, n, basic, lb_copy, ub_copy, qc ? qc_record : nullptr);
     if (rc == 0) pre_compute_activity_bounds(ps, pre_counter(env));
     if (rc == 0 && ps->row_int_cnt != nullptr) {
         // Non-continuous entries per row, which fixings count down.

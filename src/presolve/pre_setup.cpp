@@ -512,9 +512,13 @@ int setup_on(zlmenv* env, zlmlp* lp, zlmlp* work, int method, int caller_mode, i
         qc_prep_free(env, &qc);
         return ZLMERR_LIMITS_TOO_BIG;
     }
+    // The cone plan took columns that propagation fixed for fixed and
+    // substituted them out of its copies of the constraints: the copy has
+    // to start from those bounds, or such a column keeps its old range with
+    // nothing left to hold it to its value.
     if (int rc = pre_prepare_copy_basic(env, work, static_cast<std::int32_t>(extra_rows),
                                         static_cast<std::int32_t>(extra_cols), extra_nz, basic,
-                                        plan.use_factor ? 1 : plan.use_ldl ? 2 : 0, &qc.record);
+                                        plan.use_factor ? 1 : plan.use_ldl ? 2 : 0, &qc.record, qc.lb, qc.ub);
         rc != 0) {
         qc_prep_free(env, &qc);
         return rc;

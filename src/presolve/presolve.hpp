@@ -482,9 +482,13 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
 // reserves the room of that rewriting behind each column. qc_record is the
 // quadratic constraints' record of set-up (taken over and freed by the
 // load when given): the state gets its cone record and the load rewrites
-// the constraints into the reserved room.
+// the constraints into the reserved room. lb_copy and ub_copy, when both
+// are given, are the column bounds the copy starts from in place of the
+// problem's (the bounds set-up's propagation found, which the quadratic
+// constraints' record already relies on).
 int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
-                           std::int64_t extra_nz, int basic, int q_rewrite = 0, void** qc_record = nullptr);
+                           std::int64_t extra_nz, int basic, int q_rewrite = 0, void** qc_record = nullptr,
+                           const double* lb_copy = nullptr, const double* ub_copy = nullptr);
 
 // ---------------------------------------------------------------- thread tasks
 

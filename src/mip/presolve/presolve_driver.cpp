@@ -145,6 +145,7 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     const int saved_messages = param_int(env, kParamMessages);
+    const int reduce = param_int(env, ZLM_PARAM_REDUCE);
     lim_call_prof_callback(env, 4);
     mpre_run r{};
     r.env = env;
@@ -179,7 +180,12 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
     if (rc != 0) pre_free_state(env, lp);
     if (param_int(env, kParamMessages) != 0 && display != 0)
         clk_print_elapsed(env, env->channel[kChanResults], "Presolve time = ", &r.timer, -1, nullptr);
-    rc = mpre_map_outcome(pre_status_to_error(rc), r.primal || primal_anyway, r.dual);
+    // The column and bound checks judge by ZLM_PARAM_REDUCE alone, with
+    // presolve off too (the mode that carries quadratic constraints): an
+    // empty column that improves without limit is a dual finding there
+    // as well, and infeasibility is not what it shows.
+    const bool primal_checks = reduce % 2 == 1, dual_checks = reduce >= 2;
+    rc = mpre_map_outcome(pre_status_to_error(rc), r.primal || primal_anyway || primal_checks, r.dual || dual_checks);
     if (rc == ZLMERR_Q_NOT_POS_DEF) {
         err_print(env, ZLMERR_Q_NOT_POS_DEF, "objective");
         rc = -ZLMERR_Q_NOT_POS_DEF;

@@ -266,8 +266,17 @@ void prop_quadratic_row(prop_engine* e, std::int32_t nmem, prop_col_node* member
                 add_end(&wlo[r], 0, uq_inf, -kPropInf);
                 add_end(&whi[r], 0, lq_inf, kPropInf);
             }
-            const bool unbounded = (lq_inf && whi[q] > 0) || (lb[q] < 0 && whi[q] >= kPropInf) ||
-                                   (uq_inf && wlo[q] < 0) || (ub[q] > 0 && wlo[q] <= -kPropInf);
+            // The product alone falls without limit when an infinite end of
+            // one column meets a side of the other of the opposite sign. The
+            // sums of the coefficient ranges above do not always show it (a
+            // product with a negative range can cancel this one's positive
+            // end), and its minimum entered as a huge finite number would
+            // then cancel out of the residuals to no precision at all.
+            const bool product_unbounded = (lr_inf && ub[q] > 0) || (ur_inf && lb[q] < 0) ||
+                                           (lq_inf && ub[r] > 0) || (uq_inf && lb[r] < 0);
+            const bool unbounded = product_unbounded || (lq_inf && whi[q] > 0) ||
+                                   (lb[q] < 0 && whi[q] >= kPropInf) || (uq_inf && wlo[q] < 0) ||
+                                   (ub[q] > 0 && wlo[q] <= -kPropInf);
             if (unbounded) {
                 qmin[r] = qmin[q] = -kPropInf;
                 N = 2100000000;

@@ -61,6 +61,12 @@ int qp_take_out_fixed_columns(zlmenv* env, zlmlp* kkt) {
         if (j < d->nrows - qrf) constant += v * w->fix_rhs[qrf + j];
     }
     w->obj_correction += d->objsense * constant;
+    // The constant is part of the unperturbed objective: taking a
+    // perturbation or a shift back resets the correction to that value, and
+    // without the constant the objective-limit test would compare a value
+    // short of it (a node QP once stopped on the limit with its optimum on
+    // the good side, and the search pruned the node that held the optimum).
+    if (kkt->qpspx != nullptr) kkt->qpspx->perturb.obj_offset = w->obj_correction;
     if (kkt->qpspx != nullptr) qp_state_copy_working_data(kkt, clk_current(env));
     clk_charge_env(env, ticks + 4 * static_cast<std::uint64_t>(w->count_d));
     return 0;
@@ -113,6 +119,7 @@ void qp_put_back_fixed_columns(zlmlp* kkt, detclock* clock) {
     std::memcpy(d->rhs, w->fix_rhs, sizeof(double) * static_cast<std::size_t>(d->nrows));
     clk_charge(clock, 5 * static_cast<std::uint64_t>(nfix) + 3 * static_cast<std::uint64_t>(d->nrows));
     w->obj_correction = 0.0;
+    if (s != nullptr) s->perturb.obj_offset = 0.0;
     w->fix_out = 0;
 }
 

@@ -277,6 +277,10 @@ int qp_pivot(zlmenv* env, zlmlp* lp, std::int32_t entering) {
     std::int32_t q = entering;
     int result = 0;
     bool done = false;
+    // A refused candidate whose step its own bounds end (a bound flip, no
+    // leaving position) shows no ray: with no better candidate the
+    // verdict is not "unbounded" but another round of pricing.
+    bool bounded_refusal = false;
     double step = 0.0;
     if (s->shift_pick == 1) {
         sw->enter_col = q;
@@ -304,6 +308,7 @@ int qp_pivot(zlmenv* env, zlmlp* lp, std::int32_t entering) {
                 ++k;
             }
             if (s->dense_flag < 1.0) qp_refresh_pricing_columns(env, lp, 1, &q);
+            if (rec->chosen < 0 && std::fabs(rec->step) < kInfBound) bounded_refusal = true;
             if (rec->chosen >= 0) {
                 const double a = std::fabs(lp->spx_work->hvec.val[rec->chosen]);
                 const double big = rec->largest_pivot > 0.0 ? rec->largest_pivot : 1.0;
@@ -396,6 +401,12 @@ int qp_pivot(zlmenv* env, zlmlp* lp, std::int32_t entering) {
                 s->perturb.shift_limit = kept_limit;
                 return kQpRetry;
             }
+        }
+        if (best < 0 && bounded_refusal) {
+            // The refused columns stay marked, so pricing passes them over
+            // (the driver's count of barren rounds ends a loop of them).
+            s->perturb.shift_limit = kept_limit;
+            return kQpRetry;
         }
         if (best < 0) {
             lp->status = kQpStatUnbounded;
