@@ -1,0 +1,959 @@
+// Random models of every feature the problem files carry, a picture of a
+// problem taken through the public queries only, and the comparison of two
+// pictures as a given file kind is meant to keep them. Shared by the
+// round-trip tests and the bench tool that runs thousands of draws; nothing
+// here reaches inside the library.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace zelmo::roundtrip {
+
+// Which features a draw may use. The LP and MPS writers rewrite absolute
+// value, minimum and maximum constraints as rows and columns, so those are
+// drawn only for the SAV file that keeps them as they are.
+struct draw_options {
+    bool general_exprs = false;  // abs, min, max
+    bool odd_names = false;      // names outside the plain alphabet
+};
+
+// How a file kind is meant to bring a problem back.
+enum class file_kind { sav, mps, lp };
+
+inline const char* kind_text(file_kind k) {
+    return k == file_kind::sav ? "SAV" : k == file_kind::mps ? "MPS" : "LP";
+}
+
+// ---------------------------------------------------------------------------
+// The picture of a problem.
+
+struct row_entry {
+    int index;
+    double value;
+    bool operator==(const row_entry&) const = default;
+};
+
+struct named_rows {  // quadratic constraints, cuts, indicators share the shape
+    std::vector<std::string> names;
+};
+
+struct qc_picture {
+    std::string name;
+    double rhs;
+    char sense;
+    std::vector<row_entry> lin;
+    // Keyed by (smaller, larger) column: the sum of the terms on that pair,
+    // since the files may split x*y into halves or swap its factors.
+    std::map<std::pair<int, int>, double> quad;
+};
+
+struct ind_picture {
+    std::string name;
+    int indvar, complemented, type;
+    double rhs;
+    char sense;
+    std::vector<row_entry> lin;
+};
+
+struct sos_picture {
+    std::string name;
+    char type;
+    std::vector<row_entry> members;  // column and weight
+};
+
+struct pwl_picture {
+    std::string name;
+    int vary, varx;
+    double preslope, postslope;
+    std::vector<double> bx, by;
+};
+
+struct cut_picture {
+    std::string name;
+    double rhs;
+    char sense;
+    std::vector<row_entry> lin;
+};
+
+struct picture {
+    std::string probname, objname;
+    int objsen = 1;
+    double offset = 0;
+    int probtype = 0;
+    std::vector<std::string> colname, rowname;  // empty when unnamed
+    bool colnames = false, rownames = false;
+    std::vector<double> obj, lb, ub;
+    std::vector<char> ctype;  // 'C' for all when the problem is continuous
+    std::vector<std::vector<row_entry>> cols;
+    std::vector<double> rhs, rng;
+    std::vector<char> sense;
+    std::map<std::pair<int, int>, double> q;  // full symmetric Q by (row, col)
+    std::vector<qc_picture> qcs;
+    std::vector<ind_picture> inds;
+    std::vector<sos_picture> sos;
+    std::vector<pwl_picture> pwls;
+    std::vector<cut_picture> lazy, user;
+    int nmin = 0, nmax = 0, nabs = 0;
+};
+
+inline std::string get_one_name(int st, const char* buf) { return st == 0 ? std::string(buf) : std::string("<none>"); }
+
+// Names of an indexed kind through a query of the (name, store, space,
+// surplus, begin, end) form; false when the kind has no names.
+template <class Getter>
+bool get_names(int n, Getter get, std::vector<std::string>* out) {
+    out->clear();
+    if (n == 0) return true;
+    int surplus = 0;
+    std::vector<char*> ptr(static_cast<std::size_t>(n));
+    int st = get(ptr.data(), nullptr, 0, &surplus);
+    if (st != ZLMERR_NEGATIVE_SURPLUS && st != 0) return false;
+    std::vector<char> store(static_cast<std::size_t>(-surplus) + 1);
+    if (get(ptr.data(), store.data(), -surplus, &surplus) != 0) return false;
+    for (int i = 0; i < n; ++i) out->emplace_back(ptr[static_cast<std::size_t>(i)]);
+    return true;
+}
+
+// One name through a query of the (buffer, space, surplus) form.
+template <class Getter>
+std::string get_name(Getter get) {
+    char buf[1024];
+    int surplus = 0;
+    int st = get(buf, static_cast<int>(sizeof buf), &surplus);
+    if (st != 0) return "<none>";
+    return buf;
+}
+
+inline std::vector<cut_picture> take_cuts(ZLMCENVptr env, ZLMCLPptr lp, bool lazy) {
+    std::vector<cut_picture> out;
+    int kind = 0;
+    ZLMLONG rcnt = 0, nz = 0;
+    const double *rhs = nullptr, *val = nullptr;
+    const char* sense = nullptr;
+    const ZLMLONG* beg = nullptr;
+    const int* ind = nullptr;
+    int st = lazy ? ZLMEgetlazyconstraints(env, lp, &kind, &rcnt, &nz, &rhs, &sense, &beg, &ind, &val)
+                  : ZLMEgetusercuts(env, lp, &kind, &rcnt, &nz, &rhs, &sense, &beg, &ind, &val);
+    if (st != 0) return out;
+    for (ZLMLONG i = 0; i < rcnt; ++i) {
+        cut_picture c;
+        c.rhs = rhs[i];
+        c.sense = sense[i];
+        for (ZLMLONG k = beg[i]; k < beg[i + 1]; ++k) c.lin.push_back({ind[k], val[k]});
+        const int w = static_cast<int>(i);
+        c.name = get_name([&](char* b, int sp, int* sur) {
+            return lazy ? ZLMEgetlazyconstraintname(env, lp, b, sp, sur, w) : ZLMEgetusercutname(env, lp, b, sp, sur, w);
+        });
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+inline bool is_mip_type(int t) { return t == 1 || t == 3 || t == 7 || t == 8 || t == 11 || t == 13; }
+
+// Everything the queries tell about the problem.
+inline picture take_picture(ZLMCENVptr env, ZLMCLPptr lp) {
+    picture p;
+    p.probname = get_name([&](char* b, int sp, int* sur) { return ZLMgetprobname(env, lp, b, sp, sur); });
+    p.objname = get_name([&](char* b, int sp, int* sur) { return ZLMgetobjname(env, lp, b, sp, sur); });
+    p.objsen = ZLMgetobjsen(env, lp);
+    ZLMgetobjoffset(env, lp, &p.offset);
+    p.probtype = ZLMgetprobtype(env, lp);
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+    p.obj.assign(n, 0);
+    p.lb.assign(n, 0);
+    p.ub.assign(n, 0);
+    p.ctype.assign(n, 'C');
+    p.cols.assign(n, {});
+    p.rhs.assign(m, 0);
+    p.rng.assign(m, 0);
+    p.sense.assign(m, 'L');
+    if (n > 0) {
+        ZLMgetobj(env, lp, p.obj.data(), 0, n - 1);
+        ZLMgetlb(env, lp, p.lb.data(), 0, n - 1);
+        ZLMgetub(env, lp, p.ub.data(), 0, n - 1);
+        if (is_mip_type(p.probtype)) ZLMgetctype(env, lp, p.ctype.data(), 0, n - 1);
+        int nz = 0, surplus = 0;
+        std::vector<int> beg(static_cast<std::size_t>(n) + 1);
+        ZLMgetcols(env, lp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
+        std::vector<int> ind(static_cast<std::size_t>(-surplus) + 1);
+        std::vector<double> val(static_cast<std::size_t>(-surplus) + 1);
+        ZLMgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1);
+        beg[static_cast<std::size_t>(n)] = nz;
+        for (int j = 0; j < n; ++j)
+            for (int k = beg[j]; k < beg[j + 1]; ++k) p.cols[j].push_back({ind[k], val[k]});
+        p.colnames = get_names(n, [&](char** nm, char* s, int sp, int* sur) {
+            return ZLMgetcolname(env, lp, nm, s, sp, sur, 0, n - 1);
+        }, &p.colname);
+        // The objective's Q, column by column, as the full symmetric matrix.
+        if (ZLMgetnumqpnz(env, lp) > 0) {
+            std::vector<int> qb(static_cast<std::size_t>(n) + 1);
+            ZLMgetquad(env, lp, &nz, qb.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
+            std::vector<int> qi(static_cast<std::size_t>(-surplus) + 1);
+            std::vector<double> qv(static_cast<std::size_t>(-surplus) + 1);
+            ZLMgetquad(env, lp, &nz, qb.data(), qi.data(), qv.data(), -surplus, &surplus, 0, n - 1);
+            qb[static_cast<std::size_t>(n)] = nz;
+            for (int j = 0; j < n; ++j)
+                for (int k = qb[j]; k < qb[j + 1]; ++k) p.q[{qi[k], j}] += qv[k];
+        }
+    }
+    if (m > 0) {
+        ZLMgetrhs(env, lp, p.rhs.data(), 0, m - 1);
+        ZLMgetsense(env, lp, p.sense.data(), 0, m - 1);
+        ZLMgetrngval(env, lp, p.rng.data(), 0, m - 1);
+        p.rownames = get_names(m, [&](char** nm, char* s, int sp, int* sur) {
+            return ZLMgetrowname(env, lp, nm, s, sp, sur, 0, m - 1);
+        }, &p.rowname);
+    }
+    for (int k = 0; k < ZLMgetnumqconstrs(env, lp); ++k) {
+        qc_picture c;
+        int ln = 0, qn = 0, ls = 0, qs = 0;
+        ZLMgetqconstr(env, lp, &ln, &qn, &c.rhs, &c.sense, nullptr, nullptr, 0, &ls, nullptr, nullptr, nullptr, 0, &qs, k);
+        std::vector<int> li(static_cast<std::size_t>(-ls) + 1), qr(static_cast<std::size_t>(-qs) + 1),
+            qcol(static_cast<std::size_t>(-qs) + 1);
+        std::vector<double> lv(li.size()), qv(qr.size());
+        ZLMgetqconstr(env, lp, &ln, &qn, &c.rhs, &c.sense, li.data(), lv.data(), -ls, &ls, qr.data(), qcol.data(),
+                      qv.data(), -qs, &qs, k);
+        for (int t = 0; t < ln; ++t) c.lin.push_back({li[t], lv[t]});
+        for (int t = 0; t < qn; ++t) c.quad[{std::min(qr[t], qcol[t]), std::max(qr[t], qcol[t])}] += qv[t];
+        c.name = get_name([&](char* b, int sp, int* sur) { return ZLMgetqconstrname(env, lp, b, sp, sur, k); });
+        p.qcs.push_back(std::move(c));
+    }
+    for (int k = 0; k < ZLMgetnumindconstrs(env, lp); ++k) {
+        ind_picture c;
+        int nz = 0, surplus = 0;
+        std::vector<int> li(static_cast<std::size_t>(n) + 1);
+        std::vector<double> lv(li.size());
+        ZLMEgetindicator(env, lp, &c.indvar, &c.complemented, &nz, &c.rhs, &c.sense, li.data(), lv.data(),
+                         static_cast<int>(li.size()), &surplus, &c.type, k);
+        for (int t = 0; t < nz; ++t) c.lin.push_back({li[t], lv[t]});
+        c.name = get_name([&](char* b, int sp, int* sur) { return ZLMgetindconstrname(env, lp, b, sp, sur, k); });
+        p.inds.push_back(std::move(c));
+    }
+    const int ns = ZLMgetnumsos(env, lp);
+    if (ns > 0) {
+        int nz = 0, surplus = 0;
+        std::vector<char> type(static_cast<std::size_t>(ns));
+        std::vector<int> beg(static_cast<std::size_t>(ns) + 1);
+        ZLMgetsos(env, lp, &nz, type.data(), beg.data(), nullptr, nullptr, 0, &surplus, 0, ns - 1);
+        std::vector<int> ind(static_cast<std::size_t>(-surplus) + 1);
+        std::vector<double> wt(ind.size());
+        ZLMgetsos(env, lp, &nz, type.data(), beg.data(), ind.data(), wt.data(), -surplus, &surplus, 0, ns - 1);
+        beg[static_cast<std::size_t>(ns)] = nz;
+        std::vector<std::string> names;
+        bool named = get_names(ns, [&](char** nm, char* s, int sp, int* sur) {
+            return ZLMgetsosname(env, lp, nm, s, sp, sur, 0, ns - 1);
+        }, &names);
+        for (int k = 0; k < ns; ++k) {
+            sos_picture s;
+            s.type = type[k];
+            for (int t = beg[k]; t < beg[k + 1]; ++t) s.members.push_back({ind[t], wt[t]});
+            s.name = named ? names[k] : "<none>";
+            p.sos.push_back(std::move(s));
+        }
+    }
+    for (int k = 0; k < ZLMgetnumpwl(env, lp); ++k) {
+        pwl_picture w;
+        int nb = 0, surplus = 0;
+        ZLMgetpwl(env, lp, k, &w.vary, &w.varx, &w.preslope, &w.postslope, &nb, nullptr, nullptr, 0, &surplus);
+        w.bx.assign(static_cast<std::size_t>(-surplus) + 1, 0);
+        w.by.assign(w.bx.size(), 0);
+        ZLMgetpwl(env, lp, k, &w.vary, &w.varx, &w.preslope, &w.postslope, &nb, w.bx.data(), w.by.data(), -surplus,
+                  &surplus);
+        w.bx.resize(static_cast<std::size_t>(nb));
+        w.by.resize(static_cast<std::size_t>(nb));
+        w.name = get_name([&](char* b, int sp, int* sur) { return ZLMgetpwlname(env, lp, b, sp, sur, k); });
+        p.pwls.push_back(std::move(w));
+    }
+    p.lazy = take_cuts(env, lp, true);
+    p.user = take_cuts(env, lp, false);
+    p.nmin = ZLMEgetnumgconstrs(env, lp, ZLM_CON_MINEXPR);
+    p.nmax = ZLMEgetnumgconstrs(env, lp, ZLM_CON_MAXEXPR);
+    p.nabs = ZLMEgetnumgconstrs(env, lp, ZLM_CON_ABS);
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Random draws.
+
+// Numbers that test the writers' digits: small integers, values that need
+// all seventeen significant digits, huge and tiny magnitudes.
+inline double draw_value(std::mt19937_64& rng, bool allow_zero) {
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_real_distribution<double> u(-10, 10);
+    switch (pick(rng)) {
+        case 0: return std::floor(u(rng));
+        case 1: return std::ldexp(u(rng), 40);             // 17 digits before the point
+        case 2: return u(rng) * 1e-11;                    // small but above the data floor
+        case 3: return (u(rng) > 0 ? 1 : -1) * 1e19;      // below infinity
+        case 4: return allow_zero ? -0.0 : 0.5;
+        case 5: return 1.0 / 3.0 * (u(rng) > 0 ? 1 : -1);
+        default: return u(rng);                           // 16-17 digits
+    }
+}
+
+inline double draw_nonzero(std::mt19937_64& rng) {
+    double v = 0;
+    while (v == 0) v = draw_value(rng, false);
+    return v;
+}
+
+// A name of the given style for object k of a kind with the letter.
+inline std::string draw_name(std::mt19937_64& rng, char letter, int k, bool odd) {
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::string base = std::string(1, letter) + "n" + std::to_string(k);
+    if (!odd) return base;
+    switch (pick(rng)) {
+        case 0: return base + std::string(60, 'z');                 // long
+        case 1: return base + "[1]";                                // brackets
+        case 2: return base + ".a_b#c&d{e}";                         // odd but harmless
+        case 3: return "_" + base + "!\"'";
+        default: return base;
+    }
+}
+
+struct drawn_model {
+    // What the draw asked for beyond what the queries show, for the solve.
+    int ncols = 0, nrows = 0;
+};
+
+inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const draw_options& opt) {
+    std::uniform_int_distribution<int> coin(0, 1);
+    std::uniform_int_distribution<int> die(0, 9);
+    std::uniform_real_distribution<double> u(-10, 10);
+    auto chance = [&](int tenths) { return die(rng) < tenths; };
+    const int n = 1 + static_cast<int>(rng() % 10);
+    const int m = static_cast<int>(rng() % 8);
+    int st = 0;
+
+    // Columns: type, then bounds that suit it.
+    std::vector<double> obj(n), lb(n), ub(n);
+    std::vector<char> ctype(n, 'C');
+    const bool mip = chance(7);
+    for (int j = 0; j < n; ++j) {
+        obj[j] = chance(3) ? 0.0 : draw_value(rng, true);
+        if (mip) ctype[j] = "CCIBBSN"[rng() % 7];
+        const double a = std::floor(u(rng)), b = std::floor(u(rng));
+        const double lo = std::min(a, b), hi = std::max(a, b);
+        switch (ctype[j]) {
+            case 'B': lb[j] = 0; ub[j] = 1; break;
+            case 'S':
+            case 'N':
+                lb[j] = chance(5) ? 0.0 : std::fabs(lo) + 1;
+                ub[j] = chance(2) ? ZLM_INFBOUND : lb[j] + std::fabs(hi) + 1;
+                break;
+            default:
+                switch (die(rng)) {
+                    case 0: lb[j] = -ZLM_INFBOUND; ub[j] = ZLM_INFBOUND; break;
+                    case 1: lb[j] = -ZLM_INFBOUND; ub[j] = hi; break;
+                    case 2: lb[j] = lo; ub[j] = ZLM_INFBOUND; break;
+                    case 3: lb[j] = lo; ub[j] = lo; break;
+                    case 4: lb[j] = lo; ub[j] = hi; break;
+                    case 5: lb[j] = ctype[j] == 'C' ? u(rng) : lo; ub[j] = lb[j] + 3; break;
+                    case 6: lb[j] = 0; ub[j] = 0; break;
+                    default: lb[j] = 0; ub[j] = ZLM_INFBOUND; break;
+                }
+        }
+    }
+    std::vector<std::string> cn;
+    std::vector<char*> cnp;
+    const bool colnames = chance(8);
+    for (int j = 0; j < n; ++j) cn.push_back(draw_name(rng, 'x', j, opt.odd_names));
+    for (auto& s : cn) cnp.push_back(s.data());
+    if ((st = ZLMnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), mip ? ctype.data() : nullptr,
+                         colnames ? cnp.data() : nullptr)) != 0)
+        return st;
+
+    // Rows: every sense, ranges of both signs, empty rows.
+    if (m > 0) {
+        std::vector<double> rhs(m);
+        std::vector<char> sense(m);
+        std::vector<int> beg, ind;
+        std::vector<double> val;
+        for (int i = 0; i < m; ++i) {
+            beg.push_back(static_cast<int>(ind.size()));
+            sense[i] = "LEGRR"[rng() % 5];
+            rhs[i] = chance(3) ? 0.0 : draw_value(rng, false);
+            if (chance(1)) continue;  // an empty row
+            for (int j = 0; j < n; ++j)
+                if (chance(4)) {
+                    ind.push_back(j);
+                    val.push_back(draw_nonzero(rng));
+                }
+        }
+        std::vector<std::string> rn;
+        std::vector<char*> rnp;
+        for (int i = 0; i < m; ++i) rn.push_back(draw_name(rng, 'r', i, opt.odd_names));
+        for (auto& s : rn) rnp.push_back(s.data());
+        if ((st = ZLMaddrows(env, lp, 0, m, static_cast<int>(ind.size()), rhs.data(), sense.data(), beg.data(),
+                             ind.data(), val.data(), nullptr, chance(8) ? rnp.data() : nullptr)) != 0)
+            return st;
+        std::vector<int> ri;
+        std::vector<double> rv;
+        for (int i = 0; i < m; ++i)
+            if (sense[i] == 'R') {
+                ri.push_back(i);
+                rv.push_back(chance(1) ? 0.0 : std::floor(u(rng) * 3) + (chance(5) ? 0.25 : 0.0));
+            }
+        if (!ri.empty() && (st = ZLMchgrngval(env, lp, static_cast<int>(ri.size()), ri.data(), rv.data())) != 0)
+            return st;
+    }
+
+    // Objective: sense, constant, names.
+    if ((st = ZLMchgobjsen(env, lp, coin(rng) ? ZLM_MAX : ZLM_MIN)) != 0) return st;
+    if (chance(6) && (st = ZLMchgobjoffset(env, lp, draw_nonzero(rng))) != 0) return st;
+    if (chance(5) && (st = ZLMcopyobjname(env, lp, opt.odd_names ? "obj.f" : "cost")) != 0) return st;
+
+    // A symmetric Q on a few columns.
+    if (chance(4)) {
+        std::map<std::pair<int, int>, double> q;
+        for (int t = 0; t < 4; ++t) {
+            const int a = static_cast<int>(rng() % n), b = static_cast<int>(rng() % n);
+            const double v = draw_nonzero(rng);
+            q[{a, b}] = v;
+            q[{b, a}] = v;
+        }
+        std::vector<int> beg(n), cnt(n, 0), ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+            beg[j] = static_cast<int>(ind.size());
+            for (auto& [key, v] : q)
+                if (key.second == j) {
+                    ind.push_back(key.first);
+                    val.push_back(v);
+                    ++cnt[j];
+                }
+        }
+        if ((st = ZLMcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data())) != 0) return st;
+    }
+
+    // Quadratic constraints, a second-order cone among them.
+    const int nqc = chance(3) ? 1 + static_cast<int>(rng() % 3) : 0;
+    for (int k = 0; k < nqc; ++k) {
+        std::vector<int> li, qr, qc;
+        std::vector<double> lv, qv;
+        for (int j = 0; j < n; ++j)
+            if (chance(3)) {
+                li.push_back(j);
+                lv.push_back(draw_nonzero(rng));
+            }
+        std::set<std::pair<int, int>> seen;
+        for (int t = 0; t < 3; ++t) {
+            int a = static_cast<int>(rng() % n), b = static_cast<int>(rng() % n);
+            if (!seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
+            qr.push_back(a);
+            qc.push_back(b);
+            qv.push_back(draw_nonzero(rng));
+        }
+        std::string nm = draw_name(rng, 'q', k, opt.odd_names);
+        if ((st = ZLMaddqconstr(env, lp, static_cast<int>(li.size()), static_cast<int>(qr.size()),
+                                draw_value(rng, false), coin(rng) ? 'L' : 'G', li.data(), lv.data(), qr.data(),
+                                qc.data(), qv.data(), chance(8) ? nm.c_str() : nullptr)) != 0)
+            return st;
+    }
+
+    // Everything below needs a MIP.
+    if (!mip) return 0;
+    std::vector<int> binaries;
+    for (int j = 0; j < n; ++j)
+        if (ctype[j] == 'B') binaries.push_back(j);
+
+    // Indicators on both values of the switch and of all three kinds.
+    const int nind = (!binaries.empty() && chance(5)) ? 1 + static_cast<int>(rng() % 3) : 0;
+    for (int k = 0; k < nind; ++k) {
+        const int b = binaries[rng() % binaries.size()];
+        std::vector<int> li;
+        std::vector<double> lv;
+        for (int j = 0; j < n; ++j)
+            if (j != b && chance(5)) {
+                li.push_back(j);
+                lv.push_back(draw_nonzero(rng));
+            }
+        if (li.empty()) continue;
+        std::string nm = draw_name(rng, 'i', k, opt.odd_names);
+        if ((st = ZLMEaddindconstr(env, lp, b, coin(rng), static_cast<int>(li.size()), draw_value(rng, false),
+                                   "LEG"[rng() % 3], li.data(), lv.data(), 1 + static_cast<int>(rng() % 3),
+                                   chance(8) ? nm.c_str() : nullptr)) != 0)
+            return st;
+    }
+
+    // Sets of both types with distinct weights.
+    if (n >= 2 && chance(4)) {
+        const int ns = 1 + static_cast<int>(rng() % 2);
+        std::vector<char> type;
+        std::vector<int> beg, ind;
+        std::vector<double> wt;
+        std::vector<std::string> nm;
+        for (int k = 0; k < ns; ++k) {
+            type.push_back(coin(rng) ? '1' : '2');
+            beg.push_back(static_cast<int>(ind.size()));
+            double w = std::floor(u(rng));
+            for (int j = 0; j < n; ++j)
+                if (chance(6)) {
+                    ind.push_back(j);
+                    w += 1 + (chance(3) ? 0.5 : 0.0);
+                    wt.push_back(w);
+                }
+            nm.push_back(draw_name(rng, 's', k, opt.odd_names));
+        }
+        std::vector<const char*> nmp;
+        for (auto& s : nm) nmp.push_back(s.c_str());
+        if ((st = ZLMaddsos(env, lp, ns, static_cast<int>(ind.size()), type.data(), beg.data(), ind.data(), wt.data(),
+                            chance(7) ? nmp.data() : nullptr)) != 0)
+            return st;
+    }
+
+    // Piecewise-linear constraints with a step among the breakpoints.
+    if (n >= 2 && chance(3)) {
+        const int y = static_cast<int>(rng() % n);
+        const int x = (y + 1 + static_cast<int>(rng() % (n - 1))) % n;
+        std::vector<double> bx, by;
+        double at = std::floor(u(rng));
+        for (int t = 0; t < 4; ++t) {
+            if (t != 2 || !chance(3)) at += 1 + (chance(3) ? 1.0 / 3.0 : 0.0);
+            bx.push_back(at);
+            by.push_back(draw_value(rng, false));
+        }
+        std::string nm = draw_name(rng, 'p', 0, opt.odd_names);
+        if ((st = ZLMaddpwl(env, lp, y, x, draw_value(rng, false), draw_value(rng, false), 4, bx.data(), by.data(),
+                            chance(8) ? nm.c_str() : nullptr)) != 0)
+            return st;
+    }
+
+    // Lazy constraints and user cuts, named or not.
+    for (int lazy = 0; lazy < 2; ++lazy) {
+        if (!chance(3)) continue;
+        const int rc = 1 + static_cast<int>(rng() % 3);
+        std::vector<double> rhs;
+        std::vector<char> sense;
+        std::vector<int> beg, ind;
+        std::vector<double> val;
+        std::vector<std::string> nm;
+        for (int i = 0; i < rc; ++i) {
+            beg.push_back(static_cast<int>(ind.size()));
+            rhs.push_back(draw_value(rng, false));
+            sense.push_back("LEG"[rng() % 3]);
+            for (int j = 0; j < n; ++j)
+                if (chance(5)) {
+                    ind.push_back(j);
+                    val.push_back(draw_nonzero(rng));
+                }
+            nm.push_back(draw_name(rng, lazy ? 'l' : 'u', i, opt.odd_names));
+        }
+        std::vector<const char*> nmp;
+        for (auto& s : nm) nmp.push_back(s.c_str());
+        const char* const* names = chance(7) ? nmp.data() : nullptr;
+        st = lazy ? ZLMaddlazyconstraints(env, lp, rc, static_cast<int>(ind.size()), rhs.data(), sense.data(),
+                                          beg.data(), ind.data(), val.data(), names)
+                  : ZLMaddusercuts(env, lp, rc, static_cast<int>(ind.size()), rhs.data(), sense.data(), beg.data(),
+                                   ind.data(), val.data(), names);
+        if (st != 0) return st;
+    }
+
+    // Absolute value, minimum and maximum, only where the file keeps them.
+    if (opt.general_exprs && n >= 3 && chance(4)) {
+        const int y = static_cast<int>(rng() % n), x = (y + 1) % n, z = (y + 2) % n;
+        if ((st = ZLMEaddabs(env, lp, y, x, nullptr)) != 0) return st;
+        const int beg[] = {0, 1};
+        const int ind[] = {x, z};
+        const double val[] = {draw_nonzero(rng), draw_nonzero(rng)};
+        if ((st = ZLMEaddmaxexpr(env, lp, z, 2, 2, beg, draw_value(rng, false), ind, val, "mx")) != 0) return st;
+        if ((st = ZLMEaddminexpr(env, lp, x, 2, 2, beg, -ZLM_INFBOUND, ind, val, nullptr)) != 0) return st;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Comparison.
+
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Exact equality, zero of either sign being zero (the text formats write a
+// negative zero as 0).
+inline bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+struct differ {
+    std::string first;
+    void note(const std::string& what) {
+        if (first.empty()) first = what;
+    }
+    template <class... A>
+    void notef(const char* fmt, A... a) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, fmt, a...);
+        note(buf);
+    }
+};
+
+inline void cmp_value(differ& d, const char* what, int i, double a, double b) {
+    if (!same_value(a, b)) d.notef("%s[%d]: %.17g became %.17g", what, i, a, b);
+}
+
+inline void cmp_entries(differ& d, const char* what, int i, const std::vector<row_entry>& a,
+                        const std::vector<row_entry>& b) {
+    if (a.size() != b.size()) {
+        d.notef("%s[%d]: %zu entries became %zu", what, i, a.size(), b.size());
+        return;
+    }
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k].index != b[k].index) d.notef("%s[%d] entry %zu: index %d became %d", what, i, k, a[k].index, b[k].index);
+        cmp_value(d, what, i, a[k].value, b[k].value);
+    }
+}
+
+inline void cmp_name(differ& d, const char* what, int i, const std::string& a, const std::string& b) {
+    if (a != b) d.notef("%s[%d] name '%s' became '%s'", what, i, a.c_str(), b.c_str());
+}
+
+// Entries sorted by index with exact zeros dropped: the text formats list a
+// row's terms in their own order and have no way to write an explicit zero.
+inline std::vector<row_entry> canonical(std::vector<row_entry> v) {
+    std::erase_if(v, [](const row_entry& e) { return e.value == 0; });
+    std::stable_sort(v.begin(), v.end(), [](const row_entry& a, const row_entry& b) { return a.index < b.index; });
+    return v;
+}
+
+// The names a file kind gives back for a kind of object that had the names
+// a: SAV keeps them, the text formats keep them when every name is one
+// they can hold, the LP writer repairs a whole set that holds a bad one.
+// Objects without names compare as "<none>" or the format's default.
+
+// The LP writer's repair of a whole name set that holds a name the format
+// cannot read: characters mapped, a leading "_" where the first is bad, and
+// the position after "#".
+inline bool lp_bad_inside(unsigned char c) {
+    return c < 32 || c == 127 || std::strchr(" \\+-:|=*/[]^<>", c) != nullptr;
+}
+inline bool lp_bad_first(unsigned char c) {
+    return c < 128 && (lp_bad_inside(c) || (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E');
+}
+inline bool lp_set_needs_repair(const std::vector<std::string>& names) {
+    for (auto& s : names) {
+        if (s.empty() || lp_bad_first(static_cast<unsigned char>(s[0]))) return true;
+        for (unsigned char c : s)
+            if (c < 128 && lp_bad_inside(c)) return true;
+    }
+    return false;
+}
+inline std::string lp_repair(const std::string& s, std::size_t pos) {
+    static const char* from = " \\[]|*/^:<=>+-";
+    static const char* to = "__()badc.legpm";
+    std::string out;
+    if (s.empty() || lp_bad_first(static_cast<unsigned char>(s[0]))) out += '_';
+    for (unsigned char c : s) {
+        const char* hit = c != 0 ? std::strchr(from, c) : nullptr;
+        if (c < 32 || c == 127) out += '_';
+        else if (hit != nullptr) out += to[hit - from];
+        else out += static_cast<char>(c);
+    }
+    return out + "#" + std::to_string(pos);
+}
+
+// The picture a file of the kind should give back for the problem a. The
+// text formats' documented rewrites are applied to a copy of a:
+// - MPS writes a maximization as the minimization of the negated objective;
+// - MPS reads a column type 'I' with bounds [0, 1] back as a binary;
+// - LP repairs name sets that hold names it cannot read.
+inline picture expected_after(const picture& a, file_kind kind) {
+    picture e = a;
+    if (kind == file_kind::sav) return e;
+    if (kind == file_kind::mps && e.objsen == ZLM_MAX) {
+        for (auto& v : e.obj) v = -v;
+        for (auto& [k, v] : e.q) v = -v;
+        e.offset = -e.offset;
+        e.objsen = ZLM_MIN;
+    }
+    if (kind == file_kind::mps)
+        for (std::size_t j = 0; j < e.ctype.size(); ++j)
+            if (e.ctype[j] == 'I' && e.lb[j] == 0 && e.ub[j] == 1) e.ctype[j] = 'B';
+    if (kind == file_kind::lp) {
+        if (e.colnames && lp_set_needs_repair(e.colname))
+            for (std::size_t j = 0; j < e.colname.size(); ++j) e.colname[j] = lp_repair(a.colname[j], j);
+        if (e.rownames && lp_set_needs_repair(e.rowname))
+            for (std::size_t i = 0; i < e.rowname.size(); ++i) e.rowname[i] = lp_repair(a.rowname[i], i);
+        auto fix = [](auto& items) {
+            std::vector<std::string> names;
+            for (auto& it : items) names.push_back(it.name);
+            // Unnamed items read back with the default names of their kind.
+            if (names.empty() || names[0] == "<none>" || !lp_set_needs_repair(names)) return;
+            for (std::size_t k = 0; k < items.size(); ++k) items[k].name = lp_repair(names[k], k);
+        };
+        fix(e.qcs);
+        fix(e.inds);
+        fix(e.sos);
+        fix(e.pwls);
+        fix(e.lazy);
+        fix(e.user);
+    }
+    return e;
+}
+
+// Folds the LP writer's range columns back into ranges: a column named "Rg"
+// and a ranged row's name, with the single entry -1 in that equality row,
+// stands for the row's range. Its columns are removed from b, and the other
+// columns put into the order of the names of a (the LP reader numbers
+// columns as they first appear). False when b holds a column a lacks.
+inline bool lp_normalize(const picture& a, picture* b, differ& d) {
+    if (!b->colnames) return true;
+    // The names a's columns should come back with: their own (repaired when
+    // the set holds a bad one) or the default names x1, x2, ...
+    std::vector<std::string> want;
+    const bool repaired = a.colnames && lp_set_needs_repair(a.colname);
+    for (std::size_t j = 0; j < a.obj.size(); ++j)
+        want.push_back(!a.colnames ? "x" + std::to_string(j + 1) : repaired ? lp_repair(a.colname[j], j) : a.colname[j]);
+    const std::set<std::string> wanted(want.begin(), want.end());
+    std::map<std::string, int> rowat;
+    for (std::size_t i = 0; i < b->rowname.size(); ++i) rowat[b->rowname[i]] = static_cast<int>(i);
+    std::vector<int> keep;
+    for (std::size_t j = 0; j < b->colname.size(); ++j) {
+        const std::string& nm = b->colname[j];
+        // A range column: named after its row, or with a default name that
+        // no column of a has; one entry -1 in an equality row.
+        int r = -1;
+        if (!b->cols[j].empty()) r = b->cols[j][0].index;
+        const bool named_rg = a.colnames && r >= 0 && nm == "Rg" + b->rowname[r];
+        const bool default_rg = !a.colnames && wanted.count(nm) == 0;
+        if ((named_rg || default_rg) && b->cols[j].size() == 1 && b->cols[j][0].value == -1 && b->sense[r] == 'E' &&
+            b->obj[j] == 0) {
+            const double lo = b->lb[j], hi = b->ub[j];
+            b->sense[r] = 'R';
+            b->rng[r] = lo == 0 ? hi : lo;
+            continue;
+        }
+        keep.push_back(static_cast<int>(j));
+    }
+    std::map<std::string, int> colat;
+    for (int j : keep) colat[b->colname[j]] = j;
+    std::vector<int> order;  // order[j] = column of b holding a's column j
+    for (std::size_t j = 0; j < want.size(); ++j) {
+        auto hit = colat.find(want[j]);
+        if (hit == colat.end()) {
+            d.notef("column '%s' is missing", want[j].c_str());
+            return false;
+        }
+        order.push_back(hit->second);
+    }
+    if (order.size() != keep.size()) {
+        d.notef("%zu columns became %zu", want.size(), keep.size());
+        return false;
+    }
+    std::vector<int> newat(b->colname.size(), -1);
+    for (std::size_t j = 0; j < order.size(); ++j) newat[order[j]] = static_cast<int>(j);
+    auto perm_vec = [&](auto& v) {
+        auto old = v;
+        v.resize(order.size());
+        for (std::size_t j = 0; j < order.size(); ++j) v[j] = old[order[j]];
+    };
+    perm_vec(b->colname);
+    perm_vec(b->obj);
+    perm_vec(b->lb);
+    perm_vec(b->ub);
+    perm_vec(b->ctype);
+    perm_vec(b->cols);
+    auto remap = [&](std::vector<row_entry>& v) {
+        for (auto& e : v) e.index = e.index >= 0 && e.index < static_cast<int>(newat.size()) ? newat[e.index] : -9;
+    };
+    auto remap_pairs = [&](std::map<std::pair<int, int>, double>& q, bool sorted) {
+        std::map<std::pair<int, int>, double> out;
+        for (auto& [k, v] : q) {
+            int r = newat[k.first], c = newat[k.second];
+            if (sorted && r > c) std::swap(r, c);
+            out[{r, c}] += v;
+        }
+        q = out;
+    };
+    remap_pairs(b->q, false);
+    for (auto& c : b->qcs) {
+        remap(c.lin);
+        remap_pairs(c.quad, true);
+    }
+    for (auto& c : b->inds) {
+        remap(c.lin);
+        c.indvar = newat[c.indvar];
+    }
+    for (auto& s : b->sos) remap(s.members);
+    for (auto& w : b->pwls) {
+        w.vary = newat[w.vary];
+        w.varx = newat[w.varx];
+    }
+    for (auto& c : b->lazy) remap(c.lin);
+    for (auto& c : b->user) remap(c.lin);
+    return true;
+}
+
+// The first difference between the problem e (what the file should give
+// back) and b (what it gave back), or "" when they agree. Text formats
+// compare rows as sets of terms and zero of either sign as zero; SAV
+// compares bit for bit.
+inline std::string compare(const picture& e, const picture& b0, file_kind kind) {
+    differ d;
+    picture b = b0;
+    if (kind == file_kind::lp && !lp_normalize(e, &b, d)) return d.first;
+    const bool exact = kind == file_kind::sav;
+    auto val = [&](const char* what, int i, double x, double y) {
+        if (exact ? !same_bits(x, y) : !same_value(x, y)) d.notef("%s[%d]: %.17g became %.17g", what, i, x, y);
+    };
+    auto rows = [&](const char* what, int i, const std::vector<row_entry>& x, const std::vector<row_entry>& y) {
+        if (exact) {
+            cmp_entries(d, what, i, x, y);
+            for (std::size_t k = 0; k < x.size() && k < y.size(); ++k) val(what, i, x[k].value, y[k].value);
+        } else {
+            cmp_entries(d, what, i, canonical(x), canonical(y));
+        }
+    };
+    auto pairs = [&](const char* what, int i, const std::map<std::pair<int, int>, double>& x,
+                     const std::map<std::pair<int, int>, double>& y) {
+        std::map<std::pair<int, int>, double> cx, cy;
+        for (auto& [k, v] : x)
+            if (v != 0 || exact) cx[k] = v;
+        for (auto& [k, v] : y)
+            if (v != 0 || exact) cy[k] = v;
+        if (cx.size() != cy.size()) {
+            d.notef("%s[%d]: %zu terms became %zu", what, i, cx.size(), cy.size());
+            return;
+        }
+        for (auto ix = cx.begin(), iy = cy.begin(); ix != cx.end(); ++ix, ++iy) {
+            if (ix->first != iy->first)
+                d.notef("%s[%d]: term (%d,%d) became (%d,%d)", what, i, ix->first.first, ix->first.second,
+                        iy->first.first, iy->first.second);
+            val(what, i, ix->second, iy->second);
+        }
+    };
+    if (e.objsen != b.objsen) d.notef("objective sense %d became %d", e.objsen, b.objsen);
+    val("offset", 0, e.offset, b.offset);
+    if (e.obj.size() != b.obj.size()) {
+        d.notef("%zu columns became %zu", e.obj.size(), b.obj.size());
+        return d.first;
+    }
+    if (e.rhs.size() != b.rhs.size()) {
+        d.notef("%zu rows became %zu", e.rhs.size(), b.rhs.size());
+        return d.first;
+    }
+    if (exact && e.probtype != b.probtype) d.notef("problem type %d became %d", e.probtype, b.probtype);
+    for (std::size_t j = 0; j < e.obj.size(); ++j) {
+        const int jj = static_cast<int>(j);
+        val("obj", jj, e.obj[j], b.obj[j]);
+        val("lb", jj, e.lb[j], b.lb[j]);
+        val("ub", jj, e.ub[j], b.ub[j]);
+        if (e.ctype[j] != b.ctype[j]) d.notef("ctype[%d]: %c became %c", jj, e.ctype[j], b.ctype[j]);
+        rows("column", jj, e.cols[j], b.cols[j]);
+        if (e.colnames && b.colnames) cmp_name(d, "column", jj, e.colname[j], b.colname[j]);
+    }
+    if (e.colnames != b.colnames && (exact || e.colnames)) d.notef("column names %d became %d", e.colnames, b.colnames);
+    for (std::size_t i = 0; i < e.rhs.size(); ++i) {
+        const int ii = static_cast<int>(i);
+        if (e.sense[i] != b.sense[i]) d.notef("sense[%d]: %c became %c", ii, e.sense[i], b.sense[i]);
+        val("rhs", ii, e.rhs[i], b.rhs[i]);
+        if (e.sense[i] == 'R') val("range", ii, e.rng[i], b.rng[i]);
+        if (e.rownames && b.rownames) cmp_name(d, "row", ii, e.rowname[i], b.rowname[i]);
+    }
+    if (e.rownames != b.rownames && (exact || e.rownames)) d.notef("row names %d became %d", e.rownames, b.rownames);
+    pairs("Q", 0, e.q, b.q);
+    auto names_match = [&](const char* what, int i, const std::string& x, const std::string& y) {
+        if (x != "<none>" || exact) cmp_name(d, what, i, x, y);
+    };
+    if (e.qcs.size() != b.qcs.size()) d.notef("%zu quadratic constraints became %zu", e.qcs.size(), b.qcs.size());
+    for (std::size_t k = 0; k < std::min(e.qcs.size(), b.qcs.size()); ++k) {
+        const int kk = static_cast<int>(k);
+        const auto& x = e.qcs[k];
+        const auto& y = b.qcs[k];
+        if (x.sense != y.sense) d.notef("qc sense[%d]: %c became %c", kk, x.sense, y.sense);
+        val("qc rhs", kk, x.rhs, y.rhs);
+        rows("qc linear", kk, x.lin, y.lin);
+        pairs("qc quad", kk, x.quad, y.quad);
+        names_match("qc", kk, x.name, y.name);
+    }
+    if (e.inds.size() != b.inds.size()) d.notef("%zu indicators became %zu", e.inds.size(), b.inds.size());
+    for (std::size_t k = 0; k < std::min(e.inds.size(), b.inds.size()); ++k) {
+        const int kk = static_cast<int>(k);
+        const auto& x = e.inds[k];
+        const auto& y = b.inds[k];
+        if (x.indvar != y.indvar || x.complemented != y.complemented || x.type != y.type)
+            d.notef("indicator[%d]: (var %d, compl %d, type %d) became (%d, %d, %d)", kk, x.indvar, x.complemented,
+                    x.type, y.indvar, y.complemented, y.type);
+        if (x.sense != y.sense) d.notef("indicator sense[%d]: %c became %c", kk, x.sense, y.sense);
+        val("indicator rhs", kk, x.rhs, y.rhs);
+        rows("indicator", kk, x.lin, y.lin);
+        names_match("indicator", kk, x.name, y.name);
+    }
+    if (e.sos.size() != b.sos.size()) d.notef("%zu sets became %zu", e.sos.size(), b.sos.size());
+    for (std::size_t k = 0; k < std::min(e.sos.size(), b.sos.size()); ++k) {
+        const int kk = static_cast<int>(k);
+        if (e.sos[k].type != b.sos[k].type) d.notef("sos type[%d]: %c became %c", kk, e.sos[k].type, b.sos[k].type);
+        cmp_entries(d, "sos", kk, e.sos[k].members, b.sos[k].members);
+        names_match("sos", kk, e.sos[k].name, b.sos[k].name);
+    }
+    if (e.pwls.size() != b.pwls.size()) d.notef("%zu pwl became %zu", e.pwls.size(), b.pwls.size());
+    for (std::size_t k = 0; k < std::min(e.pwls.size(), b.pwls.size()); ++k) {
+        const int kk = static_cast<int>(k);
+        const auto& x = e.pwls[k];
+        const auto& y = b.pwls[k];
+        if (x.vary != y.vary || x.varx != y.varx)
+            d.notef("pwl[%d]: y %d x %d became y %d x %d", kk, x.vary, x.varx, y.vary, y.varx);
+        val("pwl preslope", kk, x.preslope, y.preslope);
+        val("pwl postslope", kk, x.postslope, y.postslope);
+        if (x.bx.size() != y.bx.size()) d.notef("pwl[%d]: %zu points became %zu", kk, x.bx.size(), y.bx.size());
+        for (std::size_t t = 0; t < std::min(x.bx.size(), y.bx.size()); ++t) {
+            val("pwl x", kk, x.bx[t], y.bx[t]);
+            val("pwl y", kk, x.by[t], y.by[t]);
+        }
+        names_match("pwl", kk, x.name, y.name);
+    }
+    auto cuts = [&](const char* what, const std::vector<cut_picture>& x, const std::vector<cut_picture>& y) {
+        if (x.size() != y.size()) d.notef("%zu %s became %zu", x.size(), what, y.size());
+        for (std::size_t k = 0; k < std::min(x.size(), y.size()); ++k) {
+            const int kk = static_cast<int>(k);
+            if (x[k].sense != y[k].sense) d.notef("%s sense[%d]: %c became %c", what, kk, x[k].sense, y[k].sense);
+            val(what, kk, x[k].rhs, y[k].rhs);
+            rows(what, kk, x[k].lin, y[k].lin);
+            names_match(what, kk, x[k].name, y[k].name);
+        }
+    };
+    cuts("lazy", e.lazy, b.lazy);
+    cuts("user cuts", e.user, b.user);
+    if (e.nmin != b.nmin || e.nmax != b.nmax || e.nabs != b.nabs)
+        d.notef("general constraints (min %d, max %d, abs %d) became (%d, %d, %d)", e.nmin, e.nmax, e.nabs, b.nmin,
+                b.nmax, b.nabs);
+    return d.first;
+}
+
+// ---------------------------------------------------------------------------
+// One draw through one file.
+
+inline const char* suffix_of(file_kind k) { return k == file_kind::sav ? ".sav" : k == file_kind::mps ? ".mps" : ".lp"; }
+
+// Writes the problem to path (the kind and compression from its name),
+// reads it into a fresh problem and compares. Returns "" when the file gave
+// the problem back as the kind should, else what went wrong.
+inline std::string round_trip(ZLMENVptr env, ZLMCLPptr lp, const std::string& path, file_kind kind) {
+    const picture a = take_picture(env, lp);
+    int st = ZLMwriteprob(env, lp, path.c_str(), nullptr);
+    if (st != 0) return "write failed with " + std::to_string(st);
+    ZLMLPptr back = ZLMcreateprob(env, &st, "back");
+    if (st != 0) return "create failed";
+    st = ZLMreadcopyprob(env, back, path.c_str(), nullptr);
+    std::string out;
+    if (st != 0) {
+        out = "read failed with " + std::to_string(st);
+    } else {
+        picture b = take_picture(env, back);
+        out = compare(expected_after(a, kind), b, kind);
+    }
+    ZLMfreeprob(env, &back);
+    return out;
+}
+
+}  // namespace zelmo::roundtrip
