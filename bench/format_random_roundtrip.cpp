@@ -2,7 +2,7 @@
 // LP; plain, gzip and bzip2) and back, compared query by query with the
 // problem written. Prints each draw that comes back different and a count.
 //
-//   format_random_roundtrip [first-seed] [draws] [folder] [odd-names 0/1]
+//   format_random_roundtrip [first-seed] [draws] [folder] [names: 0 plain, 1 odd, 2 hostile]
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     const unsigned long first = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1;
     const int draws = argc > 2 ? std::atoi(argv[2]) : 1000;
     std::string dir = argc > 3 ? argv[3] : "/tmp";
-    const bool odd = argc > 4 && std::atoi(argv[4]) != 0;
+    const int names = argc > 4 ? std::atoi(argv[4]) : 0;  // 1 odd, 2 hostile
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     if (st != 0) return 2;
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
             std::mt19937_64 rng(seed);
             draw_options opt;
             opt.general_exprs = false;
-            opt.odd_names = odd;
+            opt.odd_names = names == 1;
+            opt.hostile_names = names == 2;
             ZLMLPptr lp = ZLMcreateprob(env, &st, "draw");
             if ((st = build_random(env, lp, rng, opt)) != 0) {
                 std::printf("seed %lu %s: draw refused with %d\n", seed, kind_text(kind), st);

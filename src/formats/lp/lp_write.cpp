@@ -12,6 +12,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "formats/formats.hpp"
 #include "formats/lp/lp_writer.hpp"
 #include "gencons/gencons.hpp"
 #include "io/io.hpp"
@@ -69,6 +70,24 @@ bool bad_first(const char* s, bool column) {
     return false;
 }
 
+// The reader keeps 255 bytes of a name (and warns about the rest).
+constexpr std::size_t kReadNameBytes = 255;
+
+// Whether two of the names, none NULL, are one name to the reader: the
+// reader would take two columns so named for one and add up their terms.
+// -1 when the index cannot be allocated.
+int names_repeat(mem_allocator* a, std::int64_t count, const char* const* names, detclock* counter) {
+    if (count < 2) return 0;
+    std::int32_t* perm = mps_sorted_index(a, count, names, counter);
+    if (perm == nullptr) return -1;
+    // Names alike in their first 255 bytes are neighbours in sorted order.
+    int repeat = 0;
+    for (std::int64_t i = 1; i < count && repeat == 0; ++i)
+        repeat = std::strncmp(names[perm[i - 1]], names[perm[i]], kReadNameBytes) == 0;
+    mem_free(a, perm);
+    return repeat;
+}
+
 // Repair of the names of one kind; the rebuilt names live in one block.
 struct name_fix {
     char** names = nullptr;
@@ -107,6 +126,13 @@ public:
             need = needs_repair(names[i], column, &st);
             if (st != 0) return st;
         }
+        // Names that repeat are repaired as well: the position each rebuilt
+        // name ends with makes them differ.
+        if (!need) {
+            const int r = names_repeat(a_, count, names, clk_current(env_));
+            if (r < 0) return kErrNoMemory;
+            need = r > 0;
+        }
         if (!need) return 0;
         std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(char*);
         for (std::int64_t i = 0; i < count; ++i) bytes += (names[i] != nullptr ? std::strlen(names[i]) : 0) + 24;
@@ -138,7 +164,20 @@ public:
                 }
                 s += consumed;
             }
-            text += std::sprintf(text, "#%lld", static_cast<long long>(i)) + 1;
+            // The position stays within the bytes the reader keeps, so that
+            // long names still differ there: the text before it is cut,
+            // never inside a character's bytes.
+            char tail[24];
+            const std::size_t tlen =
+                static_cast<std::size_t>(std::snprintf(tail, sizeof tail, "#%lld", static_cast<long long>(i)));
+            std::size_t len = static_cast<std::size_t>(text - block[i]);
+            if (len + tlen > kReadNameBytes) {
+                len = kReadNameBytes - tlen;
+                while (len > 0 && (static_cast<unsigned char>(block[i][len]) & 0xC0) == 0x80) --len;
+                text = block[i] + len;
+            }
+            std::memcpy(text, tail, tlen + 1);
+            text += tlen + 1;
         }
         *out = block;
         changed_ = true;

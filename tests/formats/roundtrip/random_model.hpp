@@ -28,6 +28,7 @@ namespace zelmo::roundtrip {
 struct draw_options {
     bool general_exprs = false;  // abs, min, max
     bool odd_names = false;      // names outside the plain alphabet
+    bool hostile_names = false;  // blanks, empty, duplicate, overlong, non-ASCII
 };
 
 // How a file kind is meant to bring a problem back.
@@ -312,9 +313,22 @@ inline double draw_nonzero(std::mt19937_64& rng) {
 }
 
 // A name of the given style for object k of a kind with the letter.
-inline std::string draw_name(std::mt19937_64& rng, char letter, int k, bool odd) {
+inline std::string draw_name(std::mt19937_64& rng, char letter, int k, bool odd, bool hostile = false) {
     std::uniform_int_distribution<int> pick(0, 9);
     std::string base = std::string(1, letter) + "n" + std::to_string(k);
+    if (hostile) {
+        switch (pick(rng)) {
+            case 0: return base + " b";                          // a blank inside
+            case 1: return "";                                   // empty
+            case 2: return std::string(1, letter) + "dup";       // a duplicate
+            case 3: return base + std::string(300, 'w');         // past 255 bytes
+            case 4: return base + "\xc3\xa9";                    // e acute, in Latin-1
+            case 5: return base + "\xe2\x82\xac";                // euro sign, not in Latin-1
+            case 6: return "$" + base;                           // MPS comment start
+            case 7: return "*" + base;
+            default: return base;
+        }
+    }
     if (!odd) return base;
     switch (pick(rng)) {
         case 0: return base + std::string(60, 'z');                 // long
@@ -371,7 +385,7 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
     std::vector<std::string> cn;
     std::vector<char*> cnp;
     const bool colnames = chance(8);
-    for (int j = 0; j < n; ++j) cn.push_back(draw_name(rng, 'x', j, opt.odd_names));
+    for (int j = 0; j < n; ++j) cn.push_back(draw_name(rng, 'x', j, opt.odd_names, opt.hostile_names));
     for (auto& s : cn) cnp.push_back(s.data());
     if ((st = ZLMnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), mip ? ctype.data() : nullptr,
                          colnames ? cnp.data() : nullptr)) != 0)
@@ -396,7 +410,7 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
         }
         std::vector<std::string> rn;
         std::vector<char*> rnp;
-        for (int i = 0; i < m; ++i) rn.push_back(draw_name(rng, 'r', i, opt.odd_names));
+        for (int i = 0; i < m; ++i) rn.push_back(draw_name(rng, 'r', i, opt.odd_names, opt.hostile_names));
         for (auto& s : rn) rnp.push_back(s.data());
         if ((st = ZLMaddrows(env, lp, 0, m, static_cast<int>(ind.size()), rhs.data(), sense.data(), beg.data(),
                              ind.data(), val.data(), nullptr, chance(8) ? rnp.data() : nullptr)) != 0)
@@ -641,10 +655,12 @@ inline bool lp_bad_first(unsigned char c) {
     return c < 128 && (lp_bad_inside(c) || (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E');
 }
 inline bool lp_set_needs_repair(const std::vector<std::string>& names) {
+    std::set<std::string> kept;  // what the reader keeps of each name
     for (auto& s : names) {
         if (s.empty() || lp_bad_first(static_cast<unsigned char>(s[0]))) return true;
         for (unsigned char c : s)
             if (c < 128 && lp_bad_inside(c)) return true;
+        if (!kept.insert(s.substr(0, 255)).second) return true;  // names that repeat
     }
     return false;
 }
@@ -652,19 +668,27 @@ inline std::string lp_repair(const std::string& s, std::size_t pos) {
     static const char* from = " \\[]|*/^:<=>+-";
     static const char* to = "__()badc.legpm";
     std::string out;
-    if (s.empty() || lp_bad_first(static_cast<unsigned char>(s[0]))) out += '_';
+    if (!s.empty() && lp_bad_first(static_cast<unsigned char>(s[0]))) out += '_';
     for (unsigned char c : s) {
         const char* hit = c != 0 ? std::strchr(from, c) : nullptr;
         if (c < 32 || c == 127) out += '_';
         else if (hit != nullptr) out += to[hit - from];
         else out += static_cast<char>(c);
     }
-    return out + "#" + std::to_string(pos);
+    // The position stays within the 255 bytes the reader keeps.
+    const std::string tail = "#" + std::to_string(pos);
+    if (out.size() + tail.size() > 255) {
+        std::size_t len = 255 - tail.size();
+        while (len > 0 && (static_cast<unsigned char>(out[len]) & 0xC0) == 0x80) --len;
+        out.resize(len);
+    }
+    return out + tail;
 }
 
 // The picture a file of the kind should give back for the problem a. The
 // text formats' documented rewrites are applied to a copy of a:
 // - MPS writes a maximization as the minimization of the negated objective;
+// - the readers number the members of a set of zero weights 1, 2, ...;
 // - MPS reads a column type 'I' with bounds [0, 1] back as a binary;
 // - LP repairs name sets that hold names it cannot read.
 inline picture expected_after(const picture& a, file_kind kind) {
@@ -676,6 +700,10 @@ inline picture expected_after(const picture& a, file_kind kind) {
         e.offset = -e.offset;
         e.objsen = ZLM_MIN;
     }
+    // The readers number the members of a set whose weights are all zero.
+    for (auto& set : e.sos)
+        if (std::all_of(set.members.begin(), set.members.end(), [](const row_entry& m) { return m.value == 0; }))
+            for (std::size_t t = 0; t < set.members.size(); ++t) set.members[t].value = static_cast<double>(t + 1);
     if (kind == file_kind::mps)
         for (std::size_t j = 0; j < e.ctype.size(); ++j)
             if (e.ctype[j] == 'I' && e.lb[j] == 0 && e.ub[j] == 1) e.ctype[j] = 'B';
@@ -701,6 +729,20 @@ inline picture expected_after(const picture& a, file_kind kind) {
     return e;
 }
 
+// The names object j of a kind (letter) may come back with from a text
+// file: its own; cut to the 255 bytes the files hold; the LP writer's
+// repair of its set; or, when the writer found a name of the kind it cannot
+// write, the generated name of its kind and position.
+inline std::vector<std::string> text_names(const std::string& orig, std::size_t j, char letter, bool lp) {
+    std::vector<std::string> out{orig, orig.substr(0, 255)};
+    if (lp) {
+        out.push_back(lp_repair(orig, j));
+        out.push_back(lp_repair(orig, j).substr(0, 255));
+    }
+    out.push_back(std::string(1, letter) + std::to_string(j + 1));
+    return out;
+}
+
 // Folds the LP writer's range columns back into ranges: a column named "Rg"
 // and a ranged row's name, with the single entry -1 in that equality row,
 // stands for the row's range. Its columns are removed from b, and the other
@@ -710,11 +752,13 @@ inline bool lp_normalize(const picture& a, picture* b, differ& d) {
     if (!b->colnames) return true;
     // The names a's columns should come back with: their own (repaired when
     // the set holds a bad one) or the default names x1, x2, ...
-    std::vector<std::string> want;
-    const bool repaired = a.colnames && lp_set_needs_repair(a.colname);
-    for (std::size_t j = 0; j < a.obj.size(); ++j)
-        want.push_back(!a.colnames ? "x" + std::to_string(j + 1) : repaired ? lp_repair(a.colname[j], j) : a.colname[j]);
-    const std::set<std::string> wanted(want.begin(), want.end());
+    std::vector<std::vector<std::string>> want;
+    std::set<std::string> wanted;
+    for (std::size_t j = 0; j < a.obj.size(); ++j) {
+        want.push_back(a.colnames ? text_names(a.colname[j], j, 'x', true)
+                                  : std::vector<std::string>{"x" + std::to_string(j + 1)});
+        wanted.insert(want.back().begin(), want.back().end());
+    }
     std::map<std::string, int> rowat;
     for (std::size_t i = 0; i < b->rowname.size(); ++i) rowat[b->rowname[i]] = static_cast<int>(i);
     std::vector<int> keep;
@@ -724,7 +768,7 @@ inline bool lp_normalize(const picture& a, picture* b, differ& d) {
         // no column of a has; one entry -1 in an equality row.
         int r = -1;
         if (!b->cols[j].empty()) r = b->cols[j][0].index;
-        const bool named_rg = a.colnames && r >= 0 && nm == "Rg" + b->rowname[r];
+        const bool named_rg = a.colnames && r >= 0 && nm == ("Rg" + b->rowname[r]).substr(0, 255);
         const bool default_rg = !a.colnames && wanted.count(nm) == 0;
         if ((named_rg || default_rg) && b->cols[j].size() == 1 && b->cols[j][0].value == -1 && b->sense[r] == 'E' &&
             b->obj[j] == 0) {
@@ -738,12 +782,16 @@ inline bool lp_normalize(const picture& a, picture* b, differ& d) {
     std::map<std::string, int> colat;
     for (int j : keep) colat[b->colname[j]] = j;
     std::vector<int> order;  // order[j] = column of b holding a's column j
+    std::set<int> taken;
     for (std::size_t j = 0; j < want.size(); ++j) {
-        auto hit = colat.find(want[j]);
-        if (hit == colat.end()) {
-            d.notef("column '%s' is missing", want[j].c_str());
+        auto hit = colat.end();
+        for (auto& w : want[j])
+            if (hit == colat.end() || taken.count(hit->second) != 0) hit = colat.find(w);
+        if (hit == colat.end() || taken.count(hit->second) != 0) {
+            d.notef("column '%s' is missing", want[j][0].c_str());
             return false;
         }
+        taken.insert(hit->second);
         order.push_back(hit->second);
     }
     if (order.size() != keep.size()) {
@@ -803,6 +851,12 @@ inline std::string compare(const picture& e, const picture& b0, file_kind kind) 
     picture b = b0;
     if (kind == file_kind::lp && !lp_normalize(e, &b, d)) return d.first;
     const bool exact = kind == file_kind::sav;
+    auto name = [&](const char* what, int i, char letter, const std::string& x, const std::string& y) {
+        if (exact) return cmp_name(d, what, i, x, y);
+        for (auto& w : text_names(x, static_cast<std::size_t>(i), letter, kind == file_kind::lp))
+            if (w == y) return;
+        cmp_name(d, what, i, x, y);
+    };
     auto val = [&](const char* what, int i, double x, double y) {
         if (exact ? !same_bits(x, y) : !same_value(x, y)) d.notef("%s[%d]: %.17g became %.17g", what, i, x, y);
     };
@@ -850,7 +904,7 @@ inline std::string compare(const picture& e, const picture& b0, file_kind kind) 
         val("ub", jj, e.ub[j], b.ub[j]);
         if (e.ctype[j] != b.ctype[j]) d.notef("ctype[%d]: %c became %c", jj, e.ctype[j], b.ctype[j]);
         rows("column", jj, e.cols[j], b.cols[j]);
-        if (e.colnames && b.colnames) cmp_name(d, "column", jj, e.colname[j], b.colname[j]);
+        if (e.colnames && b.colnames) name("column", jj, 'x', e.colname[j], b.colname[j]);
     }
     if (e.colnames != b.colnames && (exact || e.colnames)) d.notef("column names %d became %d", e.colnames, b.colnames);
     for (std::size_t i = 0; i < e.rhs.size(); ++i) {
@@ -858,12 +912,14 @@ inline std::string compare(const picture& e, const picture& b0, file_kind kind) 
         if (e.sense[i] != b.sense[i]) d.notef("sense[%d]: %c became %c", ii, e.sense[i], b.sense[i]);
         val("rhs", ii, e.rhs[i], b.rhs[i]);
         if (e.sense[i] == 'R') val("range", ii, e.rng[i], b.rng[i]);
-        if (e.rownames && b.rownames) cmp_name(d, "row", ii, e.rowname[i], b.rowname[i]);
+        if (e.rownames && b.rownames) name("row", ii, 'c', e.rowname[i], b.rowname[i]);
     }
     if (e.rownames != b.rownames && (exact || e.rownames)) d.notef("row names %d became %d", e.rownames, b.rownames);
     pairs("Q", 0, e.q, b.q);
     auto names_match = [&](const char* what, int i, const std::string& x, const std::string& y) {
-        if (x != "<none>" || exact) cmp_name(d, what, i, x, y);
+        const char letter = what[0] == 'q' ? 'q' : what[0] == 'i' ? 'i' : what[0] == 's' ? 's' : what[0] == 'p' ? 'p'
+                          : what[0] == 'l' ? 'l' : 'u';
+        if (x != "<none>" || exact) name(what, i, letter, x, y);
     };
     if (e.qcs.size() != b.qcs.size()) d.notef("%zu quadratic constraints became %zu", e.qcs.size(), b.qcs.size());
     for (std::size_t k = 0; k < std::min(e.qcs.size(), b.qcs.size()); ++k) {
