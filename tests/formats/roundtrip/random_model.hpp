@@ -689,6 +689,7 @@ inline std::string lp_repair(const std::string& s, std::size_t pos) {
 // text formats' documented rewrites are applied to a copy of a:
 // - MPS writes a maximization as the minimization of the negated objective;
 // - the readers number the members of a set of zero weights 1, 2, ...;
+// - an MPS SOS section without members defines no set;
 // - MPS reads a column type 'I' with bounds [0, 1] back as a binary;
 // - LP repairs name sets that hold names it cannot read.
 inline picture expected_after(const picture& a, file_kind kind) {
@@ -704,6 +705,10 @@ inline picture expected_after(const picture& a, file_kind kind) {
     for (auto& set : e.sos)
         if (std::all_of(set.members.begin(), set.members.end(), [](const row_entry& m) { return m.value == 0; }))
             for (std::size_t t = 0; t < set.members.size(); ++t) set.members[t].value = static_cast<double>(t + 1);
+    // An MPS SOS section without a single member defines no set.
+    if (kind == file_kind::mps &&
+        std::all_of(e.sos.begin(), e.sos.end(), [](const sos_picture& set) { return set.members.empty(); }))
+        e.sos.clear();
     if (kind == file_kind::mps)
         for (std::size_t j = 0; j < e.ctype.size(); ++j)
             if (e.ctype[j] == 'I' && e.lb[j] == 0 && e.ub[j] == 1) e.ctype[j] = 'B';

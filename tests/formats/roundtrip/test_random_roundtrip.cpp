@@ -1,0 +1,155 @@
+// Problems written to SAV, MPS and LP files, plain and compressed, read
+// back and compared query by query with the problem written: random draws
+// of every feature the files carry, and the names the text formats cannot
+// hold as they are (they must come back renamed, never merged or dropped).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/problem_test_util.hpp"
+#include "formats/roundtrip/random_model.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::roundtrip {
+namespace {
+
+class FileRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int st = 0;
+        env_ = ZLMopenZELMO(&st);
+        ASSERT_EQ(st, 0);
+        lp_ = ZLMcreateprob(env_, &st, "rt");
+        ASSERT_EQ(st, 0);
+    }
+    void TearDown() override {
+        ZLMfreeprob(env_, &lp_);
+        ZLMcloseZELMO(&env_);
+    }
+    void fresh() {
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "rt");
+        ASSERT_EQ(st, 0);
+    }
+    std::string back(const std::string& file, file_kind kind) { return round_trip(env_, lp_, dir_.file(file), kind); }
+    // Columns named as given, each with the objective coefficient j + 1 and
+    // the entry j + 1 in one row r0 (<= 10).
+    void columns_named(const std::vector<std::string>& names) {
+        std::vector<char*> p;
+        std::vector<std::string> copy = names;
+        for (auto& s : copy) p.push_back(s.data());
+        const int n = static_cast<int>(names.size());
+        std::vector<double> obj(n), lb(n, 0), ub(n, 5);
+        for (int j = 0; j < n; ++j) obj[j] = j + 1;
+        ASSERT_EQ(ZLMnewcols(env_, lp_, n, obj.data(), lb.data(), ub.data(), nullptr, p.data()), 0);
+        std::vector<int> ind(n);
+        for (int j = 0; j < n; ++j) ind[j] = j;
+        const double rhs = 10;
+        const char sense = 'L';
+        const int beg = 0;
+        char r0[] = "r0";
+        char* rn[] = {r0};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, n, &rhs, &sense, &beg, ind.data(), obj.data(), nullptr, rn), 0);
+    }
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+    mpstest::temp_dir dir_{"roundtrip"};
+};
+
+const char* const kPacks[] = {"", ".gz", ".bz2"};
+
+// Random draws of every feature through every file kind and compression.
+// Plain names come back as they were, odd ones as the format keeps or
+// repairs them, hostile ones (blanks, empty, repeated, past 255 bytes,
+// characters outside the file encoding, a leading "$") renamed.
+TEST_F(FileRoundTrip, RandomDrawsComeBackAsWritten) {
+    struct mode {
+        const char* what;
+        bool odd, hostile;
+        int draws;
+    } modes[] = {{"plain", false, false, 40}, {"odd", true, false, 20}, {"hostile", false, true, 40}};
+    int files = 0;
+    for (const auto& md : modes) {
+        for (int t = 0; t < md.draws; ++t) {
+            const unsigned seed = 7001 + static_cast<unsigned>(t);
+            for (file_kind kind : {file_kind::sav, file_kind::mps, file_kind::lp}) {
+                fresh();
+                std::mt19937_64 rng(seed);
+                draw_options opt;
+                opt.odd_names = md.odd;
+                opt.hostile_names = md.hostile;
+                ASSERT_EQ(build_random(env_, lp_, rng, opt), 0) << md.what << " seed " << seed;
+                const std::string file = std::string("d") + suffix_of(kind) + kPacks[seed % 3];
+                EXPECT_EQ(back(file, kind), "") << md.what << " names, seed " << seed << ", " << file;
+                ++files;
+            }
+        }
+    }
+    EXPECT_EQ(files, 300);
+}
+
+// Names a text format cannot hold as they are: the file must read back to
+// the same problem, renamed. Each case failed before the writers checked it:
+// MPS dropped the entries of a column whose name begins with "$" (the
+// reader took the rest of the line for a comment) and refused its own file
+// of repeated row names; LP merged columns of one name (or of names alike
+// in the 255 bytes its reader keeps) into one column.
+TEST_F(FileRoundTrip, NamesTheFormatCannotHoldComeBackRenamed) {
+    const std::string longa = "L" + std::string(300, 'a') + "1", longb = "L" + std::string(300, 'a') + "2";
+    struct {
+        const char* what;
+        std::vector<std::string> cols;
+        file_kind kind;
+    } cases[] = {
+        {"$ first", {"x", "$y", "z"}, file_kind::mps},
+        {"repeated", {"x", "y", "x"}, file_kind::mps},
+        {"alike in 255 bytes", {longa, longb}, file_kind::mps},
+        {"repeated", {"x", "y", "x"}, file_kind::lp},
+        {"alike in 255 bytes", {longa, longb}, file_kind::lp},
+        {"alike in 255 bytes, repaired", {longa + "+", longb + "+"}, file_kind::lp},
+    };
+    for (const auto& c : cases) {
+        fresh();
+        columns_named(c.cols);
+        EXPECT_EQ(back(std::string("n") + suffix_of(c.kind), c.kind), "") << kind_text(c.kind) << ": " << c.what;
+    }
+}
+
+// Rows, cuts and lazy constraints share the MPS row names: repeated or
+// meeting names there, or a row named as the objective, read back renamed.
+TEST_F(FileRoundTrip, MpsRowNamesThatMeetComeBackRenamed) {
+    struct {
+        const char* what;
+        const char* rows[2];
+        const char* lazy;
+    } cases[] = {
+        {"repeated row", {"r", "r"}, nullptr},
+        {"lazy named as a row", {"r", "s"}, "s"},
+        {"row named as the objective", {"obj", "s"}, nullptr},
+        {"row named as a generated cut name", {"l1", "s"}, ""},
+    };
+    for (const auto& c : cases) {
+        fresh();
+        const double obj[] = {1, 2}, lb[] = {0, 0}, ub[] = {4, 4};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, nullptr, nullptr), 0);
+        const double rhs[] = {3, 5};
+        const char sense[] = {'L', 'G'};
+        const int beg[] = {0, 2}, ind[] = {0, 1, 0, 1};
+        const double val[] = {1, 1, 1, -1};
+        std::string r0 = c.rows[0], r1 = c.rows[1];
+        char* rn[] = {r0.data(), r1.data()};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, rn), 0);
+        if (c.lazy != nullptr) {
+            const char* ln[] = {c.lazy};
+            ASSERT_EQ(ZLMaddlazyconstraints(env_, lp_, 1, 2, rhs, sense, beg, ind, val, c.lazy[0] != '\0' ? ln : nullptr),
+                      0);
+        }
+        EXPECT_EQ(back("rows.mps", file_kind::mps), "") << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::roundtrip
