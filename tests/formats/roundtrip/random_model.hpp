@@ -299,8 +299,8 @@ inline double draw_value(std::mt19937_64& rng, bool allow_zero) {
         case 0: return std::floor(u(rng));
         case 1: return std::ldexp(u(rng), 40);             // 17 digits before the point
         case 2: return u(rng) * 1e-11;                    // small but above the data floor
-        case 3: return (u(rng) > 0 ? 1 : -1) * 1e19;      // below infinity
-        case 4: return allow_zero ? -0.0 : 0.5;
+        case 3: return (u(rng) > 0 ? 1 : -1) * (u(rng) > 0 ? 1e19 : 9.999999999999999e19);  // below infinity
+        case 4: return allow_zero ? -0.0 : (u(rng) > 0 ? 1.0000000000000002e-12 : -5e-13);
         case 5: return 1.0 / 3.0 * (u(rng) > 0 ? 1 : -1);
         default: return u(rng);                           // 16-17 digits
     }
@@ -349,7 +349,8 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
     std::uniform_int_distribution<int> die(0, 9);
     std::uniform_real_distribution<double> u(-10, 10);
     auto chance = [&](int tenths) { return die(rng) < tenths; };
-    const int n = 1 + static_cast<int>(rng() % 10);
+    const int n = chance(1) && chance(5) ? 0 : 1 + static_cast<int>(rng() % 10);
+    if (n == 0) return ZLMchgobjsen(env, lp, coin(rng) ? ZLM_MAX : ZLM_MIN);
     const int m = static_cast<int>(rng() % 8);
     int st = 0;
 
@@ -363,7 +364,10 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
         const double a = std::floor(u(rng)), b = std::floor(u(rng));
         const double lo = std::min(a, b), hi = std::max(a, b);
         switch (ctype[j]) {
-            case 'B': lb[j] = 0; ub[j] = 1; break;
+            case 'B':
+                lb[j] = chance(1) ? 1.0 : 0.0;
+                ub[j] = chance(1) ? 0.0 : 1.0;
+                break;
             case 'S':
             case 'N':
                 lb[j] = chance(5) ? 0.0 : std::fabs(lo) + 1;
@@ -377,7 +381,10 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
                     case 3: lb[j] = lo; ub[j] = lo; break;
                     case 4: lb[j] = lo; ub[j] = hi; break;
                     case 5: lb[j] = ctype[j] == 'C' ? u(rng) : lo; ub[j] = lb[j] + 3; break;
-                    case 6: lb[j] = 0; ub[j] = 0; break;
+                    case 6:
+                        lb[j] = 0;
+                        ub[j] = chance(5) ? 0.0 : -std::fabs(hi) - 1;  // fixed at 0, or an empty range
+                        break;
                     default: lb[j] = 0; ub[j] = ZLM_INFBOUND; break;
                 }
         }
@@ -690,7 +697,8 @@ inline std::string lp_repair(const std::string& s, std::size_t pos) {
 // - MPS writes a maximization as the minimization of the negated objective;
 // - the readers number the members of a set of zero weights 1, 2, ...;
 // - an MPS SOS section without members defines no set;
-// - MPS reads a column type 'I' with bounds [0, 1] back as a binary;
+// - MPS reads a column type 'I' with bounds [0, 1] back as a binary, a
+//   binary with other bounds as an integer column;
 // - LP repairs name sets that hold names it cannot read.
 inline picture expected_after(const picture& a, file_kind kind) {
     picture e = a;
@@ -709,9 +717,12 @@ inline picture expected_after(const picture& a, file_kind kind) {
     if (kind == file_kind::mps &&
         std::all_of(e.sos.begin(), e.sos.end(), [](const sos_picture& set) { return set.members.empty(); }))
         e.sos.clear();
-    if (kind == file_kind::mps)
-        for (std::size_t j = 0; j < e.ctype.size(); ++j)
+    if (kind == file_kind::mps) {
+        for (std::size_t j = 0; j < e.ctype.size(); ++j) {
             if (e.ctype[j] == 'I' && e.lb[j] == 0 && e.ub[j] == 1) e.ctype[j] = 'B';
+            else if (e.ctype[j] == 'B' && (e.lb[j] != 0 || e.ub[j] != 1)) e.ctype[j] = 'I';
+        }
+    }
     if (kind == file_kind::lp) {
         if (e.colnames && lp_set_needs_repair(e.colname))
             for (std::size_t j = 0; j < e.colname.size(); ++j) e.colname[j] = lp_repair(a.colname[j], j);
@@ -907,7 +918,12 @@ inline std::string compare(const picture& e, const picture& b0, file_kind kind) 
         val("obj", jj, e.obj[j], b.obj[j]);
         val("lb", jj, e.lb[j], b.lb[j]);
         val("ub", jj, e.ub[j], b.ub[j]);
-        if (e.ctype[j] != b.ctype[j]) d.notef("ctype[%d]: %c became %c", jj, e.ctype[j], b.ctype[j]);
+        // An integer column within [0, 1] is a binary whatever its letter (the
+        // MPS reader makes an indicator's column binary).
+        const bool binary_alike = !exact && e.lb[j] >= 0 && e.ub[j] <= 1 &&
+                                  (e.ctype[j] == 'B' || e.ctype[j] == 'I') && (b.ctype[j] == 'B' || b.ctype[j] == 'I');
+        if (e.ctype[j] != b.ctype[j] && !binary_alike)
+            d.notef("ctype[%d]: %c became %c", jj, e.ctype[j], b.ctype[j]);
         rows("column", jj, e.cols[j], b.cols[j]);
         if (e.colnames && b.colnames) name("column", jj, 'x', e.colname[j], b.colname[j]);
     }
