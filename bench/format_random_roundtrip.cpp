@@ -3,8 +3,16 @@
 // problem written. Prints each draw that comes back different and a count.
 //
 //   format_random_roundtrip [first-seed] [draws] [folder] [names: 0 plain, 1 odd, 2 hostile]
+//   format_random_roundtrip damage [first-seed] [draws] [folder] [variants]
+//
+// The second form damages every file written (cut short, bytes flipped, a
+// run of garbage) and reads it back: a read must fail, leaving the problem
+// as it was, or, where the format can tell the damage (a cut file, any
+// damage to a compressed one), never succeed with a different model.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -13,7 +21,90 @@
 
 using namespace zelmo::roundtrip;
 
+namespace {
+
+const char* g_reading = "";
+
+void on_alarm(int) {
+    // A read that takes this long has hung.
+    std::fprintf(stderr, "read of %s did not end\n", g_reading);
+    std::_Exit(3);
+}
+
+int damage_main(int argc, char** argv) {
+    const unsigned long first = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
+    const int draws = argc > 3 ? std::atoi(argv[3]) : 100;
+    std::string dir = argc > 4 ? argv[4] : "/tmp";
+    const int variants = argc > 5 ? std::atoi(argv[5]) : 20;
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    if (st != 0) return 2;
+    std::signal(SIGALRM, on_alarm);
+    const std::string stem = dir + "/dm" + std::to_string(getpid());
+    const char* packs[] = {"", ".gz", ".bz2"};
+    damage_outcome total;
+    int faults = 0;
+    for (int t = 0; t < draws; ++t) {
+        const unsigned long seed = first + static_cast<unsigned long>(t);
+        for (file_kind kind : {file_kind::sav, file_kind::mps, file_kind::lp}) {
+            for (const char* pack : packs) {
+                std::mt19937_64 rng(seed);
+                ZLMLPptr lp = ZLMcreateprob(env, &st, "draw");
+                draw_options opt;
+                if (build_random(env, lp, rng, opt) != 0) {
+                    ZLMfreeprob(env, &lp);
+                    continue;
+                }
+                const picture written = take_picture(env, lp);
+                const std::string path = stem + suffix_of(kind) + pack;
+                if (ZLMwriteprob(env, lp, path.c_str(), nullptr) != 0) {
+                    std::printf("seed %lu %s%s: write failed\n", seed, kind_text(kind), pack);
+                    ++faults;
+                    ZLMfreeprob(env, &lp);
+                    continue;
+                }
+                const std::string bytes = read_bytes(path);
+                const std::string bad = stem + "_bad" + suffix_of(kind) + pack;
+                for (int v = 0; v < variants; ++v) {
+                    bool truncated = false;
+                    write_bytes(bad, damage(bytes, rng, &truncated));
+                    damage_outcome one;
+                    g_reading = bad.c_str();
+                    alarm(20);
+                    read_damaged(env, bad, written, kind, truncated, pack[0] != '\0', &one);
+                    alarm(0);
+                    total.refused += one.refused;
+                    total.same += one.same;
+                    total.changed += one.changed;
+                    total.undetected += one.undetected;
+                    total.warned += one.warned;
+                    total.spoiled += one.spoiled;
+                    if (!one.first_fault.empty()) {
+                        ++faults;
+                        const std::string keep = dir + "/bad" + std::to_string(seed) + "_" + std::to_string(v) +
+                                                 suffix_of(kind) + pack;
+                        std::rename(bad.c_str(), keep.c_str());
+                        std::printf("seed %lu %s%s variant %d: %s (kept as %s)\n", seed, kind_text(kind), pack, v,
+                                    one.first_fault.c_str(), keep.c_str());
+                    }
+                }
+                std::remove(bad.c_str());
+                std::remove(path.c_str());
+                ZLMfreeprob(env, &lp);
+            }
+        }
+    }
+    std::printf("damaged reads: %d refused, %d read the same model, %d a different one (%d of them with a warning, "
+                "%d without one where the damage was detectable), %d failed reads changed the problem\n",
+                total.refused, total.same, total.changed, total.warned, total.undetected, total.spoiled);
+    ZLMcloseZELMO(&env);
+    return faults == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "damage") == 0) return damage_main(argc, argv);
     const unsigned long first = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1;
     const int draws = argc > 2 ? std::atoi(argv[2]) : 1000;
     std::string dir = argc > 3 ? argv[3] : "/tmp";

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -1031,6 +1033,103 @@ inline std::string round_trip(ZLMENVptr env, ZLMCLPptr lp, const std::string& pa
     }
     ZLMfreeprob(env, &back);
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files.
+
+inline std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One way of damaging a file: cut it short, flip a few bytes, or overwrite a
+// run with garbage. truncated tells which it was.
+inline std::string damage(const std::string& bytes, std::mt19937_64& rng, bool* truncated) {
+    std::string out = bytes;
+    *truncated = false;
+    if (out.empty()) return out;
+    const int how = static_cast<int>(rng() % 3);
+    if (how == 0) {
+        out.resize(rng() % out.size());
+        *truncated = true;
+    } else if (how == 1) {
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int t = 0; t < flips; ++t) out[rng() % out.size()] ^= static_cast<char>(1 + rng() % 255);
+    } else {
+        const std::size_t at = rng() % out.size(), len = std::min<std::size_t>(out.size() - at, 1 + rng() % 64);
+        for (std::size_t k = 0; k < len; ++k) out[at + k] = static_cast<char>(rng() % 256);
+    }
+    return out;
+}
+
+// What reading a damaged file did. A read that fails must leave the problem
+// read into as it was; a read that succeeds on a file whose damage the
+// format can tell (a cut file of any kind, any damage to a compressed one,
+// whose checksum covers every byte) reads a different model without
+// complaint.
+struct damage_outcome {
+    int refused = 0, same = 0, changed = 0, warned = 0, undetected = 0, spoiled = 0;
+    std::string first_fault;
+};
+
+// Counts the messages of a channel while it lives.
+class message_count {
+public:
+    message_count(ZLMENVptr env, bool warnings) : env_(env) {
+        ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+        ZLMgetchannels(env, &res, &warn, &err, &log);
+        chan_ = warnings ? warn : err;
+        ZLMaddfuncdest(env, chan_, this, &count);
+    }
+    ~message_count() { ZLMdelfuncdest(env_, chan_, this, &count); }
+    message_count(const message_count&) = delete;
+    message_count& operator=(const message_count&) = delete;
+    int n = 0;
+
+private:
+    static void count(void* handle, const char*) { ++static_cast<message_count*>(handle)->n; }
+    ZLMENVptr env_;
+    ZLMCHANNELptr chan_ = nullptr;
+};
+
+inline void read_damaged(ZLMENVptr env, const std::string& path, const picture& written, file_kind kind,
+                         bool truncated, bool compressed, damage_outcome* out) {
+    int st = 0;
+    ZLMLPptr back = ZLMcreateprob(env, &st, "back");
+    if (st != 0) return;
+    // Something to keep: a failed read must leave it alone.
+    const double obj = 7, lb = -1, ub = 3;
+    ZLMnewcols(env, back, 1, &obj, &lb, &ub, nullptr, nullptr);
+    const picture before = take_picture(env, back);
+    message_count warnings(env, true);
+    st = ZLMreadcopyprob(env, back, path.c_str(), nullptr);
+    if (st != 0) {
+        ++out->refused;
+        if (!compare(before, take_picture(env, back), file_kind::sav).empty()) {
+            ++out->spoiled;
+            if (out->first_fault.empty()) out->first_fault = "a failed read changed the problem: " + path;
+        }
+    } else if (compare(expected_after(written, kind), take_picture(env, back), kind).empty()) {
+        ++out->same;
+    } else {
+        ++out->changed;
+        // A cut text file may read with a warning about its missing end:
+        // the reader complained, and the caller was told.
+        const bool told = truncated && !compressed && kind != file_kind::sav && warnings.n > 0;
+        if (told) ++out->warned;
+        if ((truncated || compressed) && !told) {
+            ++out->undetected;
+            if (out->first_fault.empty())
+                out->first_fault = std::string(truncated ? "a cut" : "a damaged compressed") + " file read as success: " + path;
+        }
+    }
+    ZLMfreeprob(env, &back);
 }
 
 }  // namespace zelmo::roundtrip

@@ -91,6 +91,41 @@ TEST_F(FileRoundTrip, RandomDrawsComeBackAsWritten) {
     EXPECT_EQ(files, 300);
 }
 
+// Damaged files of every kind: cut short, bytes flipped, garbage runs. A
+// read fails and leaves the problem as it was, or reads; where the damage
+// is one the format can tell (any cut, any damage to a compressed file) a
+// read that gives a different model must at least have warned (a text file
+// cut before its end marker reads with the warning that it is missing).
+TEST_F(FileRoundTrip, DamagedFilesAreRefusedOrReportedNeverTakenSilently) {
+    damage_outcome total;
+    for (int t = 0; t < 12; ++t) {
+        const unsigned seed = 9001 + static_cast<unsigned>(t);
+        for (file_kind kind : {file_kind::sav, file_kind::mps, file_kind::lp}) {
+            for (const char* pack : kPacks) {
+                fresh();
+                std::mt19937_64 rng(seed);
+                ASSERT_EQ(build_random(env_, lp_, rng, draw_options{}), 0);
+                const picture written = take_picture(env_, lp_);
+                const std::string path = dir_.file(std::string("w") + suffix_of(kind) + pack);
+                const std::string bad = dir_.file(std::string("b") + suffix_of(kind) + pack);
+                ASSERT_EQ(ZLMwriteprob(env_, lp_, path.c_str(), nullptr), 0);
+                const std::string bytes = read_bytes(path);
+                for (int v = 0; v < 8; ++v) {
+                    bool truncated = false;
+                    write_bytes(bad, damage(bytes, rng, &truncated));
+                    damage_outcome one;
+                    read_damaged(env_, bad, written, kind, truncated, pack[0] != '\0', &one);
+                    EXPECT_EQ(one.first_fault, "") << "seed " << seed << " variant " << v;
+                    total.refused += one.refused;
+                    total.changed += one.changed;
+                }
+            }
+        }
+    }
+    // Most damage is refused; the count shows the draws reached the readers.
+    EXPECT_GT(total.refused, 500);
+}
+
 // Names a text format cannot hold as they are: the file must read back to
 // the same problem, renamed. Each case failed before the writers checked it:
 // MPS dropped the entries of a column whose name begins with "$" (the
