@@ -4,11 +4,15 @@
 //
 //   format_random_roundtrip [first-seed] [draws] [folder] [names: 0 plain, 1 odd, 2 hostile]
 //   format_random_roundtrip damage [first-seed] [draws] [folder] [variants]
+//   format_random_roundtrip aux [first-seed] [draws] [folder]
 //
 // The second form damages every file written (cut short, bytes flipped, a
 // run of garbage) and reads it back: a read must fail, leaving the problem
 // as it was, or, where the format can tell the damage (a cut file, any
-// damage to a compressed one), never succeed with a different model.
+// damage to a compressed one), never succeed with a different model
+// without a warning. The third form takes parameter files of random
+// settings, MIP-start files of random starts, and the basis and solution
+// files of solved random LPs through writing and reading.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -101,10 +105,43 @@ int damage_main(int argc, char** argv) {
     return faults == 0 ? 0 : 1;
 }
 
+int aux_main(int argc, char** argv) {
+    const unsigned long first = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
+    const int draws = argc > 3 ? std::atoi(argv[3]) : 100;
+    std::string dir = argc > 4 ? argv[4] : "/tmp";
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    if (st != 0) return 2;
+    const std::string stem = dir + "/ax" + std::to_string(getpid());
+    int faults = 0, runs = 0;
+    for (int t = 0; t < draws; ++t) {
+        const unsigned long seed = first + static_cast<unsigned long>(t);
+        std::mt19937_64 rng(seed);
+        auto report = [&](const char* what, const std::string& r) {
+            ++runs;
+            if (r.empty()) return;
+            ++faults;
+            std::printf("seed %lu %s: %s\n", seed, what, r.c_str());
+        };
+        report("parameters", param_round_trip(env, rng, stem + ".prm"));
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "draw");
+        if (build_random(env, lp, rng, draw_options{}) == 0) {
+            report("MIP starts", mipstart_round_trip(env, lp, rng, stem + ".mst", seed % 2 == 1));
+            report("basis and solution", basis_round_trip(env, lp, stem + ".bas", stem + ".sol"));
+        }
+        ZLMfreeprob(env, &lp);
+    }
+    for (const char* ext : {".prm", ".mst", ".bas", ".sol"}) std::remove((stem + ext).c_str());
+    std::printf("%d round trips, %d came back different\n", runs, faults);
+    ZLMcloseZELMO(&env);
+    return faults == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "damage") == 0) return damage_main(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "aux") == 0) return aux_main(argc, argv);
     const unsigned long first = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1;
     const int draws = argc > 2 ? std::atoi(argv[2]) : 1000;
     std::string dir = argc > 3 ? argv[3] : "/tmp";

@@ -1132,4 +1132,215 @@ inline void read_damaged(ZLMENVptr env, const std::string& path, const picture& 
     ZLMfreeprob(env, &back);
 }
 
+// ---------------------------------------------------------------------------
+// Parameter, MIP-start, solution and basis files.
+
+// Sets random visible parameters to random values in their ranges, writes
+// the parameter file, restores the defaults, reads the file and compares
+// the changed parameters and their values. "" when they agree.
+inline std::string param_round_trip(ZLMENVptr env, std::mt19937_64& rng, const std::string& path) {
+    std::string out;
+    ZLMsetdefaults(env);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int id = 1000; id < 5000; ++id) {
+        int type = 0;
+        char name[512];
+        if (ZLMgetparamtype(env, id, &type) != 0 || ZLMgetparamname(env, id, name) != 0 || name[0] == '\0') continue;
+        if (u(rng) > 0.2) continue;
+        if (type == ZLM_PARAMTYPE_INT) {
+            int def = 0, lo = 0, hi = 0;
+            ZLMinfointparam(env, id, &def, &lo, &hi);
+            const long long span = static_cast<long long>(hi) - lo;
+            ZLMsetintparam(env, id, static_cast<int>(lo + static_cast<long long>(rng() % (span + 1))));
+        } else if (type == ZLM_PARAMTYPE_LONG) {
+            ZLMLONG def = 0, lo = 0, hi = 0;
+            ZLMinfolongparam(env, id, &def, &lo, &hi);
+            const double pick = u(rng);
+            ZLMsetlongparam(env, id, pick < 0.3 ? hi : pick < 0.5 ? lo : lo + static_cast<ZLMLONG>(rng() % 1000));
+        } else if (type == ZLM_PARAMTYPE_DOUBLE) {
+            double def = 0, lo = 0, hi = 0;
+            ZLMinfodblparam(env, id, &def, &lo, &hi);
+            const double pick = u(rng);
+            // The ends of the range, and values that need every digit.
+            double v = pick < 0.2 ? hi : pick < 0.4 ? lo : lo + (std::min(hi, lo + 1e6) - lo) * u(rng);
+            ZLMsetdblparam(env, id, v);
+        }
+    }
+    auto changed = [&]() {
+        std::vector<std::pair<int, std::string>> v;
+        int cnt = 0, surplus = 0;
+        ZLMgetchgparam(env, &cnt, nullptr, 0, &surplus);
+        std::vector<int> ids(static_cast<std::size_t>(-surplus) + 1);
+        ZLMgetchgparam(env, &cnt, ids.data(), -surplus, &surplus);
+        for (int k = 0; k < cnt; ++k) {
+            int type = 0;
+            ZLMgetparamtype(env, ids[k], &type);
+            char text[1024] = "";
+            if (type == ZLM_PARAMTYPE_INT) {
+                int x = 0;
+                ZLMgetintparam(env, ids[k], &x);
+                std::snprintf(text, sizeof text, "%d", x);
+            } else if (type == ZLM_PARAMTYPE_LONG) {
+                ZLMLONG x = 0;
+                ZLMgetlongparam(env, ids[k], &x);
+                std::snprintf(text, sizeof text, "%lld", static_cast<long long>(x));
+            } else if (type == ZLM_PARAMTYPE_DOUBLE) {
+                double x = 0;
+                ZLMgetdblparam(env, ids[k], &x);
+                std::snprintf(text, sizeof text, "%.17g", x);
+            } else if (type == ZLM_PARAMTYPE_STRING) {
+                ZLMgetstrparam(env, ids[k], text);
+            }
+            v.emplace_back(ids[k], text);
+        }
+        return v;
+    };
+    const auto before = changed();
+    int st = ZLMwriteparam(env, path.c_str());
+    if (st != 0) out = "parameter file write failed with " + std::to_string(st);
+    ZLMsetdefaults(env);
+    if (out.empty() && (st = ZLMreadcopyparam(env, path.c_str())) != 0) {
+        out = "parameter file read failed with " + std::to_string(st) + " on the file of";
+        for (auto& [id, v] : before) out += " " + std::to_string(id) + "=" + v;
+    }
+    if (out.empty()) {
+        const auto after = changed();
+        if (after.size() != before.size()) out = std::to_string(before.size()) + " changed parameters became " +
+                                                 std::to_string(after.size());
+        for (std::size_t k = 0; out.empty() && k < before.size(); ++k)
+            if (before[k] != after[k])
+                out = "parameter " + std::to_string(before[k].first) + " = " + before[k].second + " became " +
+                      std::to_string(after[k].first) + " = " + after[k].second;
+    }
+    ZLMsetdefaults(env);
+    return out;
+}
+
+struct start_picture {
+    std::vector<std::vector<row_entry>> starts;
+    std::vector<int> effort;
+    std::vector<std::string> names;
+    bool operator==(const start_picture&) const = default;
+};
+
+inline start_picture take_starts(ZLMENVptr env, ZLMCLPptr lp) {
+    start_picture p;
+    const int ns = ZLMgetnummipstarts(env, lp);
+    if (ns <= 0) return p;
+    int nz = 0, surplus = 0;
+    std::vector<int> beg(static_cast<std::size_t>(ns) + 1), effort(static_cast<std::size_t>(ns));
+    ZLMgetmipstarts(env, lp, &nz, beg.data(), nullptr, nullptr, effort.data(), 0, &surplus, 0, ns - 1);
+    std::vector<int> ind(static_cast<std::size_t>(-surplus) + 1);
+    std::vector<double> val(ind.size());
+    ZLMgetmipstarts(env, lp, &nz, beg.data(), ind.data(), val.data(), effort.data(), -surplus, &surplus, 0, ns - 1);
+    beg[static_cast<std::size_t>(ns)] = nz;
+    for (int k = 0; k < ns; ++k) {
+        std::vector<row_entry> s;
+        for (int t = beg[k]; t < beg[k + 1]; ++t) s.push_back({ind[t], val[t]});
+        p.starts.push_back(canonical(s));
+    }
+    p.effort = effort;
+    get_names(ns, [&](char** nm, char* st, int sp, int* sur) { return ZLMgetmipstartname(env, lp, nm, st, sp, sur, 0, ns - 1); },
+              &p.names);
+    return p;
+}
+
+inline std::string describe_starts(const start_picture& a, const start_picture& b) {
+    if (a.starts.size() != b.starts.size())
+        return std::to_string(a.starts.size()) + " MIP starts became " + std::to_string(b.starts.size());
+    for (std::size_t k = 0; k < a.starts.size(); ++k) {
+        if (a.effort[k] != b.effort[k]) return "start " + std::to_string(k) + " effort changed";
+        if (k < a.names.size() && k < b.names.size() && a.names[k] != b.names[k])
+            return "start name '" + a.names[k] + "' became '" + b.names[k] + "'";
+        if (a.starts[k].size() != b.starts[k].size()) return "start " + std::to_string(k) + " lost entries";
+        for (std::size_t t = 0; t < a.starts[k].size(); ++t)
+            if (a.starts[k][t].index != b.starts[k][t].index || !same_bits(a.starts[k][t].value, b.starts[k][t].value)) {
+                char buf[160];
+                std::snprintf(buf, sizeof buf, "start %zu entry %zu: x%d = %.17g became x%d = %.17g", k, t,
+                              a.starts[k][t].index, a.starts[k][t].value, b.starts[k][t].index, b.starts[k][t].value);
+                return buf;
+            }
+    }
+    return a.names.size() == b.names.size() ? "" : "start names lost";
+}
+
+// Random MIP starts on the problem (a MIP), written, deleted and read back.
+inline std::string mipstart_round_trip(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const std::string& path,
+                                       bool odd_names) {
+    const int n = ZLMgetnumcols(env, lp);
+    if (n == 0 || !is_mip_type(ZLMgetprobtype(env, lp))) return "";
+    const int ns = 1 + static_cast<int>(rng() % 3);
+    std::vector<int> beg, ind, effort;
+    std::vector<double> val;
+    std::vector<std::string> names;
+    for (int k = 0; k < ns; ++k) {
+        beg.push_back(static_cast<int>(ind.size()));
+        for (int j = 0; j < n; ++j)
+            if (rng() % 3 != 0) {
+                ind.push_back(j);
+                double v = draw_value(rng, false);
+                val.push_back(v);
+            }
+        effort.push_back(static_cast<int>(rng() % 6));
+        names.push_back(odd_names ? "m<" + std::to_string(k) + ">&\"'" : "m" + std::to_string(k));
+    }
+    std::vector<const char*> np;
+    for (auto& s : names) np.push_back(s.c_str());
+    int st = ZLMaddmipstarts(env, lp, ns, static_cast<int>(ind.size()), beg.data(), ind.data(), val.data(),
+                             effort.data(), np.data());
+    if (st != 0) return "";  // starts the problem refuses are not the file's business
+    const start_picture a = take_starts(env, lp);
+    if ((st = ZLMwritemipstarts(env, lp, path.c_str(), 0, ZLMgetnummipstarts(env, lp) - 1)) != 0)
+        return "MIP-start write failed with " + std::to_string(st);
+    ZLMdelmipstarts(env, lp, 0, ZLMgetnummipstarts(env, lp) - 1);
+    if ((st = ZLMreadcopymipstarts(env, lp, path.c_str())) != 0) return "MIP-start read failed with " + std::to_string(st);
+    return describe_starts(a, take_starts(env, lp));
+}
+
+// A solved LP's basis through a basis file and through a solution file,
+// each read into a copy made before the solve.
+inline std::string basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::string& basfile, const std::string& solfile) {
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+    if (n == 0 || ZLMgetprobtype(env, lp) != ZLMPROB_LP) return "";
+    int st = 0;
+    ZLMLPptr copy = ZLMcloneprob(env, lp, &st);
+    if (st != 0) return "clone failed";
+    std::string out;
+    if (ZLMlpopt(env, lp) == 0 && ZLMgetstat(env, lp) == 1) {
+        std::vector<int> cs(static_cast<std::size_t>(n)), rs(static_cast<std::size_t>(m) + 1);
+        std::vector<double> x(static_cast<std::size_t>(n));
+        ZLMgetbase(env, lp, cs.data(), rs.data());
+        ZLMgetx(env, lp, x.data(), 0, n - 1);
+        for (int pass = 0; pass < 2 && out.empty(); ++pass) {
+            const std::string& f = pass == 0 ? basfile : solfile;
+            st = pass == 0 ? ZLMmbasewrite(env, lp, f.c_str()) : ZLMsolwrite(env, lp, f.c_str());
+            if (st != 0) {
+                out = std::string(pass == 0 ? "basis" : "solution") + " write failed with " + std::to_string(st);
+                break;
+            }
+            ZLMLPptr c2 = ZLMcloneprob(env, copy, &st);
+            st = pass == 0 ? ZLMreadcopybase(env, c2, f.c_str()) : ZLMreadcopysol(env, c2, f.c_str());
+            if (st != 0) {
+                out = std::string(pass == 0 ? "basis" : "solution") + " read failed with " + std::to_string(st);
+            } else {
+                std::vector<int> cb(cs.size()), rb(rs.size());
+                if (ZLMgetbase(env, c2, cb.data(), rb.data()) != 0) {
+                    out = "no basis after the read";
+                } else {
+                    for (int j = 0; j < n && out.empty(); ++j)
+                        if (cb[j] != cs[j]) out = "column " + std::to_string(j) + " status " + std::to_string(cs[j]) +
+                                                  " became " + std::to_string(cb[j]);
+                    for (int i = 0; i < m && out.empty(); ++i)
+                        if (rb[i] != rs[i]) out = "row " + std::to_string(i) + " status " + std::to_string(rs[i]) +
+                                                  " became " + std::to_string(rb[i]);
+                }
+                if (!out.empty()) out = std::string(pass == 0 ? "basis file: " : "solution file: ") + out;
+            }
+            ZLMfreeprob(env, &c2);
+        }
+    }
+    ZLMfreeprob(env, &copy);
+    return out;
+}
+
 }  // namespace zelmo::roundtrip
