@@ -113,7 +113,7 @@ int aux_main(int argc, char** argv) {
     ZLMENVptr env = ZLMopenZELMO(&st);
     if (st != 0) return 2;
     const std::string stem = dir + "/ax" + std::to_string(getpid());
-    int faults = 0, runs = 0;
+    int faults = 0, runs = 0, solved = 0, starts = 0;
     for (int t = 0; t < draws; ++t) {
         const unsigned long seed = first + static_cast<unsigned long>(t);
         std::mt19937_64 rng(seed);
@@ -127,12 +127,17 @@ int aux_main(int argc, char** argv) {
         ZLMLPptr lp = ZLMcreateprob(env, &st, "draw");
         if (build_random(env, lp, rng, draw_options{}) == 0) {
             report("MIP starts", mipstart_round_trip(env, lp, rng, stem + ".mst", seed % 2 == 1));
-            report("basis and solution", basis_round_trip(env, lp, stem + ".bas", stem + ".sol"));
+            starts += ZLMgetnummipstarts(env, lp) > 0;
         }
+        ZLMfreeprob(env, &lp);
+        lp = ZLMcreateprob(env, &st, "lp");
+        if (build_solvable_lp(env, lp, rng) == 0)
+            report("basis and solution", basis_round_trip(env, lp, stem + ".bas", stem + ".sol", &solved));
         ZLMfreeprob(env, &lp);
     }
     for (const char* ext : {".prm", ".mst", ".bas", ".sol"}) std::remove((stem + ext).c_str());
-    std::printf("%d round trips, %d came back different\n", runs, faults);
+    std::printf("%d round trips (%d problems with MIP starts, %d solved LPs), %d came back different\n", runs,
+                starts, solved, faults);
     ZLMcloseZELMO(&env);
     return faults == 0 ? 0 : 1;
 }

@@ -177,22 +177,31 @@ namespace {
 // Statuses of the simplex solution record, which a running simplex keeps
 // current (the stored basis is the start of the run): structural columns
 // as recorded, a row basic when its slack is, else the status of its range
-// column (at upper bound: 2), else at its lower bound.
+// column (at upper bound: 2), else at its lower bound. A row with neither a
+// slack nor a range column in the record (an empty row, which the simplex
+// leaves out) keeps its status in the stored basis, basic without one: at
+// its lower bound it was paired with a basic column as a nonbasic row, and
+// the file read back made the row nonbasic and the basis another.
 bool statuses_of_record(const zlmlp* lp, int* cstat, int* rstat) {
     const lp_solution* s = lp->solution;
     const lp_data* d = lp->data;
     if (s == nullptr || s->vstat == nullptr || !d->slacks_valid || d->ncols_slk < d->ncols_rng) return false;
     const std::int32_t n = d->ncols, m = d->nrows;
+    constexpr int kNoVariable = -1;
     for (std::int32_t j = 0; j < n; ++j) cstat[j] = s->vstat[j] >= 0 && s->vstat[j] <= kSuper ? s->vstat[j] : 0;
-    for (std::int32_t i = 0; i < m; ++i) rstat[i] = 0;
+    for (std::int32_t i = 0; i < m; ++i) rstat[i] = kNoVariable;
     for (std::int32_t j = d->ncols_rng; j < d->ncols_slk; ++j) {
         const std::int32_t i = spx_column_row(lp, j);
-        if (i >= 0 && i < m && s->vstat[j] == kBasic) rstat[i] = kBasic;
+        if (i >= 0 && i < m) rstat[i] = s->vstat[j] == kBasic ? kBasic : 0;
     }
     for (std::int32_t j = n; j < d->ncols_rng; ++j) {
         const std::int32_t i = spx_column_row(lp, j);
-        if (i >= 0 && i < m && rstat[i] == 0 && (s->vstat[j] == kBasic || s->vstat[j] == kAtUpper)) rstat[i] = s->vstat[j];
+        if (i < 0 || i >= m || rstat[i] == kBasic) continue;
+        rstat[i] = s->vstat[j] == kBasic || s->vstat[j] == kAtUpper ? s->vstat[j] : 0;
     }
+    const bool stored = lp_has_basis(lp);
+    for (std::int32_t i = 0; i < m; ++i)
+        if (rstat[i] == kNoVariable) rstat[i] = stored ? lp->basis->rstat[i] : kBasic;
     return true;
 }
 

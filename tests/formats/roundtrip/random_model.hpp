@@ -599,6 +599,51 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
     return 0;
 }
 
+// A random LP that has an optimum: finite bounds, and every row held by a
+// point inside them, with ranged rows and every sense; for the basis and
+// solution files, which need a solved problem.
+inline int build_solvable_lp(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(-10, 10);
+    const int n = 1 + static_cast<int>(rng() % 12), m = 1 + static_cast<int>(rng() % 10);
+    std::vector<double> obj(n), lb(n), ub(n), x0(n);
+    for (int j = 0; j < n; ++j) {
+        obj[j] = u(rng);
+        lb[j] = std::floor(u(rng));
+        ub[j] = lb[j] + 1 + std::floor(std::fabs(u(rng)));
+        x0[j] = lb[j] + (ub[j] - lb[j]) * (u(rng) + 10) / 20;
+    }
+    int st = ZLMnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
+    if (st != 0) return st;
+    std::vector<double> rhs(m), rng_val;
+    std::vector<char> sense(m);
+    std::vector<int> beg, ind, ranged;
+    std::vector<double> val;
+    for (int i = 0; i < m; ++i) {
+        beg.push_back(static_cast<int>(ind.size()));
+        double act = 0;
+        for (int j = 0; j < n; ++j)
+            if (rng() % 2 == 0) {
+                ind.push_back(j);
+                val.push_back(u(rng));
+                act += val.back() * x0[j];
+            }
+        sense[i] = "LEGR"[rng() % 4];
+        const double slack = std::fabs(u(rng));
+        rhs[i] = sense[i] == 'L' ? act + slack : sense[i] == 'G' ? act - slack : sense[i] == 'E' ? act : act - slack;
+        if (sense[i] == 'R') {
+            ranged.push_back(i);
+            rng_val.push_back(slack + std::fabs(u(rng)));
+        }
+    }
+    if ((st = ZLMaddrows(env, lp, 0, m, static_cast<int>(ind.size()), rhs.data(), sense.data(), beg.data(), ind.data(),
+                         val.data(), nullptr, nullptr)) != 0)
+        return st;
+    if (!ranged.empty())
+        st = ZLMchgrngval(env, lp, static_cast<int>(ranged.size()), ranged.data(), rng_val.data());
+    if (st == 0) st = ZLMchgobjsen(env, lp, rng() % 2 == 0 ? ZLM_MAX : ZLM_MIN);
+    return st;
+}
+
 // ---------------------------------------------------------------------------
 // Comparison.
 
@@ -1299,7 +1344,8 @@ inline std::string mipstart_round_trip(ZLMENVptr env, ZLMLPptr lp, std::mt19937_
 
 // A solved LP's basis through a basis file and through a solution file,
 // each read into a copy made before the solve.
-inline std::string basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::string& basfile, const std::string& solfile) {
+inline std::string basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::string& basfile, const std::string& solfile,
+                                    int* solved = nullptr) {
     const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
     if (n == 0 || ZLMgetprobtype(env, lp) != ZLMPROB_LP) return "";
     int st = 0;
@@ -1307,6 +1353,7 @@ inline std::string basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::strin
     if (st != 0) return "clone failed";
     std::string out;
     if (ZLMlpopt(env, lp) == 0 && ZLMgetstat(env, lp) == 1) {
+        if (solved != nullptr) ++*solved;
         std::vector<int> cs(static_cast<std::size_t>(n)), rs(static_cast<std::size_t>(m) + 1);
         std::vector<double> x(static_cast<std::size_t>(n));
         ZLMgetbase(env, lp, cs.data(), rs.data());
@@ -1330,9 +1377,28 @@ inline std::string basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::strin
                     for (int j = 0; j < n && out.empty(); ++j)
                         if (cb[j] != cs[j]) out = "column " + std::to_string(j) + " status " + std::to_string(cs[j]) +
                                                   " became " + std::to_string(cb[j]);
-                    for (int i = 0; i < m && out.empty(); ++i)
-                        if (rb[i] != rs[i]) out = "row " + std::to_string(i) + " status " + std::to_string(rs[i]) +
-                                                  " became " + std::to_string(rb[i]);
+                    // A basis file writes a nonbasic 'G' row as one at its
+                    // upper bound, whichever status it had: the row has one
+                    // bound, and the two statuses say the same of it.
+                    std::vector<char> sense(static_cast<std::size_t>(m) + 1);
+                    if (m > 0) ZLMgetsense(env, lp, sense.data(), 0, m - 1);
+                    for (int i = 0; i < m && out.empty(); ++i) {
+                        const bool g_alike = pass == 0 && sense[i] == 'G' && rs[i] == ZLM_AT_LOWER && rb[i] == ZLM_AT_UPPER;
+                        if (rb[i] != rs[i] && !g_alike)
+                            out = "row " + std::to_string(i) + " status " + std::to_string(rs[i]) + " became " +
+                                  std::to_string(rb[i]);
+                    }
+                    // The basis read back is optimal for the copy too.
+                    double z0 = 0, z1 = 0;
+                    ZLMgetobjval(env, lp, &z0);
+                    if (out.empty() && (ZLMlpopt(env, c2) != 0 || ZLMgetstat(env, c2) != 1 ||
+                                        ZLMgetobjval(env, c2, &z1) != 0 ||
+                                        std::fabs(z1 - z0) > 1e-9 * (1 + std::fabs(z0)))) {
+                        char buf[160];
+                        std::snprintf(buf, sizeof buf, "the copy from the basis solved to status %d, %.17g against %.17g",
+                                      ZLMgetstat(env, c2), z1, z0);
+                        out = buf;
+                    }
                 }
                 if (!out.empty()) out = std::string(pass == 0 ? "basis file: " : "solution file: ") + out;
             }
