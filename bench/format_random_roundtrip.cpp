@@ -113,7 +113,7 @@ int aux_main(int argc, char** argv) {
     ZLMENVptr env = ZLMopenZELMO(&st);
     if (st != 0) return 2;
     const std::string stem = dir + "/ax" + std::to_string(getpid());
-    int faults = 0, runs = 0, solved = 0, starts = 0;
+    int faults = 0, runs = 0, solved = 0, starts = 0, general = 0;
     for (int t = 0; t < draws; ++t) {
         const unsigned long seed = first + static_cast<unsigned long>(t);
         std::mt19937_64 rng(seed);
@@ -134,10 +134,22 @@ int aux_main(int argc, char** argv) {
         if (build_solvable_lp(env, lp, rng) == 0)
             report("basis and solution", basis_round_trip(env, lp, stem + ".bas", stem + ".sol", &solved));
         ZLMfreeprob(env, &lp);
+        // General constraints, rewritten by every writer: the optimum must stay.
+        const char* kinds[] = {".sav", ".mps", ".lp"};
+        for (const char* k : kinds) {
+            std::mt19937_64 g(seed);
+            lp = ZLMcreateprob(env, &st, "gc");
+            if (build_general_mip(env, lp, g) == 0)
+                report(k, solve_compare(env, lp, stem + "_gc" + k + (seed % 3 == 1 ? ".gz" : ""), &general));
+            ZLMfreeprob(env, &lp);
+        }
     }
-    for (const char* ext : {".prm", ".mst", ".bas", ".sol"}) std::remove((stem + ext).c_str());
-    std::printf("%d round trips (%d problems with MIP starts, %d solved LPs), %d came back different\n", runs,
-                starts, solved, faults);
+    for (const char* ext : {".prm", ".mst", ".bas", ".sol", "_gc.sav", "_gc.mps", "_gc.lp", "_gc.sav.gz", "_gc.mps.gz",
+                            "_gc.lp.gz"})
+        std::remove((stem + ext).c_str());
+    std::printf("%d round trips (%d problems with MIP starts, %d solved LPs, %d optimal MIPs with general "
+                "constraints), %d came back different\n",
+                runs, starts, solved, general, faults);
     ZLMcloseZELMO(&env);
     return faults == 0 ? 0 : 1;
 }

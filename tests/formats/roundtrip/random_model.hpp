@@ -1409,4 +1409,77 @@ inline std::string basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::strin
     return out;
 }
 
+// ---------------------------------------------------------------------------
+// Absolute value, minimum and maximum: every writer rewrites them as rows,
+// columns and sets, so the file is compared by its optimum.
+
+// A small MIP with an optimum and general constraints over its columns.
+inline int build_general_mip(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng) {
+    int st = build_solvable_lp(env, lp, rng);
+    const int n = ZLMgetnumcols(env, lp);
+    if (st != 0 || n < 3) return st != 0 ? st : -1;
+    std::vector<int> idx;
+    std::vector<char> type;
+    for (int j = 0; j < n; ++j)
+        if (rng() % 2 == 0) {
+            idx.push_back(j);
+            type.push_back('I');
+        }
+    if ((st = ZLMchgprobtype(env, lp, ZLMPROB_MILP)) != 0) return st;
+    if (!idx.empty() && (st = ZLMchgctype(env, lp, static_cast<int>(idx.size()), idx.data(), type.data())) != 0) return st;
+    // The results get room: free bounds on y, z and w.
+    const int y = static_cast<int>(rng() % n), x = (y + 1) % n, z = (y + 2) % n;
+    const int free_cols[] = {y, z};
+    const char lu[] = {'B', 'B'};
+    const double inf[] = {-ZLM_INFBOUND, ZLM_INFBOUND};
+    for (int c : free_cols) {
+        const int two[] = {c, c};
+        if ((st = ZLMchgbds(env, lp, 2, two, "LU", inf)) != 0) return st;
+    }
+    (void)lu;
+    if ((st = ZLMEaddabs(env, lp, y, x, "ab")) != 0) return st;
+    const int beg[] = {0, 1};
+    const int ind[] = {x, y};
+    const double val[] = {2, -1};
+    const double d = std::floor(std::uniform_real_distribution<double>(-3, 3)(rng));
+    if (rng() % 2 == 0) st = ZLMEaddmaxexpr(env, lp, z, 2, 2, beg, d, ind, val, "mx");
+    else st = ZLMEaddminexpr(env, lp, z, 2, 2, beg, d, ind, val, "mn");
+    return st;
+}
+
+// Solves the problem and the problem read back from path; "" when both end
+// alike (the same optimum, or both without one).
+inline std::string solve_compare(ZLMENVptr env, ZLMLPptr lp, const std::string& path, int* optimal = nullptr) {
+    int st = ZLMwriteprob(env, lp, path.c_str(), nullptr);
+    if (st != 0) return "write failed with " + std::to_string(st);
+    ZLMLPptr back = ZLMcreateprob(env, &st, "back");
+    st = ZLMreadcopyprob(env, back, path.c_str(), nullptr);
+    std::string out;
+    if (st != 0) out = "read failed with " + std::to_string(st);
+    ZLMLPptr both[] = {lp, back};
+    int stat[2] = {0, 0};
+    double z[2] = {0, 0};
+    for (int k = 0; k < 2 && out.empty(); ++k) {
+        st = is_mip_type(ZLMgetprobtype(env, both[k])) ? ZLMmipopt(env, both[k]) : ZLMlpopt(env, both[k]);
+        if (st != 0) out = "solve failed with " + std::to_string(st);
+        stat[k] = ZLMgetstat(env, both[k]);
+        if (ZLMgetobjval(env, both[k], &z[k]) != 0) z[k] = std::nan("");
+        // MPS writes a maximization as the minimization of its negation.
+        z[k] *= ZLMgetobjsen(env, both[k]);
+    }
+    if (out.empty()) {
+        const bool opt0 = !std::isnan(z[0]) && (stat[0] == 101 || stat[0] == 102 || stat[0] == 1);
+        const bool opt1 = !std::isnan(z[1]) && (stat[1] == 101 || stat[1] == 102 || stat[1] == 1);
+        if (opt0 && optimal != nullptr) ++*optimal;
+        if (opt0 != opt1 || (opt0 && std::fabs(z[0] - z[1]) > 1e-6 * (1 + std::fabs(z[0])))) {
+            char buf[200];
+            std::snprintf(buf, sizeof buf, "solved to status %d, %.17g; read back: status %d, %.17g", stat[0], z[0],
+                          stat[1], z[1]);
+            out = buf;
+        }
+    }
+    ZLMfreeprob(env, &back);
+    return out;
+}
+
 }  // namespace zelmo::roundtrip

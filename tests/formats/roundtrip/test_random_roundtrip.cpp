@@ -126,6 +126,36 @@ TEST_F(FileRoundTrip, DamagedFilesAreRefusedOrReportedNeverTakenSilently) {
     EXPECT_GT(total.refused, 500);
 }
 
+// The other files: parameter files of random settings, MIP-start files of
+// random starts, the basis and solution files of solved LPs (the copy read
+// from them restarts at the same optimum), and problems with absolute
+// value, minimum and maximum constraints, which every writer rewrites: the
+// file read back has the same optimum.
+TEST_F(FileRoundTrip, SettingsStartsBasesAndRewrittenConstraintsComeBack) {
+    int solved = 0, general = 0, starts = 0;
+    for (int t = 0; t < 15; ++t) {
+        const unsigned seed = 5001 + static_cast<unsigned>(t);
+        std::mt19937_64 rng(seed);
+        EXPECT_EQ(param_round_trip(env_, rng, dir_.file("s.prm")), "") << "seed " << seed;
+        fresh();
+        ASSERT_EQ(build_random(env_, lp_, rng, draw_options{}), 0);
+        EXPECT_EQ(mipstart_round_trip(env_, lp_, rng, dir_.file("s.mst"), seed % 2 == 1), "") << "seed " << seed;
+        starts += ZLMgetnummipstarts(env_, lp_) > 0;
+        fresh();
+        ASSERT_EQ(build_solvable_lp(env_, lp_, rng), 0);
+        EXPECT_EQ(basis_round_trip(env_, lp_, dir_.file("s.bas"), dir_.file("s.sol"), &solved), "") << "seed " << seed;
+        for (const char* kind : {"g.sav", "g.mps.gz", "g.lp.bz2"}) {
+            std::mt19937_64 g(seed);
+            fresh();
+            if (build_general_mip(env_, lp_, g) != 0) continue;
+            EXPECT_EQ(solve_compare(env_, lp_, dir_.file(kind), &general), "") << "seed " << seed << " " << kind;
+        }
+    }
+    EXPECT_GT(starts, 3);
+    EXPECT_EQ(solved, 15);
+    EXPECT_GT(general, 10);
+}
+
 // Names a text format cannot hold as they are: the file must read back to
 // the same problem, renamed. Each case failed before the writers checked it:
 // MPS dropped the entries of a column whose name begins with "$" (the
