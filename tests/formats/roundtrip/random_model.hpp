@@ -438,7 +438,12 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
     // Objective: sense, constant, names.
     if ((st = ZLMchgobjsen(env, lp, coin(rng) ? ZLM_MAX : ZLM_MIN)) != 0) return st;
     if (chance(6) && (st = ZLMchgobjoffset(env, lp, draw_nonzero(rng))) != 0) return st;
-    if (chance(5) && (st = ZLMcopyobjname(env, lp, opt.odd_names ? "obj.f" : "cost")) != 0) return st;
+    if (chance(5) && (st = ZLMcopyobjname(env, lp, opt.hostile_names ? draw_name(rng, 'o', 0, false, true).c_str()
+                                                   : opt.odd_names     ? "obj.f"
+                                                                       : "cost")) != 0)
+        return st;
+    if (opt.hostile_names && chance(5) && (st = ZLMchgprobname(env, lp, draw_name(rng, 'd', 0, false, true).c_str())) != 0)
+        return st;
 
     // A symmetric Q on a few columns.
     if (chance(4)) {
@@ -481,7 +486,7 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
             qc.push_back(b);
             qv.push_back(draw_nonzero(rng));
         }
-        std::string nm = draw_name(rng, 'q', k, opt.odd_names);
+        std::string nm = draw_name(rng, 'q', k, opt.odd_names, opt.hostile_names);
         if ((st = ZLMaddqconstr(env, lp, static_cast<int>(li.size()), static_cast<int>(qr.size()),
                                 draw_value(rng, false), coin(rng) ? 'L' : 'G', li.data(), lv.data(), qr.data(),
                                 qc.data(), qv.data(), chance(8) ? nm.c_str() : nullptr)) != 0)
@@ -506,7 +511,7 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
                 lv.push_back(draw_nonzero(rng));
             }
         if (li.empty()) continue;
-        std::string nm = draw_name(rng, 'i', k, opt.odd_names);
+        std::string nm = draw_name(rng, 'i', k, opt.odd_names, opt.hostile_names);
         if ((st = ZLMEaddindconstr(env, lp, b, coin(rng), static_cast<int>(li.size()), draw_value(rng, false),
                                    "LEG"[rng() % 3], li.data(), lv.data(), 1 + static_cast<int>(rng() % 3),
                                    chance(8) ? nm.c_str() : nullptr)) != 0)
@@ -530,7 +535,7 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
                     w += 1 + (chance(3) ? 0.5 : 0.0);
                     wt.push_back(w);
                 }
-            nm.push_back(draw_name(rng, 's', k, opt.odd_names));
+            nm.push_back(draw_name(rng, 's', k, opt.odd_names, opt.hostile_names));
         }
         std::vector<const char*> nmp;
         for (auto& s : nm) nmp.push_back(s.c_str());
@@ -550,7 +555,7 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
             bx.push_back(at);
             by.push_back(draw_value(rng, false));
         }
-        std::string nm = draw_name(rng, 'p', 0, opt.odd_names);
+        std::string nm = draw_name(rng, 'p', 0, opt.odd_names, opt.hostile_names);
         if ((st = ZLMaddpwl(env, lp, y, x, draw_value(rng, false), draw_value(rng, false), 4, bx.data(), by.data(),
                             chance(8) ? nm.c_str() : nullptr)) != 0)
             return st;
@@ -574,7 +579,7 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
                     ind.push_back(j);
                     val.push_back(draw_nonzero(rng));
                 }
-            nm.push_back(draw_name(rng, lazy ? 'l' : 'u', i, opt.odd_names));
+            nm.push_back(draw_name(rng, lazy ? 'l' : 'u', i, opt.odd_names, opt.hostile_names));
         }
         std::vector<const char*> nmp;
         for (auto& s : nm) nmp.push_back(s.c_str());
@@ -950,6 +955,16 @@ inline std::string compare(const picture& e, const picture& b0, file_kind kind) 
         }
     };
     if (e.objsen != b.objsen) d.notef("objective sense %d became %d", e.objsen, b.objsen);
+    // The problem name is not compared: a read names the problem after its
+    // file.
+    if (exact && e.objname != b.objname) d.notef("objective name '%s' became '%s'", e.objname.c_str(), b.objname.c_str());
+    if (!exact && e.objname != "<none>") {
+        // Kept, cut, repaired, or the default of a file that could not hold it.
+        auto ok = text_names(e.objname, 0, 'o', kind == file_kind::lp);
+        ok.push_back("obj");
+        if (std::find(ok.begin(), ok.end(), b.objname) == ok.end())
+            d.notef("objective name '%s' became '%s'", e.objname.c_str(), b.objname.c_str());
+    }
     val("offset", 0, e.offset, b.offset);
     if (e.obj.size() != b.obj.size()) {
         d.notef("%zu columns became %zu", e.obj.size(), b.obj.size());
