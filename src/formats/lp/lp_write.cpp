@@ -117,10 +117,11 @@ public:
     // The names of a set, repaired when any of them needs it; *out is the
     // set to write (the given one when nothing needs repair). column: the
     // names of columns, which stand behind coefficients.
-    int apply(const char* const* names, std::int64_t count, const char* const** out, bool column = false) {
+    int apply(const char* const* names, std::int64_t count, const char* const** out, bool column = false,
+              bool force = false) {
         *out = names;
         if (names == nullptr || count <= 0) return 0;
-        bool need = false;
+        bool need = force;
         for (std::int64_t i = 0; i < count && !need; ++i) {
             int st = 0;
             need = needs_repair(names[i], column, &st);
@@ -257,6 +258,36 @@ int annotated_names(zlmenv* env, const mps_model& m, char*** out) {
 
 bool has_names(const char* const* names) { return names != nullptr; }
 
+// Whether a column's name is that of a range column, "Rg" and the name of
+// a ranged row (rows as they will be written): the reader would take the
+// two for one column, with the bounds of the range. 1 when they meet, -1
+// when memory runs out.
+int range_names_meet(zlmenv* env, const mps_model& m, const char* const* cols, const char* const* rows) {
+    if (cols == nullptr || m.rngval == nullptr || m.ncols <= 0) return 0;
+    std::int64_t ranged = 0;
+    for (std::int64_t i = 0; i < m.nrows; ++i) ranged += m.sense[i] == 'R';
+    if (ranged == 0) return 0;
+    mem_allocator* a = env_alloc_of(env);
+    const std::int64_t total = m.ncols + ranged;
+    constexpr std::size_t kSlot = kReadNameBytes + 1;
+    auto** all = static_cast<const char**>(
+        mem_alloc(a, static_cast<std::uint64_t>(total) * sizeof(char*) + static_cast<std::uint64_t>(ranged) * kSlot));
+    if (all == nullptr) return -1;
+    char* text = reinterpret_cast<char*>(all + total);
+    std::int64_t k = 0;
+    for (std::int64_t j = 0; j < m.ncols; ++j) all[k++] = cols[j] != nullptr ? cols[j] : "";
+    for (std::int64_t i = 0; i < m.nrows; ++i) {
+        if (m.sense[i] != 'R') continue;
+        char scratch[32];
+        std::snprintf(text, kSlot, "Rg%s", lpw_name(rows, i, 'c', scratch));
+        all[k++] = text;
+        text += kSlot;
+    }
+    const int r = names_repeat(a, total, all, clk_current(env));
+    mem_free(a, all);
+    return r;
+}
+
 }  // namespace
 
 int lp_write_model(zlmenv* env, io_stream* s, const mps_model& m, int mode, int sumrow) {
@@ -309,8 +340,13 @@ int lp_write_model(zlmenv* env, io_stream* s, const mps_model& m, int mode, int 
                 // A failure with the objective's name keeps it as it is.
                 if (repair.apply(one, 1, &fixed) == 0 && fixed != one) names.obj = fixed[0];
             }
-            if (st == 0) st = repair.apply(names.col, m.ncols, &names.col, true);
+            // Rows first: a column whose name meets a range column's, which
+            // is made from its row's name as written, is repaired with its
+            // set.
             if (st == 0) st = repair.apply(names.row, m.nrows, &names.row);
+            int meet = st == 0 ? range_names_meet(env, m, names.col, names.row) : 0;
+            if (meet < 0) st = kErrNoMemory;
+            if (st == 0) st = repair.apply(names.col, m.ncols, &names.col, true, meet > 0);
             if (st == 0) st = repair.apply(names.sos, m.nsos, &names.sos);
             // Unnamed quadratic constraints take default names instead.
             if (st == 0 && !qc_unnamed) st = repair.apply(names.qc, nqc, &names.qc);

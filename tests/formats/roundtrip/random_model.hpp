@@ -710,24 +710,34 @@ inline std::vector<row_entry> canonical(std::vector<row_entry> v) {
 inline bool lp_bad_inside(unsigned char c) {
     return c < 32 || c == 127 || std::strchr(" \\+-:|=*/[]^<>", c) != nullptr;
 }
-inline bool lp_bad_first(unsigned char c) {
-    return c < 128 && (lp_bad_inside(c) || (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E');
+// The first character: an exponent letter is bad where it would read as a
+// number's exponent (alone, before a digit or a point, and in a column's
+// name before another exponent letter).
+inline bool lp_bad_first(const std::string& s, bool column) {
+    const unsigned char c = static_cast<unsigned char>(s[0]);
+    if (c >= 128) return false;
+    if (lp_bad_inside(c) || (c >= '0' && c <= '9') || c == '.') return true;
+    if (c == 'e' || c == 'E') {
+        const char n = s.size() > 1 ? s[1] : '\0';
+        return n == '\0' || (n >= '0' && n <= '9') || n == '.' || (column && (n == 'e' || n == 'E'));
+    }
+    return false;
 }
-inline bool lp_set_needs_repair(const std::vector<std::string>& names) {
+inline bool lp_set_needs_repair(const std::vector<std::string>& names, bool column = false) {
     std::set<std::string> kept;  // what the reader keeps of each name
     for (auto& s : names) {
-        if (s.empty() || lp_bad_first(static_cast<unsigned char>(s[0]))) return true;
+        if (s.empty() || lp_bad_first(s, column)) return true;
         for (unsigned char c : s)
             if (c < 128 && lp_bad_inside(c)) return true;
         if (!kept.insert(s.substr(0, 255)).second) return true;  // names that repeat
     }
     return false;
 }
-inline std::string lp_repair(const std::string& s, std::size_t pos) {
+inline std::string lp_repair(const std::string& s, std::size_t pos, bool column = false) {
     static const char* from = " \\[]|*/^:<=>+-";
     static const char* to = "__()badc.legpm";
     std::string out;
-    if (!s.empty() && lp_bad_first(static_cast<unsigned char>(s[0]))) out += '_';
+    if (!s.empty() && lp_bad_first(s, column)) out += '_';
     for (unsigned char c : s) {
         const char* hit = c != 0 ? std::strchr(from, c) : nullptr;
         if (c < 32 || c == 127) out += '_';
@@ -776,8 +786,8 @@ inline picture expected_after(const picture& a, file_kind kind) {
         }
     }
     if (kind == file_kind::lp) {
-        if (e.colnames && lp_set_needs_repair(e.colname))
-            for (std::size_t j = 0; j < e.colname.size(); ++j) e.colname[j] = lp_repair(a.colname[j], j);
+        if (e.colnames && lp_set_needs_repair(e.colname, true))
+            for (std::size_t j = 0; j < e.colname.size(); ++j) e.colname[j] = lp_repair(a.colname[j], j, true);
         if (e.rownames && lp_set_needs_repair(e.rowname))
             for (std::size_t i = 0; i < e.rowname.size(); ++i) e.rowname[i] = lp_repair(a.rowname[i], i);
         auto fix = [](auto& items) {
@@ -804,8 +814,8 @@ inline picture expected_after(const picture& a, file_kind kind) {
 inline std::vector<std::string> text_names(const std::string& orig, std::size_t j, char letter, bool lp) {
     std::vector<std::string> out{orig, orig.substr(0, 255)};
     if (lp) {
-        out.push_back(lp_repair(orig, j));
-        out.push_back(lp_repair(orig, j).substr(0, 255));
+        out.push_back(lp_repair(orig, j, letter == 'x'));
+        out.push_back(lp_repair(orig, j, letter == 'x').substr(0, 255));
     }
     out.push_back(std::string(1, letter) + std::to_string(j + 1));
     return out;

@@ -181,6 +181,18 @@ TEST_F(FileRoundTrip, NamesTheFormatCannotHoldComeBackRenamed) {
         columns_named(c.cols);
         EXPECT_EQ(back(std::string("n") + suffix_of(c.kind), c.kind), "") << kind_text(c.kind) << ": " << c.what;
     }
+    // A column named as the LP writer's range column of a ranged row, Rg and
+    // the row's name: the reader took both for one column, with the range's
+    // bounds.
+    for (const char* rg : {"Rgr0", "Rgr0+"}) {
+        fresh();
+        columns_named({"x", rg, "z"});
+        const int row = 0;
+        const double width = -3;
+        ASSERT_EQ(ZLMchgsense(env_, lp_, 1, &row, "R"), 0);
+        ASSERT_EQ(ZLMchgrngval(env_, lp_, 1, &row, &width), 0);
+        EXPECT_EQ(back("rg.lp", file_kind::lp), "") << rg;
+    }
 }
 
 // Rows, cuts and lazy constraints share the MPS row names: repeated or
