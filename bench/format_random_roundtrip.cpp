@@ -125,14 +125,20 @@ int aux_main(int argc, char** argv) {
         };
         report("parameters", param_round_trip(env, rng, stem + ".prm"));
         ZLMLPptr lp = ZLMcreateprob(env, &st, "draw");
-        if (build_random(env, lp, rng, draw_options{}) == 0) {
+        draw_options opt;
+        opt.hostile_names = seed % 4 == 3;
+        if (build_random(env, lp, rng, opt) == 0) {
             report("MIP starts", mipstart_round_trip(env, lp, rng, stem + ".mst", seed % 2 == 1));
+            report("priority order", order_round_trip(env, lp, rng, stem + ".ord"));
             starts += ZLMgetnummipstarts(env, lp) > 0;
         }
         ZLMfreeprob(env, &lp);
         lp = ZLMcreateprob(env, &st, "lp");
-        if (build_solvable_lp(env, lp, rng) == 0)
-            report("basis and solution", basis_round_trip(env, lp, stem + ".bas", stem + ".sol", &solved));
+        if (build_solvable_lp(env, lp, rng, seed % 4 == 3) == 0) {
+            report("basis", basis_round_trip(env, lp, stem + ".bas", stem + ".sol", &solved, 1));
+            report("solution", basis_round_trip(env, lp, stem + ".bas", stem + ".sol", nullptr, 2));
+            report("SAV basis", sav_basis_round_trip(env, lp, stem + (seed % 2 == 0 ? "b.sav" : "b.sav.gz")));
+        }
         ZLMfreeprob(env, &lp);
         // General constraints, rewritten by every writer: the optimum must stay.
         const char* kinds[] = {".sav", ".mps", ".lp"};
@@ -144,7 +150,7 @@ int aux_main(int argc, char** argv) {
             ZLMfreeprob(env, &lp);
         }
     }
-    for (const char* ext : {".prm", ".mst", ".bas", ".sol", "_gc.sav", "_gc.mps", "_gc.lp", "_gc.sav.gz", "_gc.mps.gz",
+    for (const char* ext : {".prm", ".mst", ".ord", "b.sav", "b.sav.gz", ".bas", ".sol", "_gc.sav", "_gc.mps", "_gc.lp", "_gc.sav.gz", "_gc.mps.gz",
                             "_gc.lp.gz"})
         std::remove((stem + ext).c_str());
     std::printf("%d round trips (%d problems with MIP starts, %d solved LPs, %d optimal MIPs with general "

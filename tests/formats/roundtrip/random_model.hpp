@@ -351,7 +351,8 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
     std::uniform_int_distribution<int> die(0, 9);
     std::uniform_real_distribution<double> u(-10, 10);
     auto chance = [&](int tenths) { return die(rng) < tenths; };
-    const int n = chance(1) && chance(5) ? 0 : 1 + static_cast<int>(rng() % 10);
+    const int n = chance(1) && chance(5) ? 0 : chance(1) && chance(3) ? 100 + static_cast<int>(rng() % 300)
+                                                                       : 1 + static_cast<int>(rng() % 10);
     if (n == 0) return ZLMchgobjsen(env, lp, coin(rng) ? ZLM_MAX : ZLM_MIN);
     const int m = static_cast<int>(rng() % 8);
     int st = 0;
@@ -382,7 +383,7 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
                     case 2: lb[j] = lo; ub[j] = ZLM_INFBOUND; break;
                     case 3: lb[j] = lo; ub[j] = lo; break;
                     case 4: lb[j] = lo; ub[j] = hi; break;
-                    case 5: lb[j] = ctype[j] == 'C' ? u(rng) : lo; ub[j] = lb[j] + 3; break;
+                    case 5: lb[j] = u(rng); ub[j] = lb[j] + 3 + (ctype[j] == 'I' ? 0.5 : 0.0); break;
                     case 6:
                         lb[j] = 0;
                         ub[j] = chance(5) ? 0.0 : -std::fabs(hi) - 1;  // fixed at 0, or an empty range
@@ -488,7 +489,7 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
         }
         std::string nm = draw_name(rng, 'q', k, opt.odd_names, opt.hostile_names);
         if ((st = ZLMaddqconstr(env, lp, static_cast<int>(li.size()), static_cast<int>(qr.size()),
-                                draw_value(rng, false), coin(rng) ? 'L' : 'G', li.data(), lv.data(), qr.data(),
+                                draw_value(rng, false), "LGE"[rng() % 3], li.data(), lv.data(), qr.data(),
                                 qc.data(), qv.data(), chance(8) ? nm.c_str() : nullptr)) != 0)
             return st;
     }
@@ -607,9 +608,15 @@ inline int build_random(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const 
 // A random LP that has an optimum: finite bounds, and every row held by a
 // point inside them, with ranged rows and every sense; for the basis and
 // solution files, which need a solved problem.
-inline int build_solvable_lp(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng) {
+inline int build_solvable_lp(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, bool hostile_names = false) {
     std::uniform_real_distribution<double> u(-10, 10);
     const int n = 1 + static_cast<int>(rng() % 12), m = 1 + static_cast<int>(rng() % 10);
+    std::vector<std::string> cn, rn;
+    std::vector<char*> cnp, rnp;
+    for (int j = 0; j < n; ++j) cn.push_back(draw_name(rng, 'x', j, false, true));
+    for (int i = 0; i < m; ++i) rn.push_back(draw_name(rng, 'r', i, false, true));
+    for (auto& s : cn) cnp.push_back(s.data());
+    for (auto& s : rn) rnp.push_back(s.data());
     std::vector<double> obj(n), lb(n), ub(n), x0(n);
     for (int j = 0; j < n; ++j) {
         obj[j] = u(rng);
@@ -617,7 +624,7 @@ inline int build_solvable_lp(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng) {
         ub[j] = lb[j] + 1 + std::floor(std::fabs(u(rng)));
         x0[j] = lb[j] + (ub[j] - lb[j]) * (u(rng) + 10) / 20;
     }
-    int st = ZLMnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
+    int st = ZLMnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, hostile_names ? cnp.data() : nullptr);
     if (st != 0) return st;
     std::vector<double> rhs(m), rng_val;
     std::vector<char> sense(m);
@@ -641,7 +648,7 @@ inline int build_solvable_lp(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng) {
         }
     }
     if ((st = ZLMaddrows(env, lp, 0, m, static_cast<int>(ind.size()), rhs.data(), sense.data(), beg.data(), ind.data(),
-                         val.data(), nullptr, nullptr)) != 0)
+                         val.data(), nullptr, hostile_names ? rnp.data() : nullptr)) != 0)
         return st;
     if (!ranged.empty())
         st = ZLMchgrngval(env, lp, static_cast<int>(ranged.size()), ranged.data(), rng_val.data());
@@ -1352,7 +1359,10 @@ inline std::string mipstart_round_trip(ZLMENVptr env, ZLMLPptr lp, std::mt19937_
                 val.push_back(v);
             }
         effort.push_back(static_cast<int>(rng() % 6));
-        names.push_back(odd_names ? "m<" + std::to_string(k) + ">&\"'" : "m" + std::to_string(k));
+        static const char* const hostile[] = {"m<%d>&\"'", "m]]>%d", "m %d ", "m\t%d\n", "\xc3\xa9m%d", "m%d\x01"};
+        char nm[64];
+        std::snprintf(nm, sizeof nm, odd_names ? hostile[rng() % 6] : "m%d", k);
+        names.push_back(nm);
     }
     std::vector<const char*> np;
     for (auto& s : names) np.push_back(s.c_str());
@@ -1369,8 +1379,9 @@ inline std::string mipstart_round_trip(ZLMENVptr env, ZLMLPptr lp, std::mt19937_
 
 // A solved LP's basis through a basis file and through a solution file,
 // each read into a copy made before the solve.
+// passes: 1 the basis file, 2 the solution file, 3 both.
 inline std::string basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::string& basfile, const std::string& solfile,
-                                    int* solved = nullptr) {
+                                    int* solved = nullptr, int passes = 3) {
     const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
     if (n == 0 || ZLMgetprobtype(env, lp) != ZLMPROB_LP) return "";
     int st = 0;
@@ -1384,6 +1395,7 @@ inline std::string basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::strin
         ZLMgetbase(env, lp, cs.data(), rs.data());
         ZLMgetx(env, lp, x.data(), 0, n - 1);
         for (int pass = 0; pass < 2 && out.empty(); ++pass) {
+            if ((passes & (1 << pass)) == 0) continue;
             const std::string& f = pass == 0 ? basfile : solfile;
             st = pass == 0 ? ZLMmbasewrite(env, lp, f.c_str()) : ZLMsolwrite(env, lp, f.c_str());
             if (st != 0) {
@@ -1431,6 +1443,65 @@ inline std::string basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::strin
         }
     }
     ZLMfreeprob(env, &copy);
+    return out;
+}
+
+// A priority order of random columns, priorities and branching
+// directions through an order file, and a solved LP's basis through a SAV
+// file (plain or compressed by the name).
+inline std::string order_round_trip(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64& rng, const std::string& path) {
+    const int n = ZLMgetnumcols(env, lp);
+    if (n == 0 || !is_mip_type(ZLMgetprobtype(env, lp))) return "";
+    // An order file names columns, and the reader makes up no names for a
+    // problem without them.
+    std::vector<std::string> names;
+    if (!get_names(n, [&](char** nm, char* s, int sp, int* sur) { return ZLMgetcolname(env, lp, nm, s, sp, sur, 0, n - 1); },
+                   &names))
+        return "";
+    std::vector<int> ind, pri, dir;
+    for (int j = 0; j < n; ++j)
+        if (rng() % 2 == 0) {
+            ind.push_back(j);
+            pri.push_back(static_cast<int>(rng() % 1000));
+            dir.push_back(static_cast<int>(rng() % 3) - 1);
+        }
+    if (ind.empty() || ZLMcopyorder(env, lp, static_cast<int>(ind.size()), ind.data(), pri.data(), dir.data()) != 0)
+        return "";
+    auto take = [&]() {
+        int cnt = 0, surplus = 0;
+        std::vector<int> i(static_cast<std::size_t>(n)), p(i.size()), d(i.size());
+        ZLMgetorder(env, lp, &cnt, i.data(), p.data(), d.data(), n, &surplus);
+        std::map<int, std::pair<int, int>> out;
+        for (int k = 0; k < cnt; ++k) out[i[k]] = {p[k], d[k]};
+        return out;
+    };
+    const auto a = take();
+    int st = ZLMordwrite(env, lp, path.c_str());
+    if (st != 0) return "order write failed with " + std::to_string(st);
+    ZLMcopyorder(env, lp, 0, nullptr, nullptr, nullptr);
+    if ((st = ZLMreadcopyorder(env, lp, path.c_str())) != 0) return "order read failed with " + std::to_string(st);
+    const auto b = take();
+    if (a != b) return "the order read back differs (" + std::to_string(a.size()) + " entries, " +
+                       std::to_string(b.size()) + " read)";
+    return "";
+}
+
+inline std::string sav_basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::string& path) {
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+    if (ZLMlpopt(env, lp) != 0 || ZLMgetstat(env, lp) != 1) return "";
+    std::vector<int> cs(static_cast<std::size_t>(n) + 1), rs(static_cast<std::size_t>(m) + 1);
+    ZLMgetbase(env, lp, cs.data(), rs.data());
+    int st = ZLMwriteprob(env, lp, path.c_str(), nullptr);
+    if (st != 0) return "SAV write failed with " + std::to_string(st);
+    ZLMLPptr back = ZLMcreateprob(env, &st, "back");
+    std::string out;
+    if ((st = ZLMreadcopyprob(env, back, path.c_str(), nullptr)) != 0) out = "SAV read failed with " + std::to_string(st);
+    std::vector<int> cb(cs.size()), rb(rs.size());
+    if (out.empty() && ZLMgetbase(env, back, cb.data(), rb.data()) != 0) out = "the SAV file lost the basis";
+    if (out.empty() && (cb != cs || rb != rs)) out = "the SAV file changed the basis";
+    if (out.empty() && (ZLMlpopt(env, back) != 0 || ZLMgetitcnt(env, back) != 0))
+        out = "the basis read from the SAV file needed " + std::to_string(ZLMgetitcnt(env, back)) + " iterations";
+    ZLMfreeprob(env, &back);
     return out;
 }
 

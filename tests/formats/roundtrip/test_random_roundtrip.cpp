@@ -195,6 +195,40 @@ TEST_F(FileRoundTrip, NamesTheFormatCannotHoldComeBackRenamed) {
     }
 }
 
+// Solution and MIP-start files name each entry and give its index: where
+// names repeat, or a name is longer than the 255 bytes the writer keeps,
+// the index of an entry whose name it writes as identifies it. The reader
+// took the first of two columns of one name for both, and dropped the
+// entries of a long name as names of nothing.
+TEST_F(FileRoundTrip, SolutionAndStartFilesFindRepeatedAndLongNames) {
+    const std::string longname = "L" + std::string(300, 'q');
+    columns_named({"d", "d", longname, "e"});
+    // r0 (<= 10) holds all four; a second row keeps the basis interesting.
+    const double rhs = 2;
+    const int beg = 0, ind[] = {0, 2};
+    const double val[] = {1, -1};
+    char r1[] = "r1";
+    char* rn[] = {r1};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 2, &rhs, "G", &beg, ind, val, nullptr, rn), 0);
+    ASSERT_EQ(ZLMchgobjsen(env_, lp_, ZLM_MAX), 0);
+    int solved = 0;
+    EXPECT_EQ(basis_round_trip(env_, lp_, dir_.file("n.bas"), dir_.file("n.sol"), &solved, 2), "");
+    EXPECT_EQ(solved, 1);
+    // The same columns as a MIP with a start on every one of them.
+    const int all[] = {0, 1, 2, 3};
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 4, all, "IICI"), 0);
+    const int sbeg = 0, effort = 3;
+    const double sval[] = {1, 2, 0.5, 4};
+    const char* sname[] = {"s"};
+    ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, 4, &sbeg, all, sval, &effort, sname), 0);
+    const start_picture written = take_starts(env_, lp_);
+    const std::string mst = dir_.file("n.mst");
+    ASSERT_EQ(ZLMwritemipstarts(env_, lp_, mst.c_str(), 0, 0), 0);
+    ASSERT_EQ(ZLMdelmipstarts(env_, lp_, 0, 0), 0);
+    ASSERT_EQ(ZLMreadcopymipstarts(env_, lp_, mst.c_str()), 0);
+    EXPECT_EQ(describe_starts(written, take_starts(env_, lp_)), "");
+}
+
 // Rows, cuts and lazy constraints share the MPS row names: repeated or
 // meeting names there, or a row named as the objective, read back renamed.
 TEST_F(FileRoundTrip, MpsRowNamesThatMeetComeBackRenamed) {
