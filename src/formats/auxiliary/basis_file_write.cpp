@@ -8,6 +8,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "formats/auxiliary/basis_file.hpp"
+#include "formats/auxiliary/record_file.hpp"
 #include "formats/mps/mps_scan.hpp"
 #include "io/io.hpp"
 #include "problem/change_cache.hpp"
@@ -254,6 +255,14 @@ int basfile_mbasewrite_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiode
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const bool solution = lp_has_simplex_solution(lp) != 0 && lp_has_basis(lp);
     if (!solution && !lp_has_basis(lp)) return ZLMERR_NO_BASIS;
+    // The reader finds each column and row by its name: a name it cannot
+    // take back would lose that status, or give it to another object.
+    if (lp_has_col_names(lp))
+        if (int rc = recfile_check_names(env, "Column", "a basis file", lp->data->ncols, lp->data->colname); rc != 0)
+            return rc;
+    if (lp_has_row_names(lp))
+        if (int rc = recfile_check_names(env, "Row", "a basis file", lp->data->nrows, lp->data->rowname); rc != 0)
+            return rc;
     if (!lp_has_col_names(lp)) mps_warn(env, "Default variable names x1, x2 ... to be created.\n");
     if (!lp_has_row_names(lp)) mps_warn(env, "Default row names c1, c2 ... to be created.\n");
     return solution ? bas_write(env, lp, filename, dev) : bas_write_stored(env, lp, filename, dev);

@@ -1209,6 +1209,28 @@ inline void read_damaged(ZLMENVptr env, const std::string& path, const picture& 
     ZLMfreeprob(env, &back);
 }
 
+// Whether a record file (basis, order) can name every one of the names:
+// one field each, within 255 bytes, no two alike in those bytes. The
+// writers refuse the others (1003, 1222), since their readers find objects
+// by these names.
+inline bool record_names_ok(const std::vector<std::string>& names) {
+    std::set<std::string> kept;
+    for (auto& s : names) {
+        if (s.empty() || s.size() > 255) return false;
+        for (unsigned char c : s)
+            if (c <= 0x20 || c == 0x7F) return false;
+        if (!kept.insert(s).second) return false;
+    }
+    return true;
+}
+
+inline bool names_of(ZLMENVptr env, ZLMCLPptr lp, bool cols, std::vector<std::string>* out) {
+    const int n = cols ? ZLMgetnumcols(env, lp) : ZLMgetnumrows(env, lp);
+    return get_names(n, [&](char** nm, char* s, int sp, int* sur) {
+        return cols ? ZLMgetcolname(env, lp, nm, s, sp, sur, 0, n - 1) : ZLMgetrowname(env, lp, nm, s, sp, sur, 0, n - 1);
+    }, out);
+}
+
 // ---------------------------------------------------------------------------
 // Parameter, MIP-start, solution and basis files.
 
@@ -1398,6 +1420,14 @@ inline std::string basis_round_trip(ZLMENVptr env, ZLMLPptr lp, const std::strin
             if ((passes & (1 << pass)) == 0) continue;
             const std::string& f = pass == 0 ? basfile : solfile;
             st = pass == 0 ? ZLMmbasewrite(env, lp, f.c_str()) : ZLMsolwrite(env, lp, f.c_str());
+            std::vector<std::string> cn, rn;
+            const bool hold = (!names_of(env, lp, true, &cn) || record_names_ok(cn)) &&
+                              (!names_of(env, lp, false, &rn) || record_names_ok(rn));
+            if (pass == 0 && !hold) {
+                if (st != ZLMERR_BAD_ARGUMENT && st != ZLMERR_DUP_ENTRY)
+                    out = "a basis file of names it cannot hold: status " + std::to_string(st);
+                continue;
+            }
             if (st != 0) {
                 out = std::string(pass == 0 ? "basis" : "solution") + " write failed with " + std::to_string(st);
                 break;
@@ -1477,6 +1507,11 @@ inline std::string order_round_trip(ZLMENVptr env, ZLMLPptr lp, std::mt19937_64&
     };
     const auto a = take();
     int st = ZLMordwrite(env, lp, path.c_str());
+    if (!record_names_ok(names)) {
+        return st == ZLMERR_BAD_ARGUMENT || st == ZLMERR_DUP_ENTRY
+                   ? ""
+                   : "an order file of names it cannot hold: status " + std::to_string(st);
+    }
     if (st != 0) return "order write failed with " + std::to_string(st);
     ZLMcopyorder(env, lp, 0, nullptr, nullptr, nullptr);
     if ((st = ZLMreadcopyorder(env, lp, path.c_str())) != 0) return "order read failed with " + std::to_string(st);

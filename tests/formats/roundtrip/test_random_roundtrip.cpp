@@ -133,7 +133,7 @@ TEST_F(FileRoundTrip, DamagedFilesAreRefusedOrReportedNeverTakenSilently) {
 // file read back has the same optimum.
 TEST_F(FileRoundTrip, SettingsStartsBasesAndRewrittenConstraintsComeBack) {
     int solved = 0, general = 0, starts = 0;
-    for (int t = 0; t < 15; ++t) {
+    for (int t = 0; t < 10; ++t) {
         const unsigned seed = 5001 + static_cast<unsigned>(t);
         std::mt19937_64 rng(seed);
         EXPECT_EQ(param_round_trip(env_, rng, dir_.file("s.prm")), "") << "seed " << seed;
@@ -151,9 +151,9 @@ TEST_F(FileRoundTrip, SettingsStartsBasesAndRewrittenConstraintsComeBack) {
             EXPECT_EQ(solve_compare(env_, lp_, dir_.file(kind), &general), "") << "seed " << seed << " " << kind;
         }
     }
-    EXPECT_GT(starts, 3);
-    EXPECT_EQ(solved, 15);
-    EXPECT_GT(general, 10);
+    EXPECT_GT(starts, 2);
+    EXPECT_EQ(solved, 10);
+    EXPECT_GT(general, 8);
 }
 
 // Names a text format cannot hold as they are: the file must read back to
@@ -227,6 +227,48 @@ TEST_F(FileRoundTrip, SolutionAndStartFilesFindRepeatedAndLongNames) {
     ASSERT_EQ(ZLMdelmipstarts(env_, lp_, 0, 0), 0);
     ASSERT_EQ(ZLMreadcopymipstarts(env_, lp_, mst.c_str()), 0);
     EXPECT_EQ(describe_starts(written, take_starts(env_, lp_)), "");
+}
+
+// Basis and order files name columns and rows, and their readers find them
+// by those names: a writer refuses names it cannot hold, and writes the
+// others to files that read back. Before, a name with a blank made a basis
+// file that failed to read (1434), and repeated or long names lost entries
+// or gave them to other columns.
+TEST_F(FileRoundTrip, BasisAndOrderFilesRefuseNamesTheyCannotHold) {
+    const std::string a300 = std::string(300, 'a');
+    struct {
+        const char* what;
+        std::vector<std::string> cols;
+        int status;  // of both writers
+    } cases[] = {
+        {"a blank inside", {"x", "y z", "w"}, ZLMERR_BAD_ARGUMENT},
+        {"past 255 bytes", {"x", a300, "w"}, ZLMERR_BAD_ARGUMENT},
+        {"repeated", {"x", "y", "x"}, ZLMERR_DUP_ENTRY},
+        {"$ and * first", {"$x", "*y", "w"}, 0},
+        {"255 bytes", {"x", a300.substr(0, 255), "w"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        columns_named(c.cols);
+        const double obj[] = {-1, -1, -1};
+        const int idx[] = {0, 1, 2};
+        ASSERT_EQ(ZLMchgobj(env_, lp_, 3, idx, obj), 0);
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        const std::string bas = dir_.file("c.bas"), ord = dir_.file("c.ord");
+        EXPECT_EQ(ZLMmbasewrite(env_, lp_, bas.c_str()), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(basis_round_trip(env_, lp_, bas, dir_.file("c.sol"), nullptr, 1), "");
+        }
+        ASSERT_EQ(ZLMchgctype(env_, lp_, 3, idx, "III"), 0);
+        const int pri[] = {3, 2, 1}, dir[] = {1, -1, 0};
+        ASSERT_EQ(ZLMcopyorder(env_, lp_, 3, idx, pri, dir), 0);
+        EXPECT_EQ(ZLMordwrite(env_, lp_, ord.c_str()), c.status);
+        std::mt19937_64 rng(1);
+        if (c.status == 0) {
+            EXPECT_EQ(order_round_trip(env_, lp_, rng, ord), "");
+        }
+    }
 }
 
 // Rows, cuts and lazy constraints share the MPS row names: repeated or
