@@ -21,7 +21,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "formats/roundtrip/random_model.hpp"
+#include "formats/roundtrip/roundtrip_files.hpp"
 
 using namespace zelmo::roundtrip;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/problem_test_util.hpp"
-#include "formats/roundtrip/random_model.hpp"
+#include "formats/roundtrip/roundtrip_files.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::roundtrip {
