@@ -10,6 +10,7 @@
 // Keys are old-style names padded to 32 columns (hidden parameters by
 // identifier); string values are quoted with control bytes, bytes from 0x80
 // up, the quote and the percent sign written as %xx.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -77,10 +78,21 @@ int write_line(zlmenv* env, io_stream* s, int id, int type, const void* value, c
         case kParamTypeLong:
             return io_printf(a, s, "%-lld\n",
                              static_cast<long long>(*static_cast<const std::int64_t*>(value)));
-        case kParamTypeDouble:
-            if ((st = io_print_number(env, s, "-23.14e", *static_cast<const double*>(value))) != 0)
-                return st;
+        case kParamTypeDouble: {
+            // Fifteen significant digits, unless they do not give the value
+            // back: then seventeen, which always do, so that a setting read
+            // from the file is the setting written.
+            const double v = *static_cast<const double*>(value);
+            const char* format = "-23.14e";
+            char text[400];
+            int len = 0;
+            double back = 0;
+            if (std::isfinite(v) && (io_format_number(text, ".14e", 0, &len, v) != 0 ||
+                                     io_parse_double(text, &back) == 0 || back != v))
+                format = "-23.16e";
+            if ((st = io_print_number(env, s, format, v)) != 0) return st;
             return io_printf(a, s, "\n");
+        }
         default:
             escape_text(escaped, static_cast<const char*>(value), !io_stream_ascii_compatible(s));
             return io_printf(a, s, "\"%-s\"\n", escaped);

@@ -113,6 +113,13 @@ int check_int(const param_descriptor* d, const zlmenv* env, int v) {
 int check_long(const param_descriptor* d, const zlmenv* env, std::int64_t v) {
     if (v < min_of<std::int64_t>(d, env)) return ZLMERR_PARAM_TOO_SMALL;
     if (v > max_of<std::int64_t>(d, env)) return ZLMERR_PARAM_TOO_BIG;
+    // A polish-after count is a criterion as the gaps and times are: with a
+    // polish time set it is refused, as the polish time is refused while it
+    // is active. Taken either way round, the pair would make a setting that
+    // its own parameter file, applied in its order, could not load.
+    if ((d->id == kParamIdPolishAfterNodes || d->id == kParamIdPolishAfterSolutions) && v < kPolishCountOff &&
+        param_dbl(env, kParamIdPolishTime) > 0.0)
+        return ZLMERR_PARAM_INCOMPATIBLE;
     return 0;
 }
 

@@ -197,7 +197,14 @@ int pwl_append_points(zlmenv* env, pwl_record* r, int n, const double* x, const 
         if (m == 0 || r->x[m - 1] >= kInf) return ZLMERR_ILL_DEFINED_PWL;
         if (m >= 2 && r->x[m - 1] == r->x[m - 2]) return ZLMERR_ILL_DEFINED_PWL;
         const double Y = sentinel_y(postslope, y[n - 1], true);
-        const bool overwrite = m > 2 && r->x[m - 1] > r->x[m - 2] && r->slope[m - 1] == r->slope[m - 2];
+        // A last breakpoint on the line of the slope after it gives way to
+        // the sentinel, unless the one before it ends a jump: the function
+        // would then end in a jump followed by a slope, which its own
+        // breakpoints, read back and added again, are refused for (a file
+        // written from them would not read).
+        const bool jump_before = m > 2 && r->x[m - 2] == r->x[m - 3];
+        const bool overwrite =
+            m > 2 && !jump_before && r->x[m - 1] > r->x[m - 2] && r->slope[m - 1] == r->slope[m - 2];
         put_point(r, overwrite, kInf, Y, postslope);
     }
     return 0;

@@ -144,6 +144,52 @@ TEST_F(ParamEnv, ExactLayoutOfAFile) {
     std::remove(path.c_str());
 }
 
+// A double that fifteen significant digits do not give back is written
+// with seventeen; one they do give back keeps the fifteen-digit layout.
+// Before, every double lost its last digits on the way through the file.
+TEST_F(ParamEnv, DoublesComeBackBitForBit) {
+    const std::string path = temp_path("digits.prm");
+    struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.70474606957311348, "7.0474606957311348e-01 "},
+        {1.0 / 3.0, "3.3333333333333331e-01 "},
+        {94069.411762837131, "9.4069411762837131e+04 "},
+        {2e-6, "2.00000000000000e-06   "},
+        {0.25, "2.50000000000000e-01   "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(ZLMsetdefaults(handle()), 0);
+        ASSERT_EQ(ZLMsetdblparam(handle(), 2073, c.value), 0);
+        ASSERT_EQ(ZLMwriteparam(handle(), path.c_str()), 0);
+        EXPECT_EQ(read_file(path), std::string(kHeader) + "ZLM_PARAM_EPRELAX                " + c.text + "\n");
+        ASSERT_EQ(ZLMsetdefaults(handle()), 0);
+        ASSERT_EQ(ZLMreadcopyparam(handle(), path.c_str()), 0) << errors;
+        EXPECT_EQ(param_dbl(env, 2073), c.value);
+    }
+    std::remove(path.c_str());
+}
+
+// A polish time and a polish-after count exclude each other whichever is
+// set first, as the polish time and the other criteria do: the count was
+// taken after the time, and the file of that setting failed to load (1807).
+TEST_F(ParamEnv, PolishTimeAndPolishAfterCountsExcludeEachOther) {
+    for (const int count_id : {2128, 2129}) {
+        SCOPED_TRACE(count_id);
+        ASSERT_EQ(ZLMsetdefaults(handle()), 0);
+        ASSERT_EQ(ZLMsetdblparam(handle(), kParamIdPolishTime, 10), 0);
+        EXPECT_EQ(ZLMsetlongparam(handle(), count_id, 105), ZLMERR_PARAM_INCOMPATIBLE);
+        EXPECT_EQ(ZLMsetlongparam(handle(), count_id, 9223372036800000000LL), 0);  // off: allowed
+        ASSERT_EQ(ZLMsetdefaults(handle()), 0);
+        ASSERT_EQ(ZLMsetlongparam(handle(), count_id, 105), 0);
+        EXPECT_EQ(ZLMsetdblparam(handle(), kParamIdPolishTime, 10), ZLMERR_PARAM_INCOMPATIBLE);
+    }
+    errors.clear();
+    ASSERT_EQ(ZLMsetdefaults(handle()), 0);
+}
+
 TEST_F(ParamEnv, StringsWithSpecialBytesSurvive) {
     const std::string path = temp_path("strings.prm");
     const char* values[] = {"two words", "#not a comment", "100%", "%41%", "\xe4\xb8\xad\xe6\x96\x87",

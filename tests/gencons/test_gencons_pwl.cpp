@@ -157,6 +157,41 @@ TEST_F(PwlTest, BreakpointsAreNormalisedOnAppend) {
     }
 }
 
+// What the query gives back adds again to the same function: the files
+// write a constraint from its breakpoints and slopes and the readers add
+// it so. A jump whose next breakpoint lies on the trailing slope's line
+// once lost that breakpoint to the sentinel, and its breakpoints, ending in
+// the jump before a slope, were refused (every file kind failed to read).
+TEST_F(PwlTest, BreakpointsReadBackAddAgainToTheSameFunction) {
+    struct {
+        const char* what;
+        std::vector<double> x, y;
+        double pre, post;
+    } cases[] = {
+        {"jump, then a breakpoint on the trailing line", {0, 1, 1, 2}, {0, 1, 3, 4}, kInf, 1},
+        {"jump, then a breakpoint on the trailing line, both slopes", {0, 1, 1, 2}, {0, 1, 3, 4}, -2, 1},
+        {"jump first, then a breakpoint on the trailing line", {1, 1, 2}, {1, 3, 4}, 0, 1},
+        {"collinear end without a jump", {0, 1, 2}, {0, 2, 3}, kInf, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMLPptr lp = small();
+        ASSERT_EQ(ZLMaddpwl(env_, lp, 1, 0, c.pre, c.post, static_cast<int>(c.x.size()), c.x.data(), c.y.data(),
+                            nullptr),
+                  0);
+        const pwl_read first = read(lp, 0);
+        ASSERT_EQ(ZLMaddpwl(env_, lp, 1, 0, first.pre, first.post, first.n, first.bx.data(), first.by.data(),
+                            nullptr),
+                  0);
+        const pwl_read again = read(lp, 1);
+        EXPECT_EQ(again.pre, first.pre);
+        EXPECT_EQ(again.post, first.post);
+        EXPECT_EQ(again.bx, first.bx);
+        EXPECT_EQ(again.by, first.by);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
 TEST_F(PwlTest, AbsoluteValueAndSlopeFormReadBack) {
     ZLMLPptr lp = small();
     ASSERT_EQ(ZLMEaddabs(env_, lp, 1, 0, "abs"), 0);
@@ -331,12 +366,13 @@ TEST_F(PwlTest, EachTreatmentHoldsExactlyOnTheFunction) {
         int preind, form1;
         int cols, sets;
     } cases[] = {
-        // (2, 3) lies on the trailing ray, so five breakpoints are stored.
+        // (2, 3) lies on the trailing ray but stays, since the function may
+        // not end in the jump before the slope: six breakpoints are stored.
         // Ends clipped to x's bounds: one weight per breakpoint, the jump's
-        // two sides in a type-1 set; segments: two rays and one piece.
-        {"weights", jx, jy, -2, 0.5, -4, 5, 1, 1, 5, 2},
-        {"weights, open ends", jx, jy, -2, 0.5, -1e9, 1e9, 1, 1, 5, 2},
-        {"segments", jx, jy, -2, 0.5, -4, 5, 1, 0, 6, 0},
+        // two sides in a type-1 set; segments: two rays and two pieces.
+        {"weights", jx, jy, -2, 0.5, -4, 5, 1, 1, 6, 2},
+        {"weights, open ends", jx, jy, -2, 0.5, -1e9, 1e9, 1, 1, 6, 2},
+        {"segments", jx, jy, -2, 0.5, -4, 5, 1, 0, 8, 0},
         {"fixed at the jump", jx, jy, -2, 0.5, 0, 0, 1, 1, 0, 0},
         {"fixed between breakpoints", jx, jy, -2, 0.5, 1, 1, 1, 1, 0, 0},
         {"one piece left", {-4, -1, 1, 2}, {0, 3, -1, 5}, kInf, kInf, -3, -2, 1, 1, 0, 0},

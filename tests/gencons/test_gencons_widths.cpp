@@ -125,7 +125,9 @@ const std::vector<std::string> kGcTranscript = {
     "pwl slopes -> 0",
     "pwl line -> 0",
     "pwl jump -> 0",
-    "0->1: (0,0) (1,2) (2,3) -1/0.5 | 0->1: (0,3) (1,3) -1/2 | 0->1: (1,1) 2/2 | 0->1: (1,0.5) (1,5.5) 1/1",
+    // The jump's last breakpoint (2, 6.5) lies on the trailing slope but
+    // stays: the function may not end in the jump before that slope.
+    "0->1: (0,0) (1,2) (2,3) -1/0.5 | 0->1: (0,3) (1,3) -1/2 | 0->1: (1,1) 2/2 | 0->1: (1,0.5) (1,5.5) (2,6.5) 1/1",
     "pwl three equal -> 1213",
     "pwl decreasing -> 1213",
     "pwl jump at the point -> 1213",

@@ -8,6 +8,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "formats/auxiliary/basis_file.hpp"
+#include "formats/auxiliary/record_file.hpp"
 #include "formats/mps/mps_scan.hpp"
 #include "io/io.hpp"
 #include "problem/change_cache.hpp"
@@ -177,22 +178,31 @@ namespace {
 // Statuses of the simplex solution record, which a running simplex keeps
 // current (the stored basis is the start of the run): structural columns
 // as recorded, a row basic when its slack is, else the status of its range
-// column (at upper bound: 2), else at its lower bound.
+// column (at upper bound: 2), else at its lower bound. A row with neither a
+// slack nor a range column in the record (an empty row, which the simplex
+// leaves out) keeps its status in the stored basis, basic without one: at
+// its lower bound it was paired with a basic column as a nonbasic row, and
+// the file read back made the row nonbasic and the basis another.
 bool statuses_of_record(const zlmlp* lp, int* cstat, int* rstat) {
     const lp_solution* s = lp->solution;
     const lp_data* d = lp->data;
     if (s == nullptr || s->vstat == nullptr || !d->slacks_valid || d->ncols_slk < d->ncols_rng) return false;
     const std::int32_t n = d->ncols, m = d->nrows;
+    constexpr int kNoVariable = -1;
     for (std::int32_t j = 0; j < n; ++j) cstat[j] = s->vstat[j] >= 0 && s->vstat[j] <= kSuper ? s->vstat[j] : 0;
-    for (std::int32_t i = 0; i < m; ++i) rstat[i] = 0;
+    for (std::int32_t i = 0; i < m; ++i) rstat[i] = kNoVariable;
     for (std::int32_t j = d->ncols_rng; j < d->ncols_slk; ++j) {
         const std::int32_t i = spx_column_row(lp, j);
-        if (i >= 0 && i < m && s->vstat[j] == kBasic) rstat[i] = kBasic;
+        if (i >= 0 && i < m) rstat[i] = s->vstat[j] == kBasic ? kBasic : 0;
     }
     for (std::int32_t j = n; j < d->ncols_rng; ++j) {
         const std::int32_t i = spx_column_row(lp, j);
-        if (i >= 0 && i < m && rstat[i] == 0 && (s->vstat[j] == kBasic || s->vstat[j] == kAtUpper)) rstat[i] = s->vstat[j];
+        if (i < 0 || i >= m || rstat[i] == kBasic) continue;
+        rstat[i] = s->vstat[j] == kBasic || s->vstat[j] == kAtUpper ? s->vstat[j] : 0;
     }
+    const bool stored = lp_has_basis(lp);
+    for (std::int32_t i = 0; i < m; ++i)
+        if (rstat[i] == kNoVariable) rstat[i] = stored ? lp->basis->rstat[i] : kBasic;
     return true;
 }
 
@@ -245,6 +255,14 @@ int basfile_mbasewrite_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiode
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const bool solution = lp_has_simplex_solution(lp) != 0 && lp_has_basis(lp);
     if (!solution && !lp_has_basis(lp)) return ZLMERR_NO_BASIS;
+    // The reader finds each column and row by its name: a name it cannot
+    // take back would lose that status, or give it to another object.
+    if (lp_has_col_names(lp))
+        if (int rc = recfile_check_names(env, "Column", "a basis file", lp->data->ncols, lp->data->colname); rc != 0)
+            return rc;
+    if (lp_has_row_names(lp))
+        if (int rc = recfile_check_names(env, "Row", "a basis file", lp->data->nrows, lp->data->rowname); rc != 0)
+            return rc;
     if (!lp_has_col_names(lp)) mps_warn(env, "Default variable names x1, x2 ... to be created.\n");
     if (!lp_has_row_names(lp)) mps_warn(env, "Default row names c1, c2 ... to be created.\n");
     return solution ? bas_write(env, lp, filename, dev) : bas_write_stored(env, lp, filename, dev);

@@ -191,10 +191,15 @@ int ordfile_write_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice*
             return rc;
     }
     const priority_order& o = stored != nullptr ? *stored : made;
-    int rc = 0;
+    // The reader finds each column by its name: a name it cannot take back
+    // would lose the column's entry, or give it to another column.
+    int rc = lp_has_col_names(lp) ? recfile_check_names(env, "Column", "an order file", lp->data->ncols, lp->data->colname)
+                                  : 0;
     if (!lp_has_col_names(lp)) mps_warn(env, "Default variable names x1, x2 ... to be created.\n");
     io_stream* s = nullptr;
-    if (filename == nullptr || filename[0] == '\0') {
+    if (rc != 0) {
+        // Already printed.
+    } else if (filename == nullptr || filename[0] == '\0') {
         rc = ZLMERR_NO_FILENAME;
     } else {
         rc = recfile_open_output(env, filename, dev, &s);

@@ -5,9 +5,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
+#include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "formats/formats.hpp"
+#include "runtime/detclock.hpp"
 #include "io/io.hpp"
 #include "runtime/memory.hpp"
 
@@ -35,6 +39,39 @@ int recfile_open_output(zlmenv* env, const char* filename, zlmiodevice* dev, io_
                                   : io_open_stream(env_alloc_of(env), env, filename, nullptr, nullptr, nullptr, nullptr,
                                                    "w", nullptr, 0, nullptr, enc, kCompressAuto, s);
     return rc == ZLMERR_FAIL_OPEN_WRITE ? err_print(env, ZLMERR_FAIL_OPEN_WRITE, filename) : rc;
+}
+
+int recfile_check_names(zlmenv* env, const char* kind, const char* file, std::int64_t n, const char* const* names) {
+    constexpr std::size_t kKept = 255;
+    if (names == nullptr || n <= 0) return 0;
+    zlmchannel* err = env->channel[kChanError];
+    for (std::int64_t i = 0; i < n; ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(names[i] != nullptr ? names[i] : "");
+        std::size_t len = 0;
+        bool one_field = p[0] != 0;
+        for (; p[len] != 0; ++len)
+            if (p[len] <= 0x20 || p[len] == 0x7F) one_field = false;
+        if (!one_field || len > kKept) {
+            chan_print(env, err, "%s name '%.255s' (index %lld) cannot be written to %s: %s.\n", kind,
+                       names[i] != nullptr ? names[i] : "", static_cast<long long>(i), file,
+                       !one_field ? "a name there is one field, without blanks or control characters"
+                                  : "a name there holds at most 255 bytes");
+            return err_print(env, ZLMERR_BAD_ARGUMENT);
+        }
+    }
+    std::int32_t* perm = mps_sorted_index(env_alloc_of(env), n, names, clk_current(env));
+    if (perm == nullptr) return ZLMERR_NO_MEMORY;
+    int rc = 0;
+    // Names alike in their first 255 bytes are neighbours in sorted order.
+    for (std::int64_t k = 1; k < n && rc == 0; ++k) {
+        if (std::strncmp(names[perm[k - 1]], names[perm[k]], kKept) != 0) continue;
+        chan_print(env, err, "%s name '%.255s' (indices %lld and %lld) cannot be written to %s: the file names "
+                   "each object once.\n", kind, names[perm[k]], static_cast<long long>(perm[k - 1]),
+                   static_cast<long long>(perm[k]), file);
+        rc = err_print(env, ZLMERR_DUP_ENTRY);
+    }
+    mem_free(env_alloc_of(env), perm);
+    return rc;
 }
 
 int recfile_close_stream(zlmenv* env, io_stream* s, int rc) {

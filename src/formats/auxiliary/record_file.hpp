@@ -42,6 +42,16 @@ int recfile_open_output(zlmenv* env, const char* filename, zlmiodevice* dev, io_
 // Closes the stream; the first of rc and the close's status.
 int recfile_close_stream(zlmenv* env, io_stream* s, int rc);
 
+// Whether each of the n names reads back from a record file as the name of
+// its object alone: one field (not empty, no blank or control byte), within
+// the 255 bytes the reader keeps, and unlike every other name of the list in
+// those bytes. 0 when they do; otherwise the name is printed on the error
+// channel with what the file cannot hold (kind: "Column", "Row"; file: "a
+// basis file", ...) and the code is returned negated, already printed: 1222
+// for names alike, 1003 for a name the fields cannot hold. NULL names (none
+// at all) pass.
+int recfile_check_names(zlmenv* env, const char* kind, const char* file, std::int64_t n, const char* const* names);
+
 // Allocates the line buffer; 1001.
 int recfile_open(zlmenv* env, io_stream* s, recfile_reader* r);
 void recfile_close(recfile_reader* r);

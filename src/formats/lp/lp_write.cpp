@@ -12,6 +12,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "formats/formats.hpp"
 #include "formats/lp/lp_writer.hpp"
 #include "gencons/gencons.hpp"
 #include "io/io.hpp"
@@ -69,6 +70,24 @@ bool bad_first(const char* s, bool column) {
     return false;
 }
 
+// The reader keeps 255 bytes of a name (and warns about the rest).
+constexpr std::size_t kReadNameBytes = 255;
+
+// Whether two of the names, none NULL, are one name to the reader: the
+// reader would take two columns so named for one and add up their terms.
+// -1 when the index cannot be allocated.
+int names_repeat(mem_allocator* a, std::int64_t count, const char* const* names, detclock* counter) {
+    if (count < 2) return 0;
+    std::int32_t* perm = mps_sorted_index(a, count, names, counter);
+    if (perm == nullptr) return -1;
+    // Names alike in their first 255 bytes are neighbours in sorted order.
+    int repeat = 0;
+    for (std::int64_t i = 1; i < count && repeat == 0; ++i)
+        repeat = std::strncmp(names[perm[i - 1]], names[perm[i]], kReadNameBytes) == 0;
+    mem_free(a, perm);
+    return repeat;
+}
+
 // Repair of the names of one kind; the rebuilt names live in one block.
 struct name_fix {
     char** names = nullptr;
@@ -98,14 +117,22 @@ public:
     // The names of a set, repaired when any of them needs it; *out is the
     // set to write (the given one when nothing needs repair). column: the
     // names of columns, which stand behind coefficients.
-    int apply(const char* const* names, std::int64_t count, const char* const** out, bool column = false) {
+    int apply(const char* const* names, std::int64_t count, const char* const** out, bool column = false,
+              bool force = false) {
         *out = names;
         if (names == nullptr || count <= 0) return 0;
-        bool need = false;
+        bool need = force;
         for (std::int64_t i = 0; i < count && !need; ++i) {
             int st = 0;
             need = needs_repair(names[i], column, &st);
             if (st != 0) return st;
+        }
+        // Names that repeat are repaired as well: the position each rebuilt
+        // name ends with makes them differ.
+        if (!need) {
+            const int r = names_repeat(a_, count, names, clk_current(env_));
+            if (r < 0) return kErrNoMemory;
+            need = r > 0;
         }
         if (!need) return 0;
         std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(char*);
@@ -138,7 +165,20 @@ public:
                 }
                 s += consumed;
             }
-            text += std::sprintf(text, "#%lld", static_cast<long long>(i)) + 1;
+            // The position stays within the bytes the reader keeps, so that
+            // long names still differ there: the text before it is cut,
+            // never inside a character's bytes.
+            char tail[24];
+            const std::size_t tlen =
+                static_cast<std::size_t>(std::snprintf(tail, sizeof tail, "#%lld", static_cast<long long>(i)));
+            std::size_t len = static_cast<std::size_t>(text - block[i]);
+            if (len + tlen > kReadNameBytes) {
+                len = kReadNameBytes - tlen;
+                while (len > 0 && (static_cast<unsigned char>(block[i][len]) & 0xC0) == 0x80) --len;
+                text = block[i] + len;
+            }
+            std::memcpy(text, tail, tlen + 1);
+            text += tlen + 1;
         }
         *out = block;
         changed_ = true;
@@ -218,6 +258,36 @@ int annotated_names(zlmenv* env, const mps_model& m, char*** out) {
 
 bool has_names(const char* const* names) { return names != nullptr; }
 
+// Whether a column's name is that of a range column, "Rg" and the name of
+// a ranged row (rows as they will be written): the reader would take the
+// two for one column, with the bounds of the range. 1 when they meet, -1
+// when memory runs out.
+int range_names_meet(zlmenv* env, const mps_model& m, const char* const* cols, const char* const* rows) {
+    if (cols == nullptr || m.rngval == nullptr || m.ncols <= 0) return 0;
+    std::int64_t ranged = 0;
+    for (std::int64_t i = 0; i < m.nrows; ++i) ranged += m.sense[i] == 'R';
+    if (ranged == 0) return 0;
+    mem_allocator* a = env_alloc_of(env);
+    const std::int64_t total = m.ncols + ranged;
+    constexpr std::size_t kSlot = kReadNameBytes + 1;
+    auto** all = static_cast<const char**>(
+        mem_alloc(a, static_cast<std::uint64_t>(total) * sizeof(char*) + static_cast<std::uint64_t>(ranged) * kSlot));
+    if (all == nullptr) return -1;
+    char* text = reinterpret_cast<char*>(all + total);
+    std::int64_t k = 0;
+    for (std::int64_t j = 0; j < m.ncols; ++j) all[k++] = cols[j] != nullptr ? cols[j] : "";
+    for (std::int64_t i = 0; i < m.nrows; ++i) {
+        if (m.sense[i] != 'R') continue;
+        char scratch[32];
+        std::snprintf(text, kSlot, "Rg%s", lpw_name(rows, i, 'c', scratch));
+        all[k++] = text;
+        text += kSlot;
+    }
+    const int r = names_repeat(a, total, all, clk_current(env));
+    mem_free(a, all);
+    return r;
+}
+
 }  // namespace
 
 int lp_write_model(zlmenv* env, io_stream* s, const mps_model& m, int mode, int sumrow) {
@@ -270,8 +340,13 @@ int lp_write_model(zlmenv* env, io_stream* s, const mps_model& m, int mode, int 
                 // A failure with the objective's name keeps it as it is.
                 if (repair.apply(one, 1, &fixed) == 0 && fixed != one) names.obj = fixed[0];
             }
-            if (st == 0) st = repair.apply(names.col, m.ncols, &names.col, true);
+            // Rows first: a column whose name meets a range column's, which
+            // is made from its row's name as written, is repaired with its
+            // set.
             if (st == 0) st = repair.apply(names.row, m.nrows, &names.row);
+            int meet = st == 0 ? range_names_meet(env, m, names.col, names.row) : 0;
+            if (meet < 0) st = kErrNoMemory;
+            if (st == 0) st = repair.apply(names.col, m.ncols, &names.col, true, meet > 0);
             if (st == 0) st = repair.apply(names.sos, m.nsos, &names.sos);
             // Unnamed quadratic constraints take default names instead.
             if (st == 0 && !qc_unnamed) st = repair.apply(names.qc, nqc, &names.qc);

@@ -357,8 +357,10 @@ void announce(zlmenv* env, const char* kind, char letter) {
 // characters with blanks inside it (they come from fixed-column files),
 // which reads back only when the whole file keeps the fixed columns and its
 // ROWS section shows the reader a name with a blank. Anything else (an
-// empty name, a control character, a blank at either end) cannot be
-// written: the reader would split, end or trim it. A missing or empty name
+// empty name, a control character, a blank at either end, a "$" first,
+// which makes the reader take the field and the rest of the line for a
+// comment) cannot be written: the reader would split, end, trim or drop
+// it. A missing or empty name
 // is absent: the kind takes generated names as one without names does.
 constexpr int kNameFree = 0;
 constexpr int kNameFixed = 1;
@@ -371,6 +373,7 @@ bool name_char(unsigned char c) {
 
 int name_form(const char* name) {
     if (name == nullptr || name[0] == '\0') return kNameAbsent;
+    if (name[0] == '$') return kNameUnwritable;
     const auto* p = reinterpret_cast<const unsigned char*>(name);
     int form = kNameFree;
     std::size_t n = 0;
@@ -395,6 +398,24 @@ int names_form(std::int64_t count, const char* const* names, detclock* counter) 
     }
     if (counter != nullptr) clk_charge(counter, bytes);
     return form;
+}
+
+// The reader keeps 255 bytes of a name: two names alike that far are one
+// name in the file.
+constexpr std::size_t kReadNameBytes = 255;
+
+// Whether two of the names are one name to the reader; the names are not
+// NULL. -1 when the index cannot be allocated.
+int names_repeat(mem_allocator* a, std::int64_t count, const char* const* names, detclock* counter) {
+    if (count < 2) return 0;
+    std::int32_t* perm = mps_sorted_index(a, count, names, counter);
+    if (perm == nullptr) return -1;
+    // Names alike in their first 255 bytes are neighbours in sorted order.
+    int repeat = 0;
+    for (std::int64_t i = 1; i < count && repeat == 0; ++i)
+        repeat = std::strncmp(names[perm[i - 1]], names[perm[i]], kReadNameBytes) == 0;
+    mem_free(a, perm);
+    return repeat;
 }
 
 int width_of(std::int64_t count, const char* const* names, detclock* counter) {
@@ -806,6 +827,56 @@ int mps_write_model(zlmenv* env, io_stream* s, const mps_model& m, int generic) 
     auto row_space = [&](const mps_name_list* l) {
         return l == &nm.rows || l == &nm.qc || l == &nm.ind || l == &nm.cuts || l == &nm.lazy;
     };
+    // Two objects of a name space under one name would read back as one
+    // object, or not at all (a repeated row or bound is refused): a kind
+    // whose names repeat takes generated names, and when names meet across
+    // the row space (the objective's among them, and the generated names of
+    // a kind without names), every kind of it does.
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        if (forms[i] != kNameFree && forms[i] != kNameFixed) continue;
+        const char* const* names = kinds[i].list == &nm.qc ? qcnames : kinds[i].names;
+        const int r = names_repeat(a, kinds[i].count, names, counter);
+        if (r < 0) {
+            if (qcnames != nullptr) mem_free(a, qcnames);
+            return 1001;
+        }
+        if (r > 0) forms[i] = kNameUnwritable;
+    }
+    {
+        std::int64_t total = 1;
+        for (const auto& k : kinds)
+            if (row_space(k.list)) total += k.count;
+        auto** all = static_cast<const char**>(mem_alloc(a, static_cast<std::uint64_t>(total) * (sizeof(char*) + 24)));
+        if (all == nullptr) {
+            if (qcnames != nullptr) mem_free(a, qcnames);
+            return 1001;
+        }
+        char* text = reinterpret_cast<char*>(all + total);
+        std::int64_t n = 0;
+        all[n++] = objform == kNameFree || objform == kNameFixed ? m.objname : "obj";
+        for (std::size_t i = 0; i < std::size(kinds); ++i) {
+            if (!row_space(kinds[i].list)) continue;
+            const char* const* names = kinds[i].list == &nm.qc ? qcnames : kinds[i].names;
+            const bool own = forms[i] == kNameFree || forms[i] == kNameFixed;
+            for (std::int64_t t = 0; t < kinds[i].count; ++t) {
+                if (own) {
+                    all[n++] = names[t];
+                } else {
+                    std::snprintf(text, 24, "%c%lld", kinds[i].letter, static_cast<long long>(t + 1));
+                    all[n++] = text;
+                    text += 24;
+                }
+            }
+        }
+        const int r = names_repeat(a, n, all, counter);
+        mem_free(a, all);
+        if (r < 0) {
+            if (qcnames != nullptr) mem_free(a, qcnames);
+            return 1001;
+        }
+        for (std::size_t i = 0; r > 0 && i < std::size(kinds); ++i)
+            if (row_space(kinds[i].list) && kinds[i].count > 0) forms[i] = kNameUnwritable;
+    }
     int width = 0;
     for (int pass = 0; pass < 2; ++pass) {
         bool keep_rows = true;

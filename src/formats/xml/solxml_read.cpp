@@ -131,8 +131,38 @@ struct name_index {
     std::int32_t last_hit;
 };
 
+// Whether the problem's name written would be the entry's name: the
+// writer cuts a name after 255 bytes, so a longer name comes back as its
+// beginning.
+bool written_as(const char* problem_name, const char* entry_name) {
+    char a[kSolxmlNameCut + 8], b[kSolxmlNameCut + 8];
+    solxml_escape(problem_name != nullptr ? problem_name : "", a);
+    solxml_escape(entry_name, b);
+    return std::strcmp(a, b) == 0;
+}
+
+// A plain decimal index in range, else -1 (nothing printed).
+std::int32_t plain_index(const char* text, std::int32_t count) {
+    std::int64_t v = 0;
+    const char* p = text;
+    if (*p == '\0') return -1;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v >= count) return -1;
+    }
+    return *p == '\0' ? static_cast<std::int32_t>(v) : -1;
+}
+
 int identify(reader_base* r, name_index* ix, const char* name, const char* index, const char* what,
              const char* kind) {
+    // An entry whose index names a column (row) that writes as the entry's
+    // name is that column (row): the files this library writes carry both,
+    // and the name alone is ambiguous where names repeat, or lost where the
+    // writer cut a long one. Any other entry is identified by its name.
+    if (name != nullptr && ix->names != nullptr && index != nullptr) {
+        const std::int32_t j = plain_index(index, ix->count);
+        if (j >= 0 && written_as(ix->names[j], name)) return j;
+    }
     if (name != nullptr && ix->names != nullptr) {
         const std::int32_t j = mps_find_name(r->env, ix->names, name, ix->sorted, ix->count, &ix->last_hit);
         if (j < 0) warn(r, "Warning, line %lld: '%.255s' is not a %s.\n", static_cast<long long>(line_of(r)), name, what);

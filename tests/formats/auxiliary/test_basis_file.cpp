@@ -80,6 +80,43 @@ TEST_F(BasisFile, OptimalBasesRestartWithoutIterations) {
     for (const char* m : {"afiro", "adlittle", "blend", "sc50a"}) restart_case(lptest::netlib(m), m);
 }
 
+// An empty row is left out of the simplex, and its slack stays basic: the
+// file of the solved problem names it so. It was paired with a basic column
+// as a row at its lower bound, and the basis read back had one basic
+// variable too few (the copy then needed iterations, or failed to load).
+TEST_F(BasisFile, EmptyRowsKeepTheirBasicSlack) {
+    // x0, x1 in [0, 10], minimize -x0 - x1; r0 empty, r1: x0 + x1 <= 4,
+    // r2: x0 - x1 >= -2, r3 empty and ranged.
+    int st = 0;
+    ZLMLPptr a = ZLMcreateprob(env_, &st, "empty");
+    made_.push_back(a);
+    const double obj[] = {-1, -1}, lb[] = {0, 0}, ub[] = {10, 10};
+    ASSERT_EQ(ZLMnewcols(env_, a, 2, obj, lb, ub, nullptr, nullptr), 0);
+    const double rhs[] = {0, 4, -2, -1};
+    const int beg[] = {0, 0, 2, 4}, ind[] = {0, 1, 0, 1};
+    const double val[] = {1, 1, 1, -1};
+    ASSERT_EQ(ZLMaddrows(env_, a, 0, 4, 4, rhs, "ELGR", beg, ind, val, nullptr, nullptr), 0);
+    const int ranged = 3;
+    const double width = 2;
+    ASSERT_EQ(ZLMchgrngval(env_, a, 1, &ranged, &width), 0);
+    ZLMLPptr b = ZLMcloneprob(env_, a, &st);
+    made_.push_back(b);
+    ASSERT_EQ(ZLMlpopt(env_, a), 0);
+    ASSERT_EQ(ZLMgetstat(env_, a), ZLM_STAT_OPTIMAL);
+    int cs[2], rs[4], cb[2], rb[4];
+    ASSERT_EQ(ZLMgetbase(env_, a, cs, rs), 0);
+    EXPECT_EQ(rs[0], ZLM_BASIC);
+    const std::string bas = temp_path("empty.bas");
+    ASSERT_EQ(ZLMmbasewrite(env_, a, bas.c_str()), 0) << errors_;
+    ASSERT_EQ(ZLMreadcopybase(env_, b, bas.c_str()), 0) << errors_ << slurp(bas);
+    ASSERT_EQ(ZLMgetbase(env_, b, cb, rb), 0);
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(cb[j], cs[j]) << "column " << j << "\n" << slurp(bas);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rb[i], rs[i]) << "row " << i << "\n" << slurp(bas);
+    ASSERT_EQ(ZLMlpopt(env_, b), 0);
+    EXPECT_EQ(ZLMgetitcnt(env_, b), 0);
+    std::remove(bas.c_str());
+}
+
 TEST_F(BasisFile, LayoutOfTheSmallLp) {
     ZLMLPptr lp = make_lp();
     ASSERT_EQ(ZLMlpopt(env_, lp), 0);

@@ -1,0 +1,209 @@
+// Random models of every feature through every problem file kind (SAV, MPS,
+// LP; plain, gzip and bzip2) and back, compared query by query with the
+// problem written. Prints each draw that comes back different and a count.
+//
+//   format_random_roundtrip [first-seed] [draws] [folder] [names: 0 plain, 1 odd, 2 hostile]
+//   format_random_roundtrip damage [first-seed] [draws] [folder] [variants]
+//   format_random_roundtrip aux [first-seed] [draws] [folder]
+//
+// The second form damages every file written (cut short, bytes flipped, a
+// run of garbage) and reads it back: a read must fail, leaving the problem
+// as it was, or, where the format can tell the damage (a cut file, any
+// damage to a compressed one), never succeed with a different model
+// without a warning. The third form takes parameter files of random
+// settings, MIP-start files of random starts, and the basis and solution
+// files of solved random LPs through writing and reading.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "formats/roundtrip/roundtrip_files.hpp"
+
+using namespace zelmo::roundtrip;
+
+namespace {
+
+const char* g_reading = "";
+
+void on_alarm(int) {
+    // A read that takes this long has hung.
+    std::fprintf(stderr, "read of %s did not end\n", g_reading);
+    std::_Exit(3);
+}
+
+int damage_main(int argc, char** argv) {
+    const unsigned long first = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
+    const int draws = argc > 3 ? std::atoi(argv[3]) : 100;
+    std::string dir = argc > 4 ? argv[4] : "/tmp";
+    const int variants = argc > 5 ? std::atoi(argv[5]) : 20;
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    if (st != 0) return 2;
+    std::signal(SIGALRM, on_alarm);
+    const std::string stem = dir + "/dm" + std::to_string(getpid());
+    const char* packs[] = {"", ".gz", ".bz2"};
+    damage_outcome total;
+    int faults = 0;
+    for (int t = 0; t < draws; ++t) {
+        const unsigned long seed = first + static_cast<unsigned long>(t);
+        for (file_kind kind : {file_kind::sav, file_kind::mps, file_kind::lp}) {
+            for (const char* pack : packs) {
+                std::mt19937_64 rng(seed);
+                ZLMLPptr lp = ZLMcreateprob(env, &st, "draw");
+                draw_options opt;
+                if (build_random(env, lp, rng, opt) != 0) {
+                    ZLMfreeprob(env, &lp);
+                    continue;
+                }
+                const picture written = take_picture(env, lp);
+                const std::string path = stem + suffix_of(kind) + pack;
+                if (ZLMwriteprob(env, lp, path.c_str(), nullptr) != 0) {
+                    std::printf("seed %lu %s%s: write failed\n", seed, kind_text(kind), pack);
+                    ++faults;
+                    ZLMfreeprob(env, &lp);
+                    continue;
+                }
+                const std::string bytes = read_bytes(path);
+                const std::string bad = stem + "_bad" + suffix_of(kind) + pack;
+                for (int v = 0; v < variants; ++v) {
+                    bool truncated = false;
+                    write_bytes(bad, damage(bytes, rng, &truncated));
+                    damage_outcome one;
+                    g_reading = bad.c_str();
+                    alarm(20);
+                    read_damaged(env, bad, written, kind, truncated, pack[0] != '\0', &one);
+                    alarm(0);
+                    total.refused += one.refused;
+                    total.same += one.same;
+                    total.changed += one.changed;
+                    total.undetected += one.undetected;
+                    total.warned += one.warned;
+                    total.spoiled += one.spoiled;
+                    if (!one.first_fault.empty()) {
+                        ++faults;
+                        const std::string keep = dir + "/bad" + std::to_string(seed) + "_" + std::to_string(v) +
+                                                 suffix_of(kind) + pack;
+                        std::rename(bad.c_str(), keep.c_str());
+                        std::printf("seed %lu %s%s variant %d: %s (kept as %s)\n", seed, kind_text(kind), pack, v,
+                                    one.first_fault.c_str(), keep.c_str());
+                    }
+                }
+                std::remove(bad.c_str());
+                std::remove(path.c_str());
+                ZLMfreeprob(env, &lp);
+            }
+        }
+    }
+    std::printf("damaged reads: %d refused, %d read the same model, %d a different one (%d of them with a warning, "
+                "%d without one where the damage was detectable), %d failed reads changed the problem\n",
+                total.refused, total.same, total.changed, total.warned, total.undetected, total.spoiled);
+    ZLMcloseZELMO(&env);
+    return faults == 0 ? 0 : 1;
+}
+
+int aux_main(int argc, char** argv) {
+    const unsigned long first = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
+    const int draws = argc > 3 ? std::atoi(argv[3]) : 100;
+    std::string dir = argc > 4 ? argv[4] : "/tmp";
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    if (st != 0) return 2;
+    const std::string stem = dir + "/ax" + std::to_string(getpid());
+    int faults = 0, runs = 0, solved = 0, starts = 0, general = 0;
+    for (int t = 0; t < draws; ++t) {
+        const unsigned long seed = first + static_cast<unsigned long>(t);
+        std::mt19937_64 rng(seed);
+        auto report = [&](const char* what, const std::string& r) {
+            ++runs;
+            if (r.empty()) return;
+            ++faults;
+            std::printf("seed %lu %s: %s\n", seed, what, r.c_str());
+        };
+        report("parameters", param_round_trip(env, rng, stem + ".prm"));
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "draw");
+        draw_options opt;
+        opt.hostile_names = seed % 4 == 3;
+        if (build_random(env, lp, rng, opt) == 0) {
+            report("MIP starts", mipstart_round_trip(env, lp, rng, stem + ".mst", seed % 2 == 1));
+            report("priority order", order_round_trip(env, lp, rng, stem + ".ord"));
+            starts += ZLMgetnummipstarts(env, lp) > 0;
+        }
+        ZLMfreeprob(env, &lp);
+        lp = ZLMcreateprob(env, &st, "lp");
+        if (build_solvable_lp(env, lp, rng, seed % 4 == 3) == 0) {
+            report("basis", basis_round_trip(env, lp, stem + ".bas", stem + ".sol", &solved, 1));
+            report("solution", basis_round_trip(env, lp, stem + ".bas", stem + ".sol", nullptr, 2));
+            report("SAV basis", sav_basis_round_trip(env, lp, stem + (seed % 2 == 0 ? "b.sav" : "b.sav.gz")));
+        }
+        ZLMfreeprob(env, &lp);
+        // General constraints, rewritten by every writer: the optimum must stay.
+        const char* kinds[] = {".sav", ".mps", ".lp"};
+        for (const char* k : kinds) {
+            std::mt19937_64 g(seed);
+            lp = ZLMcreateprob(env, &st, "gc");
+            if (build_general_mip(env, lp, g) == 0)
+                report(k, solve_compare(env, lp, stem + "_gc" + k + (seed % 3 == 1 ? ".gz" : ""), &general));
+            ZLMfreeprob(env, &lp);
+        }
+    }
+    for (const char* ext : {".prm", ".mst", ".ord", "b.sav", "b.sav.gz", ".bas", ".sol", "_gc.sav", "_gc.mps", "_gc.lp", "_gc.sav.gz", "_gc.mps.gz",
+                            "_gc.lp.gz"})
+        std::remove((stem + ext).c_str());
+    std::printf("%d round trips (%d problems with MIP starts, %d solved LPs, %d optimal MIPs with general "
+                "constraints), %d came back different\n",
+                runs, starts, solved, general, faults);
+    ZLMcloseZELMO(&env);
+    return faults == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "damage") == 0) return damage_main(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "aux") == 0) return aux_main(argc, argv);
+    const unsigned long first = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1;
+    const int draws = argc > 2 ? std::atoi(argv[2]) : 1000;
+    std::string dir = argc > 3 ? argv[3] : "/tmp";
+    const int names = argc > 4 ? std::atoi(argv[4]) : 0;  // 1 odd, 2 hostile
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    if (st != 0) return 2;
+    const std::string stem = dir + "/rt" + std::to_string(getpid());
+    const char* packs[] = {"", ".gz", ".bz2"};
+    int failures = 0, files = 0, refused = 0;
+    for (int t = 0; t < draws; ++t) {
+        const unsigned long seed = first + static_cast<unsigned long>(t);
+        for (file_kind kind : {file_kind::sav, file_kind::mps, file_kind::lp}) {
+            std::mt19937_64 rng(seed);
+            draw_options opt;
+            opt.general_exprs = false;
+            opt.odd_names = names == 1;
+            opt.hostile_names = names == 2;
+            ZLMLPptr lp = ZLMcreateprob(env, &st, "draw");
+            if ((st = build_random(env, lp, rng, opt)) != 0) {
+                std::printf("seed %lu %s: draw refused with %d\n", seed, kind_text(kind), st);
+                ++refused;
+                ZLMfreeprob(env, &lp);
+                continue;
+            }
+            const std::string path = stem + suffix_of(kind) + packs[seed % 3];
+            std::string what = round_trip(env, lp, path, kind);
+            ++files;
+            if (!what.empty()) {
+                ++failures;
+                std::printf("seed %lu %s%s: %s\n", seed, kind_text(kind), packs[seed % 3], what.c_str());
+            }
+            // RT_KEEP=1 keeps the files of the draws that came back different.
+            if (what.empty() || std::getenv("RT_KEEP") == nullptr) std::remove(path.c_str());
+            else std::rename(path.c_str(), (dir + "/seed" + std::to_string(seed) + suffix_of(kind) + packs[seed % 3]).c_str());
+            ZLMfreeprob(env, &lp);
+        }
+    }
+    std::printf("%d files, %d came back different, %d draws refused\n", files, failures, refused);
+    ZLMcloseZELMO(&env);
+    return failures == 0 ? 0 : 1;
+}
