@@ -363,9 +363,11 @@ int pre_run_presolve(zlmenv* env, zlmlp* lp, int method) {
         clk_print_elapsed(env, env->channel[kChanResults], "Presolve time = ", &r.timer, -1, nullptr);
     rc = pre_status_to_error(rc);
     if (rc == ZLMERR_PRESLV_INForUNBD) {
-        // Without dual reductions a finding can only be infeasibility; without
-        // primal ones only unboundedness.
-        if (!r.primal) rc = ZLMERR_PRESLV_UNBD;
+        // Without dual reductions a finding can only be infeasibility. Without
+        // primal ones it is a contradiction among dual arguments: the dual is
+        // infeasible, which leaves the primal infeasible or unbounded, never
+        // unbounded for sure (a column whose cost improves without limit says
+        // nothing of rows that no point satisfies).
         if (r.dual_level == 0) rc = ZLMERR_PRESLV_INF;
     }
     lim_call_prof_callback(env, 5);

@@ -130,13 +130,20 @@ TEST_F(PresolveDriver, FindingsAndStopsOfPresolveAreStatuses) {
         {"empty row", 3, ZLM_STAT_INFEASIBLE},
         // An empty column whose cost improves without limit.
         {"empty column", 3, ZLM_STAT_INForUNBD},
-        {"empty column, dual only", 2, ZLM_STAT_UNBOUNDED},
+        // Dual reductions alone prove the dual infeasible, no more: the
+        // column's free improvement is a ray only where a point exists.
+        {"empty column, dual only", 2, ZLM_STAT_INForUNBD},
+        // The same column beside rows that no point satisfies (x1 <= 1 and
+        // x1 >= 2): unboundedness would be a wrong answer.
+        {"empty column beside a contradiction, dual only", 2, ZLM_STAT_INForUNBD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, c.reduce), 0);
         if (std::string(c.what) == "empty row")
             load(2, {1, 1}, {0, 0}, {1, 1}, "LG", {1, 1}, {{1, 1}, {0, 0}});
+        else if (std::string(c.what).find("contradiction") != std::string::npos)
+            load(2, {1, -1}, {-ZLM_INFBOUND, 0}, {ZLM_INFBOUND, ZLM_INFBOUND}, "LG", {1, 2}, {{1, 0}, {1, 0}});
         else
             load(2, {1, -1}, {0, 0}, {1, ZLM_INFBOUND}, "L", {1}, {{1, 0}});
         ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
