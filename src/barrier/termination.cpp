@@ -256,7 +256,9 @@ private:
         const double K = 100.0 * f_.c;
         if (pairs_ > 0) {
             if (std::fabs(sy) + std::fabs(su) >= K) return ZLM_STAT_INFEASIBLE;
-            if (std::fabs(sx) >= K) return ZLM_STAT_UNBOUNDED;
+            // A primal point growing along a ray shows the dual infeasible;
+            // whether the rows have a point at all it does not show.
+            if (std::fabs(sx) >= K) return ZLM_STAT_INForUNBD;
         } else if (std::fabs(sy) + std::fabs(su) >= K || std::fabs(sx) >= K) {
             return 0;
         }
@@ -329,15 +331,19 @@ private:
         return outcome;
     }
 
+    // A primal ray (c x < 0) proves the dual infeasible, which leaves the
+    // primal infeasible or unbounded: the ray is a ray of the rows' cone,
+    // and says nothing of whether the rows have a point. A model with both
+    // a ray and no point was answered unbounded from here.
     int certificate() const {
         const double tau = pt_->tau;
         const double P = st_->objsense * tau * f_.p, D = st_->objsense * tau * f_.d;
         if (std::fabs(P) < 1e-10) return ZLM_STAT_INFEASIBLE;
-        if (std::fabs(D) < 1e-10) return P < 0.0 ? ZLM_STAT_UNBOUNDED : ZLM_STAT_INFEASIBLE;
+        if (std::fabs(D) < 1e-10) return P < 0.0 ? ZLM_STAT_INForUNBD : ZLM_STAT_INFEASIBLE;
         if (std::fabs(D) < 1.0 && std::fabs(P) / std::fabs(D) > 1e4)
-            return P < 0.0 ? ZLM_STAT_UNBOUNDED : ZLM_STAT_INFEASIBLE;
+            return P < 0.0 ? ZLM_STAT_INForUNBD : ZLM_STAT_INFEASIBLE;
         if (std::fabs(P) < 1.0 && std::fabs(P) / std::fabs(D) < 1e-4) return ZLM_STAT_INFEASIBLE;
-        if (P < 0.0 && D <= 0.0) return ZLM_STAT_UNBOUNDED;
+        if (P < 0.0 && D <= 0.0) return ZLM_STAT_INForUNBD;
         return ZLM_STAT_INFEASIBLE;
     }
 

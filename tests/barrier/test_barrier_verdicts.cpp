@@ -1,0 +1,117 @@
+// What the barrier may conclude when a model has no optimum: a primal ray
+// (the cost falls along a direction that keeps the rows' cone) shows only
+// that the dual is infeasible, so a model that also has no point must not
+// be answered unbounded, neither by the barrier on the model nor by the
+// barrier on the dual that presolve forms. A model with a ray and a point,
+// and one without a point, keep an answer of their class.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace {
+
+constexpr double kInf = ZLM_INFBOUND;
+
+struct row {
+    char sense;
+    double rhs, rng;
+    std::vector<double> a;
+};
+
+struct model {
+    const char* what;
+    int objsen;
+    std::vector<double> obj, lb, ub;
+    std::vector<row> rows;
+    std::vector<int> allowed;  // statuses a sound answer may have
+};
+
+ZLMLPptr build(ZLMENVptr env, const model& m) {
+    int st = 0;
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "verdict");
+    const int n = static_cast<int>(m.obj.size());
+    ZLMnewcols(env, lp, n, m.obj.data(), m.lb.data(), m.ub.data(), nullptr, nullptr);
+    for (const row& r : m.rows) {
+        std::vector<int> ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j)
+            if (r.a[j] != 0) ind.push_back(j), val.push_back(r.a[j]);
+        const int beg = 0;
+        ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &r.rhs, &r.sense, &beg, ind.data(), val.data(),
+                   nullptr, nullptr);
+        if (r.sense == 'R') {
+            const int i = ZLMgetnumrows(env, lp) - 1;
+            ZLMchgrngval(env, lp, 1, &i, &r.rng);
+        }
+    }
+    ZLMchgobjsen(env, lp, m.objsen);
+    return lp;
+}
+
+TEST(BarrierVerdicts, ARayWithoutAPointIsNoUnboundedness) {
+    const model models[] = {
+        // x2 grows without limit in the cost, but 3 x1 - 4 x3 = -1 and
+        // -3 x1 + 4 x3 in [-2, -1] exclude each other. The barrier on the
+        // model saw x grow along the ray and answered unbounded.
+        {"ray and no point",
+         ZLM_MAX,
+         {0, 57, 0},
+         {0, 0, 0},
+         {kInf, kInf, kInf},
+         {{'G', 33, 0, {0, 1, 2}}, {'E', -1, 0, {3, 0, -4}}, {'R', -2, 1, {-3, 0, 4}}},
+         {ZLM_STAT_INFEASIBLE, ZLM_STAT_INForUNBD}},
+        // x4 lowers the cost without limit; -8 x1 >= 1 with x1 >= -5 and
+        // the two copies of one row (in [55, 56] and <= 0) have no point.
+        // The barrier on the dual presolve forms found that dual
+        // infeasible, which was turned into "unbounded".
+        {"ray and no point, dual formed",
+         ZLM_MIN,
+         {0, 0, 0, -2},
+         {-5, 0, 0, 0},
+         {kInf, kInf, kInf, kInf},
+         {{'R', 55, 1, {4, 5, -2, 2}}, {'G', 31, 0, {0, 2, 0, 4}}, {'G', 1, 0, {-8, 0, 0, 0}},
+          {'L', 0, 0, {4, 5, -2, 2}}},
+         {ZLM_STAT_INFEASIBLE, ZLM_STAT_INForUNBD}},
+        // The same ray beside a point: unbounded, or the weaker claim.
+        {"ray and a point",
+         ZLM_MAX,
+         {0, 57, 0},
+         {0, 0, 0},
+         {kInf, kInf, kInf},
+         {{'G', 33, 0, {0, 1, 2}}, {'E', -1, 0, {3, 0, -4}}},
+         {ZLM_STAT_UNBOUNDED, ZLM_STAT_INForUNBD}},
+    };
+    struct road {
+        const char* name;
+        int preind, predual;
+        bool crossover;
+    } roads[] = {
+        {"alone, presolve off", 0, 0, false}, {"alone", 1, 0, false},       {"crossover", 1, 0, true},
+        {"alone, dual formed", 1, 1, false},  {"crossover, dual formed", 1, 1, true},
+    };
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_BARDISPLAY, 0);
+    for (const model& m : models) {
+        for (const road& r : roads) {
+            SCOPED_TRACE(std::string(m.what) + ", " + r.name);
+            ZLMsetintparam(env, ZLM_PARAM_PREIND, r.preind);
+            ZLMsetintparam(env, ZLM_PARAM_PREDUAL, r.predual);
+            ZLMLPptr lp = build(env, m);
+            ASSERT_EQ(r.crossover ? ZLMhybbaropt(env, lp, 'p') : ZLMbaropt(env, lp), 0);
+            const int stat = ZLMgetstat(env, lp);
+            bool allowed = false;
+            for (int a : m.allowed) allowed |= stat == a;
+            EXPECT_TRUE(allowed) << "status " << stat;
+            ZLMfreeprob(env, &lp);
+        }
+    }
+    ZLMcloseZELMO(&env);
+}
+
+}  // namespace
