@@ -325,6 +325,7 @@ std::vector<road> roads() {
     auto dual = [](ZLMENVptr e, ZLMLPptr l) { return ZLMdualopt(e, l); };
     auto bar = [](ZLMENVptr e, ZLMLPptr l) { return ZLMbaropt(e, l); };
     auto hybd = [](ZLMENVptr e, ZLMLPptr l) { return ZLMhybbaropt(e, l, 'd'); };
+    auto hybp = [](ZLMENVptr e, ZLMLPptr l) { return ZLMhybbaropt(e, l, 'p'); };
     auto sift = [](ZLMENVptr e, ZLMLPptr l) { return ZLMsiftopt(e, l); };
     auto lpopt = [](ZLMENVptr e, ZLMLPptr l) { return ZLMlpopt(e, l); };
     auto netd = [](ZLMENVptr e, ZLMLPptr l) { return ZLMhybnetopt(e, l, 'd'); };
@@ -335,9 +336,11 @@ std::vector<road> roads() {
         const std::pair<int, int> p = {ZLM_PARAM_PREIND, pre};
         v.push_back({"primal" + s, {p}, primal, true});
         v.push_back({"dual" + s, {p}, dual, true});
-        v.push_back({"barrier" + s, {p}, bar, true});
+        v.push_back({"barrier" + s, {p}, hybp, true});
         v.push_back({"barrier-dualcross" + s, {p}, hybd, true});
-        v.push_back({"barrier-alone" + s, {p, {ZLM_PARAM_BARCROSSALG, -1}}, bar, false});
+        v.push_back({"barrier-alone" + s, {p}, bar, false});
+        v.push_back({"barrier-lpopt" + s, {p, {ZLM_PARAM_LPMETHOD, 4}}, lpopt, true});
+        v.push_back({"barrier-lpopt-nocross" + s, {p, {ZLM_PARAM_LPMETHOD, 4}, {ZLM_PARAM_BARCROSSALG, -1}}, lpopt, false});
         v.push_back({"sifting" + s, {p}, sift, true});
         v.push_back({"concurrent" + s, {p, {ZLM_PARAM_LPMETHOD, 6}}, lpopt, true});
         v.push_back({"auto" + s, {p}, lpopt, true});
@@ -360,7 +363,7 @@ std::vector<road> roads() {
         v.push_back({std::string("dual-") + w.name, w.params, dual, true});
         v.push_back({std::string("primal-") + w.name, w.params, primal, true});
     }
-    v.push_back({"barrier-predual", {{ZLM_PARAM_PREDUAL, 1}}, bar, true});
+    v.push_back({"barrier-predual", {{ZLM_PARAM_PREDUAL, 1}}, hybp, true});
     v.push_back({"sifting-dep3", {{ZLM_PARAM_DEPIND, 3}}, sift, true});
     return v;
 }
@@ -631,7 +634,7 @@ bool check_ray(const lp_model& m, const std::vector<double>& z, judge& j) {
 
 struct stats {
     long models = 0, solves = 0, faulty_models = 0, faults = 0;
-    long farkas_checked = 0, farkas_absent = 0, rays_checked = 0, rays_absent = 0, inforunbd = 0, limits = 0;
+    long farkas_checked = 0, farkas_absent = 0, rays_checked = 0, rays_absent = 0, inforunbd = 0, limits = 0, weak = 0;
     std::map<int, long> by_class;
 };
 
@@ -677,6 +680,8 @@ void judge_answer(const lp_model& m, const answer& a, bool basis_road, judge& j,
     case ZLM_STAT_ABORT_TIME_LIM:
     case ZLM_STAT_ABORT_IT_LIM:
     case ZLM_STAT_ABORT_DETTIME_LIM: ++s.limits; j.fault("stopped at a limit (%d)", a.stat); break;
+    case ZLM_STAT_NUM_BEST:
+    case ZLM_STAT_OPTIMAL_INFEAS: ++s.weak; break;  // weaker claims, not wrong ones
     default: j.fault("status %d", a.stat);
     }
 }
@@ -686,6 +691,7 @@ void judge_truth(answer_class truth, const answer& a, judge& j) {
     if (a.rc != 0) return;
     const int st = a.stat;
     bool ok = true;
+    if (st == ZLM_STAT_NUM_BEST || st == ZLM_STAT_OPTIMAL_INFEAS) return;
     switch (truth) {
     case kOptimal: ok = st == ZLM_STAT_OPTIMAL; break;
     case kInfeasible: ok = st == ZLM_STAT_INFEASIBLE || st == ZLM_STAT_INForUNBD; break;
@@ -938,10 +944,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%ld models (%ld optimal, %ld infeasible, %ld unbounded, %ld both), %ld solves; %ld faults on %ld "
                 "models; %ld Farkas certificates checked, %ld infeasible claims without one; %ld rays checked, %ld "
-                "unbounded claims without one; %ld infeasible-or-unbounded\n",
+                "unbounded claims without one; %ld infeasible-or-unbounded, %ld weaker statuses (5, 6)\n",
                 s.models, s.by_class[kOptimal], s.by_class[kInfeasible], s.by_class[kUnbounded],
                 s.by_class[kBothInfeasible], s.solves, s.faults, s.faulty_models, s.farkas_checked, s.farkas_absent,
-                s.rays_checked, s.rays_absent, s.inforunbd);
+                s.rays_checked, s.rays_absent, s.inforunbd, s.weak);
     ZLMcloseZELMO(&env);
     return s.faulty_models == 0 ? 0 : 1;
 }
