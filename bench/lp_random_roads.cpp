@@ -27,6 +27,7 @@
 // Prints every fault as "seed S road R: what"; with a road name only that
 // road (and the reference) is run, -v writes the model to
 // lp-random-roads-S.lp and turns the solver's log on.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -89,13 +90,31 @@ double activity(const lp_model& m, int i, const std::vector<double>& x, double* 
 // objective c = A^T y + d with y and d of the signs that make the LP dual
 // feasible: the draw has an optimum. Shapes that give presolve work are
 // mixed in.
-lp_model draw_optimal(rng_t& r, std::vector<double>* x0out) {
+// Shapes: small general LPs; wide ones (many more columns than rows, the
+// sifting road's kind); flow networks (node rows over arcs) with a few
+// side rows, for the network road and its extraction from an LP.
+enum shape { kSmall, kWide, kNetwork };
+
+lp_model draw_optimal(rng_t& r, shape sh) {
     lp_model m;
-    const int n = r.i(4, 45), mm = r.i(3, 35);
-    const double density = 0.08 + 0.25 * r.u();
+    const int nodes = r.i(4, 25), arcs = nodes + r.i(2, 3 * nodes);
+    const int n = sh == kWide ? r.i(120, 400) : sh == kNetwork ? arcs : r.i(4, 45);
+    const int mm = sh == kWide ? r.i(5, 25) : sh == kNetwork ? r.i(0, 3) : r.i(3, 35);
+    const double density = sh == kWide ? 0.03 + 0.08 * r.u() : 0.08 + 0.25 * r.u();
     std::vector<double> x0(n);
     m.obj.assign(n, 0), m.lb.resize(n), m.ub.resize(n);
-    for (int j = 0; j < n; ++j) {
+    std::vector<std::pair<int, int>> ends;  // arc tail and head
+    if (sh == kNetwork) {
+        for (int j = 0; j < n; ++j) {
+            const int t = j < nodes ? j : r.i(0, nodes - 1);
+            int h = j < nodes ? (j + 1) % nodes : r.i(0, nodes - 2);
+            if (j >= nodes && h >= t) ++h;
+            ends.emplace_back(t, h);
+            m.lb[j] = 0, m.ub[j] = r.p(0.3) ? kInf : r.i(1, 12);
+            x0[j] = r.p(0.4) ? 0 : m.ub[j] < kInf ? r.i(0, (int)m.ub[j]) : r.i(0, 6);
+        }
+    }
+    for (int j = 0; j < n && sh != kNetwork; ++j) {
         const double t = r.u();
         const double a = r.i(-5, 5), w = r.i(0, 8);
         if (t < 0.1) m.lb[j] = -kInf, m.ub[j] = kInf, x0[j] = r.i(-4, 4);
@@ -119,6 +138,21 @@ lp_model draw_optimal(rng_t& r, std::vector<double>* x0out) {
         }
         m.rows.push_back(std::move(row)), m.sense.push_back(s), m.rhs.push_back(b), m.rng.push_back(g);
     };
+    if (sh == kNetwork) {
+        // Node rows: flow out minus flow in; mostly balances, some one-sided.
+        std::vector<std::vector<std::pair<int, double>>> node_rows(nodes);
+        for (int j = 0; j < n; ++j)
+            node_rows[ends[j].first].emplace_back(j, 1.0), node_rows[ends[j].second].emplace_back(j, -1.0);
+        for (auto& row : node_rows) {
+            std::sort(row.begin(), row.end());
+            double act = 0;
+            for (auto [j, v] : row) act += v * x0[j];
+            const double t = r.u();
+            const char sn = t < 0.8 ? 'E' : t < 0.9 ? 'L' : 'G';
+            m.rows.push_back(row), m.sense.push_back(sn), m.rng.push_back(0);
+            m.rhs.push_back(sn == 'E' ? act : sn == 'L' ? act + r.i(0, 3) : act - r.i(0, 3));
+        }
+    }
     for (int i = 0; i < mm; ++i) {
         std::vector<std::pair<int, double>> row;
         const double scale = r.p(0.15) ? std::pow(10.0, r.i(-3, 3)) : 1;
@@ -132,7 +166,7 @@ lp_model draw_optimal(rng_t& r, std::vector<double>* x0out) {
     }
     // Structures: singleton rows, duplicate and parallel rows, doubleton
     // equations, an empty row, an empty column, a parallel column.
-    const int extras = r.i(0, 6);
+    const int extras = sh == kNetwork ? 0 : r.i(0, 6);
     for (int e = 0; e < extras; ++e) {
         const double t = r.u();
         if (t < 0.25) {
@@ -191,7 +225,6 @@ lp_model draw_optimal(rng_t& r, std::vector<double>* x0out) {
     m.objsen = r.p(0.5) ? ZLM_MIN : ZLM_MAX;
     for (int j = 0; j < nn; ++j) m.obj[j] = m.objsen == ZLM_MIN ? c[j] : -c[j];
     m.offset = r.p(0.3) ? r.i(-50, 50) : 0;
-    if (x0out != nullptr) *x0out = x0;
     return m;
 }
 
@@ -265,8 +298,8 @@ void plant_ray(rng_t& r, lp_model& m) {
 
 lp_model draw(int seed) {
     rng_t r(0x9e3779b97f4a7c15ULL * (unsigned long long)(seed + 1));
-    const double t = r.u();
-    lp_model m = draw_optimal(r, nullptr);
+    const double t = r.u(), ts = r.u();
+    lp_model m = draw_optimal(r, ts < 0.7 ? kSmall : ts < 0.85 ? kWide : kNetwork);
     if (t < 0.55) {
         m.truth = kOptimal;
     } else if (t < 0.75) {
@@ -782,6 +815,23 @@ modification draw_modification(rng_t& r, const lp_model& m) {
                     double v = md.rhs[i] + d;
                     md.rhs[i] = v;
                     ZLMchgrhs(e, lp, 1, &i, &v);
+                }};
+    }
+    if (t < 0.57 && n > 0 && mm > 0) {
+        const int i = r.i(0, mm - 1), j = r.i(0, n - 1);
+        const double v = r.p(0.2) ? 0.0 : r.i(1, 6) * (r.p(0.5) ? 1.0 : -1.0);
+        return {"coefficient", [=](ZLMENVptr e, ZLMLPptr lp, lp_model& md) {
+                    auto& row = md.rows[i];
+                    bool found = false;
+                    for (std::size_t k = 0; k < row.size(); ++k)
+                        if (row[k].first == j) {
+                            found = true;
+                            if (v == 0) row.erase(row.begin() + k);
+                            else row[k].second = v;
+                            break;
+                        }
+                    if (!found && v != 0) row.emplace_back(j, v);
+                    ZLMchgcoef(e, lp, i, j, v);
                 }};
     }
     if (t < 0.65 && n > 0) {
