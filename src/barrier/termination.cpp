@@ -67,8 +67,11 @@ struct figures {
 // The gap and the complementarity are judged against each objective as reported, constant included,
 // when that is the smaller: a constant that cancels the value (HS268
 // reaches 0 through 14463) would otherwise let the reported value stop
-// digits short of its optimum. The self-dual form's objectives carry tau,
-// so there the constant cannot be added.
+// digits short of its optimum. The self-dual form's objectives are those
+// of the point scaled back by tau, so the same holds there (a reduced LP
+// whose aggregator moved -50 into the constant stopped at -1.4300057
+// against an optimum of -1.43, its gap small only beside the 48.6 without
+// the constant).
 figures take_figures(const barrier_point* pt, bool selfdual, double offset) {
     figures f{};
     f.c = pt->compl_total;
@@ -76,8 +79,8 @@ figures take_figures(const barrier_point* pt, bool selfdual, double offset) {
     f.p = pt->primal_obj;
     f.d = pt->dual_obj;
     f.g = pt->gap;
-    const double dsize = selfdual ? std::fabs(f.d) : std::fmin(std::fabs(f.d), std::fabs(f.d + offset));
-    const double psize = selfdual ? std::fabs(f.p) : std::fmin(std::fabs(f.p), std::fabs(f.p + offset));
+    const double dsize = std::fmin(std::fabs(f.d), std::fabs(f.d + offset));
+    const double psize = std::fmin(std::fabs(f.p), std::fabs(f.p + offset));
     f.cd = f.C / (dsize + 1.0);
     f.gd = std::fabs(f.g) / (dsize + 1.0);
     f.gp = std::fabs(f.g) / (psize + 1.0);

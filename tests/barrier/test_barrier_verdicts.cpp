@@ -3,9 +3,12 @@
 // that the dual is infeasible, so a model that also has no point must not
 // be answered unbounded, neither by the barrier on the model nor by the
 // barrier on the dual that presolve forms. A model with a ray and a point,
-// and one without a point, keep an answer of their class.
+// and one without a point, keep an answer of their class. An optimum the
+// barrier reports alone holds its objective to the tolerance of the value
+// the caller sees, objective constant included.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,40 @@ TEST(BarrierVerdicts, ARayWithoutAPointIsNoUnboundedness) {
             EXPECT_TRUE(allowed) << "status " << stat;
             ZLMfreeprob(env, &lp);
         }
+    }
+    ZLMcloseZELMO(&env);
+}
+
+// min c x over x1 + x2 + x3 + x4 >= r1, x1 - x2 <= 2, x2 + 2 x3 + 3 x4 >= r3,
+// costs near 100 and optima near 1000, with the constant set so that the
+// optimum the caller sees is 0.5. The self-dual form judged its gap against
+// the objective without the constant and stopped 2.5e-6 (relative) away.
+TEST(BarrierVerdicts, AnOptimumHoldsItsValueWithAConstantThatCancelsIt) {
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+    for (int k = 0; k < 40; ++k) {
+        SCOPED_TRACE("draw " + std::to_string(k));
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "constant");
+        const double obj[4] = {97.0 + k, 203.0 - k, 151.0 + 2 * k, 88}, lb[4] = {0, 0, 0, 0};
+        const double ub[4] = {kInf, kInf, kInf, kInf};
+        ASSERT_EQ(ZLMnewcols(env, lp, 4, obj, lb, ub, nullptr, nullptr), 0);
+        const double rhs[3] = {10.0 + k % 3, 2, 8.0 + k % 5};
+        const char sense[3] = {'G', 'L', 'G'};
+        const int beg[3] = {0, 4, 6}, ind[9] = {0, 1, 2, 3, 0, 1, 1, 2, 3};
+        const double val[9] = {1, 1, 1, 1, 1, -1, 1, 2, 3};
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 3, 9, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMdualopt(env, lp), 0);
+        double simplex = 0, barrier = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &simplex), 0);
+        ASSERT_EQ(ZLMchgobjoffset(env, lp, 0.5 - simplex), 0);
+        ASSERT_EQ(ZLMbaropt(env, lp), 0);
+        ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+        ASSERT_EQ(ZLMgetobjval(env, lp, &barrier), 0);
+        EXPECT_NEAR(barrier, 0.5, 1e-7);
+        ZLMfreeprob(env, &lp);
     }
     ZLMcloseZELMO(&env);
 }
