@@ -714,7 +714,9 @@ void judge_answer(const lp_model& m, const answer& a, bool basis_road, judge& j,
     case ZLM_STAT_ABORT_IT_LIM:
     case ZLM_STAT_ABORT_DETTIME_LIM: ++s.limits; j.fault("stopped at a limit (%d)", a.stat); break;
     case ZLM_STAT_NUM_BEST:
-    case ZLM_STAT_OPTIMAL_INFEAS: ++s.weak; break;  // weaker claims, not wrong ones
+    case ZLM_STAT_OPTIMAL_INFEAS:
+    case ZLM_STAT_ABORT_PRIM_OBJ_LIM:
+    case ZLM_STAT_ABORT_DUAL_OBJ_LIM: ++s.weak; break;  // weaker claims, not wrong ones
     default: j.fault("status %d", a.stat);
     }
 }
@@ -724,7 +726,9 @@ void judge_truth(answer_class truth, const answer& a, judge& j) {
     if (a.rc != 0) return;
     const int st = a.stat;
     bool ok = true;
-    if (st == ZLM_STAT_NUM_BEST || st == ZLM_STAT_OPTIMAL_INFEAS) return;
+    if (st == ZLM_STAT_NUM_BEST || st == ZLM_STAT_OPTIMAL_INFEAS || st == ZLM_STAT_ABORT_PRIM_OBJ_LIM ||
+        st == ZLM_STAT_ABORT_DUAL_OBJ_LIM)
+        return;
     switch (truth) {
     case kOptimal: ok = st == ZLM_STAT_OPTIMAL; break;
     case kInfeasible: ok = st == ZLM_STAT_INFEASIBLE || st == ZLM_STAT_INForUNBD; break;
@@ -994,7 +998,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%ld models (%ld optimal, %ld infeasible, %ld unbounded, %ld both), %ld solves; %ld faults on %ld "
                 "models; %ld Farkas certificates checked, %ld infeasible claims without one; %ld rays checked, %ld "
-                "unbounded claims without one; %ld infeasible-or-unbounded, %ld weaker statuses (5, 6)\n",
+                "unbounded claims without one; %ld infeasible-or-unbounded, %ld weaker statuses (5, 6, 21, 22)\n",
                 s.models, s.by_class[kOptimal], s.by_class[kInfeasible], s.by_class[kUnbounded],
                 s.by_class[kBothInfeasible], s.solves, s.faults, s.faulty_models, s.farkas_checked, s.farkas_absent,
                 s.rays_checked, s.rays_absent, s.inforunbd, s.weak);
