@@ -350,7 +350,7 @@ struct road {
 const std::vector<std::pair<int, int>> kDefaults = {
     {ZLM_PARAM_PREIND, 1},  {ZLM_PARAM_PREDUAL, 0},     {ZLM_PARAM_AGGIND, -1},  {ZLM_PARAM_DEPIND, -1},
     {ZLM_PARAM_REDUCE, 3},  {ZLM_PARAM_PRELINEAR, 1},   {ZLM_PARAM_LPMETHOD, 0}, {ZLM_PARAM_BARCROSSALG, 0},
-    {ZLM_PARAM_ADVIND, 1},  {ZLM_PARAM_SCRIND, 0},      {ZLM_PARAM_PREPASS, -1},
+    {ZLM_PARAM_ADVIND, 1},  {ZLM_PARAM_SCRIND, 0},      {ZLM_PARAM_PREPASS, -1},   {ZLM_PARAM_THREADS, 1},
 };
 
 std::vector<road> roads() {
@@ -398,6 +398,9 @@ std::vector<road> roads() {
     }
     v.push_back({"barrier-predual", {{ZLM_PARAM_PREDUAL, 1}}, hybp, true});
     v.push_back({"sifting-dep3", {{ZLM_PARAM_DEPIND, 3}}, sift, true});
+    // Two threads: the concurrent race and the barrier's parallel paths.
+    v.push_back({"concurrent-2threads", {{ZLM_PARAM_LPMETHOD, 6}, {ZLM_PARAM_THREADS, 2}}, lpopt, true});
+    v.push_back({"barrier-2threads", {{ZLM_PARAM_THREADS, 2}}, hybp, true});
     return v;
 }
 
@@ -692,7 +695,11 @@ void judge_answer(const lp_model& m, const answer& a, bool basis_road, judge& j,
     case ZLM_STAT_INFEASIBLE:
         if (a.farkas_rc == 0) {
             double margin = 0;
-            check_farkas(m, a.farkas, j, &margin);
+            // The proof value handed back must say what the certificate
+            // proves: positive exactly when it proves infeasibility.
+            if (check_farkas(m, a.farkas, j, &margin) && !(a.farkas_proof > 0))
+                j.fault("Farkas certificate proves infeasibility by %.9g, the proof value says %.9g", margin,
+                        a.farkas_proof);
             ++s.farkas_checked;
         } else {
             ++s.farkas_absent;
