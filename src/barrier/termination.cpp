@@ -334,13 +334,25 @@ private:
         return outcome;
     }
 
-    // A primal ray (c x < 0) proves the dual infeasible, which leaves the
-    // primal infeasible or unbounded: the ray is a ray of the rows' cone,
-    // and says nothing of whether the rows have a point. A model with both
-    // a ray and no point was answered unbounded from here.
+    // P and D are the homogeneous point's objectives in the minimizing
+    // sense. A dual ray (D > 0) proves the primal infeasible. A primal ray
+    // (P < 0) proves the dual infeasible, which leaves the primal
+    // infeasible or unbounded: the ray is a ray of the rows' cone, and says
+    // nothing of whether the rows have a point (a model with both a ray and
+    // no point was answered unbounded from here). A point with neither sign
+    // proves nothing (an unbounded maximization whose last iterates broke
+    // down, P 3.5 and D -9.6e4, was answered infeasible).
     int certificate() const {
         const double tau = pt_->tau;
         const double P = st_->objsense * tau * f_.p, D = st_->objsense * tau * f_.d;
+        const int verdict = classify(P, D);
+        if (verdict != ZLM_STAT_INFEASIBLE || D > 0.0) return verdict;
+        if (P < 0.0) return ZLM_STAT_INForUNBD;
+        say(env_, " Barrier cannot determine infeasibility.\n");
+        return ZLM_STAT_NUM_BEST;
+    }
+
+    static int classify(double P, double D) {
         if (std::fabs(P) < 1e-10) return ZLM_STAT_INFEASIBLE;
         if (std::fabs(D) < 1e-10) return P < 0.0 ? ZLM_STAT_INForUNBD : ZLM_STAT_INFEASIBLE;
         if (std::fabs(D) < 1.0 && std::fabs(P) / std::fabs(D) > 1e4)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,74 @@ TEST(BarrierVerdicts, ARayWithoutAPointIsNoUnboundedness) {
         }
     }
     ZLMcloseZELMO(&env);
+}
+
+// An unbounded maximization (a cost ray beside a point) whose last
+// iterates break down: the homogeneous point's objectives end with neither
+// sign that proves anything (c x > 0, b y < 0), which was read as a proof
+// of infeasibility. Drawn by the random LP bench and shrunk.
+const char* const kNeitherRay =
+    "Maximize\n"
+    " obj: - 24 x1 - 58 x2 + 7.01 x3 + 5 x6 + 21 x8 - 8.035 x10 + 4 x11 - 2 x12\n"
+    "Subject To\n"
+    " c1:  - 3 x7  = 3\n"
+    " c2:  - 2 x1 + 6 x7 + 3 x12 + 2 x13 >= -15\n"
+    " c3:  5 x1 - 2 x11 + 2 x13 - x14  = 8\n"
+    " c4:  x1 + x11 - x12 >= -4\n"
+    " c5:  x1 + 6 x5 <= -7\n"
+    " c6:  - 3 x3 + x8 - 2 x12 + 2 x13 >= -3\n"
+    " c7:  8 x1 - 3 x12 + 3 x13 - x15  = 18\n"
+    " c8:  x4 - 3 x9 - 3 x12 + 3 x13  = -14\n"
+    " c9:  - 900 x10 <= -3492\n"
+    " c10: - 7 x3 - 8 x5 + 2 x12 - 2 x13 >= 23\n"
+    " c11: - 6 x5 - 3 x11 - 4 x12 + 7 x13 - x16  = 12\n"
+    " c12: x6 - 2 x9 - 4 x11 + 4 x13 >= -12\n"
+    " c13: - 0.002 x3 + 0.007 x10 >= 0.03\n"
+    " c14: 2 x11 - 2 x13 - x17  = -2\n"
+    " c15: 6 x9  = 18\n"
+    " c16: 8 x2 - 5 x8 - 6 x9 >= 50\n"
+    " c17: 6 x6 + 3 x12 - 3 x13  = 0\n"
+    " c18: - 9 x7 - 8 x10 - 3 x13 <= -23\n"
+    " c19: 3 x2 + 5 x3 + 5 x4 + x5 + x8 - x18  = -17\n"
+    " c20: - 4 x1 - 2 x13 <= -8\n"
+    "Bounds\n"
+    "      x1 Free\n"
+    "      x2 >= 5\n"
+    "      x3 Free\n"
+    "      x4 = -5\n"
+    "      x5 = -2\n"
+    " 0 <= x6 <= 2\n"
+    "      x7 >= -1\n"
+    "      x8 >= -4\n"
+    " -Inf <= x10 <= 4\n"
+    " 0 <= x14 <= 5\n"
+    "-2 <= x15 <= 0\n"
+    "-1 <= x16 <= 0\n"
+    " 0 <= x17 <= 3\n"
+    "-3 <= x18 <= 0\n"
+    "End\n";
+
+TEST(BarrierVerdicts, APointOfNeitherRayProvesNoInfeasibility) {
+    const std::string path = testing::TempDir() + "barrier_neither_ray.lp";
+    {
+        std::ofstream out(path);
+        out << kNeitherRay;
+    }
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "neither");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMprimopt(env, lp), 0);
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_UNBOUNDED);
+    ASSERT_EQ(ZLMbaropt(env, lp), 0);
+    EXPECT_NE(ZLMgetstat(env, lp), ZLM_STAT_INFEASIBLE);
+    EXPECT_NE(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    std::remove(path.c_str());
 }
 
 // min c x over x1 + x2 + x3 + x4 >= r1, x1 - x2 <= 2, x2 + 2 x3 + 3 x4 >= r3,
