@@ -498,13 +498,17 @@ void check_primal(const lp_model& m, const answer& a, judge& j) {
 // primal one (every optimal answer).
 void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
     const double w = m.objsen == ZLM_MIN ? 1 : -1;  // to minimization
+    // A barrier point without crossover meets dual feasibility relative to
+    // the size of its duals (1e-8 of norms near 100 leaves reduced costs a
+    // few 1e-6 off): its signs are held to ten times the simplex tolerance.
+    const double opt_tol = basic ? kOptTol : 10 * kOptTol;
     const int n = m.ncols(), mm = m.nrows();
     std::vector<double> atpi(n, 0), atabs(n, 0);
     for (int i = 0; i < mm; ++i)
         for (auto [c, v] : m.rows[i]) atpi[c] += v * a.pi[i], atabs[c] += std::fabs(v * a.pi[i]);
     double dualobj = m.offset * w, scale = 1 + std::fabs(a.objval);
     for (int c = 0; c < n; ++c) {
-        const double tol = kOptTol * (1 + std::fabs(m.obj[c]) + atabs[c]);
+        const double tol = opt_tol * (1 + std::fabs(m.obj[c]) + atabs[c]);
         const double dj = m.obj[c] - atpi[c];
         if (std::fabs(dj - a.dj[c]) > tol) j.fault("dj%d %.9g, c - A^T pi gives %.9g", c, a.dj[c], dj);
         const double d = w * dj;  // reduced cost of the minimization
@@ -530,7 +534,7 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
         // divides its dual's tolerance by the same factor here.
         double amax = 0;
         for (auto [c, v] : m.rows[i]) amax = std::max(amax, std::fabs(v));
-        const double tol = kOptTol * (1 + (amax > 0 ? 1 / amax : 0));
+        const double tol = opt_tol * (1 + (amax > 0 ? 1 / amax : 0));
         if (y > tol && lo <= -kInf) j.fault("pi%d %.9g of the wrong sign for a %c row", i, a.pi[i], m.sense[i]);
         if (y < -tol && hi >= kInf) j.fault("pi%d %.9g of the wrong sign for a %c row", i, a.pi[i], m.sense[i]);
         if (basic && lo < hi) {
@@ -543,7 +547,7 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
         if (y != 0 && std::fabs(b) < kInf) dualobj += y * b, scale += std::fabs(y * b);
     }
     const double primal = w * a.objval;
-    if (std::fabs(dualobj - primal) > kOptTol * scale)
+    if (std::fabs(dualobj - primal) > opt_tol * scale)
         j.fault("dual objective %.12g, primal %.12g", w * dualobj, a.objval);
 }
 
