@@ -24,6 +24,8 @@
 //
 //   lp_random_roads SEEDS [FIRST [ROAD|all [-v]]]
 //
+// Seeds from 100000 on draw medium-sized LPs of the same kinds.
+//
 // Prints every fault as "seed S road R: what"; with a road name only that
 // road (and the reference) is run, -v writes the model to
 // lp-random-roads-S.lp and turns the solver's log on.
@@ -93,14 +95,19 @@ double activity(const lp_model& m, int i, const std::vector<double>& x, double* 
 // Shapes: small general LPs; wide ones (many more columns than rows, the
 // sifting road's kind); flow networks (node rows over arcs) with a few
 // side rows, for the network road and its extraction from an LP.
-enum shape { kSmall, kWide, kNetwork };
+// Seeds from 100000 draw medium LPs instead (up to 150 rows and 250
+// columns, row scales of 1e-4 to 1e4), so that the small seeds keep their
+// models.
+enum shape { kSmall, kWide, kNetwork, kMedium };
+constexpr int kMediumSeeds = 100000;
 
 lp_model draw_optimal(rng_t& r, shape sh) {
     lp_model m;
     const int nodes = r.i(4, 25), arcs = nodes + r.i(2, 3 * nodes);
-    const int n = sh == kWide ? r.i(120, 400) : sh == kNetwork ? arcs : r.i(4, 45);
-    const int mm = sh == kWide ? r.i(5, 25) : sh == kNetwork ? r.i(0, 3) : r.i(3, 35);
-    const double density = sh == kWide ? 0.03 + 0.08 * r.u() : 0.08 + 0.25 * r.u();
+    const int n = sh == kWide ? r.i(120, 400) : sh == kNetwork ? arcs : sh == kMedium ? r.i(50, 250) : r.i(4, 45);
+    const int mm = sh == kWide ? r.i(5, 25) : sh == kNetwork ? r.i(0, 3) : sh == kMedium ? r.i(40, 150) : r.i(3, 35);
+    const double density = sh == kWide || sh == kMedium ? 0.03 + 0.08 * r.u() : 0.08 + 0.25 * r.u();
+    const int exponent = sh == kMedium ? 4 : 3;
     std::vector<double> x0(n);
     m.obj.assign(n, 0), m.lb.resize(n), m.ub.resize(n);
     std::vector<std::pair<int, int>> ends;  // arc tail and head
@@ -155,7 +162,7 @@ lp_model draw_optimal(rng_t& r, shape sh) {
     }
     for (int i = 0; i < mm; ++i) {
         std::vector<std::pair<int, double>> row;
-        const double scale = r.p(0.15) ? std::pow(10.0, r.i(-3, 3)) : 1;
+        const double scale = r.p(0.15) ? std::pow(10.0, r.i(-exponent, exponent)) : 1;
         for (int j = 0; j < n; ++j)
             if (r.p(density)) {
                 double v = r.i(-9, 9);
@@ -299,7 +306,7 @@ void plant_ray(rng_t& r, lp_model& m) {
 lp_model draw(int seed) {
     rng_t r(0x9e3779b97f4a7c15ULL * (unsigned long long)(seed + 1));
     const double t = r.u(), ts = r.u();
-    lp_model m = draw_optimal(r, ts < 0.7 ? kSmall : ts < 0.85 ? kWide : kNetwork);
+    lp_model m = draw_optimal(r, seed >= kMediumSeeds ? kMedium : ts < 0.7 ? kSmall : ts < 0.85 ? kWide : kNetwork);
     if (t < 0.55) {
         m.truth = kOptimal;
     } else if (t < 0.75) {
