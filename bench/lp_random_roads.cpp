@@ -644,6 +644,7 @@ bool check_farkas(const lp_model& m, const std::vector<double>& y, judge& j, dou
     return true;
 }
 
+
 bool check_ray(const lp_model& m, const std::vector<double>& z, judge& j) {
     double zmax = 0;
     for (double v : z) zmax = std::max(zmax, std::fabs(v));
@@ -665,9 +666,13 @@ bool check_ray(const lp_model& m, const std::vector<double>& z, judge& j) {
         double absum = 0, lo = 0, hi = 0;
         const double az = activity(m, i, z, &absum);
         m.limits(i, &lo, &hi);
-        const double t = 1e-9 * (zmax + absum);
+        // A ray is a direction computed in floating point: it holds each
+        // row's recession cone to the feasibility tolerance of a unit step,
+        // relative to the row's terms.
+        const double t = kFeasTol * (zmax + absum);
         if ((lo > -kInf && az < -t) || (hi < kInf && az > t)) {
-            j.fault("ray breaks row %d (%c): A z = %.9g", i, m.sense[i], az);
+            j.fault("ray breaks row %d (%c): A z = %.9g, largest entry %.3g, terms %.3g", i, m.sense[i], az, zmax,
+                    absum);
             ok = false;
         }
     }
