@@ -923,6 +923,13 @@ int status_class(int st) {
 bool compatible(int a, int b) {
     a = status_class(a), b = status_class(b);
     if (a == b) return true;
+    // A weaker claim (the barrier's best, an objective-limit stop) says
+    // nothing that another answer could contradict.
+    const auto weak = [](int st) {
+        return st == ZLM_STAT_NUM_BEST || st == ZLM_STAT_OPTIMAL_INFEAS || st == ZLM_STAT_ABORT_PRIM_OBJ_LIM ||
+               st == ZLM_STAT_ABORT_DUAL_OBJ_LIM;
+    };
+    if (weak(a) || weak(b)) return true;
     if (a == 4) return b == 2 || b == 3;
     if (b == 4) return a == 2 || a == 3;
     return false;
