@@ -64,10 +64,12 @@ int printed_error(zlmenv* env, int code) {
 
 }  // namespace
 
+// An unbounded dual proves the primal infeasible. An infeasible dual only
+// leaves the primal infeasible or unbounded: both sides can be infeasible.
 void bar_swap_dual_status(int* status) {
     switch (*status) {
         case ZLM_STAT_UNBOUNDED: *status = ZLM_STAT_INFEASIBLE; break;
-        case ZLM_STAT_INFEASIBLE: *status = ZLM_STAT_UNBOUNDED; break;
+        case ZLM_STAT_INFEASIBLE: *status = ZLM_STAT_INForUNBD; break;
         case ZLM_STAT_ABORT_PRIM_OBJ_LIM: *status = ZLM_STAT_ABORT_DUAL_OBJ_LIM; break;
         case ZLM_STAT_ABORT_DUAL_OBJ_LIM: *status = ZLM_STAT_ABORT_PRIM_OBJ_LIM; break;
         default: break;
@@ -163,7 +165,7 @@ int bar_map_outcome(zlmenv* env, int outcome) {
         case kBarNumTrouble:
             chan_print(env, env->channel[kChanWarning], "Numerical difficulties in barrier algorithm.\n");
             return -kBarNumTrouble;
-        case 1: case 2: case 3: case 5: case 6: case 10: case 11: case 13: case 24: case 25:
+        case 1: case 2: case 3: case 4: case 5: case 6: case 10: case 11: case 13: case 24: case 25:
             return outcome;
         default: break;
     }
@@ -226,7 +228,7 @@ int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* 
         }
     }
     if (end_feasible != nullptr && *end_feasible != 0 &&
-        (outcome == 2 || outcome == 3 || outcome == 20 || outcome == 21 || outcome == 22))
+        (outcome == 2 || outcome == 3 || outcome == 4 || outcome == 20 || outcome == 21 || outcome == 22))
         outcome = ZLM_STAT_NUM_BEST;
     return bar_map_outcome(env, outcome);
 }

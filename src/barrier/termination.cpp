@@ -67,8 +67,11 @@ struct figures {
 // The gap and the complementarity are judged against each objective as reported, constant included,
 // when that is the smaller: a constant that cancels the value (HS268
 // reaches 0 through 14463) would otherwise let the reported value stop
-// digits short of its optimum. The self-dual form's objectives carry tau,
-// so there the constant cannot be added.
+// digits short of its optimum. The self-dual form's objectives are those
+// of the point scaled back by tau, so the same holds there (a reduced LP
+// whose aggregator moved -50 into the constant stopped at -1.4300057
+// against an optimum of -1.43, its gap small only beside the 48.6 without
+// the constant).
 figures take_figures(const barrier_point* pt, bool selfdual, double offset) {
     figures f{};
     f.c = pt->compl_total;
@@ -76,8 +79,8 @@ figures take_figures(const barrier_point* pt, bool selfdual, double offset) {
     f.p = pt->primal_obj;
     f.d = pt->dual_obj;
     f.g = pt->gap;
-    const double dsize = selfdual ? std::fabs(f.d) : std::fmin(std::fabs(f.d), std::fabs(f.d + offset));
-    const double psize = selfdual ? std::fabs(f.p) : std::fmin(std::fabs(f.p), std::fabs(f.p + offset));
+    const double dsize = std::fmin(std::fabs(f.d), std::fabs(f.d + offset));
+    const double psize = std::fmin(std::fabs(f.p), std::fabs(f.p + offset));
     f.cd = f.C / (dsize + 1.0);
     f.gd = std::fabs(f.g) / (dsize + 1.0);
     f.gp = std::fabs(f.g) / (psize + 1.0);
@@ -256,7 +259,9 @@ private:
         const double K = 100.0 * f_.c;
         if (pairs_ > 0) {
             if (std::fabs(sy) + std::fabs(su) >= K) return ZLM_STAT_INFEASIBLE;
-            if (std::fabs(sx) >= K) return ZLM_STAT_UNBOUNDED;
+            // A primal point growing along a ray shows the dual infeasible;
+            // whether the rows have a point at all it does not show.
+            if (std::fabs(sx) >= K) return ZLM_STAT_INForUNBD;
         } else if (std::fabs(sy) + std::fabs(su) >= K || std::fabs(sx) >= K) {
             return 0;
         }
@@ -329,15 +334,31 @@ private:
         return outcome;
     }
 
+    // P and D are the homogeneous point's objectives in the minimizing
+    // sense. A dual ray (D > 0) proves the primal infeasible. A primal ray
+    // (P < 0) proves the dual infeasible, which leaves the primal
+    // infeasible or unbounded: the ray is a ray of the rows' cone, and says
+    // nothing of whether the rows have a point (a model with both a ray and
+    // no point was answered unbounded from here). A point with neither sign
+    // proves nothing (an unbounded maximization whose last iterates broke
+    // down, P 3.5 and D -9.6e4, was answered infeasible).
     int certificate() const {
         const double tau = pt_->tau;
         const double P = st_->objsense * tau * f_.p, D = st_->objsense * tau * f_.d;
+        const int verdict = classify(P, D);
+        if (verdict != ZLM_STAT_INFEASIBLE || D > 0.0) return verdict;
+        if (P < 0.0) return ZLM_STAT_INForUNBD;
+        say(env_, " Barrier cannot determine infeasibility.\n");
+        return ZLM_STAT_NUM_BEST;
+    }
+
+    static int classify(double P, double D) {
         if (std::fabs(P) < 1e-10) return ZLM_STAT_INFEASIBLE;
-        if (std::fabs(D) < 1e-10) return P < 0.0 ? ZLM_STAT_UNBOUNDED : ZLM_STAT_INFEASIBLE;
+        if (std::fabs(D) < 1e-10) return P < 0.0 ? ZLM_STAT_INForUNBD : ZLM_STAT_INFEASIBLE;
         if (std::fabs(D) < 1.0 && std::fabs(P) / std::fabs(D) > 1e4)
-            return P < 0.0 ? ZLM_STAT_UNBOUNDED : ZLM_STAT_INFEASIBLE;
+            return P < 0.0 ? ZLM_STAT_INForUNBD : ZLM_STAT_INFEASIBLE;
         if (std::fabs(P) < 1.0 && std::fabs(P) / std::fabs(D) < 1e-4) return ZLM_STAT_INFEASIBLE;
-        if (P < 0.0 && D <= 0.0) return ZLM_STAT_UNBOUNDED;
+        if (P < 0.0 && D <= 0.0) return ZLM_STAT_INForUNBD;
         return ZLM_STAT_INFEASIBLE;
     }
 

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kParamMessages = 1043;
 constexpr int kParamRestartVariant = 1085;
+constexpr int kParamReduce = 1057;
 constexpr int kParamAggMode = 1146;
 constexpr std::int32_t kNoLimitCount = 2100000000;
 
@@ -328,6 +329,25 @@ int run_once(driver_run& r) {
     return final_phase(r);
 }
 
+// Dual reductions keep the optimal points, not every point: on a model
+// without an optimum (a cost ray) they may cut off every point, and a
+// primal pass then finds "infeasible" on a model that has points (an
+// unbounded LP was answered infeasible after the aggregator and the dual
+// bounds had worked on it). An infeasibility found with dual reductions on
+// therefore stands only when a run with primal reductions alone finds it
+// too; otherwise the problem goes on from that run's reduced problem.
+int confirm_infeasible(driver_run& r) {
+    const int saved = param_int(r.env, kParamReduce);
+    param_set_int(r.env, kParamReduce, 1);
+    r.first_run = true;
+    int rc = run_once(r);
+    param_set_int(r.env, kParamReduce, saved);
+    if (rc != 0) pre_free_state(r.env, r.lp);
+    rc = pre_status_to_error(rc);
+    // Without dual reductions any finding is infeasibility.
+    return rc == ZLMERR_PRESLV_INForUNBD ? ZLMERR_PRESLV_INF : rc;
+}
+
 }  // namespace
 
 int pre_run_presolve(zlmenv* env, zlmlp* lp, int method) {
@@ -363,11 +383,14 @@ int pre_run_presolve(zlmenv* env, zlmlp* lp, int method) {
         clk_print_elapsed(env, env->channel[kChanResults], "Presolve time = ", &r.timer, -1, nullptr);
     rc = pre_status_to_error(rc);
     if (rc == ZLMERR_PRESLV_INForUNBD) {
-        // Without dual reductions a finding can only be infeasibility; without
-        // primal ones only unboundedness.
-        if (!r.primal) rc = ZLMERR_PRESLV_UNBD;
+        // Without dual reductions a finding can only be infeasibility. Without
+        // primal ones it is a contradiction among dual arguments: the dual is
+        // infeasible, which leaves the primal infeasible or unbounded, never
+        // unbounded for sure (a column whose cost improves without limit says
+        // nothing of rows that no point satisfies).
         if (r.dual_level == 0) rc = ZLMERR_PRESLV_INF;
     }
+    if (rc == ZLMERR_PRESLV_INF && r.dual_level > 0 && r.pure_lp && lp_is_mip(lp) == 0) rc = confirm_infeasible(r);
     lim_call_prof_callback(env, 5);
     clk_charge_env(env, r.work);
     return rc;

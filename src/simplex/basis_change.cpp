@@ -70,6 +70,11 @@ void sync_statuses(spx_basis_state* s) {
 
 int spx_refactor(spx_basis_state* s) {
     double u = s->markowitz;
+    // The head before the factorization, in the work array that the basic
+    // values overwrite anyway: a repair gives each column it pushes out a
+    // status of its own, and the column's value must follow that status
+    // (it still holds the 0 of a basic variable).
+    for (std::int32_t p = 0; p < s->m; ++p) s->work[p] = static_cast<double>(s->head[p]);
     int st = lu_factor_basis(s->env, s->lp, &u, 1, nullptr, s->singtol);
     // A singular basis was repaired: the rest of the run computes in
     // extended precision, unless the factor already does or the choice of
@@ -84,9 +89,17 @@ int spx_refactor(spx_basis_state* s) {
     s->markowitz = u;
     ++s->factor_count;
     s->refactored = 1;
-    if (st == kLuSingularRepaired) st = 0;
+    const bool repaired = st == kLuSingularRepaired;
+    if (repaired) st = 0;
     if (st != 0) return st;
     sync_statuses(s);
+    if (repaired) {
+        for (std::int32_t p = 0; p < s->m; ++p) {
+            const auto j = static_cast<std::int32_t>(s->work[p]);
+            if (j < s->n && s->status[j] != kBasic) s->x[j] = spx_nonbasic_value(s, j);
+        }
+        spxk::charge(clk_current(s->env), 2 * static_cast<std::uint64_t>(s->m));
+    }
     return spx_compute_basic_values(s);
 }
 

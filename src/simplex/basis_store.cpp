@@ -102,7 +102,13 @@ int spx_save_simplex_basis(zlmenv* env, zlmlp* lp, const double* dnorms, int wit
     }
     const std::int32_t n = d->ncols;
     const std::int32_t m = d->nrows;
-    for (std::int32_t j = 0; j < n; ++j) b->cstat[j] = s->vstat[j];
+    // The dual simplex keeps a free nonbasic column at its lower status
+    // (value 0) for its own bookkeeping; the caller's basis says what the
+    // column is, free and nonbasic, not at a lower bound of -infinity.
+    for (std::int32_t j = 0; j < n; ++j) {
+        const bool free_col = d->lb[j] <= -kInfBound && d->ub[j] >= kInfBound;
+        b->cstat[j] = free_col && s->vstat[j] == kAtLower ? kFreeSuper : s->vstat[j];
+    }
     for (std::int32_t i = 0; i < m; ++i) b->rstat[i] = kAtLower;
     for (std::int32_t k = 0; k < m; ++k)
         if (s->head[k] >= n) b->rstat[spx_column_row(lp, s->head[k])] = kBasic;
@@ -119,7 +125,7 @@ int spx_save_simplex_basis(zlmenv* env, zlmlp* lp, const double* dnorms, int wit
     if (with_values == 1 || superbasics) {
         if (alloc_pair(a, &b->xstart, d->colcap, &b->sstart, d->rowcap)) {
             for (std::int32_t j = 0; j < n; ++j)
-                b->xstart[j] = s->vstat[j] == kAtLower ? d->lb[j] : s->vstat[j] == kAtUpper ? d->ub[j] : 0.0;
+                b->xstart[j] = b->cstat[j] == kAtLower ? d->lb[j] : b->cstat[j] == kAtUpper ? d->ub[j] : 0.0;
             for (std::int32_t i = 0; i < m; ++i) b->sstart[i] = 0.0;
             for (std::int32_t j = n; j < d->ncols_rng; ++j) {
                 if (s->vstat[j] == kAtLower) b->sstart[spx_column_row(lp, j)] = d->lb[j];

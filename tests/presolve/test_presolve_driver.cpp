@@ -120,6 +120,33 @@ TEST(PresolveOutcomeMaps, MipStatusesWithAndWithoutIncumbent) {
 
 // Infeasibility and unboundedness found by presolve come back as a
 // solved problem with the status; a user stop and the limits too.
+// Dual reductions may cut every point off a model that has no optimum; a
+// primal pass finding that the rest has no point proves nothing. max
+// -22 x1 + 52 x2 + 2 x4 over 0.02 x2 - 4 x3 + 3 x4 <= 5.66, -x2 >= 100,
+// x1 + x3 - x4 = 0 (x2 free) is unbounded along x3 = x4: after the
+// aggregator and the dual bounds presolve answered it infeasible.
+TEST_F(PresolveDriver, InfeasibilityAfterDualReductionsIsProvedWithoutThem) {
+    const double inf = ZLM_INFBOUND;
+    for (const int agg : {-1, 9}) {
+        for (const bool dual : {false, true}) {
+            SCOPED_TRACE("aggregator " + std::to_string(agg) + (dual ? ", dual simplex" : ", primal simplex"));
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_AGGIND, agg), 0);
+            load(4, {-22, 52, 0, 2}, {0, -inf, 0, 0}, {inf, inf, inf, inf}, "LGE", {5.66, 100, 0},
+                 {{0, 0.02, -4, 3}, {0, -1, 0, 0}, {1, 0, 1, -1}});
+            ASSERT_EQ(ZLMchgobjsen(env_, lp_, ZLM_MAX), 0);
+            ASSERT_EQ(dual ? ZLMdualopt(env_, lp_) : ZLMprimopt(env_, lp_), 0);
+            const int stat = ZLMgetstat(env_, lp_);
+            EXPECT_TRUE(stat == ZLM_STAT_UNBOUNDED || stat == ZLM_STAT_INForUNBD) << "status " << stat;
+        }
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_AGGIND, -1), 0);
+    // A model with no point is still answered infeasible with dual
+    // reductions on: x1 + x2 <= 1 and x1 + x2 >= 2.
+    load(2, {-1, -1}, {0, 0}, {inf, inf}, "LG", {1, 2}, {{1, 1}, {1, 1}});
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+}
+
 TEST_F(PresolveDriver, FindingsAndStopsOfPresolveAreStatuses) {
     struct Case {
         const char* what;
@@ -130,13 +157,20 @@ TEST_F(PresolveDriver, FindingsAndStopsOfPresolveAreStatuses) {
         {"empty row", 3, ZLM_STAT_INFEASIBLE},
         // An empty column whose cost improves without limit.
         {"empty column", 3, ZLM_STAT_INForUNBD},
-        {"empty column, dual only", 2, ZLM_STAT_UNBOUNDED},
+        // Dual reductions alone prove the dual infeasible, no more: the
+        // column's free improvement is a ray only where a point exists.
+        {"empty column, dual only", 2, ZLM_STAT_INForUNBD},
+        // The same column beside rows that no point satisfies (x1 <= 1 and
+        // x1 >= 2): unboundedness would be a wrong answer.
+        {"empty column beside a contradiction, dual only", 2, ZLM_STAT_INForUNBD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, c.reduce), 0);
         if (std::string(c.what) == "empty row")
             load(2, {1, 1}, {0, 0}, {1, 1}, "LG", {1, 1}, {{1, 1}, {0, 0}});
+        else if (std::string(c.what).find("contradiction") != std::string::npos)
+            load(2, {1, -1}, {-ZLM_INFBOUND, 0}, {ZLM_INFBOUND, ZLM_INFBOUND}, "LG", {1, 2}, {{1, 0}, {1, 0}});
         else
             load(2, {1, -1}, {0, 0}, {1, ZLM_INFBOUND}, "L", {1}, {{1, 0}});
         ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
