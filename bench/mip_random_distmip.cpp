@@ -29,7 +29,8 @@
 // point, when it reports one, must satisfy the model and be no better than
 // the optimum, and a weaker status with one worker lost of several is
 // printed for a look (the others should have proved the answer). A run that
-// passes its time limit by more than the reply bound's grace, a nonzero
+// passes its time limit by more than the reply bound's grace and the
+// closes' (2 s a worker), a nonzero
 // return, or a worker process left behind is a fault. The exit status is
 // the number of faults (capped at 255).
 #include <signal.h>
@@ -285,7 +286,10 @@ int main(int argc, char** argv) {
             ++statuses[d.a.rc != 0 ? -d.a.rc : d.a.stat];
             slowest = std::max(slowest, d.seconds);
             std::string why;
-            const double grace = limit + std::max(0.5, 0.1 * limit) * 2 + 1.0;
+            // The limit, a stopped worker's confirmation of its stop (twice
+            // the reply bound), and the close of each worker, which one
+            // stopped there lets pass (2 s each).
+            const double grace = limit + std::min(10.0, std::max(0.5, 0.1 * limit)) * 2 + 2.0 * workers + 1.0;
             if (d.seconds > grace) {
                 why = "ran " + std::to_string(d.seconds) + " s under a " + std::to_string(limit) + " s limit";
             } else if (!no_child_left()) {
