@@ -347,6 +347,34 @@ TEST_F(DistMipSilentPhases, AWorkerKilledAtTheCloseLeavesTheAnswer) {
     EXPECT_TRUE(no_child_left());
 }
 
+// A worker stopped as its close reaches it, the run's answer written: the
+// close waited for it to the run's deadline and its grace (11 s at a 10 s
+// limit), and without a limit for ever. Now it waits 2 s, then ends the
+// worker.
+TEST_F(DistMipSilentPhases, AWorkerStoppedAtTheCloseLeavesTheAnswerAtOnce) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    const auto known = zelmo::miptest::miplib_models({"rgn"});
+    if (known.empty() || !load("rgn")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const double limit : {10.0, 1e75}) {
+        SCOPED_TRACE(limit);
+        ASSERT_TRUE(load("rgn"));
+        const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallClose, 1) + "</vmc>";
+        ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+        EXPECT_LT(seconds, 6.0) << log_;
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, known[0].optimum, known[0].digits);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
 // The last live worker's connection closes: the run ended with 1813 and the
 // incumbent it had (here the MIP start, the optimum) was lost. Now the run
 // ends as a failed one with what it has, never optimal.
@@ -408,6 +436,36 @@ TEST_F(DistMipSilentPhases, AMachineSilentAtItsOpenIsLeftOutAndTheOthersProve) {
         EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat << "\n" << log_;
         EXPECT_LT(seconds, 9.0) << log_;
         EXPECT_NE(log_.find("machine " + std::to_string(r.silent) + " of the distributed solvers did not answer"),
+                  std::string::npos)
+            << log_;
+        EXPECT_NE(log_.find("distributed MIP on 2 solvers"), std::string::npos) << log_;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, known[0].optimum, known[0].digits);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// A worker killed after its greeting, while the machine list's settings go
+// to it, failed the whole run with 1813 where one silent there is left
+// out: now it is left out too and the others prove the optimum, with or
+// without a time limit.
+TEST_F(DistMipSilentPhases, AMachineKilledDuringItsOpenIsLeftOutAndTheOthersProve) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    const auto known = zelmo::miptest::miplib_models({"rgn"});
+    if (known.empty() || !load("rgn")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const double limit : {10.0, 1e75}) {
+        SCOPED_TRACE(limit);
+        ASSERT_TRUE(load("rgn"));
+        log_.clear();
+        const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallSetInt, 1, true) + live() + "</vmc>";
+        ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit);
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        EXPECT_NE(log_.find("machine 1 of the distributed solvers lost its connection during its open"),
                   std::string::npos)
             << log_;
         EXPECT_NE(log_.find("distributed MIP on 2 solvers"), std::string::npos) << log_;
