@@ -313,6 +313,44 @@ bool rows_hold(const zlmlp* sub, const double* xs, double tol, detclock* ticks) 
     return true;
 }
 
+// The implications in force at the block's point xs (sub columns) hold
+// exactly there once their targets in the block are moved onto the bound
+// they imply. The search applies an implication in force as a bound, so a
+// target fixed a tolerance past it (the sub-MIP's relaxation leaves 1.8e-7
+// where its implication asks for at most 0, within the sub-MIP's own
+// tolerance) crosses that bound and the whole root is found infeasible.
+// False when a target cannot be moved (an integer one, or a bound outside
+// its range): the block is then left to the search.
+bool implications_settled(const lp_data* d, const mip_solve_state* state, const std::int32_t* colmap, double* xs,
+                          detclock* ticks) {
+    const ind_table* t = d->indicators;
+    if (t == nullptr || t->count == 0) return true;
+    auto value = [&](std::int32_t j) { return colmap[j] >= 0 ? xs[colmap[j]] : state->global_lb[j]; };
+    auto in_force = [&](std::int32_t e) {
+        const std::int32_t s = t->state[e];
+        if ((t->disabled != nullptr && t->disabled[e] != 0) || (s != 1 && s != -1 && s != 4)) return false;
+        return s == 4 || (s == 1 && value(t->ind_col[e]) > 0.5) || (s == -1 && value(t->ind_col[e]) < 0.5);
+    };
+    // Two passes: the moves, then a look that every implication holds (a
+    // target moved for one may break another on the same column).
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::int32_t e = 0; e < t->count; ++e) {
+            const std::int32_t j = t->target[e];
+            if (colmap[j] < 0 || !in_force(e)) continue;
+            const char sense = t->sense[e];
+            const double b = t->rhs[e], v = xs[colmap[j]];
+            const bool above = (sense == 'L' || sense == 'E') && v > b;
+            const bool below = (sense == 'G' || sense == 'E') && v < b;
+            if (!above && !below) continue;
+            const bool integer = d->ctype != nullptr && d->ctype[j] != 'C';
+            if (pass == 1 || integer || b < state->global_lb[j] || b > state->global_ub[j]) return false;
+            xs[colmap[j]] = b;
+        }
+    }
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(t->count));
+    return true;
+}
+
 bool has_lazy_rows(const zlmlp* lp) {
     const mip_rows* r = lp->data->lazycons;
     return r != nullptr && r->count > 0;
@@ -582,6 +620,7 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
                 if (std::fabs(v - sx[k]) > tol) ok = false;
                 rounded[k] = v;
             }
+            if (ok && status == 0) ok = implications_settled(d, state, colmap.p, rounded.p, ticks);
             if (ok && status == 0) ok = rows_hold(sub, rounded.p, eprhs, ticks);
             if (ok && status == 0) {
                 for (std::int32_t j = 0; j < n; ++j) {
