@@ -21,7 +21,16 @@
 //   -limit=S         the run's time limit (default 5 s; the reply bound is
 //                    a tenth of it, at least half a second)
 //   -threads=T       threads of each worker (default 1)
+//   -blocks=K        each model is K draws side by side (default 1): its
+//                    optimum is the sum of theirs, its tree larger; the
+//                    draws are then not those of mip_random_validity
+//   -shape=N         every run in shape N (0 .. 5, in the order above)
+//   -keep=LIST       with -blocks, only the blocks listed (0-based, comma
+//                    separated), to shrink a failing draw
 //   -log             the run's log on stderr (with a draw: always)
+//   -local           ZLMmipopt on threads of its own (-threads) with the
+//                    shape's settings in place of the distributed run, to
+//                    tell the distributed search's faults from the search's
 //
 // A run is right when it proves the enumerated optimum (or infeasibility)
 // as an ordinary solve must. Where a fault fired it may instead end with a
@@ -77,6 +86,8 @@ struct shape {
     int rampup;
     double rampup_ticks;  // 0: the default
     bool presolve_off;
+    bool bare = false;   // no cuts, no heuristics: the tree grows
+    bool start = false;  // the draw's reference point as a MIP start
 };
 
 const shape kShapes[] = {
@@ -84,7 +95,10 @@ const shape kShapes[] = {
     {"short race", ZLM_RAMPUP_DYNAMIC, 0.05, false},
     {"no race", ZLM_RAMPUP_DISABLED, 0.0, false},
     {"no race, presolve off", ZLM_RAMPUP_DISABLED, 0.0, true},
+    {"no race, bare search", ZLM_RAMPUP_DISABLED, 0.0, true, true},
+    {"short race, bare search, start", ZLM_RAMPUP_DYNAMIC, 0.05, true, true, true},
 };
+constexpr int kShapeCount = static_cast<int>(std::size(kShapes));
 
 struct fault_plan {
     bool on = false, kill = false, every = false;
@@ -108,8 +122,14 @@ std::string relay_path() {
 std::string item(const std::string& v) { return "<item value='" + v + "'/>"; }
 
 std::string machine(const std::string& items, int threads) {
+    // DISTMIP_WORKER_LOGS=PREFIX: worker i logs its tree search to PREFIXi.log.
+    static int made = 0;
+    const char* logs = std::getenv("DISTMIP_WORKER_LOGS");
+    const std::string log =
+        logs != nullptr ? "<logfile name='" + std::string(logs) + std::to_string(made++) + ".log'/>" : std::string();
     return "<machine><transport type='process'><cmdline>" + items +
-           "</cmdline></transport><param name='threads' value='" + std::to_string(threads) + "'/></machine>";
+           "</cmdline></transport><param name='threads' value='" + std::to_string(threads) + "'/>" + log +
+           "</machine>";
 }
 
 std::string machine_list(const fault_plan& f, int workers, int threads) {
@@ -124,6 +144,62 @@ std::string machine_list(const fault_plan& f, int workers, int threads) {
             text += machine(worker, threads);
     }
     return text + "</vmc>";
+}
+
+// Draws side by side in one model, sharing nothing: its optimum is the sum
+// of theirs, and it is infeasible when one of them is, but its search is
+// as large as theirs together.
+rmip join(const std::vector<rmip>& parts) {
+    rmip m;
+    m.kind = parts.front().kind;
+    int total = 0;
+    for (const rmip& p : parts) total += p.n();
+    auto widen = [&](const rmip_row& r, int at) {
+        rmip_row w = r;
+        w.a.assign(static_cast<std::size_t>(total), 0.0);
+        for (std::size_t j = 0; j < r.a.size(); ++j) w.a[static_cast<std::size_t>(at) + j] = r.a[j];
+        return w;
+    };
+    int at = 0;
+    for (const rmip& p : parts) {
+        m.obj.insert(m.obj.end(), p.obj.begin(), p.obj.end());
+        m.lb.insert(m.lb.end(), p.lb.begin(), p.lb.end());
+        m.ub.insert(m.ub.end(), p.ub.begin(), p.ub.end());
+        m.type += p.type;
+        m.reference.insert(m.reference.end(), p.reference.begin(), p.reference.end());
+        for (const rmip_row& r : p.rows) m.rows.push_back(widen(r, at));
+        for (rmip_indicator ind : p.indicators) {
+            ind.z += at;
+            ind.row = widen(ind.row, at);
+            m.indicators.push_back(ind);
+        }
+        for (rmip_set set : p.sets) {
+            for (int& j : set.members) j += at;
+            m.sets.push_back(set);
+        }
+        for (rmip_pwl f : p.pwls) {
+            f.x += at;
+            f.y += at;
+            m.pwls.push_back(f);
+        }
+        at += p.n();
+    }
+    return m;
+}
+
+// The joined optimum from the parts' own.
+rmip_optimum join(const std::vector<rmip_optimum>& parts) {
+    rmip_optimum o;
+    o.feasible = true;
+    o.value = 0;
+    for (const rmip_optimum& p : parts) {
+        if (!p.fault.empty()) o.fault = p.fault;
+        o.feasible = o.feasible && p.feasible;
+        o.value += p.value;
+        o.x.insert(o.x.end(), p.x.begin(), p.x.end());
+    }
+    if (!o.feasible) o.x.clear();
+    return o;
 }
 
 bool no_child_left() {
@@ -146,7 +222,7 @@ struct dm_answer {
 };
 
 dm_answer solve(const rmip& m, const shape& sh, const fault_plan& f, int workers, int threads, double limit,
-                bool show) {
+                bool show, bool local) {
     dm_answer d;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
@@ -167,8 +243,21 @@ dm_answer solve(const rmip& m, const shape& sh, const fault_plan& f, int workers
         ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, sh.rampup);
         if (sh.rampup_ticks > 0) ZLMsetdblparam(env, ZLM_PARAM_RAMPUPDETTILIM, sh.rampup_ticks);
         if (sh.presolve_off) ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+        if (sh.bare) {
+            ZLMsetintparam(env, ZLM_PARAM_CUTPASS, -1);
+            ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, -1);
+        }
+        if (sh.start) {
+            std::vector<int> ind;
+            for (int j = 0; j < m.n(); ++j) ind.push_back(j);
+            const int beg = 0, effort = ZLM_MIPSTART_AUTO;
+            d.a.rc = ZLMaddmipstarts(env, lp, 1, m.n(), &beg, ind.data(), m.reference.data(), &effort, nullptr);
+        }
+    }
+    if (d.a.rc == 0) {
         const auto t0 = std::chrono::steady_clock::now();
-        d.a.rc = ZLMSdistmipopt(env, lp);
+        if (local) ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        d.a.rc = local ? ZLMmipopt(env, lp) : ZLMSdistmipopt(env, lp);
         d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         d.a.stat = ZLMgetstat(env, lp);
         d.a.x.assign(static_cast<std::size_t>(m.n()), 0.0);
@@ -214,9 +303,10 @@ std::string judge_weaker(const rmip& m, const rmip_optimum& ref, const dm_answer
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    int workers = 3, threads = 1;
+    int workers = 3, threads = 1, blocks = 1, only_shape = -1;
+    std::vector<int> kept;
     double limit = 5.0;
-    bool show = false;
+    bool show = false, local = false;
     std::string fault = "none";
     while (argc > 1 && argv[1][0] == '-') {
         const std::string opt = argv[1];
@@ -224,7 +314,18 @@ int main(int argc, char** argv) {
         else if (opt.rfind("-threads=", 0) == 0) threads = std::atoi(opt.c_str() + 9);
         else if (opt.rfind("-limit=", 0) == 0) limit = std::atof(opt.c_str() + 7);
         else if (opt.rfind("-fault=", 0) == 0) fault = opt.substr(7);
+        else if (opt.rfind("-blocks=", 0) == 0) blocks = std::atoi(opt.c_str() + 8);
         else if (opt == "-log") show = true;
+        else if (opt == "-local") local = true;
+        else if (opt.rfind("-shape=", 0) == 0) only_shape = std::atoi(opt.c_str() + 7);
+        else if (opt.rfind("-keep=", 0) == 0) {
+            for (const char* p = opt.c_str() + 6; *p != '\0';) {
+                char* end = nullptr;
+                kept.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+                if (end == p) break;
+                p = *end == ',' ? end + 1 : end;
+            }
+        }
         else {
             std::fprintf(stderr, "unknown option %s\n", opt.c_str());
             return 254;
@@ -232,7 +333,7 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    if (workers < 1 || threads < 1 || !(limit > 0) ||
+    if (workers < 1 || threads < 1 || blocks < 1 || !(limit > 0) ||
         (fault != "none" && fault != "kill" && fault != "stop" && fault != "both")) {
         std::fprintf(stderr, "bad option value\n");
         return 254;
@@ -254,14 +355,29 @@ int main(int argc, char** argv) {
     std::mt19937 rng(seed);
     const auto t0 = std::chrono::steady_clock::now();
     long runs = 0, faults = 0, fired = 0, weaker = 0, weaker_with_others = 0;
+    long long nodes = 0;
     std::map<int, long> statuses;
     double slowest = 0;
     for (int k = 0; k < 6; ++k) {
         const rmip_kind kind = kAllRmipKinds[k];
         for (int draw = 0; draw < per_kind; ++draw) {
-            const rmip m = rmip_draw(rng, kind);
+            std::vector<rmip> parts;
+            for (int b = 0; b < blocks; ++b) parts.push_back(rmip_draw(rng, kind));
             if (only_kind >= 0 && (k != only_kind || (only_draw >= 0 && draw != only_draw))) continue;
-            const rmip_optimum ref = rmip_enumerate(lp_env, m);
+            std::vector<rmip_optimum> optima;
+            for (const rmip& p : parts) optima.push_back(rmip_enumerate(lp_env, p));
+            if (!kept.empty()) {
+                // Only the blocks named, to shrink a failing draw.
+                std::vector<rmip> p2;
+                std::vector<rmip_optimum> o2;
+                for (int b : kept)
+                    if (b >= 0 && b < blocks) p2.push_back(parts[b]), o2.push_back(optima[b]);
+                if (p2.empty()) continue;
+                parts.swap(p2);
+                optima.swap(o2);
+            }
+            const rmip m = parts.size() == 1 ? parts.front() : join(parts);
+            const rmip_optimum ref = parts.size() == 1 ? optima.front() : join(optima);
             if (!ref.fault.empty()) {
                 std::printf("%s draw %d: %s\n", rmip_kind_name(kind), draw, ref.fault.c_str());
                 ++faults;
@@ -270,7 +386,7 @@ int main(int argc, char** argv) {
             // The run's shape and fault come from the draw's place alone, so
             // that a draw replays alone as it ran in the sweep.
             std::mt19937 frng(seed * 1000003u + static_cast<unsigned>(k) * 7919u + static_cast<unsigned>(draw));
-            const shape& sh = kShapes[draw % 4];
+            const shape& sh = kShapes[only_shape >= 0 ? only_shape % kShapeCount : draw % kShapeCount];
             fault_plan f;
             if (fault != "none") {
                 f.on = true;
@@ -280,9 +396,26 @@ int main(int argc, char** argv) {
                 f.at = kFaultCalls[rmip_detail::pick(frng, 0, static_cast<int>(std::size(kFaultCalls)) - 1)];
                 f.count = rmip_detail::pick(frng, 1, f.at.most);
             }
-            const dm_answer d = solve(m, sh, f, workers, threads, limit, show);
+            if (only_draw >= 0) {
+                // The model for a replay elsewhere.
+                const std::string file = "rmipd-" + std::to_string(seed) + "-" + std::to_string(k) + "-" +
+                                         std::to_string(draw) + ".lp";
+                ZLMLPptr lp = ZLMcreateprob(lp_env, &status, "random");
+                // The LP file names the columns in their order of first use, the
+                // SAV file keeps the order the search sees.
+                if (rmip_build(lp_env, lp, m) == 0) {
+                    ZLMwriteprob(lp_env, lp, file.c_str(), "LP");
+                    ZLMwriteprob(lp_env, lp, (file.substr(0, file.size() - 3) + ".sav").c_str(), "SAV");
+                }
+                ZLMfreeprob(lp_env, &lp);
+                std::printf("model in %s (and .sav), reference point:", file.c_str());
+                for (double v : m.reference) std::printf(" %.9g", v);
+                std::printf("\n");
+            }
+            const dm_answer d = solve(m, sh, f, workers, threads, limit, show, local);
             ++runs;
             fired += d.fired ? 1 : 0;
+            nodes += d.a.nodes > 0 ? d.a.nodes : 0;
             ++statuses[d.a.rc != 0 ? -d.a.rc : d.a.stat];
             slowest = std::max(slowest, d.seconds);
             std::string why;
@@ -324,9 +457,9 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (only_draw < 0) {
         std::printf("%d instances per kind, seed %u, %d workers, fault %s: %ld runs, %ld with a worker lost, %ld weaker "
-                    "(%ld with a worker left), %ld faults, slowest %.2f s, %.1f s\n  statuses:",
-                    per_kind, seed, workers, fault.c_str(), runs, fired, weaker, weaker_with_others, faults, slowest,
-                    seconds);
+                    "(%ld with a worker left), %ld faults, %lld nodes, slowest %.2f s, %.1f s\n  statuses:",
+                    per_kind, seed, workers, fault.c_str(), runs, fired, weaker, weaker_with_others, faults, nodes,
+                    slowest, seconds);
         for (const auto& [s, n] : statuses) std::printf(" %d:%ld", s, n);
         std::printf("\n");
     }
