@@ -25,6 +25,8 @@
 //                    optimum is the sum of theirs, its tree larger; the
 //                    draws are then not those of mip_random_validity
 //   -shape=N         every run in shape N (0 .. 5, in the order above)
+//   -at=CALL,COUNT   with -fault, the worker is lost at that request (its
+//                    call code) in place of the drawn one; -victim=I: worker I
 //   -keep=LIST       with -blocks, only the blocks listed (0-based, comma
 //                    separated), to shrink a failing draw
 //   -log             the run's log on stderr (with a draw: always)
@@ -304,6 +306,7 @@ std::string judge_weaker(const rmip& m, const rmip_optimum& ref, const dm_answer
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int workers = 3, threads = 1, blocks = 1, only_shape = -1;
+    int forced_call = 0, forced_count = 1, forced_victim = -1;
     std::vector<int> kept;
     double limit = 5.0;
     bool show = false, local = false;
@@ -318,6 +321,8 @@ int main(int argc, char** argv) {
         else if (opt == "-log") show = true;
         else if (opt == "-local") local = true;
         else if (opt.rfind("-shape=", 0) == 0) only_shape = std::atoi(opt.c_str() + 7);
+        else if (opt.rfind("-at=", 0) == 0) std::sscanf(opt.c_str() + 4, "%d,%d", &forced_call, &forced_count);
+        else if (opt.rfind("-victim=", 0) == 0) forced_victim = std::atoi(opt.c_str() + 8);
         else if (opt.rfind("-keep=", 0) == 0) {
             for (const char* p = opt.c_str() + 6; *p != '\0';) {
                 char* end = nullptr;
@@ -395,6 +400,8 @@ int main(int argc, char** argv) {
                 f.victim = rmip_detail::pick(frng, 0, workers - 1);
                 f.at = kFaultCalls[rmip_detail::pick(frng, 0, static_cast<int>(std::size(kFaultCalls)) - 1)];
                 f.count = rmip_detail::pick(frng, 1, f.at.most);
+                if (forced_call > 0) f.at.call = static_cast<std::uint32_t>(forced_call), f.count = forced_count;
+                if (forced_victim >= 0) f.victim = forced_victim, f.every = false;
             }
             if (only_draw >= 0) {
                 // The model for a replay elsewhere.
