@@ -81,6 +81,11 @@ const fault_call kFaultCalls[] = {
     {zelmo::kCallGrabGlobalInfo, 1}, {zelmo::kCallGrabNodes, 2}, {zelmo::kCallGetNumRows, 2},
     {zelmo::kCallChgBds, 3}, {zelmo::kCallLoadNode, 3}, {zelmo::kCallSetJobBudget, 3},
     {zelmo::kCallJobResume, 2}, {zelmo::kCallAddRows, 2}, {zelmo::kCallJobAbort, 1}, {zelmo::kCallClose, 1},
+    // What a finished search is asked: its root effort, its solution's
+    // status, value and cutoff, its bound, its clock, a paused one's report.
+    {zelmo::kCallGetRootTicks, 2}, {zelmo::kCallSolnInfo, 3}, {zelmo::kCallGetObjVal, 2},
+    {zelmo::kCallGetCutoff, 2}, {zelmo::kCallGetBestObjVal, 2}, {zelmo::kCallGetDetTime, 4},
+    {zelmo::kCallJobProgress, 2}, {zelmo::kCallGetNodeLeftCnt, 2},
 };
 
 struct shape {

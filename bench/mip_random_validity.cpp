@@ -19,7 +19,8 @@
 // (repeatable) takes only the named settings; -twice solves every run a
 // second time and counts a run that does not repeat its status, objective,
 // node count and ticks as a fault, since the search is deterministic at
-// every thread count.
+// every thread count (the opportunistic mode, which is not, is not
+// repeated).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +168,11 @@ int main(int argc, char** argv) {
                     const rmip_answer a = rmip_solve(m, rmip_settings()[s], threads, &ref);
                     ++solves;
                     std::string fault = rmip_judge(m, ref, a);
-                    if (fault.empty() && twice) {
+                    // The opportunistic mode is not meant to repeat.
+                    bool opportunistic = false;
+                    for (const auto& [id, value] : rmip_settings()[s].params)
+                        opportunistic = opportunistic || (id == ZLM_PARAM_PARALLELMODE && value < 0);
+                    if (fault.empty() && twice && !opportunistic) {
                         fault = difference(a, rmip_solve(m, rmip_settings()[s], threads, &ref));
                         ++solves;
                     }
