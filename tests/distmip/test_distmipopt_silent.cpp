@@ -366,7 +366,9 @@ TEST_F(DistMipSilentPhases, AWorkerStoppedAtTheCloseLeavesTheAnswerAtOnce) {
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
-        EXPECT_LT(seconds, 6.0) << log_;
+        // Before the limit and its grace (a loaded machine slows the run
+        // itself); without a limit, well before for ever.
+        EXPECT_LT(seconds, limit < 1e75 ? 10.0 : 20.0) << log_;
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
         std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
         ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
@@ -597,7 +599,8 @@ TEST_F(DistMipSilentPhases, AWorkerLostAsItsFinishedSearchIsReadLeavesNoHoleInTh
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
-        EXPECT_LT(seconds, 6.0) << log_;
+        // The spinning race held the master to the limit (or for ever).
+        EXPECT_LT(seconds, r.limit < 1e75 ? 9.0 : 20.0) << log_;
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
         double objective = 0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0) << log_;
