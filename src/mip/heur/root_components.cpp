@@ -46,6 +46,9 @@ namespace {
 constexpr double kNone = 1e75;
 constexpr double kFixedWidth = 1e-10;
 constexpr double kRedundantTol = 1e-13;
+// How near a block's point must meet its rows for its continuous columns
+// to be fixed with its integer ones.
+constexpr double kExactRowTol = 1e-9;
 constexpr double kHugeValue = 2.1e9;
 constexpr int kHidden2136 = 2136;
 constexpr int kHiddenStatusAlways = 2115;
@@ -622,14 +625,24 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
             }
             if (ok && status == 0) ok = implications_settled(d, state, colmap.p, rounded.p, ticks);
             if (ok && status == 0) ok = rows_hold(sub, rounded.p, eprhs, ticks);
+            // Continuous columns are fixed too only where the block's rows
+            // hold at the point all but exactly. A point the sub-MIP left a
+            // tolerance off a row (an equation at -27.000001), fixed whole,
+            // makes a row of fixed columns that a later presolve of the
+            // problem finds violated: the problem was called infeasible and
+            // the incumbent proved optimal (-30.25 where -38.825 is). The
+            // integer columns alone keep the block's optimum then, and the
+            // search settles the continuous ones exactly.
+            const bool exact = ok && status == 0 && rows_hold(sub, rounded.p, kExactRowTol, ticks);
             if (ok && status == 0) {
                 for (std::int32_t j = 0; j < n; ++j) {
                     const std::int32_t k = colmap[j];
                     if (k < 0) continue;
-                    state->global_lb[j] = state->global_ub[j] = rounded[k];
                     if (inc != nullptr) inc[j] = rounded[k];
+                    if (!exact && (d->ctype == nullptr || d->ctype[j] == 'C')) continue;
+                    state->global_lb[j] = state->global_ub[j] = rounded[k];
+                    ++fixed_total;
                 }
-                fixed_total += ns;
                 bounds_changed = true;
             }
         } else if (status == 0 && sub_status == ZLMMIP_INFEASIBLE) {

@@ -1,10 +1,11 @@
-// Blocks with indicator constraints, settled by the root's block
-// heuristic: a block solved to optimality on its own is fixed for good,
-// and its point must then meet the block's implications exactly, since the
-// search applies an implication in force as a bound. Found through the
-// distributed search with presolve off (its workers searched the problem
-// whose piecewise-linear constraints the master had rewritten as rows,
-// indicators and a type-2 set), and then in the local search alone.
+// Blocks settled by the root's block heuristic: a block solved to
+// optimality on its own is fixed for good, and its point must then meet the
+// block's implications and rows exactly, since the search applies an
+// implication in force as a bound and a later presolve judges a row of
+// fixed columns exactly. Found through the distributed search (with
+// presolve off its workers searched the problem whose piecewise-linear
+// constraints the master had rewritten as rows, indicators and a type-2
+// set), and on random draws side by side, then in the local search alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,7 +69,7 @@ void build(ZLMENVptr env, ZLMLPptr lp) {
     ASSERT_EQ(ZLMaddsos(env, lp, 1, 4, &type, &sbeg, members, weights, nullptr), 0);
 }
 
-TEST(ComponentIndicators, AFixedBlockMeetsItsImplicationsExactly) {
+TEST(ComponentFixing, AFixedBlockMeetsItsImplicationsExactly) {
     struct setup {
         const char* name;
         int preind;
@@ -113,6 +114,67 @@ TEST(ComponentIndicators, AFixedBlockMeetsItsImplicationsExactly) {
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }
+}
+
+// Two blocks: x1 .. x5 (x1, x2 integer) over four rows and x6 .. x11 (x6,
+// x7, x8 integer) over three. Presolve makes the second block's last row an
+// equation; its sub-MIP's point leaves it at -27.000001, within the
+// tolerance. Fixed there whole, the row of fixed columns was found violated
+// by the presolve that follows the block round, the problem was called
+// infeasible and the round's incumbent proved optimal: -30.25 where the
+// optimum is -38.825 (-24.325 and -14.5 for the blocks).
+TEST(ComponentFixing, AFixedBlockMeetsItsRowsExactly) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "blocks");
+    const double obj[] = {-5, 3, -3, -1, 1, -4, 5, 4, 5, 5, 1};
+    const double lb[] = {0, -1, -1, 0, -1, -1, -1, 0, -1, -2, -1}, ub[] = {3, 2, 4, 6, 2, 2, 2, 3, 6, 4, 6};
+    ASSERT_EQ(ZLMnewcols(env, lp, 11, obj, lb, ub, "IICCCIIICCC", nullptr), 0);
+    struct row {
+        std::vector<int> ind;
+        std::vector<double> val;
+        char sense;
+        double rhs;
+    };
+    const row rows[] = {
+        {{1, 3, 4}, {-4, -4, -2}, 'G', -17},
+        {{0, 1, 2, 3, 4}, {5, 4, -4, -4, -5}, 'G', -7.5},
+        {{0, 2, 3, 4}, {5, -1, 4, -1}, 'G', 15.25},
+        {{0, 1, 3, 4}, {5, 2, 1, -1}, 'L', 11.5},
+        {{5, 7, 8}, {2, -5, 3}, 'L', 17},
+        {{5, 6, 7}, {1, -3, -5}, 'L', -2},
+        {{5, 6, 7, 9, 10}, {-2, -5, -4, -1, -4}, 'L', -27},
+    };
+    for (const row& r : rows) {
+        const int beg = 0;
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(r.ind.size()), &r.rhs, &r.sense, &beg, r.ind.data(),
+                             r.val.data(), nullptr, nullptr),
+                  0);
+    }
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+    double objective = 0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
+    EXPECT_NEAR(objective, -38.825, 1e-6);
+    std::vector<double> x(11);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 10), 0);
+    double value = 0;
+    for (int j = 0; j < 11; ++j) {
+        value += obj[j] * x[j];
+        EXPECT_GE(x[j], lb[j] - 1e-9);
+        EXPECT_LE(x[j], ub[j] + 1e-9);
+    }
+    EXPECT_NEAR(value, objective, 1e-6);
+    for (const row& r : rows) {
+        double a = 0;
+        for (std::size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
+        if (r.sense == 'L') EXPECT_LE(a, r.rhs + 1e-6);
+        else EXPECT_GE(a, r.rhs - 1e-6);
+    }
+    for (int j : {0, 1, 5, 6, 7}) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
