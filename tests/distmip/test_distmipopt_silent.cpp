@@ -348,17 +348,88 @@ TEST_F(DistMipSilentPhases, AWorkerKilledAtTheCloseLeavesTheAnswer) {
     EXPECT_TRUE(no_child_left());
 }
 
+// Small models read from LP text, for the runs below whose worker is lost
+// as its close comes, or while the master reads what a finished search
+// found: their search takes moments in any build.
+ZLMLPptr read_text(ZLMENVptr env, const char* text) {
+    char path[] = "/tmp/zelmo-distmip-XXXXXX.lp";
+    const int fd = mkstemps(path, 3);
+    if (fd < 0) return nullptr;
+    const std::size_t n = std::strlen(text);
+    const bool written = write(fd, text, n) == static_cast<ssize_t>(n);
+    close(fd);
+    int st = 0;
+    ZLMLPptr lp = written ? ZLMcreateprob(env, &st, "text") : nullptr;
+    if (lp != nullptr && ZLMreadcopyprob(env, lp, path, nullptr) != 0) ZLMfreeprob(env, &lp);
+    unlink(path);
+    return lp;
+}
+
+// Optimum -51 at x1 = 0, x2 = -1, x3 = 5, x6 = 5, x7 = 3 (found by
+// enumeration); the search closes it in one job, at the root.
+constexpr const char* kSetsModel = R"(Minimize
+ obj: x1 + x2 - 3 x3 + x4 - 2 x5 - 4 x6 - 5 x7 + 3 x8 + 4 x9 - 3 x10
+Subject To
+ c1: - 5 x2 + 4 x4 + x5 + 2 x6 + 4 x7 - 3 x8 + 4 x9 <= 23
+ c2: x1 + x2 - x3 - 2 x4 + 4 x5 - 4 x6 + 4 x8 + 2 x9 <= -8
+Bounds
+ 0 <= x1 <= 1
+-1 <= x2 <= 2
+-1 <= x3 <= 5
+ 0 <= x4 <= 3
+ 0 <= x5 <= 2
+ 0 <= x6 <= 5
+ 0 <= x7 <= 3
+ 0 <= x8 <= 2
+ 0 <= x9 <= 2
+ 0 <= x10 <= 5
+Binaries
+ x1
+Generals
+ x2
+SOS
+ s1: S1 ::  x4 : 1  x5 : 2  x6 : 3
+ s2: S2 ::  x7 : 1  x8 : 2  x9 : 3  x10 : 4
+End
+)";
+
+// Optimum -127/36 (by enumeration); in the race worker 0 proves it first
+// and worker 1 is stopped at its count.
+constexpr const char* kIndicatorModel = R"(Minimize
+ obj: 3 x1 - x2 + 3 x3 - 2 x4 + x5 - x6 - x7 + 2 x8
+Subject To
+ c1: x2 - 5 x3 - 2 x4 + 2 x5 + x6 + 5 x7 - 5 x8 <= 8.75
+ c2: 5 x1 + 3 x2 - 5 x4 + x5 - 2 x6 - x7 + 3 x8 >= 1
+ c3: 4 x1 - 5 x2 + 5 x4 + 3 x6 - x7 - 5 x8 <= 6.25
+ i1: x7 = 0 -> 5 x4 - x5 <= 2.5
+ i2: x8 = 1 -> x1 - 3 x2 + x3 + 2 x4 + 5 x6 >= 6.75
+Bounds
+-1 <= x1 <= 2
+ 0 <= x2 <= 1
+ 0 <= x3 <= 1
+-2 <= x4 <= 2
+ 0 <= x5 <= 3
+ 0 <= x6 <= 3
+ 0 <= x7 <= 1
+ 0 <= x8 <= 1
+Binaries
+ x2 x3 x7 x8
+Generals
+ x1
+End
+)";
+
 // A worker stopped as its close reaches it, the run's answer written: the
 // close waited for it to the run's deadline and its grace (11 s at a 10 s
 // limit), and without a limit for ever. Now it waits 2 s, then ends the
 // worker.
 TEST_F(DistMipSilentPhases, AWorkerStoppedAtTheCloseLeavesTheAnswerAtOnce) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
-    const auto known = zelmo::miptest::miplib_models({"rgn"});
-    if (known.empty() || !load("rgn")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     for (const double limit : {10.0, 1e75}) {
         SCOPED_TRACE(limit);
-        ASSERT_TRUE(load("rgn"));
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = read_text(env_, kSetsModel);
+        ASSERT_NE(lp_, nullptr);
         const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallClose, 1) + "</vmc>";
         ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit);
@@ -366,13 +437,16 @@ TEST_F(DistMipSilentPhases, AWorkerStoppedAtTheCloseLeavesTheAnswerAtOnce) {
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
-        // Before the limit and its grace (a loaded machine slows the run
-        // itself); without a limit, well before for ever.
-        EXPECT_LT(seconds, limit < 1e75 ? 10.0 : 20.0) << log_;
+        // The search takes moments; the close of the stopped worker waited
+        // to the limit and its grace, or for ever.
+        EXPECT_LT(seconds, 8.0) << log_;
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        double objective = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
+        EXPECT_NEAR(objective, -51, 1e-6);
         std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
         ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, known[0].optimum, known[0].digits);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, -51, 9);
         EXPECT_TRUE(answer.ok) << answer.fault;
         EXPECT_TRUE(no_child_left());
     }
@@ -479,76 +553,6 @@ TEST_F(DistMipSilentPhases, AMachineKilledDuringItsOpenIsLeftOutAndTheOthersProv
         EXPECT_TRUE(no_child_left());
     }
 }
-
-// Small models read from LP text, for the runs below whose worker is lost
-// while the master reads what a finished search found.
-ZLMLPptr read_text(ZLMENVptr env, const char* text) {
-    char path[] = "/tmp/zelmo-distmip-XXXXXX.lp";
-    const int fd = mkstemps(path, 3);
-    if (fd < 0) return nullptr;
-    const std::size_t n = std::strlen(text);
-    const bool written = write(fd, text, n) == static_cast<ssize_t>(n);
-    close(fd);
-    int st = 0;
-    ZLMLPptr lp = written ? ZLMcreateprob(env, &st, "text") : nullptr;
-    if (lp != nullptr && ZLMreadcopyprob(env, lp, path, nullptr) != 0) ZLMfreeprob(env, &lp);
-    unlink(path);
-    return lp;
-}
-
-// Optimum -51 at x1 = 0, x2 = -1, x3 = 5, x6 = 5, x7 = 3 (found by
-// enumeration); the search closes it in one job, at the root.
-constexpr const char* kSetsModel = R"(Minimize
- obj: x1 + x2 - 3 x3 + x4 - 2 x5 - 4 x6 - 5 x7 + 3 x8 + 4 x9 - 3 x10
-Subject To
- c1: - 5 x2 + 4 x4 + x5 + 2 x6 + 4 x7 - 3 x8 + 4 x9 <= 23
- c2: x1 + x2 - x3 - 2 x4 + 4 x5 - 4 x6 + 4 x8 + 2 x9 <= -8
-Bounds
- 0 <= x1 <= 1
--1 <= x2 <= 2
--1 <= x3 <= 5
- 0 <= x4 <= 3
- 0 <= x5 <= 2
- 0 <= x6 <= 5
- 0 <= x7 <= 3
- 0 <= x8 <= 2
- 0 <= x9 <= 2
- 0 <= x10 <= 5
-Binaries
- x1
-Generals
- x2
-SOS
- s1: S1 ::  x4 : 1  x5 : 2  x6 : 3
- s2: S2 ::  x7 : 1  x8 : 2  x9 : 3  x10 : 4
-End
-)";
-
-// Optimum -127/36 (by enumeration); in the race worker 0 proves it first
-// and worker 1 is stopped at its count.
-constexpr const char* kIndicatorModel = R"(Minimize
- obj: 3 x1 - x2 + 3 x3 - 2 x4 + x5 - x6 - x7 + 2 x8
-Subject To
- c1: x2 - 5 x3 - 2 x4 + 2 x5 + x6 + 5 x7 - 5 x8 <= 8.75
- c2: 5 x1 + 3 x2 - 5 x4 + x5 - 2 x6 - x7 + 3 x8 >= 1
- c3: 4 x1 - 5 x2 + 5 x4 + 3 x6 - x7 - 5 x8 <= 6.25
- i1: x7 = 0 -> 5 x4 - x5 <= 2.5
- i2: x8 = 1 -> x1 - 3 x2 + x3 + 2 x4 + 5 x6 >= 6.75
-Bounds
--1 <= x1 <= 2
- 0 <= x2 <= 1
- 0 <= x3 <= 1
--2 <= x4 <= 2
- 0 <= x5 <= 3
- 0 <= x6 <= 3
- 0 <= x7 <= 1
- 0 <= x8 <= 1
-Binaries
- x2 x3 x7 x8
-Generals
- x1
-End
-)";
 
 // A worker lost (killed, or stopped) under the questions the master asks a
 // finished search (its solution's status, value and point). Three faults:
