@@ -12,11 +12,21 @@
 // written to rmip-<seed>-<kind>-<draw>.lp, its enumerated optimum printed,
 // and it is solved with the log on at every setting (or at the one named
 // next, on the number of threads after it).
+//
+// Options before the numbers: -threads=2,8 solves every setting that does
+// not name its own thread count at each of those counts (in place of one
+// and four threads for the defaults and one for the rest); -setting=NAME
+// (repeatable) takes only the named settings; -twice solves every run a
+// second time and counts a run that does not repeat its status, objective,
+// node count and ticks as a fault, since the search is deterministic at
+// every thread count (the opportunistic mode, which is not, is not
+// repeated).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "mip/random_mip_validity.hpp"
 
@@ -73,10 +83,54 @@ int replay(const rmip& m, const rmip_optimum& ref, const char* name, int threads
     return faults;
 }
 
+// A second run of the same draw, setting and thread count that does not
+// repeat the first: empty when it does.
+std::string difference(const rmip_answer& a, const rmip_answer& b) {
+    char text[256];
+    if (a.rc != b.rc || a.stat != b.stat || a.nodes != b.nodes || a.ticks != b.ticks ||
+        a.has_x != b.has_x || (a.has_x && a.objective != b.objective)) {
+        std::snprintf(text, sizeof text,
+                      "not repeated: rc %d/%d, status %d/%d, objective %.17g/%.17g, nodes %lld/%lld, ticks %.6f/%.6f",
+                      a.rc, b.rc, a.stat, b.stat, a.objective, b.objective, a.nodes, b.nodes, a.ticks, b.ticks);
+        return text;
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::vector<int> thread_counts;
+    std::vector<std::string> only_settings;
+    bool twice = false;
+    while (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0' && (argv[1][1] < '0' || argv[1][1] > '9')) {
+        const std::string opt = argv[1];
+        if (opt.rfind("-threads=", 0) == 0) {
+            for (const char* p = opt.c_str() + 9; *p != '\0';) {
+                char* end = nullptr;
+                const long t = std::strtol(p, &end, 10);
+                if (end == p || t < 1) return 254;
+                thread_counts.push_back(static_cast<int>(t));
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else if (opt.rfind("-setting=", 0) == 0) {
+            only_settings.push_back(opt.substr(9));
+        } else if (opt == "-twice") {
+            twice = true;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", opt.c_str());
+            return 254;
+        }
+        --argc;
+        ++argv;
+    }
+    auto taken = [&](const rmip_setting& s) {
+        if (only_settings.empty()) return true;
+        for (const std::string& n : only_settings)
+            if (n == s.name) return true;
+        return false;
+    };
     const int per_kind = argc > 1 ? std::atoi(argv[1]) : 500;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 20261229u;
     const int only_kind = argc > 3 ? std::atoi(argv[3]) : -1, only_draw = argc > 4 ? std::atoi(argv[4]) : -1;
@@ -105,11 +159,23 @@ int main(int argc, char** argv) {
             }
             infeasible += ref.feasible ? 0 : 1;
             for (std::size_t s = 0; s < rmip_settings().size(); ++s) {
-                for (const int threads : {1, 4}) {
-                    if (s > 0 && threads > 1) continue;
+                if (!taken(rmip_settings()[s])) continue;
+                const bool own = rmip_settings()[s].threads > 0;
+                std::vector<int> counts = thread_counts;
+                if (counts.empty() || own) counts = s == 0 ? std::vector<int>{1, 4} : std::vector<int>{1};
+                if (own) counts.resize(1);
+                for (const int threads : counts) {
                     const rmip_answer a = rmip_solve(m, rmip_settings()[s], threads, &ref);
                     ++solves;
-                    const std::string fault = rmip_judge(m, ref, a);
+                    std::string fault = rmip_judge(m, ref, a);
+                    // The opportunistic mode is not meant to repeat.
+                    bool opportunistic = false;
+                    for (const auto& [id, value] : rmip_settings()[s].params)
+                        opportunistic = opportunistic || (id == ZLM_PARAM_PARALLELMODE && value < 0);
+                    if (fault.empty() && twice && !opportunistic) {
+                        fault = difference(a, rmip_solve(m, rmip_settings()[s], threads, &ref));
+                        ++solves;
+                    }
                     if (fault.empty()) continue;
                     ++faults;
                     const rmip_setting& named = rmip_settings()[s];

@@ -216,6 +216,13 @@ void warn_silent_at_open(zlmenv* env, int index, double bound) {
                index, bound);
 }
 
+void warn_closed_at_open(zlmenv* env, int index) {
+    chan_print(env, env->channel[kChanWarning],
+               "Warning:  machine %d of the distributed solvers lost its connection during its open; the run goes "
+               "on without it.\n",
+               index);
+}
+
 }  // namespace
 
 int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* runtime,
@@ -297,10 +304,17 @@ int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* ru
             status = param_set_apply_handle(remote, m->params);
             remote_set_reply_bound(remote, 0.0);
             const bool run_over = reply_seconds >= 0.0 && seconds_since(called) >= reply_seconds;
-            if (bounded && status == ZLMERR_SYSCALL && remote_timed_out(remote) != 0 && !run_over) {
+            const bool silent = bounded && remote_timed_out(remote) != 0;
+            // A worker that answered its greeting and then closed its
+            // connection (its process killed) is a worker lost, not a
+            // machine the list names wrongly: it failed the whole run with
+            // 1813, where one silent there is left out.
+            const bool closed = remote_link_lost(remote) != 0 && remote_timed_out(remote) == 0;
+            if (status == ZLMERR_SYSCALL && (silent || closed) && !run_over) {
                 ZLMcloseZELMO(&remotes[opened - 1].env);
                 --opened;
-                warn_silent_at_open(env, index, open_bound);
+                if (closed) warn_closed_at_open(env, index);
+                else warn_silent_at_open(env, index, open_bound);
                 ++left_out;
                 status = 0;
                 continue;

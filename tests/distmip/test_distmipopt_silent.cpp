@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -347,6 +348,110 @@ TEST_F(DistMipSilentPhases, AWorkerKilledAtTheCloseLeavesTheAnswer) {
     EXPECT_TRUE(no_child_left());
 }
 
+// Small models read from LP text, for the runs below whose worker is lost
+// as its close comes, or while the master reads what a finished search
+// found: their search takes moments in any build.
+ZLMLPptr read_text(ZLMENVptr env, const char* text) {
+    char path[] = "/tmp/zelmo-distmip-XXXXXX.lp";
+    const int fd = mkstemps(path, 3);
+    if (fd < 0) return nullptr;
+    const std::size_t n = std::strlen(text);
+    const bool written = write(fd, text, n) == static_cast<ssize_t>(n);
+    close(fd);
+    int st = 0;
+    ZLMLPptr lp = written ? ZLMcreateprob(env, &st, "text") : nullptr;
+    if (lp != nullptr && ZLMreadcopyprob(env, lp, path, nullptr) != 0) ZLMfreeprob(env, &lp);
+    unlink(path);
+    return lp;
+}
+
+// Optimum -51 at x1 = 0, x2 = -1, x3 = 5, x6 = 5, x7 = 3 (found by
+// enumeration); the search closes it in one job, at the root.
+constexpr const char* kSetsModel = R"(Minimize
+ obj: x1 + x2 - 3 x3 + x4 - 2 x5 - 4 x6 - 5 x7 + 3 x8 + 4 x9 - 3 x10
+Subject To
+ c1: - 5 x2 + 4 x4 + x5 + 2 x6 + 4 x7 - 3 x8 + 4 x9 <= 23
+ c2: x1 + x2 - x3 - 2 x4 + 4 x5 - 4 x6 + 4 x8 + 2 x9 <= -8
+Bounds
+ 0 <= x1 <= 1
+-1 <= x2 <= 2
+-1 <= x3 <= 5
+ 0 <= x4 <= 3
+ 0 <= x5 <= 2
+ 0 <= x6 <= 5
+ 0 <= x7 <= 3
+ 0 <= x8 <= 2
+ 0 <= x9 <= 2
+ 0 <= x10 <= 5
+Binaries
+ x1
+Generals
+ x2
+SOS
+ s1: S1 ::  x4 : 1  x5 : 2  x6 : 3
+ s2: S2 ::  x7 : 1  x8 : 2  x9 : 3  x10 : 4
+End
+)";
+
+// Optimum -127/36 (by enumeration); in the race worker 0 proves it first
+// and worker 1 is stopped at its count.
+constexpr const char* kIndicatorModel = R"(Minimize
+ obj: 3 x1 - x2 + 3 x3 - 2 x4 + x5 - x6 - x7 + 2 x8
+Subject To
+ c1: x2 - 5 x3 - 2 x4 + 2 x5 + x6 + 5 x7 - 5 x8 <= 8.75
+ c2: 5 x1 + 3 x2 - 5 x4 + x5 - 2 x6 - x7 + 3 x8 >= 1
+ c3: 4 x1 - 5 x2 + 5 x4 + 3 x6 - x7 - 5 x8 <= 6.25
+ i1: x7 = 0 -> 5 x4 - x5 <= 2.5
+ i2: x8 = 1 -> x1 - 3 x2 + x3 + 2 x4 + 5 x6 >= 6.75
+Bounds
+-1 <= x1 <= 2
+ 0 <= x2 <= 1
+ 0 <= x3 <= 1
+-2 <= x4 <= 2
+ 0 <= x5 <= 3
+ 0 <= x6 <= 3
+ 0 <= x7 <= 1
+ 0 <= x8 <= 1
+Binaries
+ x2 x3 x7 x8
+Generals
+ x1
+End
+)";
+
+// A worker stopped as its close reaches it, the run's answer written: the
+// close waited for it to the run's deadline and its grace (11 s at a 10 s
+// limit), and without a limit for ever. Now it waits 2 s, then ends the
+// worker.
+TEST_F(DistMipSilentPhases, AWorkerStoppedAtTheCloseLeavesTheAnswerAtOnce) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    for (const double limit : {10.0, 1e75}) {
+        SCOPED_TRACE(limit);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = read_text(env_, kSetsModel);
+        ASSERT_NE(lp_, nullptr);
+        const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallClose, 1) + "</vmc>";
+        ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+        // The search takes moments; the close of the stopped worker waited
+        // to the limit and its grace, or for ever.
+        EXPECT_LT(seconds, 8.0) << log_;
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        double objective = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
+        EXPECT_NEAR(objective, -51, 1e-6);
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, -51, 9);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
 // The last live worker's connection closes: the run ended with 1813 and the
 // incumbent it had (here the MIP start, the optimum) was lost. Now the run
 // ends as a failed one with what it has, never optimal.
@@ -414,6 +519,99 @@ TEST_F(DistMipSilentPhases, AMachineSilentAtItsOpenIsLeftOutAndTheOthersProve) {
         std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
         ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
         const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, known[0].optimum, known[0].digits);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// A worker killed after its greeting, while the machine list's settings go
+// to it, failed the whole run with 1813 where one silent there is left
+// out: now it is left out too and the others prove the optimum, with or
+// without a time limit.
+TEST_F(DistMipSilentPhases, AMachineKilledDuringItsOpenIsLeftOutAndTheOthersProve) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    const auto known = zelmo::miptest::miplib_models({"rgn"});
+    if (known.empty() || !load("rgn")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (const double limit : {10.0, 1e75}) {
+        SCOPED_TRACE(limit);
+        ASSERT_TRUE(load("rgn"));
+        log_.clear();
+        const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallSetInt, 1, true) + live() + "</vmc>";
+        ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit);
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        EXPECT_NE(log_.find("machine 1 of the distributed solvers lost its connection during its open"),
+                  std::string::npos)
+            << log_;
+        EXPECT_NE(log_.find("distributed MIP on 2 solvers"), std::string::npos) << log_;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, known[0].optimum, known[0].digits);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// A worker lost (killed, or stopped) under the questions the master asks a
+// finished search (its solution's status, value and point). Three faults:
+// - tree search, no race: the finished job's node was freed before its
+//   solution was read, so its subtree counted as searched without its best
+//   point and the run proved -50 optimal;
+// - the race: a lost solution status or value read as "no solution", so
+//   the winner's proof ended the run optimal without any solution;
+// - the race, its point lost: the winner was out and the other stopped at
+//   its count, a lap that decided nothing was evaluated again and again,
+//   and the master spun to the time limit (without one, for ever).
+TEST_F(DistMipSilentPhases, AWorkerLostAsItsFinishedSearchIsReadLeavesNoHoleInTheProof) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    struct row {
+        const char* what;
+        const char* model;
+        double optimum;
+        int workers, rampup;
+        std::uint32_t call;
+        bool kill;
+        double limit;
+    } rows[] = {
+        {"tree search, killed at the point", kSetsModel, -51, 3, ZLM_RAMPUP_DISABLED, zelmo::kCallGetX, true, 10},
+        {"tree search, stopped at the point", kSetsModel, -51, 3, ZLM_RAMPUP_DISABLED, zelmo::kCallGetX, false, 10},
+        {"tree search, killed at the value", kSetsModel, -51, 3, ZLM_RAMPUP_DISABLED, zelmo::kCallGetObjVal, true,
+         10},
+        {"race, killed at the status", kIndicatorModel, -127.0 / 36, 2, ZLM_RAMPUP_DYNAMIC, zelmo::kCallSolnInfo,
+         true, 10},
+        {"race, killed at the value", kIndicatorModel, -127.0 / 36, 2, ZLM_RAMPUP_DYNAMIC, zelmo::kCallGetObjVal,
+         true, 10},
+        {"race, killed at the point", kIndicatorModel, -127.0 / 36, 2, ZLM_RAMPUP_DYNAMIC, zelmo::kCallGetX, true,
+         10},
+        {"race, killed at the point, no limit", kIndicatorModel, -127.0 / 36, 2, ZLM_RAMPUP_DYNAMIC,
+         zelmo::kCallGetX, true, 1e75},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = read_text(env_, r.model);
+        ASSERT_NE(lp_, nullptr);
+        log_.clear();
+        std::string text = "<vmc>" + stopping_at(r.call, 1, r.kill);
+        for (int i = 1; i < r.workers; ++i) text += live();
+        ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, r.limit);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+        // The spinning race held the master to the limit (or for ever).
+        EXPECT_LT(seconds, r.limit < 1e75 ? 9.0 : 20.0) << log_;
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        double objective = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0) << log_;
+        EXPECT_NEAR(objective, r.optimum, 1e-6) << log_;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, r.optimum, 9);
         EXPECT_TRUE(answer.ok) << answer.fault;
         EXPECT_TRUE(no_child_left());
     }

@@ -620,6 +620,10 @@ struct rmip_answer {
     std::vector<std::vector<double>> pool;  // every pool solution after a populate
     std::vector<double> pool_objective;
     std::string fault;  // a query of the answer that failed
+    // What a repeated run must repeat: the search's node count and the
+    // ticks the call took.
+    long long nodes = -1;
+    double ticks = 0;
 };
 
 namespace rmip_detail {
@@ -673,7 +677,12 @@ inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads,
         }
     }
     if (a.rc == 0) {
+        double before = 0, after = 0;
+        ZLMgetdettime(env, &before);
         a.rc = a.populated ? ZLMpopulate(env, lp) : ZLMmipopt(env, lp);
+        ZLMgetdettime(env, &after);
+        a.ticks = after - before;
+        a.nodes = ZLMgetnodecnt(env, lp);
         a.stat = ZLMgetstat(env, lp);
         a.x.assign(static_cast<std::size_t>(m.n()), 0.0);
         a.has_x = ZLMgetobjval(env, lp, &a.objective) == 0 && ZLMgetx(env, lp, a.x.data(), 0, m.n() - 1) == 0;

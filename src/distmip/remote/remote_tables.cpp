@@ -20,8 +20,10 @@ extern const int api_builtin_table_sizes[36];
 
 namespace {
 
-// Seconds a worker has to answer the close of a run that reached its
-// deadline.
+// Seconds a worker has to answer its close. A live worker answers at
+// once; one that does not (a stopped process, a hung machine) is lost
+// after them, whatever the run's deadline: the run's answer is written by
+// then, and the owner's own waits for replies are over.
 constexpr double kCloseReplySeconds = 2.0;
 constexpr int kFeatureExt = 0;
 constexpr int kFeatureLp = 2;
@@ -51,8 +53,11 @@ int r_close(ZLMENVptr* env_p) {
     if (e->t != nullptr && e->lost == 0) {
         // A run that ends at its deadline still closes in order: a worker
         // that answers gets a short while to, one that does not is lost.
-        if (e->t->deadline_us != 0 && e->t->deadline_us - transport_now_us() < 1000000LL * kCloseReplySeconds)
-            transport_set_deadline(e->t, kCloseReplySeconds);
+        // However far off the deadline is, or with none, the close waits
+        // no longer: a worker stopped as its close reached it held the
+        // owner to the run's deadline and its grace, and without a
+        // deadline for ever, the run's answer long written.
+        transport_set_deadline(e->t, kCloseReplySeconds);
         remote_writer w;
         remote_reply reply;
         st = remote_call(e, kCallClose, w, &reply);

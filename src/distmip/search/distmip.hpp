@@ -165,6 +165,11 @@ struct distmip_worker {
     ZLMLPptr lp;
     remote_job* job;
     distmip_node* node;
+    // A finished job's node while its solution is still to be taken in
+    // (hold_finished set by the collector): a worker lost before that hands
+    // it back whole, its subtree not known to be searched.
+    distmip_node* finished_node;
+    int hold_finished;
     distmip_root_model* root;
     distmip_state* state;
     distmip_node_heap nodes;

@@ -542,7 +542,8 @@ int distmip_collect_job(distmip_worker* w, int* status_out, std::int64_t* iterat
         } else {
             w->kept_search = 0;
         }
-        if (w->node->borrowed == 0) distmip_node_free(w->state->env, &w->node);
+        if (w->hold_finished != 0) w->finished_node = w->node;
+        else if (w->node->borrowed == 0) distmip_node_free(w->state->env, &w->node);
         w->node = nullptr;
         if (nodes <= 1) ++w->tiny_jobs;
         w->total_nodes += nodes;
@@ -575,8 +576,14 @@ int distmip_harvest_incumbent(distmip_state* s, int i, double* objective_out, in
     }
     int method = 0, type = 0, pfeas = 0, dfeas = 0;
     double z = 0.0;
-    if (ZLMLsolninfo(w->env, w->lp, &method, &type, &pfeas, &dfeas) != 0 || pfeas == 0 ||
-        ZLMLgetobjval(w->env, w->lp, &z) != 0) {
+    int rc = ZLMLsolninfo(w->env, w->lp, &method, &type, &pfeas, &dfeas);
+    if (rc == 0 && pfeas != 0) rc = ZLMLgetobjval(w->env, w->lp, &z);
+    // A worker lost under these questions has not said it holds no
+    // solution: taken so, a race's winner lost here ended the run optimal
+    // without the solution it proved, and a finished job's subtree counted
+    // as searched without its best point.
+    if (rc != 0 && distmip_worker_lost(w)) return done(ZLMERR_SYSCALL);
+    if (rc != 0 || pfeas == 0) {
         v = kDmInf;
         return done(0);
     }
@@ -764,6 +771,30 @@ int distmip_share_queued(distmip_state* s, std::uint64_t ticks, double seconds, 
     return 0;
 }
 
+namespace {
+
+// A job collected and its solution taken in, the two as one: the node of a
+// finished job is held until its solution is in. A worker lost in between
+// (under the questions of the harvest) handed back nothing, and its
+// subtree counted as searched without its best point, so a run could prove
+// a worse incumbent optimal; now the node goes back whole with the worker's
+// other work when it is dropped, or stays open in the bound when it cannot
+// be.
+int collect_and_harvest(distmip_state* s, distmip_worker* w, int* status_out, bool harvest) {
+    w->hold_finished = 1;
+    int result = distmip_collect_job(w, status_out, &s->finished_job_iterations);
+    w->hold_finished = 0;
+    distmip_node* held = w->finished_node;
+    w->finished_node = nullptr;
+    if (result == 0 && harvest) result = distmip_harvest_incumbent(s, w->index, nullptr, nullptr);
+    if (held == nullptr) return result;
+    if (result != 0 && w->node == nullptr && distmip_worker_lost(w)) w->node = held;
+    else if (held->borrowed == 0) distmip_node_free(s->env, &held);
+    return result;
+}
+
+}  // namespace
+
 int distmip_wait_cycle(distmip_state* s) {
     zlmenv* env = s->env;
     const int nw = s->nworkers;
@@ -814,8 +845,7 @@ int distmip_wait_cycle(distmip_state* s) {
                 while (s->running.head != nullptr && result == 0) {
                     distmip_worker* w = s->running.head;
                     distmip_list_unlink(&s->running, w);
-                    result = distmip_collect_job(w, nullptr, &s->finished_job_iterations);
-                    if (result == 0) result = distmip_harvest_incumbent(s, w->index, nullptr, nullptr);
+                    result = collect_and_harvest(s, w, nullptr, true);
                     if (result != 0) distmip_drop_if_lost(s, w, &result);
                 }
                 break;
@@ -867,18 +897,16 @@ int distmip_wait_cycle(distmip_state* s) {
                     event = true;
                     distmip_list_unlink(&s->running, w);
                     int status = 0;
-                    result = distmip_collect_job(w, &status, &s->finished_job_iterations);
+                    result = collect_and_harvest(s, w, &status, true);
                     if (result != 0 && distmip_drop_if_lost(s, w, &result)) continue;
                     if (result != 0) break;
                     if (w->limit_stop != 0) {
                         mark_idle(marks, at, w->index, 2, distmip_run_seconds(s));
-                        result = distmip_harvest_incumbent(s, w->index, nullptr, nullptr);
                     } else {
-                        result = distmip_harvest_incumbent(s, w->index, nullptr, nullptr);
                         ++w->jobs_finished;
-                        if (result == 0 && w->failure != 0) {
+                        if (w->failure != 0) {
                             s->worker_failed = 1;
-                        } else if (result == 0 && follow_up) {
+                        } else if (follow_up) {
                             int started = 0;
                             result = distmip_dispatch_job(w, &started, 0);
                             if (started != 0) distmip_list_append(&s->running, w);

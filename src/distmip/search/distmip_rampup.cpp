@@ -253,14 +253,13 @@ void to_done(race& q, distmip_worker* w, int state) {
     distmip_list_append(&q.done, w);
 }
 
-// A worker whose call failed is out of the race. One whose link is lost
-// (it let its reply bound pass, or its connection closed) is dropped from
-// the run as well: without a time limit nothing else would end the wait
-// for a silent one, every later call to a closed one fails, and the search
-// that follows the race goes on with the others. The root it raced from is
-// every worker's: nothing of it goes back to the queue.
-void lose(race& q, distmip_worker* w) {
-    to_done(q, w, kRampupFailed);
+// A worker whose link is lost (it let its reply bound pass, or its
+// connection closed) is dropped from the run: without a time limit nothing
+// else would end the wait for a silent one, every later call to a closed
+// one fails, and the search that follows the race goes on with the
+// others. The root it raced from is every worker's: nothing of it goes
+// back to the queue.
+void drop_lost(race& q, distmip_worker* w) {
     if (!distmip_worker_lost(w)) return;
     distmip_node* raced = w->node;
     if (raced == q.root) w->node = nullptr;
@@ -270,6 +269,12 @@ void lose(race& q, distmip_worker* w) {
         return;
     }
     if (st != 0 && q.drop_failure == 0) q.drop_failure = st;
+}
+
+// A worker whose call failed is out of the race, and dropped when lost.
+void lose(race& q, distmip_worker* w) {
+    to_done(q, w, kRampupFailed);
+    drop_lost(q, w);
 }
 
 int collect_finished(distmip_state* s, distmip_worker* w) {
@@ -421,6 +426,10 @@ void settle_lap(race& q) {
         raise_high_water(q, w);
         const int st = collect_finished(s, w);
         w->rampup_state = st == 0 ? distmip_rampup_state_of(w->lpstat) : kRampupFailed;
+        // Lost while its results were read: dropped as anywhere in the
+        // race (it is among the done already), not left in the run to fail
+        // every later call.
+        if (st != 0) drop_lost(q, w);
     }
     if (s->nworkers > 0) forward_held(q, &s->workers[0]);
     if (q.cut != UINT64_MAX && q.cut > q.high_water) q.high_water = q.cut;
@@ -727,6 +736,32 @@ int set_up(race& q) {
     return st;
 }
 
+// A lap that decides nothing while no run is left to go on (the proof's
+// worker lost as its results were read, the others stopped at its count)
+// would be evaluated again and again, the master spinning to the time
+// limit, and without one for ever. The race ends as a skipped one does:
+// the first live worker starts the tree search at the root, its raced
+// search dropped (the bounds put back start a new one), under the bound
+// the race proved.
+int race_without_runs(race& q) {
+    distmip_state* s = q.s;
+    distmip_worker* first = nullptr;
+    for (int i = 0; i < s->nworkers && first == nullptr; ++i)
+        if (s->workers[i].dropped == 0 && !distmip_worker_lost(&s->workers[i])) first = &s->workers[i];
+    if (first == nullptr) {
+        // Nobody to search on: the race failed.
+        q.r->status = q.r->incumbent < kDmInf ? ZLMMIP_FAIL_FEAS_NO_TREE : ZLMMIP_FAIL_INFEAS_NO_TREE;
+        q.r->winner = -1;
+        return 0;
+    }
+    int st = distmip_worker_reset(first);
+    if (st != 0) return st;
+    distmip_log(s, "Ramp-up : no run left to decide the race; the tree search starts from the root.");
+    const double bound = q.r->best_bound;
+    *q.r = rampup_result{first->index, 0, -1, 0, bound, q.r->incumbent, q.r->disagreement_reported};
+    return 0;
+}
+
 // Laps until a decision or an error.
 int race_on(race& q) {
     distmip_state* s = q.s;
@@ -771,6 +806,9 @@ int race_on(race& q) {
         lap.budget = q.budget;
         lap.terminate = s->terminate != nullptr && *s->terminate != 0 ? 1 : 0;
         distmip_rampup_evaluate(s, q.r, &lap);
+        if (q.r->status == -1 && s->running.head == nullptr && s->paused.head == nullptr) {
+            if (int st = race_without_runs(q); st != 0) return st;
+        }
         if (publish(q) != 0 && distmip_is_failure_status(q.r->status) == 0) q.r->status = ZLMMIP_ABORT_INFEAS;
         if (distmip_is_failure_status(q.r->status) != 0) return 0;
         if (q.r->status != -1) {

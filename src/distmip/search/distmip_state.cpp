@@ -107,6 +107,8 @@ void worker_undo(zlmenv* env, distmip_worker* w) {
     if (w->env != nullptr) remote_set_reply_bound(w->env, 0.0);
     if (w->node != nullptr && w->node->borrowed == 0) distmip_node_free(env, &w->node);
     w->node = nullptr;
+    if (w->finished_node != nullptr && w->finished_node->borrowed == 0) distmip_node_free(env, &w->finished_node);
+    w->finished_node = nullptr;
     distmip_heap_free(env, &w->nodes);
     mem_free_env(env, &w->kept_ind);
     mem_free_env(env, &w->kept_lu);

@@ -46,6 +46,9 @@ namespace {
 constexpr double kNone = 1e75;
 constexpr double kFixedWidth = 1e-10;
 constexpr double kRedundantTol = 1e-13;
+// How near a block's point must meet its rows for its continuous columns
+// to be fixed with its integer ones.
+constexpr double kExactRowTol = 1e-9;
 constexpr double kHugeValue = 2.1e9;
 constexpr int kHidden2136 = 2136;
 constexpr int kHiddenStatusAlways = 2115;
@@ -310,6 +313,44 @@ bool rows_hold(const zlmlp* sub, const double* xs, double tol, detclock* ticks) 
         row_interval(s->sense[i], s->rhs[i], s->rngval != nullptr ? s->rngval[i] : 0.0, &lo, &hi);
         if (act[i] < lo - tol || act[i] > hi + tol) return false;
     }
+    return true;
+}
+
+// The implications in force at the block's point xs (sub columns) hold
+// exactly there once their targets in the block are moved onto the bound
+// they imply. The search applies an implication in force as a bound, so a
+// target fixed a tolerance past it (the sub-MIP's relaxation leaves 1.8e-7
+// where its implication asks for at most 0, within the sub-MIP's own
+// tolerance) crosses that bound and the whole root is found infeasible.
+// False when a target cannot be moved (an integer one, or a bound outside
+// its range): the block is then left to the search.
+bool implications_settled(const lp_data* d, const mip_solve_state* state, const std::int32_t* colmap, double* xs,
+                          detclock* ticks) {
+    const ind_table* t = d->indicators;
+    if (t == nullptr || t->count == 0) return true;
+    auto value = [&](std::int32_t j) { return colmap[j] >= 0 ? xs[colmap[j]] : state->global_lb[j]; };
+    auto in_force = [&](std::int32_t e) {
+        const std::int32_t s = t->state[e];
+        if ((t->disabled != nullptr && t->disabled[e] != 0) || (s != 1 && s != -1 && s != 4)) return false;
+        return s == 4 || (s == 1 && value(t->ind_col[e]) > 0.5) || (s == -1 && value(t->ind_col[e]) < 0.5);
+    };
+    // Two passes: the moves, then a look that every implication holds (a
+    // target moved for one may break another on the same column).
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::int32_t e = 0; e < t->count; ++e) {
+            const std::int32_t j = t->target[e];
+            if (colmap[j] < 0 || !in_force(e)) continue;
+            const char sense = t->sense[e];
+            const double b = t->rhs[e], v = xs[colmap[j]];
+            const bool above = (sense == 'L' || sense == 'E') && v > b;
+            const bool below = (sense == 'G' || sense == 'E') && v < b;
+            if (!above && !below) continue;
+            const bool integer = d->ctype != nullptr && d->ctype[j] != 'C';
+            if (pass == 1 || integer || b < state->global_lb[j] || b > state->global_ub[j]) return false;
+            xs[colmap[j]] = b;
+        }
+    }
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(t->count));
     return true;
 }
 
@@ -582,15 +623,26 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
                 if (std::fabs(v - sx[k]) > tol) ok = false;
                 rounded[k] = v;
             }
+            if (ok && status == 0) ok = implications_settled(d, state, colmap.p, rounded.p, ticks);
             if (ok && status == 0) ok = rows_hold(sub, rounded.p, eprhs, ticks);
+            // Continuous columns are fixed too only where the block's rows
+            // hold at the point all but exactly. A point the sub-MIP left a
+            // tolerance off a row (an equation at -27.000001), fixed whole,
+            // makes a row of fixed columns that a later presolve of the
+            // problem finds violated: the problem was called infeasible and
+            // the incumbent proved optimal (-30.25 where -38.825 is). The
+            // integer columns alone keep the block's optimum then, and the
+            // search settles the continuous ones exactly.
+            const bool exact = ok && status == 0 && rows_hold(sub, rounded.p, kExactRowTol, ticks);
             if (ok && status == 0) {
                 for (std::int32_t j = 0; j < n; ++j) {
                     const std::int32_t k = colmap[j];
                     if (k < 0) continue;
-                    state->global_lb[j] = state->global_ub[j] = rounded[k];
                     if (inc != nullptr) inc[j] = rounded[k];
+                    if (!exact && (d->ctype == nullptr || d->ctype[j] == 'C')) continue;
+                    state->global_lb[j] = state->global_ub[j] = rounded[k];
+                    ++fixed_total;
                 }
-                fixed_total += ns;
                 bounds_changed = true;
             }
         } else if (status == 0 && sub_status == ZLMMIP_INFEASIBLE) {
