@@ -48,7 +48,11 @@ using twostage::model;
 
 constexpr double kInf = 1e20;
 
+long g_benders_cuts = 0, g_runs_with_cuts = 0;
+long g_reference[3][5] = {};
+
 struct answer {
+    int cuts = 0;
     int rc = 0;
     int stat = 0;
     double value = 0.0;
@@ -104,6 +108,7 @@ struct session {
         answer a;
         a.rc = rc;
         a.stat = ZLMgetstat(env, lp);
+        ZLMgetnumcuts(env, lp, ZLM_CUT_BENDERS, &a.cuts);
         if (classify(a.stat) == kOptimal) {
             ZLMgetobjval(env, lp, &a.value);
             a.x.assign(static_cast<std::size_t>(n), 0.0);
@@ -120,7 +125,7 @@ model draw_two_stage(std::mt19937& rng) {
     auto coin = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
     model m;
     const int kind = uni(0, 9);  // 0..5 plain, 6..7 tight, 8 unbounded, 9 infeasible
-    const int nmaster = uni(2, 5);
+    const int nmaster = uni(2, 8);
     std::vector<int> y;
     for (int k = 0; k < nmaster; ++k) {
         const bool binary = coin(0.6);
@@ -144,9 +149,9 @@ model draw_two_stage(std::mt19937& rng) {
     }
     // The reference point opens every first-stage column; the general rows
     // hold at it, so kinds 0..7 are feasible.
-    const int blocks = uni(1, 3);
+    const int blocks = uni(1, 4);
     for (int s = 1; s <= blocks; ++s) {
-        const int nx = uni(3, 6);
+        const int nx = uni(3, 7);
         std::vector<int> x;
         for (int j = 0; j < nx; ++j) {
             const bool bounded = coin(0.7);
@@ -176,7 +181,7 @@ model draw_two_stage(std::mt19937& rng) {
             }
             m.row(e, 'G', kind >= 6 && kind <= 7 ? at : std::max(0.0, at - uni(0, 3)), s);
         }
-        const int general = uni(1, 3);
+        const int general = uni(1, 4);
         for (int r = 0; r < general; ++r) {
             std::vector<std::pair<int, double>> e;
             double at = 0.0;
@@ -217,7 +222,51 @@ model draw_two_stage(std::mt19937& rng) {
         }
     }
     m.scenarios = blocks;
+    if (coin(0.2)) {
+        // The same model maximised: the negated objective.
+        m.objsense = ZLM_MAX;
+        for (double& c : m.obj) c = -c;
+    }
     return m;
+}
+
+// One change to a model, applied to the copy and through the API.
+struct change {
+    int what = 0;  // 0 rhs, 1 objective, 2 upper bound, 3 lower bound
+    int index = 0;
+    double value = 0.0;
+};
+
+change draw_change(std::mt19937& rng, const model& m) {
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    change c;
+    c.what = uni(0, 3);
+    if (c.what == 0 && m.nrows() > 0) {
+        c.index = uni(0, m.nrows() - 1);
+        c.value = m.rhs[c.index] + uni(-2, 2);
+        return c;
+    }
+    if (c.what == 0) c.what = 1;
+    c.index = uni(0, m.ncols() - 1);
+    if (c.what == 1) c.value = m.obj[c.index] + uni(-3, 3);
+    if (c.what == 2) c.value = m.ub[c.index] >= kInf ? uni(1, 5) : std::max(m.lb[c.index], m.ub[c.index] - uni(0, 1));
+    if (c.what == 3) c.value = m.lb[c.index] <= -kInf ? -uni(0, 3) : std::min(m.ub[c.index], m.lb[c.index] + uni(0, 1));
+    if (m.ctype[c.index] != 'C') c.value = std::round(c.value);
+    return c;
+}
+
+void apply_change(model& m, const change& c) {
+    if (c.what == 0) m.rhs[c.index] = c.value;
+    if (c.what == 1) m.obj[c.index] = c.value;
+    if (c.what == 2) m.ub[c.index] = c.value;
+    if (c.what == 3) m.lb[c.index] = c.value;
+}
+
+int apply_change(ZLMENVptr env, ZLMLPptr lp, const change& c) {
+    if (c.what == 0) return ZLMchgrhs(env, lp, 1, &c.index, &c.value);
+    if (c.what == 1) return ZLMchgobj(env, lp, 1, &c.index, &c.value);
+    const char lu = c.what == 2 ? 'U' : 'L';
+    return ZLMchgbds(env, lp, 1, &c.index, &lu, &c.value);
 }
 
 // One Benders road: 0 user annotation, 1 workers split, 2 full automatic,
@@ -227,8 +276,11 @@ model draw_two_stage(std::mt19937& rng) {
 const char* kBendersRoads[] = {"user",       "workers",    "full",       "mip auto",
                                "mip auto+a", "lp user",    "lp workers", "lp auto"};
 
-answer solve_benders(const model& m, int road, bool log) {
+answer solve_benders(const model& m, int road, bool log, int threads = 1, const change* again = nullptr,
+                     bool presolve = true) {
     session s(log);
+    ZLMsetintparam(s.env, ZLM_PARAM_THREADS, threads);
+    if (!presolve) ZLMsetintparam(s.env, ZLM_PARAM_PREIND, 0);
     const bool lp = road >= 5;
     m.load(s.env, s.lp, !lp);
     std::vector<int> blocks = m.block;
@@ -238,13 +290,18 @@ answer solve_benders(const model& m, int road, bool log) {
     if (road == 1 || road == 6) strategy = ZLM_BENDERSSTRATEGY_WORKERS;
     if (road == 2) strategy = ZLM_BENDERSSTRATEGY_FULL;
     ZLMsetintparam(s.env, ZLM_PARAM_BENDERSSTRATEGY, strategy);
-    int rc = 0;
-    if (road == 3 || road == 4)
-        rc = ZLMmipopt(s.env, s.lp);
-    else if (road == 7)
-        rc = ZLMlpopt(s.env, s.lp);
-    else
-        rc = ZLMbendersopt(s.env, s.lp);
+    auto call = [&] {
+        if (road == 3 || road == 4) return ZLMmipopt(s.env, s.lp);
+        if (road == 7) return ZLMlpopt(s.env, s.lp);
+        return ZLMbendersopt(s.env, s.lp);
+    };
+    int rc = call();
+    if (rc == 0 && again != nullptr) {
+        // A second solve after a change: whatever the first left behind
+        // must not answer for the changed model.
+        rc = apply_change(s.env, s.lp, *again);
+        if (rc == 0) rc = call();
+    }
     return s.harvest(rc, m.ncols());
 }
 
@@ -365,7 +422,7 @@ network draw_network(std::mt19937& rng, int* kind_out) {
 // The network as an LP: row per node (outflow - inflow = supply), column per
 // arc. side > 0 adds that many side rows; reshape reflects or scales
 // network rows (the extraction must find them again).
-model network_lp(const network& g, std::mt19937& rng, int side, bool reshape) {
+model network_lp(const network& g, std::mt19937& rng, int side, bool reshape, bool inequalities = false) {
     auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     model m;
     m.objsense = g.objsen;
@@ -381,7 +438,12 @@ model network_lp(const network& g, std::mt19937& rng, int side, bool reshape) {
         if (reshape) f = std::array<double, 4>{1.0, -1.0, 2.0, -0.5}[static_cast<std::size_t>(uni(0, 3))];
         auto e = rows[static_cast<std::size_t>(i)];
         for (auto& p : e) p.second *= f;
-        m.row(e, 'E', f * g.supply[static_cast<std::size_t>(i)], 0);
+        // Inequality node rows: outflow - inflow <= supply (a source may
+        // send less) or >= supply; the extraction gives them slack arcs.
+        char sense = 'E';
+        if (inequalities) sense = std::array<char, 3>{'E', 'L', 'G'}[static_cast<std::size_t>(uni(0, 2))];
+        if (f < 0 && sense != 'E') sense = sense == 'L' ? 'G' : 'L';
+        m.row(e, sense, f * g.supply[static_cast<std::size_t>(i)], 0);
     }
     for (int r = 0; r < side; ++r) {
         std::vector<std::pair<int, double>> e;
@@ -445,33 +507,69 @@ answer solve_network_road(const network& g, const model& m, int road, bool pure,
     return s.harvest(rc, m.ncols());
 }
 
-int run_two_stage(const model& m, int draw, bool lp_family, bool log, long* solves, long* weak) {
+int run_two_stage(const model& m, int draw, bool lp_family, bool log, long* solves, long* weak, std::mt19937& rng) {
     int faults = 0;
+    auto report = [&](const std::string& f, const char* road) {
+        if (f.empty()) return;
+        if (f.rfind("weak", 0) == 0) ++*weak;
+        else ++faults;
+        std::printf("%s draw %d, %s: %s\n", lp_family ? "benders lp" : "benders mip", draw, road, f.c_str());
+    };
     const answer ref = solve_plain(m, lp_family, log);
+    ++g_reference[lp_family ? 1 : 0][classify(ref.stat)];
     if (log) std::printf("reference: rc %d status %d objective %.12g\n", ref.rc, ref.stat, ref.value);
     const int first = lp_family ? 5 : 0, last = lp_family ? 7 : 4;
     for (int road = first; road <= last; ++road) {
         const answer a = solve_benders(m, road, log);
         ++*solves;
+        g_benders_cuts += a.cuts > 0 ? a.cuts : 0;
+        g_runs_with_cuts += a.cuts > 0 ? 1 : 0;
         const std::string f = judge(m, !lp_family, ref, a);
         if (log) std::printf("---- %s: rc %d status %d objective %.12g %s\n", kBendersRoads[road], a.rc, a.stat, a.value,
                              f.c_str());
-        if (f.empty()) continue;
-        if (f.rfind("weak", 0) == 0) ++*weak;
-        else ++faults;
-        std::printf("%s draw %d, %s: %s\n", lp_family ? "benders lp" : "benders mip", draw, kBendersRoads[road],
-                    f.c_str());
+        report(f, kBendersRoads[road]);
+    }
+    // Without presolve the loop itself must settle the small models that
+    // presolve alone would solve.
+    for (const int road : {first, first + 1, lp_family ? 7 : 2}) {
+        const answer a = solve_benders(m, road, log, 1, nullptr, false);
+        ++*solves;
+        g_benders_cuts += a.cuts > 0 ? a.cuts : 0;
+        g_runs_with_cuts += a.cuts > 0 ? 1 : 0;
+        report(judge(m, !lp_family, ref, a), (std::string(kBendersRoads[road]) + ", no presolve").c_str());
+    }
+    // Three threads on the split roads; then a change and a second solve
+    // on the same problem against the plain solve of the changed model.
+    for (const int road : {lp_family ? 6 : 1, lp_family ? 5 : 2}) {
+        const answer a = solve_benders(m, road, log, 3);
+        ++*solves;
+        report(judge(m, !lp_family, ref, a), (std::string(kBendersRoads[road]) + ", 3 threads").c_str());
+    }
+    const change c = draw_change(rng, m);
+    model changed = m;
+    apply_change(changed, c);
+    const answer ref2 = solve_plain(changed, lp_family, log);
+    for (const int road : {first, first + 1, lp_family ? 7 : 2}) {
+        const answer a = solve_benders(m, road, log, 1, &c);
+        ++*solves;
+        char name[96];
+        std::snprintf(name, sizeof name, "%s, again after change %d of %d to %g", kBendersRoads[road], c.what, c.index,
+                      c.value);
+        if (log) std::printf("---- %s: rc %d status %d objective %.12g (reference %d %.12g)\n", name, a.rc, a.stat,
+                             a.value, ref2.stat, ref2.value);
+        report(judge(changed, !lp_family, ref2, a), name);
     }
     return faults;
 }
 
 int run_network(const network& g, std::mt19937& rng, int kind, int draw, bool log, long* solves, long* weak) {
     int faults = 0;
-    for (int variant = 0; variant < 3; ++variant) {
+    for (int variant = 0; variant < 4; ++variant) {
         const int side = variant == 1 ? 1 + static_cast<int>(rng() % 2) : 0;
-        const bool reshape = variant == 2;
-        const model m = network_lp(g, rng, side, reshape);
+        const bool reshape = variant >= 2;
+        const model m = network_lp(g, rng, side, reshape, variant == 3);
         const answer ref = solve_plain(m, true, log);
+        ++g_reference[2][classify(ref.stat)];
         if (log) std::printf("variant %d reference: status %d objective %.12g\n", variant, ref.stat, ref.value);
         for (int road = 0; road < 7; ++road) {
             if (road == 0 && variant != 0) continue;
@@ -484,6 +582,98 @@ int run_network(const network& g, std::mt19937& rng, int kind, int draw, bool lo
             if (f.rfind("weak", 0) == 0) ++*weak;
             else ++faults;
             std::printf("network draw %d (kind %d, variant %d), %s: %s\n", draw, kind, variant, kNetRoads[road],
+                        f.c_str());
+        }
+    }
+    // The network simplex again from its last tree after a change of
+    // bounds, costs or a balanced pair of supplies, against the dual
+    // simplex on the changed network; and the hybrid optimizer again on
+    // the changed LP.
+    network changed = g;
+    const int what = static_cast<int>(rng() % 4);
+    const int arc = static_cast<int>(rng() % static_cast<unsigned>(g.arcs()));
+    const int u = static_cast<int>(rng() % static_cast<unsigned>(g.nodes)),
+              v = static_cast<int>(rng() % static_cast<unsigned>(g.nodes));
+    const double delta = 1.0 + static_cast<double>(rng() % 3);
+    if (what == 0) changed.ub[arc] = changed.ub[arc] >= kInf ? changed.lb[arc] + delta : std::max(changed.lb[arc], changed.ub[arc] - delta);
+    if (what == 1) changed.cost[arc] -= 2.0 * delta;
+    if (what == 2) {
+        changed.supply[static_cast<std::size_t>(u)] += delta;
+        changed.supply[static_cast<std::size_t>(v)] -= delta;
+    }
+    if (what == 3) changed.lb[arc] = std::min(changed.ub[arc], changed.lb[arc] + delta);
+    std::mt19937 same(7);
+    const model cm = network_lp(changed, same, 0, false);
+    const answer ref = solve_plain(cm, true, log);
+    {
+        session s(log);
+        int st = 0;
+        ZLMNETptr net = ZLMNETcreateprob(s.env, &st, "net");
+        std::vector<double> lb(g.lb), ub(g.ub), cost(g.cost);
+        answer a;
+        a.rc = ZLMNETcopynet(s.env, net, g.objsen, g.nodes, g.supply.data(), nullptr, g.arcs(), g.tail.data(),
+                             g.head.data(), lb.data(), ub.data(), cost.data(), nullptr);
+        if (a.rc == 0) a.rc = ZLMNETprimopt(s.env, net);
+        if (a.rc == 0) {
+            if (what == 0 || what == 3) {
+                const char lu = what == 0 ? 'U' : 'L';
+                const double bd = what == 0 ? changed.ub[arc] : changed.lb[arc];
+                a.rc = ZLMNETchgbds(s.env, net, 1, &arc, &lu, &bd);
+            } else if (what == 1) {
+                a.rc = ZLMNETchgobj(s.env, net, 1, &arc, &changed.cost[arc]);
+            } else {
+                const int idx[2] = {u, v};
+                const double sup[2] = {changed.supply[static_cast<std::size_t>(u)],
+                                       changed.supply[static_cast<std::size_t>(v)]};
+                a.rc = ZLMNETchgsupply(s.env, net, u == v ? 1 : 2, idx, sup);
+            }
+        }
+        if (a.rc == 0) a.rc = ZLMNETprimopt(s.env, net);
+        a.stat = ZLMNETgetstat(s.env, net);
+        if (a.rc == 0 && a.stat == ZLM_STAT_OPTIMAL) {
+            ZLMNETgetobjval(s.env, net, &a.value);
+            a.x.assign(static_cast<std::size_t>(g.arcs()), 0.0);
+            ZLMNETgetx(s.env, net, a.x.data(), 0, g.arcs() - 1);
+        }
+        ZLMNETfreeprob(s.env, &net);
+        ++*solves;
+        const std::string f = judge(cm, false, ref, a);
+        if (log) std::printf("---- netopt again (change %d): rc %d status %d objective %.12g %s\n", what, a.rc, a.stat,
+                             a.value, f.c_str());
+        if (!f.empty()) {
+            if (f.rfind("weak", 0) == 0) ++*weak;
+            else ++faults;
+            std::printf("network draw %d (kind %d), netopt again after change %d: %s\n", draw, kind, what, f.c_str());
+        }
+    }
+    for (const int method : {'p', 'd'}) {
+        session s(log);
+        std::mt19937 same0(7);
+        const model m0 = network_lp(g, same0, 0, false);
+        m0.load(s.env, s.lp, false);
+        int rc = ZLMhybnetopt(s.env, s.lp, method);
+        // The changed LP differs from m0 in one bound, cost or rhs pair.
+        for (int j = 0; rc == 0 && j < g.arcs(); ++j) {
+            if (cm.ub[j] != m0.ub[j]) {
+                const char lu = 'U';
+                rc = ZLMchgbds(s.env, s.lp, 1, &j, &lu, &cm.ub[j]);
+            }
+            if (rc == 0 && cm.lb[j] != m0.lb[j]) {
+                const char lu = 'L';
+                rc = ZLMchgbds(s.env, s.lp, 1, &j, &lu, &cm.lb[j]);
+            }
+            if (rc == 0 && cm.obj[j] != m0.obj[j]) rc = ZLMchgobj(s.env, s.lp, 1, &j, &cm.obj[j]);
+        }
+        for (int i = 0; rc == 0 && i < cm.nrows(); ++i)
+            if (cm.rhs[i] != m0.rhs[i]) rc = ZLMchgrhs(s.env, s.lp, 1, &i, &cm.rhs[i]);
+        if (rc == 0) rc = ZLMhybnetopt(s.env, s.lp, method);
+        const answer a = s.harvest(rc, cm.ncols());
+        ++*solves;
+        const std::string f = judge(cm, false, ref, a);
+        if (!f.empty()) {
+            if (f.rfind("weak", 0) == 0) ++*weak;
+            else ++faults;
+            std::printf("network draw %d (kind %d), hyb %c again after change %d: %s\n", draw, kind, method, what,
                         f.c_str());
         }
     }
@@ -520,7 +710,8 @@ int main(int argc, char** argv) {
                 if (log)
                     write_model(m, family == 0, "trust-" + std::to_string(seed) + "-" + std::to_string(family) + "-" +
                                                     std::to_string(draw) + ".lp");
-                faults += run_two_stage(m, draw, family == 1, log, &solves, &weak);
+                std::mt19937 changes(seed * 31u + static_cast<unsigned>(draw));
+                faults += run_two_stage(m, draw, family == 1, log, &solves, &weak, changes);
             } else {
                 int kind = 0;
                 const network g = draw_network(rng, &kind);
@@ -536,5 +727,9 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%d draws per family, seed %u: %ld solves, %ld faults, %ld weak, %.1f s\n", per_family, seed, solves,
                 faults, weak, seconds);
+    for (int f = 0; f < 3; ++f)
+        std::printf("family %d references: %ld optimal, %ld infeasible, %ld unbounded, %ld either, %ld other\n", f,
+                    g_reference[f][0], g_reference[f][1], g_reference[f][2], g_reference[f][3], g_reference[f][4]);
+    std::printf("MIP Benders runs with Benders cuts: %ld (%ld cuts)\n", g_runs_with_cuts, g_benders_cuts);
     return static_cast<int>(faults > 255 ? 255 : faults);
 }
