@@ -341,7 +341,9 @@ std::string judge(const model& m, bool integral, const answer& ref, const answer
     if (c != kOptimal) return "";
     const double scale = 1.0 + std::fabs(ref.value);
     if (std::fabs(a.value - ref.value) > 1e-6 * scale) {
-        std::snprintf(buf, sizeof buf, "objective %.12g, reference %.12g", a.value, ref.value);
+        const bool point = a.x.size() == static_cast<std::size_t>(m.ncols());
+        std::snprintf(buf, sizeof buf, "objective %.12g, reference %.12g (point misses by %.3g, its objective %.12g)",
+                      a.value, ref.value, point ? m.violation(a.x) : -1.0, point ? m.objective(a.x) : 0.0);
         return buf;
     }
     if (a.x.size() != static_cast<std::size_t>(m.ncols())) return "optimal without a point";
