@@ -77,6 +77,15 @@ int core_on_clone(zlmenv* env, zlmlp* lp, clk_timer* timer, double* core, bool* 
     return 0;
 }
 
+// A status for a call that bound propagation ended: infeasibility becomes
+// the problem's status without a solution; any other code stays a failure.
+int propagation_verdict(zlmlp* lp, int code) {
+    if (code != ZLMERR_PRESLV_INF) return code;
+    lp->status = ZLM_STAT_INFEASIBLE;
+    if (lp->solution != nullptr) lp->solution->exists = 0;
+    return 0;
+}
+
 }  // namespace
 
 int bend_lp_status(int master, const int* sub, int count) {
@@ -137,10 +146,14 @@ int bend_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     if (int rc = lp_solution_prepare(env, lp, kAlgBenders); rc != 0) return rc;
     benders_record* r = lp->benders;
     if (r == nullptr) return ZLMERR_NO_DECOMPOSITION;
+    // The core point and the build both propagate bounds; when that proves
+    // the rows contradict each other, the problem is infeasible and says so
+    // in its status, as the plain LP road reports the same presolve
+    // verdict, instead of failing the call.
     if (r->core == nullptr)
-        if (int rc = bend_core_point(env, lp, timer); rc != 0) return rc;
+        if (int rc = bend_core_point(env, lp, timer); rc != 0) return propagation_verdict(lp, rc);
     if (int rc = lim_check_termination(env); rc != 0) return rc;
-    if (int rc = benders_build(env, lp); rc != 0) return rc;
+    if (int rc = benders_build(env, lp); rc != 0) return propagation_verdict(lp, rc);
     r = lp->benders;
     bend_model* model = r->model;
     if (r->core != nullptr && model->start_point == nullptr) {

@@ -468,8 +468,19 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
         }
         double proof = 0.0;
         if (int r = spx_dualfarkas(env, p, sp->duals, &proof); r != 0) {
-            undo();
-            return r;
+            // A solve that ended neither optimal nor with a proof of
+            // infeasibility (a phase-one solve stopped short) leaves no
+            // direction to cut with: the block counts as not solved at this
+            // point, as for duals that do not match the optimum, and the
+            // loop goes on without a cut from it.
+            if (r != ZLMERR_NOT_DUAL_UNBOUNDED) {
+                undo();
+                return r;
+            }
+            sp->point_state = kStateSolving;
+            ++sp->counters[kCntFailures];
+            *violated = 0;
+            return undo();
         }
         reduced_costs_from_duals(p, false, sp->duals, sp->reduced_costs, S, clock);
         *feasibility_type = 1;

@@ -140,6 +140,90 @@ TEST_F(BendersLoopTest, PresolveAloneSolvesOrRefutesTheWorkingProblem) {
     EXPECT_TRUE(stat == ZLM_STAT_INFEASIBLE || stat == ZLM_STAT_INForUNBD) << stat;
 }
 
+// Rows that only bound propagation refutes (presolve on the Benders road
+// keeps them; the core point's and the build's propagation finds the
+// contradiction): the call succeeds with an infeasible status, as the dual
+// simplex says, on every strategy that takes the annotation.
+TEST_F(BendersLoopTest, RowsBoundPropagationRefutesEndInfeasibleNotInError) {
+    twostage::model md;
+    md.name = "refuted";
+    md.scenarios = 2;
+    const double obj[10] = {-3, 0, 3, 6, 1, 5, 2, 1, -3, 6};
+    const double ub[10] = {1, 1, 2, 1e20, 3, 3, 2, 6, 6, 4};
+    const int block[10] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 2};
+    std::vector<int> x;
+    for (int j = 0; j < 10; ++j) x.push_back(md.col(obj[j], 0.0, ub[j], 'C', block[j], 0.0));
+    md.row({{x[0], 1}, {x[1], 1}, {x[2], 1}}, 'L', 2, 0);
+    md.row({{x[1], -2}, {x[3], 1}}, 'L', 0, 1);
+    md.row({{x[0], -1}, {x[5], 1}}, 'L', 0, 1);
+    md.row({{x[0], 3}, {x[3], 1}, {x[4], 1}}, 'E', 4, 1);
+    md.row({{x[1], 2}, {x[3], 2}, {x[4], 1}}, 'E', 3, 1);
+    md.row({{x[0], -3}, {x[8], 1}}, 'L', 0, 2);
+    md.row({{x[1], -2}, {x[9], 1}}, 'L', 0, 2);
+    md.row({{x[6], 1}, {x[7], 1}, {x[8], 1}, {x[9], 1}}, 'G', 8, 2);
+    md.row({{x[6], 1}, {x[7], 2}}, 'E', 7, 2);
+    md.row({{x[2], -1}, {x[7], -2}, {x[8], 1}, {x[9], 1}}, 'E', -3, 2);
+    md.row({{x[6], 1}, {x[7], 1}, {x[9], -2}}, 'E', 0, 2);
+    ZLMLPptr plain = make(md, false);
+    ASSERT_EQ(ZLMdualopt(env_, plain), 0);
+    ASSERT_EQ(ZLMgetstat(env_, plain), ZLM_STAT_INFEASIBLE);
+    for (const int strategy : {ZLM_BENDERSSTRATEGY_USER, ZLM_BENDERSSTRATEGY_WORKERS}) {
+        SCOPED_TRACE(strategy);
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
+        ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+        const int stat = ZLMgetstat(env_, lp);
+        EXPECT_TRUE(stat == ZLM_STAT_INFEASIBLE || stat == ZLM_STAT_INForUNBD) << stat;
+    }
+}
+
+// Without presolve a phase-one solve of a block can end without a proof
+// of infeasibility; the block then gives no cut at that point instead of
+// failing the call with 1265, and the loop still reaches the optimum 40.
+TEST_F(BendersLoopTest, BlockWithoutFarkasProofGivesNoCutNotAFailure) {
+    twostage::model md;
+    md.name = "noproof";
+    md.scenarios = 2;
+    const double obj[15] = {7, 1, 4, 3, -4, 1, -2, 3, 3, 6, -1, 6, 6, 5, 4};
+    const double ub[15] = {1, 1, 1, 1, 1, 3, 1, 1, 4, 1, 4, 4, 1, 5, 1e20};
+    const int block[15] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2};
+    std::vector<int> x;
+    for (int j = 0; j < 15; ++j) x.push_back(md.col(obj[j], 0.0, ub[j], 'C', block[j], 0.0));
+    md.row({{x[0], 1}, {x[1], 1}, {x[2], 1}, {x[3], 1}, {x[4], 1}, {x[5], 1}, {x[6], 1}, {x[7], 1}, {x[8], 1}}, 'L', 10,
+           0);
+    md.row({{x[1], -2}, {x[9], 1}}, 'L', 0, 1);
+    md.row({{x[6], -2}, {x[10], 1}}, 'L', 0, 1);
+    md.row({{x[2], -2}, {x[11], 1}}, 'L', 0, 1);
+    md.row({{x[9], 1}, {x[10], 1}, {x[11], 1}}, 'G', 4, 1);
+    md.row({{x[1], -2}, {x[9], 2}, {x[10], 1}}, 'L', 0, 1);
+    md.row({{x[1], 2}, {x[11], -1}}, 'L', 0, 1);
+    md.row({{x[3], -2}, {x[13], 1}}, 'L', 0, 2);
+    md.row({{x[4], -2}, {x[14], 1}}, 'L', 0, 2);
+    md.row({{x[12], 1}, {x[13], 1}, {x[14], 1}}, 'G', 4, 2);
+    md.row({{x[0], 2}, {x[3], -2}, {x[12], 1}, {x[14], 1}}, 'G', 2, 2);
+    md.row({{x[3], 2}, {x[7], 1}, {x[12], 1}, {x[13], 2}, {x[14], 1}}, 'G', 9, 2);
+    md.row({{x[0], -1}, {x[2], -3}, {x[3], -2}, {x[4], -2}, {x[7], 1}, {x[13], -2}, {x[14], 1}}, 'E', -9, 2);
+    md.row({{x[0], -3}, {x[7], 2}, {x[12], 1}, {x[13], 1}}, 'E', 1, 2);
+    const double best = direct_optimum(md);
+    EXPECT_NEAR(best, 40.0, 1e-9);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    for (const int strategy : {ZLM_BENDERSSTRATEGY_USER, ZLM_BENDERSSTRATEGY_WORKERS}) {
+        SCOPED_TRACE(strategy);
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
+        ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+        ASSERT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+        double value = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp, &value), 0);
+        EXPECT_NEAR(value, best, 1e-6 * (1.0 + std::fabs(best)));
+        std::vector<double> point(15);
+        ASSERT_EQ(ZLMgetx(env_, lp, point.data(), 0, 14), 0);
+        EXPECT_LE(md.violation(point), 1e-6);
+    }
+}
+
 // The three-scenario farmer of the literature (yields scaled by 0.8, 1.0
 // and 1.2; a handling row that never binds keeps each scenario one
 // block): optimum -108390 at 170, 80 and 250 acres.
