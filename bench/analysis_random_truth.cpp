@@ -39,7 +39,8 @@
 // csub<n>.lp, and the draw to its .lp.sav, whose column order the solves
 // replay exactly), FEASLOG=1 prints every relaxation's point, FEASSCR=<mode>
 // logs that mode's solves, FEASTHREADS=<n> gives the relaxations n threads,
-// IISG=1 adds the group form at the infeasibility analysis.
+// IISG=1 adds the group form at the infeasibility analysis, INTDUMP=1
+// writes each sub-problem whose MIP ends with 3018 to intbig-<n>.lp.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -182,6 +183,11 @@ double combinations(const rmip& m) {
     return c;
 }
 
+// Sub-problems whose MIP ended with 3018 (the integer limit) and went to
+// the boxed retry; with INTDUMP=1 in the environment each is written to
+// intbig-<n>.lp and .sav.
+long int_too_big = 0;
+
 struct mip_answer {
     int rc = -1, stat = 0;
     bool has_x = false;
@@ -237,6 +243,17 @@ int sub_feasible(ZLMENVptr env, const rmip& m, const keep_set& k, bool binaries_
     if (a.rc == ZLMERR_INT_TOO_BIG) {
         // Free integer columns let the search meet values it cannot branch
         // on: a point inside a large box still settles "feasible".
+        ++int_too_big;
+        if (std::getenv("INTDUMP") != nullptr) {
+            ZLMLPptr lp = ZLMcreateprob(env, nullptr, "sub");
+            const std::string file = "intbig-" + std::to_string(int_too_big);
+            if (rmip_build(env, lp, exact) == 0) {
+                ZLMwriteprob(env, lp, (file + ".lp").c_str(), "LP");
+                ZLMwriteprob(env, lp, (file + ".sav").c_str(), "SAV");
+            }
+            ZLMfreeprob(env, &lp);
+            std::printf("a sub-problem's MIP ends with 3018: %s.lp\n", file.c_str());
+        }
         rmip big = exact;
         for (int j = 0; j < big.n(); ++j)
             if (integer_type(big.type[j])) {
@@ -843,9 +860,9 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%d draws per kind, seed %u: %ld infeasible models (%ld stayed feasible), %ld conflicts (%ld minimal, "
-                "%ld drops), %ld undecided, %ld relaxations (%ld compared), %ld faults, %.1f s\n",
+                "%ld drops), %ld undecided, %ld relaxations (%ld compared), %ld faults, %ld boxed after 3018, %.1f s\n",
                 per_kind, seed, c.draws, c.skipped, c.conflicts, c.minimal, c.drops, c.open, c.relaxations, c.compared,
-                c.faults, seconds);
+                c.faults, int_too_big, seconds);
     ZLMcloseZELMO(&env);
     return static_cast<int>(c.faults > 255 ? 255 : c.faults);
 }

@@ -1,6 +1,7 @@
 // The bounds of a MIP against integrality, before presolve starts on it: a
 // fixed integer column away from every whole number, crossing bounds, or a
-// binary outside [0, 1] make the problem infeasible from the outset.
+// binary whose bounds admit neither 0 nor 1 make the problem infeasible
+// from the outset.
 #include <cmath>
 
 #include "env/env.hpp"
@@ -27,7 +28,12 @@ int mip_check_bounds(zlmenv* env, zlmlp* lp, double int_tol) {
         const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
         if (t != 'B' && t != 'I') continue;
         if (u - l <= 1e-10 && std::fabs(l - std::floor(l + 0.5)) > int_tol) bad = j;
-        else if (t == 'B' && (l < -int_tol || u > 1 + int_tol)) bad = j;
+        // A binary's type holds it to 0 or 1 whatever its bounds say: bounds
+        // reaching past [0, 1] (an upper bound of 5 or 1e20) still leave it
+        // both values, and only bounds that shut out both are infeasible
+        // (the set-up clamps binaries to [-0.5, 1.5] before this check, so
+        // a rule on bounds leaving [0, 1] called every such model infeasible).
+        else if (t == 'B' && (l > 1 + int_tol || u < -int_tol)) bad = j;
     }
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(j));
     if (bad < 0) return 0;

@@ -125,7 +125,8 @@ int coef_cache_equal(const coef_row_cache* cache, std::int32_t r, std::int32_t s
 // The MIP's bounds against integrality: 9022 when an integer or binary
 // column is fixed (bounds within 1e-10) at a value farther than int_tol
 // from a whole number, when a lower bound exceeds its upper bound by more
-// than 1e-10, or when a binary's bounds leave [-int_tol, 1 + int_tol];
+// than 1e-10, or when a binary's bounds admit neither 0 nor 1 (lower above
+// 1 + int_tol or upper below -int_tol);
 // with the MIP display on the first such column is named on the warning
 // channel. 0 otherwise.
 inline constexpr int kMipBoundInfeasible = 9022;

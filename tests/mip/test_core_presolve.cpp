@@ -305,8 +305,15 @@ INSTANTIATE_TEST_SUITE_P(
                       bounds_case{"ContinuousFixedBetweenValues", 'C', 2.5, 2.5, 1, 0, false},
                       bounds_case{"CrossingWithinTolerance", 'C', 2 + 5e-11, 2, 1, 0, false},
                       bounds_case{"Crossing", 'C', 3, 2, 1, kMipBoundInfeasible, true},
-                      bounds_case{"BinaryAboveOne", 'B', 0, 1.5, 1, kMipBoundInfeasible, true},
+                      // A binary takes 0 or 1 whatever its bounds: only bounds
+                      // that shut out both values are infeasible.
+                      bounds_case{"BinaryUpperAboveOne", 'B', 0, 1.5, 1, 0, false},
+                      bounds_case{"BinaryUpperInfinite", 'B', 0, 1e20, 1, 0, false},
+                      bounds_case{"BinaryLowerBelowZero", 'B', -3, 1, 1, 0, false},
                       bounds_case{"BinaryJustAboveOne", 'B', 0, 1 + 1e-6, 1, 0, false},
+                      bounds_case{"BinaryLowerAboveOne", 'B', 1.5, 3, 1, kMipBoundInfeasible, true},
+                      bounds_case{"BinaryUpperBelowZero", 'B', -2, -0.5, 1, kMipBoundInfeasible, true},
+                      bounds_case{"BinaryFixedAboveOne", 'B', 2, 2, 1, kMipBoundInfeasible, true},
                       bounds_case{"QuietWithoutDisplay", 'I', 2.5, 2.5, 0, kMipBoundInfeasible, false}),
     [](const ::testing::TestParamInfo<bounds_case>& i) { return i.param.name; });
 

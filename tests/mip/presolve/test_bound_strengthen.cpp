@@ -2,11 +2,13 @@
 // rounding onto the value lattice, and the closing step that fixes columns
 // whose bounds have met or reports bounds crossed beyond the tolerance.
 #include <cmath>
+#include <vector>
 
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/value_lattice.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/presolve_fixture.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
@@ -135,6 +137,80 @@ TEST_F(BoundStrengthen, ClosedColumnsAreFixedAndCrossedOnesReported) {
             EXPECT_EQ(ps->rhs[0], 1000 - c.coef * c.lb);
         }
     }
+}
+
+// An infeasible row set whose derived bounds climb without end: with x3
+// in [-3, 2] and x2 in [0, 2], -2 x0 - 4 x1 - 2 x3 >= 18 and 2 x0 + 5 x1 +
+// 2 x2 - 2 x3 >= 2 push x1 down and the integer x0 up by about a quarter a
+// round (5 and 4 times the rows leave -2 x0 + 8 x2 - 18 x3 >= 98, and the
+// left side reaches at most 70). This is the sub-problem that completed a
+// MIP start on a piecewise-linear model (x3 = f(x2) rewritten as rows).
+small_lp climbing_rows() {
+    small_lp s;
+    s.rows = 2;
+    s.cols = 4;
+    s.entries = {{0, 0, -2}, {1, 0, 2}, {0, 1, -4}, {1, 1, 5}, {1, 2, 2}, {0, 3, -2}, {1, 3, -2}};
+    s.lb = {0, -1e20, 0, -3};
+    s.ub = {1e20, 1e20, 2, 2};
+    s.rhs = {18, 2};
+    s.sense = "GG";
+    s.ctype = "ICCC";
+    return s;
+}
+
+TEST_F(BoundStrengthen, AClimbOnAnInfeasibleRowSetStopsAtTheIntegerLimit) {
+    zlmlp* lp = build(climbing_rows());
+    presolve_state* ps = load(lp);
+    ASSERT_NE(ps, nullptr);
+    pre_compute_activity_bounds(ps, pre_counter(env_));
+    clk_timer timer;
+    clk_timer_start(env_, &timer);
+    // Far more calls than the climb needs to pass 2.1e9 from 0 at a quarter
+    // a round; the last ones change nothing.
+    std::int64_t before = -1;
+    for (int call = 0; call < 200 && ps->bound_changes != before; ++call) {
+        before = ps->bound_changes;
+        ASSERT_EQ(mpre_bound_strengthen(env_, lp, &timer), 0);
+    }
+    EXPECT_EQ(ps->bound_changes, before);
+    EXPECT_GT(ps->lb[0], 1e9);
+    EXPECT_LE(ps->lb[0], 2.1e9);
+}
+
+// The whole solver on the sub-problem as the start's completion met it
+// (x3 = f(x2) still as its rows: x2 = x4 in [0, 2], x3 = 2 - 2.5 x4) proves
+// it infeasible, where the climb once ended with x0 >= 9.4e9 and the
+// search refused it (3018).
+TEST(BoundStrengthenSolve, AClimbingInfeasibleMipIsProvedInfeasible) {
+    small_lp s;
+    s.rows = 4;
+    s.cols = 5;
+    s.entries = {{0, 0, -2}, {1, 0, 2}, {0, 1, -4}, {1, 1, 5}, {1, 2, 2}, {2, 2, 1},
+                 {0, 3, -2}, {1, 3, -2}, {3, 3, 1}, {2, 4, -1}, {3, 4, 2.5}};
+    s.lb = {0, -1e20, -1, -1e20, 0};
+    s.ub = {1e20, 1e20, 2, 1e20, 2};
+    s.rhs = {18, 2, 0, 2};
+    s.sense = "GGEE";
+    s.ctype = "ICCCC";
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_EQ(status, 0);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "climb");
+    ASSERT_EQ(ZLMnewcols(env, lp, s.cols, nullptr, s.lb.data(), s.ub.data(), s.ctype.data(), nullptr), 0);
+    std::vector<int> beg, ind;
+    std::vector<double> val;
+    for (int i = 0; i < s.rows; ++i) {
+        beg.push_back(static_cast<int>(ind.size()));
+        for (const triplet& t : s.entries)
+            if (t.row == i) ind.push_back(t.col), val.push_back(t.val);
+    }
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, s.rows, static_cast<int>(ind.size()), s.rhs.data(), s.sense.data(), beg.data(),
+                         ind.data(), val.data(), nullptr, nullptr),
+              0);
+    EXPECT_EQ(ZLMmipopt(env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_INFEASIBLE);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace

@@ -227,15 +227,59 @@ TEST_F(MipSetup, BinaryBoundsComeBack) {
     const double l = -3, u = 7;
     ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, "L", &l), 0);
     ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, "U", &u), 0);
-    // Searched within [-0.5, 1.5], a binary that may be negative fails the
-    // bound check at once.
+    // Searched within [-0.5, 1.5], the binary still takes 0 or 1: the
+    // optimum holds x0 = x1 = x2 = 1 and x3 = 0 (cost 6).
     EXPECT_EQ(optimize_keeping_params(), 0);
-    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_INFEASIBLE);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    double z = 0, x3 = -1;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+    ASSERT_EQ(ZLMgetx(env_, lp_, &x3, 3, 3), 0);
+    EXPECT_NEAR(z, 6, 1e-9);
+    EXPECT_EQ(x3, 0);
     double got_l = 0, got_u = 0;
     ASSERT_EQ(ZLMgetlb(env_, lp_, &got_l, 3, 3), 0);
     ASSERT_EQ(ZLMgetub(env_, lp_, &got_u, 3, 3), 0);
     EXPECT_EQ(got_l, -3);
     EXPECT_EQ(got_u, 7);
+}
+
+// A binary's type holds it to 0 or 1 whatever its bounds: bounds reaching
+// past [0, 1] leave both values, with or without general constraints, and
+// bounds that shut out one value leave the other. Every case: x3 binary,
+// the cost pushing x3 to 1 (cost -4) unless its bounds forbid it;
+// x0 = x1 = x2 = 1 at cost 6 besides. The indicator, on x3 = 1, holds
+// x2 <= 2 and changes nothing at the optimum.
+TEST_F(MipSetup, BinaryBoundsPastZeroAndOneLeaveBothValues) {
+    struct bounds {
+        double l, u, x3;
+    };
+    for (const bool indicator : {false, true}) {
+        for (const bounds b : {bounds{0, 1e20, 1}, bounds{-1e20, 1e20, 1}, bounds{0, 5, 1}, bounds{-3, 0.5, 0},
+                               bounds{0.5, 7, 1}}) {
+            ZLMfreeprob(env_, &lp_);
+            lp_ = make_problem();
+            make_integer();
+            const int j = 3;
+            const double cost = -4;
+            ASSERT_EQ(ZLMchgobj(env_, lp_, 1, &j, &cost), 0);
+            ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, "L", &b.l), 0);
+            ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, "U", &b.u), 0);
+            if (indicator) {
+                const int col = 2;
+                const double one = 1;
+                ASSERT_EQ(ZLMaddindconstr(env_, lp_, 3, 0, 1, 2.0, 'L', &col, &one, nullptr), 0);
+            }
+            const std::string what = "bounds [" + std::to_string(b.l) + ", " + std::to_string(b.u) + "]" +
+                                     (indicator ? " with an indicator" : "");
+            EXPECT_EQ(ZLMmipopt(env_, lp_), 0) << what;
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << what;
+            double z = 0, x[4] = {0, 0, 0, 0};
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0) << what;
+            ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, 3), 0) << what;
+            EXPECT_NEAR(z, 6 - 4 * b.x3, 1e-9) << what;
+            EXPECT_NEAR(x[3], b.x3, 1e-9) << what;
+        }
+    }
 }
 
 // Memory running out at any allocation of a run: the call fails with 1001

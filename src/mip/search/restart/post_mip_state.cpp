@@ -57,6 +57,9 @@ int chg_flush(zlmenv* env, zlmlp* lp);
 
 namespace {
 
+// The magnitude past which the search refuses an integer column.
+constexpr double kIntegerLimit = 2.1e9;
+
 constexpr int kParamPreLinear = 1058, kParamRangeCols = 1079, kParam2145 = 2145;
 // The presolve passes a MIP run skips (bit 56: binary SOS1 sets as rows),
 // and the knapsack timing word a round resets.
@@ -566,12 +569,17 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
         if (rc != 0 && !mip_end) return rc;
         if (int carry = post_carry_incumbents(env, lp, red, -1, nullptr); carry != 0) return carry;
         if (rc != 0) return rc;
-        // The bounds the round proved become the problem's.
+        // The bounds the round proved become the problem's, but none that
+        // holds an integer column past the integer limit: the search refuses
+        // such a problem, and on an infeasible row set the root's bounds
+        // climb without end (a free integer column pushed to -2.39e9 here
+        // refused a problem whose relaxation has no point with 3018).
         if (rs->global_lb != nullptr && rs->global_ub != nullptr && rs->global_count >= ncols) {
             lp_data* d = red->data;
             for (std::int32_t j = 0; j < ncols; ++j) {
-                d->lb[j] = std::max(d->lb[j], rs->global_lb[j]);
-                d->ub[j] = std::min(d->ub[j], rs->global_ub[j]);
+                const bool integer = d->ctype != nullptr && d->ctype[j] != 'C';
+                if (!(integer && rs->global_lb[j] > kIntegerLimit)) d->lb[j] = std::max(d->lb[j], rs->global_lb[j]);
+                if (!(integer && rs->global_ub[j] < -kIntegerLimit)) d->ub[j] = std::min(d->ub[j], rs->global_ub[j]);
             }
             clk_charge_env(env, 4 * static_cast<std::uint64_t>(ncols));
         }

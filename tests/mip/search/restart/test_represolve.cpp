@@ -1032,6 +1032,27 @@ TEST(PresolveRounds, RequestedRoundsKeepTheOptimum) {
     }
 }
 
+// Free integer columns on an infeasible row set: 3 times the first row
+// less 5 times the second leaves -4 x0 + 6 x1 + 14 x3 >= 62, which
+// x0 >= 0, x1 <= 2 and x3 <= 3 hold to 54, so the relaxation has no point.
+// The rows push x3 and x4 down without end, and the root of the presolve
+// rounds once handed x4 <= -2.39e9 to the problem searched, which the
+// search refused with 3018; x2 stands in no row.
+TEST(PresolveRounds, ABoundClimbOnAnInfeasibleRowSetEndsInfeasible) {
+    const search_run r = solve_search([](ZLMENVptr env, ZLMLPptr lp) {
+        const double lb[] = {0, -1e20, -1e20, -1e20, -1e20}, ub[] = {1, 2, 1e20, 3, 1e20};
+        ASSERT_EQ(ZLMnewcols(env, lp, 5, nullptr, lb, ub, "BIIII", nullptr), 0);
+        const double rhs[] = {9, -7};
+        const char sense[] = {'G', 'L'};
+        const int beg[] = {0, 4};
+        const int ind[] = {0, 1, 3, 4, 0, 3, 4};
+        const double val[] = {2, 2, -2, 5, 2, -4, 3};
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 2, 7, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    });
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.stat, ZLMMIP_INFEASIBLE);
+}
+
 // Five binaries on a cycle, neighbours exclusive, whose sum must reach rhs,
 // with costs that make the search prefer larger sums: at most two can be 1,
 // so a sum of 2.5 has no integer point although the relaxation has one
