@@ -71,8 +71,16 @@ double incumbent_cutoff(zlmenv* env, mip_solve_state* st) {
     return st->incumbents != nullptr ? inc_get_cutoff(env, st->incumbents) : kNone;
 }
 
+// Every re-solve of the loop (a trial of new cuts, the node put back after
+// it, the node with its kept cuts) runs the node method. Each starts from a
+// basis that is dual feasible after rows were added or is the optimal one
+// put back, which is the dual simplex's ground; the automatic choice would
+// first factor the basis once more only to test its primal feasibility,
+// and after a trial's rows are taken out it would run a second
+// factorization in the primal simplex to confirm an optimum already held.
 int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* node_class) {
-    int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, 0, a->fault, a->iterations,
+    const int method = a->ext->controls->s.node_alg;
+    int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, method, a->fault, a->iterations,
                                    nullptr, objective, nullptr);
     if (rc != 0 && rc != kNodeItLimit) return rc;
     return node_classify_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, incumbent_cutoff(env, st), a->sos,
