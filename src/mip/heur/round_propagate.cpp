@@ -339,7 +339,7 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     // The node relaxation and each re-solve after a round's fixings run the
     // node method: fixings keep the basis dual feasible, and the automatic
     // choice would factor it once more only to find it primal infeasible.
-    const int method = c->s.node_alg;
+    const int method = node_relaxation_simplex_method(c);
     if (status == 0) {
         status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, method, nullptr, nullptr, nullptr,
                                        &z, nullptr);

@@ -78,8 +78,10 @@ double incumbent_cutoff(zlmenv* env, mip_solve_state* st) {
 // first factor the basis once more only to test its primal feasibility,
 // and after a trial's rows are taken out it would run a second
 // factorization in the primal simplex to confirm an optimum already held.
+// A node method that is no simplex (barrier, sifting, network, concurrent)
+// keeps the automatic choice, whose basis the trials' bookkeeping reads.
 int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* node_class) {
-    const int method = a->ext->controls->s.node_alg;
+    const int method = node_relaxation_simplex_method(a->ext->controls);
     int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, method, a->fault, a->iterations,
                                    nullptr, objective, nullptr);
     if (rc != 0 && rc != kNodeItLimit) return rc;
