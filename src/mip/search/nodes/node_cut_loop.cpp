@@ -71,17 +71,20 @@ double incumbent_cutoff(zlmenv* env, mip_solve_state* st) {
     return st->incumbents != nullptr ? inc_get_cutoff(env, st->incumbents) : kNone;
 }
 
-// Every re-solve of the loop (a trial of new cuts, the node put back after
-// it, the node with its kept cuts) runs the node method. Each starts from a
-// basis that is dual feasible after rows were added or is the optimal one
-// put back, which is the dual simplex's ground; the automatic choice would
-// first factor the basis once more only to test its primal feasibility,
-// and after a trial's rows are taken out it would run a second
-// factorization in the primal simplex to confirm an optimum already held.
-// A node method that is no simplex (barrier, sifting, network, concurrent)
-// keeps the automatic choice, whose basis the trials' bookkeeping reads.
-int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* node_class) {
-    const int method = node_relaxation_simplex_method(a->ext->controls);
+// The re-solves of the loop skip the automatic choice, which would first
+// factor the basis once more only to test its primal feasibility. A trial
+// of new cuts and the node with its kept cuts start from a basis that the
+// added rows left dual feasible: the node method. The node put back after
+// a trial starts from its optimal basis, which the automatic choice would
+// find primal feasible and hand to the primal simplex: the primal simplex
+// directly, so that the basis and the norms the next solves start from are
+// those the automatic choice left. A node method that is no simplex
+// (barrier, sifting, network, concurrent) keeps the automatic choice, whose
+// basis the trials' bookkeeping reads.
+int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* node_class,
+                     bool put_back = false) {
+    int method = node_relaxation_simplex_method(a->ext->controls);
+    if (put_back && method != 0) method = ZLM_ALG_PRIMAL;
     int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, method, a->fault, a->iterations,
                                    nullptr, objective, nullptr);
     if (rc != 0 && rc != kNodeItLimit) return rc;
@@ -363,7 +366,7 @@ int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, co
             (void)lp_copy_base(env, nlp, cstat, rstat);
         if (cnorm != nullptr && pnorm_len >= 0) (void)lp_copy_pnorms(env, nlp, cnorm, rnorm, pnorm_len);
         int cls = kClassNone;
-        const int rs = resolve_classify(env, st, a, &ctl->node_objective, &cls);
+        const int rs = resolve_classify(env, st, a, &ctl->node_objective, &cls, true);
         if (status == 0) status = rs;
         if (*resolved == 0) *node_class = cls;
     }
