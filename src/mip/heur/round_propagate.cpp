@@ -336,10 +336,12 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         status = ZLMERR_NO_MEMORY;
     heur_node_save save{};
     double z = kNone;
-    // The node relaxation and each re-solve after a round's fixings run the
-    // node method: fixings keep the basis dual feasible, and the automatic
-    // choice would factor it once more only to find it primal infeasible.
-    const int method = node_relaxation_simplex_method(c);
+    // The node relaxation and each re-solve after a round's fixings take the
+    // automatic choice. The node method would spare a factorization per
+    // re-solve, but the dual simplex it runs there moves the rounds to
+    // other vertices of degenerate relaxations, and with them the search
+    // (binpack-3-1 0 -> 141 nodes, indset-3-1 1537 -> 3068 at 8000 ticks).
+    const int method = 0;
     if (status == 0) {
         status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, method, nullptr, nullptr, nullptr,
                                        &z, nullptr);

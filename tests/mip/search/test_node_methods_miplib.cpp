@@ -1,9 +1,8 @@
-// Models whose nodes separate cuts and run the rounding heuristics, closed
-// with every node-relaxation method: the re-solves of the node cut loop
-// (trial, put-back, kept cuts) and of the fixing rounds take the node method
-// when it is a simplex and the automatic choice otherwise, and whichever
-// road they take the answer is the known optimum and passes an independent
-// check against the model.
+// Models whose nodes separate cuts, closed with every node-relaxation
+// method: the re-solves of the node cut loop (trial, put-back, kept cuts)
+// take a simplex of their own when the node method is a simplex and the
+// automatic choice otherwise, and whichever road they take the answer is
+// the known optimum and passes an independent check against the model.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,8 +21,8 @@ struct method_case {
 };
 
 TEST(NodeMethodsMiplib, EveryNodeMethodClosesToTheOptimum) {
-    // rgn cuts at many nodes; lseu and p0033 run the fixing rounds and their
-    // node cut loops on binaries alone.
+    // rgn cuts at many nodes; lseu and p0033 run their node cut loops on
+    // binaries alone.
     const std::vector<miplib_model> models = miplib_models({"rgn", "lseu", "p0033"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const method_case cases[] = {
