@@ -1,8 +1,8 @@
 // Models whose nodes separate cuts, closed with every node-relaxation
-// method: the re-solves of the node cut loop (trial, put-back, kept cuts)
-// take a simplex of their own when the node method is a simplex and the
-// automatic choice otherwise, and whichever road they take the answer is
-// the known optimum and passes an independent check against the model.
+// method: the node the cut loop puts back after a trial is re-solved with
+// the primal simplex when the node method is a simplex and with the
+// automatic choice otherwise, and whichever road it takes the answer is the
+// known optimum and passes an independent check against the model.
 #include <gtest/gtest.h>
 
 #include <cmath>
