@@ -58,7 +58,8 @@ ratio_work* settle(char* block, const ratio_layout& l, std::int32_t n) {
 ratio_work* spx_ratio_work_create(zlmenv* env, std::int32_t n, int* status) {
     if (n < 0) n = 0;
     const ratio_layout l = lay_out(n);
-    char* block = l.ok ? static_cast<char*>(mem_env_calloc(env, 1, l.total)) : nullptr;
+    // settle clears the whole block: a zeroed allocation would clear it twice.
+    char* block = l.ok ? static_cast<char*>(mem_env_alloc(env, l.total)) : nullptr;
     if (block == nullptr) {
         if (status != nullptr) *status = ZLMERR_NO_MEMORY;
         return nullptr;

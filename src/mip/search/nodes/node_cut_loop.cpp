@@ -71,8 +71,20 @@ double incumbent_cutoff(zlmenv* env, mip_solve_state* st) {
     return st->incumbents != nullptr ? inc_get_cutoff(env, st->incumbents) : kNone;
 }
 
-int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* node_class) {
-    int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, 0, a->fault, a->iterations,
+// The node put back after a trial of new cuts starts from its optimal
+// basis, which the automatic choice would first factor only to find it
+// primal feasible and hand to the primal simplex: it goes to the primal
+// simplex directly, so that the basis and the norms the next solves start
+// from are those the automatic choice left. The other re-solves keep the
+// automatic choice: running them on the node method moved the search paths
+// (pk1 at 60000 ticks 243557 -> 314041 nodes, and the distributed rgn of
+// the silent-worker tests no longer closed within its 10 s). A node method
+// that is no simplex (barrier, sifting, network, concurrent) keeps the
+// automatic choice throughout, whose basis the trials' bookkeeping reads.
+int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* node_class,
+                     bool put_back = false) {
+    const int method = put_back && node_relaxation_simplex_method(a->ext->controls) != 0 ? ZLM_ALG_PRIMAL : 0;
+    int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, method, a->fault, a->iterations,
                                    nullptr, objective, nullptr);
     if (rc != 0 && rc != kNodeItLimit) return rc;
     return node_classify_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, incumbent_cutoff(env, st), a->sos,
@@ -353,7 +365,7 @@ int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, co
             (void)lp_copy_base(env, nlp, cstat, rstat);
         if (cnorm != nullptr && pnorm_len >= 0) (void)lp_copy_pnorms(env, nlp, cnorm, rnorm, pnorm_len);
         int cls = kClassNone;
-        const int rs = resolve_classify(env, st, a, &ctl->node_objective, &cls);
+        const int rs = resolve_classify(env, st, a, &ctl->node_objective, &cls, true);
         if (status == 0) status = rs;
         if (*resolved == 0) *node_class = cls;
     }

@@ -245,6 +245,11 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                           const char* ctype, int method, node_lp_fault* fault, std::int64_t* iterations,
                           std::int64_t* ticks, double* objective, double* x);
 
+// The controls' node-relaxation method when it is a simplex (1 primal,
+// 2 dual), else 0 (the automatic choice): for the re-solves that must leave
+// a basis behind.
+int node_relaxation_simplex_method(const search_controls* controls);
+
 // The same solve with the method and pricing chosen by what earlier choices
 // cost in this search (the controls' method when it is fixed); records the
 // cost of the choice made. Pricing parameters stay at the chosen values.

@@ -346,6 +346,11 @@ bool all_integers_fixed(const zlmlp* lp, const char* ctype, detclock* clock) {
 
 }  // namespace
 
+int node_relaxation_simplex_method(const search_controls* controls) {
+    const int method = controls != nullptr ? controls->s.node_alg : 0;
+    return method == ZLM_ALG_PRIMAL || method == ZLM_ALG_DUAL ? method : 0;
+}
+
 int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
                           const char* ctype, int method, node_lp_fault* fault, std::int64_t* iterations,
                           std::int64_t* ticks, double* objective, double* x) {
