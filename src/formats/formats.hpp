@@ -27,6 +27,13 @@ std::int32_t mps_find_name(zlmenv* env, const char* const* names, const char* ke
 // The indices 0..n-1 of names (none NULL), sorted for mps_find_name, in a
 // block from a that the caller frees; NULL when out of memory.
 std::int32_t* mps_sorted_index(mem_allocator* a, std::int64_t n, const char* const* names, detclock* counter);
+// The text readers keep 255 bytes of a name: two names alike that far are
+// one name in a file.
+constexpr std::size_t kReadNameBytes = 255;
+// Whether two of the names (none NULL) are one name to a text reader, which
+// would take two objects so named for one; -1 when the index cannot be
+// allocated.
+int mps_names_repeat(mem_allocator* a, std::int64_t count, const char* const* names, detclock* counter);
 
 // ---------------------------------------------------------------- annotations
 

@@ -70,24 +70,6 @@ bool bad_first(const char* s, bool column) {
     return false;
 }
 
-// The reader keeps 255 bytes of a name (and warns about the rest).
-constexpr std::size_t kReadNameBytes = 255;
-
-// Whether two of the names, none NULL, are one name to the reader: the
-// reader would take two columns so named for one and add up their terms.
-// -1 when the index cannot be allocated.
-int names_repeat(mem_allocator* a, std::int64_t count, const char* const* names, detclock* counter) {
-    if (count < 2) return 0;
-    std::int32_t* perm = mps_sorted_index(a, count, names, counter);
-    if (perm == nullptr) return -1;
-    // Names alike in their first 255 bytes are neighbours in sorted order.
-    int repeat = 0;
-    for (std::int64_t i = 1; i < count && repeat == 0; ++i)
-        repeat = std::strncmp(names[perm[i - 1]], names[perm[i]], kReadNameBytes) == 0;
-    mem_free(a, perm);
-    return repeat;
-}
-
 // Repair of the names of one kind; the rebuilt names live in one block.
 struct name_fix {
     char** names = nullptr;
@@ -130,7 +112,7 @@ public:
         // Names that repeat are repaired as well: the position each rebuilt
         // name ends with makes them differ.
         if (!need) {
-            const int r = names_repeat(a_, count, names, clk_current(env_));
+            const int r = mps_names_repeat(a_, count, names, clk_current(env_));
             if (r < 0) return kErrNoMemory;
             need = r > 0;
         }
@@ -283,7 +265,7 @@ int range_names_meet(zlmenv* env, const mps_model& m, const char* const* cols, c
         all[k++] = text;
         text += kSlot;
     }
-    const int r = names_repeat(a, total, all, clk_current(env));
+    const int r = mps_names_repeat(a, total, all, clk_current(env));
     mem_free(a, all);
     return r;
 }

@@ -35,6 +35,18 @@ std::int32_t* mps_sorted_index(mem_allocator* a, std::int64_t n, const char* con
     return perm;
 }
 
+int mps_names_repeat(mem_allocator* a, std::int64_t count, const char* const* names, detclock* counter) {
+    if (count < 2) return 0;
+    std::int32_t* perm = mps_sorted_index(a, count, names, counter);
+    if (perm == nullptr) return -1;
+    // Names alike in their first 255 bytes are neighbours in sorted order.
+    int repeat = 0;
+    for (std::int64_t i = 1; i < count && repeat == 0; ++i)
+        repeat = std::strncmp(names[perm[i - 1]], names[perm[i]], kReadNameBytes) == 0;
+    mem_free(a, perm);
+    return repeat;
+}
+
 std::int32_t mps_find_name(zlmenv* env, const char* const* names, const char* key,
                            const std::int32_t* perm, std::int64_t n, std::int32_t* last) {
     if (key == nullptr || n <= 0) return -1;

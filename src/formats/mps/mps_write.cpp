@@ -400,24 +400,6 @@ int names_form(std::int64_t count, const char* const* names, detclock* counter) 
     return form;
 }
 
-// The reader keeps 255 bytes of a name: two names alike that far are one
-// name in the file.
-constexpr std::size_t kReadNameBytes = 255;
-
-// Whether two of the names are one name to the reader; the names are not
-// NULL. -1 when the index cannot be allocated.
-int names_repeat(mem_allocator* a, std::int64_t count, const char* const* names, detclock* counter) {
-    if (count < 2) return 0;
-    std::int32_t* perm = mps_sorted_index(a, count, names, counter);
-    if (perm == nullptr) return -1;
-    // Names alike in their first 255 bytes are neighbours in sorted order.
-    int repeat = 0;
-    for (std::int64_t i = 1; i < count && repeat == 0; ++i)
-        repeat = std::strncmp(names[perm[i - 1]], names[perm[i]], kReadNameBytes) == 0;
-    mem_free(a, perm);
-    return repeat;
-}
-
 int width_of(std::int64_t count, const char* const* names, detclock* counter) {
     return count > 0 ? mps_list_name_width(count, names, counter) : 8;
 }
@@ -835,7 +817,7 @@ int mps_write_model(zlmenv* env, io_stream* s, const mps_model& m, int generic) 
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
         if (forms[i] != kNameFree && forms[i] != kNameFixed) continue;
         const char* const* names = kinds[i].list == &nm.qc ? qcnames : kinds[i].names;
-        const int r = names_repeat(a, kinds[i].count, names, counter);
+        const int r = mps_names_repeat(a, kinds[i].count, names, counter);
         if (r < 0) {
             if (qcnames != nullptr) mem_free(a, qcnames);
             return 1001;
@@ -868,7 +850,7 @@ int mps_write_model(zlmenv* env, io_stream* s, const mps_model& m, int generic) 
                 }
             }
         }
-        const int r = names_repeat(a, n, all, counter);
+        const int r = mps_names_repeat(a, n, all, counter);
         mem_free(a, all);
         if (r < 0) {
             if (qcnames != nullptr) mem_free(a, qcnames);
