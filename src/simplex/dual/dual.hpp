@@ -45,6 +45,9 @@ inline constexpr double kDspxLanesMinSaved = 4.0;
 inline constexpr std::int32_t kDspxLanesProbe = 31;
 // The longest stretch of updates the refresh rule grows an interval to.
 inline constexpr std::int32_t kDspxLongestStretch = 400;
+// Refactorizations in a row without a pivot and without pending updates
+// after which a run stops: the retry's ladders settle in far fewer.
+inline constexpr std::int32_t kDspxIdleRefreshes = 100;
 // Internal: the pivot was not made and the state changed; choose the
 // leaving row again.
 inline constexpr int kDspxReselect = -3;

@@ -221,6 +221,12 @@ int run_loop(dspx_run* run, int* outcome) {
     std::int32_t balanced_factors = run->factorizations;
     run->obj_checked_at = -1000;
     const std::int32_t entry_phase = run->phase;
+    // Refactorizations in a row asked for by an iteration that made no pivot
+    // on a factor without pending updates: each one recomputes what the last
+    // left. The retry's ladders (pivot tolerance, Markowitz threshold, row
+    // marks) settle within a few; past the bound the run has no way forward
+    // and stops, reporting a limit rather than an answer it does not have.
+    std::int32_t idle_refreshes = 0;
     for (;;) {
         if (int st = stop_status(run); st != 0) {
             if (st < 0) return -st;
@@ -242,6 +248,8 @@ int run_loop(dspx_run* run, int* outcome) {
             run->logged_factors = run->factorizations;
             continue;
         }
+        const std::int64_t iterations_before = run->iterations;
+        const bool fresh_before = run->since_factor == 0;
         const int st = dspx_iterate(run);
         // Phase 1 that found the reduced costs dual feasible on the way
         // hands over to the driver, which sets phase 2 up.
@@ -250,6 +258,13 @@ int run_loop(dspx_run* run, int* outcome) {
             return 0;
         }
         if (st == kDspxRefactor) {
+            idle_refreshes = fresh_before && run->iterations == iterations_before ? idle_refreshes + 1 : 0;
+            if (idle_refreshes > kDspxIdleRefreshes) {
+                // Bounds that contradict each other prove the problem
+                // infeasible; anything else is a stop without an answer.
+                *outcome = run->artificial == 0 && spx_first_contradictory(run->lp) >= 0 ? kDspxInfeasible : kDspxItLim;
+                return 0;
+            }
             if (int rc = refresh(run); rc != 0) return rc;
             // Phase 1 is done once its reduced costs are dual feasible,
             // whatever rows of the artificial-bound problem are left:

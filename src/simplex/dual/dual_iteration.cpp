@@ -566,6 +566,22 @@ int verify_infeasible(dspx_run* run, std::int32_t r) {
     return kDspxReselect;
 }
 
+// Whether the column basic at r has bounds that cross by more than the
+// phase's tolerance: no value meets both, so the problem has no feasible
+// point, whatever the row's excess reads. The excess measures the lower
+// side first, and on such a column it can read a rounding error there (a
+// value 4e-16 below a lower bound of 2 that lies a whole unit above the
+// upper bound 1): no entering column moves the value that little, the
+// check on fresh values finds the row within its tolerance, and the
+// pricing, which keys the larger side, offers the same row again after
+// every refactorization, for ever. Phase 1 works on artificial targets,
+// not on these bounds.
+bool bounds_cross(const dspx_run* run, std::int32_t r) {
+    if (run->artificial != 0) return false;
+    const std::int32_t j = run->lp->solution->head[r];
+    return run->lower[j] - run->upper[j] > dspx_phase_tol(run);
+}
+
 // Whether candidate (u, v, s) beats the best one (bu, bv, bs): a much
 // better relative size first, then at a like relative size a much better
 // size, then at a like size the longer step.
@@ -603,6 +619,12 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
     };
     for (std::int32_t r = r0; r >= 0; r = next_row()) {
         ++tried;
+        if (bounds_cross(run, r)) {
+            clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(tried));
+            run->shift_limit = shift_limit;
+            run->infeasible_pos = r;
+            return kDspxInfeasible;
+        }
         double u = 0.0, v = 0.0, s = -1e75;
         bool entered = false;
         if (dspx_leaving_infeas(run, r) > run->min_infeas) {
