@@ -283,9 +283,10 @@ TEST(Locks, SpinLockWaitersOnTheHoldersProcessorLetItFinish) {
         thr_spin_unlock(&word);
         for (auto& t : waiters) t.join();
     }
-    // Three times the work leaves room for other programs on the processor;
-    // spinning waiters take about nine.
-    EXPECT_LT(wall, 3 * kWorkNs) << "the holder's " << kWorkNs / 1000000 << " ms of work took " << wall / 1000
+    // Five times the work leaves room for another program on the processor
+    // (a test run beside this one takes half of it); spinning waiters take
+    // about nine alone, and more beside another program.
+    EXPECT_LT(wall, 5 * kWorkNs) << "the holder's " << kWorkNs / 1000000 << " ms of work took " << wall / 1000
                                  << " us; the waiters used " << waiters_cpu.load() / 1000 << " us";
 }
 
