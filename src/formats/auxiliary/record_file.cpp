@@ -42,7 +42,6 @@ int recfile_open_output(zlmenv* env, const char* filename, zlmiodevice* dev, io_
 }
 
 int recfile_check_names(zlmenv* env, const char* kind, const char* file, std::int64_t n, const char* const* names) {
-    constexpr std::size_t kKept = 255;
     if (names == nullptr || n <= 0) return 0;
     zlmchannel* err = env->channel[kChanError];
     for (std::int64_t i = 0; i < n; ++i) {
@@ -51,7 +50,7 @@ int recfile_check_names(zlmenv* env, const char* kind, const char* file, std::in
         bool one_field = p[0] != 0;
         for (; p[len] != 0; ++len)
             if (p[len] <= 0x20 || p[len] == 0x7F) one_field = false;
-        if (!one_field || len > kKept) {
+        if (!one_field || len > kReadNameBytes) {
             chan_print(env, err, "%s name '%.255s' (index %lld) cannot be written to %s: %s.\n", kind,
                        names[i] != nullptr ? names[i] : "", static_cast<long long>(i), file,
                        !one_field ? "a name there is one field, without blanks or control characters"
@@ -64,7 +63,7 @@ int recfile_check_names(zlmenv* env, const char* kind, const char* file, std::in
     int rc = 0;
     // Names alike in their first 255 bytes are neighbours in sorted order.
     for (std::int64_t k = 1; k < n && rc == 0; ++k) {
-        if (std::strncmp(names[perm[k - 1]], names[perm[k]], kKept) != 0) continue;
+        if (std::strncmp(names[perm[k - 1]], names[perm[k]], kReadNameBytes) != 0) continue;
         chan_print(env, err, "%s name '%.255s' (indices %lld and %lld) cannot be written to %s: the file names "
                    "each object once.\n", kind, names[perm[k]], static_cast<long long>(perm[k - 1]),
                    static_cast<long long>(perm[k]), file);

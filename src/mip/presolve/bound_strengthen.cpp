@@ -25,14 +25,6 @@ namespace {
 constexpr int kStrengthenRounds = 10;
 // A coefficient this small derives nothing: its bound would be noise.
 constexpr double kMinCoef = 1e-9;
-// The search refuses an integer column that must lie beyond this magnitude.
-// On an infeasible row set the derived bounds can climb without end (two
-// rows that each push the other's column further, by a quarter a round),
-// and where they climbed past it a problem the search would have proved
-// infeasible was refused instead: such a bound on an integer column is not
-// taken, so the relaxation still holds the proof. A feasible problem whose
-// integer must lie past it is refused at its branching all the same.
-constexpr double kIntegerLimit = 2.1e9;
 
 // The rows or columns of the current work list when queue mode is on and it
 // holds fewer than all; otherwise false (visit everything).
@@ -76,14 +68,18 @@ int strengthen_side(zlmenv* env, presolve_state* ps, std::int32_t r, int o, std:
         // every other column's bound would need the infinite one.
         if (single && ((m > 0 && l > -kPreInf) || (m < 0 && u < kPreInf))) continue;
         const std::int64_t before = *changes;
+        // Two rows of an infeasible set can push each other's columns a
+        // quarter further every round: past the integer limit the bound is
+        // left, so the relaxation keeps the proof (a feasible problem whose
+        // integer must lie there is refused at its branching all the same).
         const bool integer = ps->ctype != nullptr && ps->ctype[c] != 'C';
         int rc = 0;
         if (m > kMinCoef) {
             const double nu = l <= -kPreInf ? slack / m : l + slack / m;
-            if (!(integer && nu < -kIntegerLimit)) rc = pre_tighten_column_bounds(env, ps, c, r, 0, changes, l, nu);
+            if (!(integer && nu < -kMipIntegerLimit)) rc = pre_tighten_column_bounds(env, ps, c, r, 0, changes, l, nu);
         } else if (m < -kMinCoef) {
             const double nl = u >= kPreInf ? slack / m : u + slack / m;
-            if (!(integer && nl > kIntegerLimit)) rc = pre_tighten_column_bounds(env, ps, c, r, 0, changes, nl, u);
+            if (!(integer && nl > kMipIntegerLimit)) rc = pre_tighten_column_bounds(env, ps, c, r, 0, changes, nl, u);
         }
         if (rc != 0) return rc;
         if (*changes > before) *changed = true;

@@ -7,6 +7,12 @@
 
 namespace zelmo {
 
+// The magnitude past which the search refuses an integer column. A bound
+// derived past it on an integer column is not taken: on an infeasible row
+// set derived bounds can climb without end, and a problem the relaxation
+// would prove infeasible was refused instead.
+inline constexpr double kMipIntegerLimit = 2.1e9;
+
 struct zlmenv;
 struct zlmlp;
 struct detclock;

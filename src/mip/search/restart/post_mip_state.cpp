@@ -57,9 +57,6 @@ int chg_flush(zlmenv* env, zlmlp* lp);
 
 namespace {
 
-// The magnitude past which the search refuses an integer column.
-constexpr double kIntegerLimit = 2.1e9;
-
 constexpr int kParamPreLinear = 1058, kParamRangeCols = 1079, kParam2145 = 2145;
 // The presolve passes a MIP run skips (bit 56: binary SOS1 sets as rows),
 // and the knapsack timing word a round resets.
@@ -578,8 +575,8 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
             lp_data* d = red->data;
             for (std::int32_t j = 0; j < ncols; ++j) {
                 const bool integer = d->ctype != nullptr && d->ctype[j] != 'C';
-                if (!(integer && rs->global_lb[j] > kIntegerLimit)) d->lb[j] = std::max(d->lb[j], rs->global_lb[j]);
-                if (!(integer && rs->global_ub[j] < -kIntegerLimit)) d->ub[j] = std::min(d->ub[j], rs->global_ub[j]);
+                if (!(integer && rs->global_lb[j] > kMipIntegerLimit)) d->lb[j] = std::max(d->lb[j], rs->global_lb[j]);
+                if (!(integer && rs->global_ub[j] < -kMipIntegerLimit)) d->ub[j] = std::min(d->ub[j], rs->global_ub[j]);
             }
             clk_charge_env(env, 4 * static_cast<std::uint64_t>(ncols));
         }
