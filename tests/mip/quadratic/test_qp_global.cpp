@@ -235,5 +235,67 @@ TEST_F(QpGlobal, ConcaveBoxQpsReachTheBestVertex) {
     }
 }
 
+// A maximised indefinite QP of five columns (one fixed) and two rows whose
+// search reaches nodes where the products miss by more than their
+// tolerance while their weight in the objective stays under the spatial
+// score's threshold: such a node was dropped undivided, and on two
+// threads the optimum 20.813788 went with it (20.799738 was proved
+// "optimal"). Active-set enumeration gives the optimum.
+TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreDividedNotDropped) {
+    const int n = 5;
+    const double h = 0.5;
+    std::vector<double> q(n * n, 0.0);
+    auto set = [&](int i, int j, double v) { q[i * n + j] = q[j * n + i] = v; };
+    set(0, 0, -1.9243981338765177), set(0, 1, h * 0.35195767603528066), set(0, 2, h * 0.71875);
+    set(0, 3, h * -3.65625), set(0, 4, h * 2.8781614082822453), set(1, 1, 0.025139834002520046);
+    set(1, 4, h * 0.40223734404032074), set(2, 2, -0.203125), set(2, 3, h * 1.84375), set(2, 4, h * 0.1875);
+    set(3, 3, -4.203125), set(3, 4, h * -0.8125), set(4, 4, 1.546449376161283);
+    const double c[n] = {1.5, -2.125, 0.625, 1.375, -0.5};
+    const double lb[n] = {0.25, -2.75, -1, -0.375, 0}, ub[n] = {4, 0.875, 0.125, -0.375, 3.375};
+    const double rhs[2] = {-0.9207215152951783, 2.6340888737968964};
+    const char sense[2] = {'G', 'L'};
+    // Rows by columns: c1 = 1.875 x3 + 0.25 x4 + 0.25 x5, c2 = -1.25 x2 + 2.625 x3 - 2.625 x4.
+    const int beg[n] = {0, 0, 1, 3, 5}, cnt[n] = {0, 1, 2, 2, 1}, ind[6] = {1, 0, 1, 0, 1, 0};
+    const double val[6] = {-1.25, 1.875, 2.625, 0.25, -2.625, 0.25};
+    std::vector<int> qbeg(n), qcnt(n), qind;
+    std::vector<double> qval;
+    for (int j = 0; j < n; ++j) {
+        qbeg[j] = static_cast<int>(qind.size());
+        for (int i = 0; i < n; ++i)
+            if (q[i * n + j] != 0) qind.push_back(i), qval.push_back(q[i * n + j]);
+        qcnt[j] = static_cast<int>(qind.size()) - qbeg[j];
+    }
+    const double optimum = 20.813788165;
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-9), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPAGAP, 1e-9), 0);
+        int status = 0;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "slight");
+        ASSERT_NE(lp, nullptr);
+        ASSERT_EQ(ZLMcopylp(env_, lp, n, 2, ZLM_MAX, c, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+        ASSERT_EQ(ZLMcopyquad(env_, lp, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
+        ASSERT_EQ(ZLMqpopt(env_, lp), 0);
+        const int stat = ZLMgetstat(env_, lp);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        double x[n] = {}, obj = 0;
+        ASSERT_EQ(ZLMgetx(env_, lp, x, 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetobjval(env_, lp, &obj), 0);
+        double z = 0;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_GE(x[i], lb[i] - 1e-9);
+            EXPECT_LE(x[i], ub[i] + 1e-9);
+            z += c[i] * x[i];
+            for (int j = 0; j < n; ++j) z += 0.5 * x[i] * q[i * n + j] * x[j];
+        }
+        EXPECT_GE(1.875 * x[2] + 0.25 * x[3] + 0.25 * x[4], rhs[0] - 1e-9);
+        EXPECT_LE(-1.25 * x[1] + 2.625 * x[2] - 2.625 * x[3], rhs[1] + 1e-9);
+        EXPECT_NEAR(z, obj, 1e-7);
+        EXPECT_NEAR(obj, optimum, 1e-6);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo
