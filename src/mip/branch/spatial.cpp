@@ -352,6 +352,14 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
     spatial_candidate best{};
     best.column = -1;
     best.score = -1.0;
+    // The column with the largest violation the objective pushes, for a
+    // node whose products miss by more than the products' tolerance while
+    // their weight in the objective stays under the score's threshold:
+    // without a variable branching nothing else divides such a node, and
+    // dropping it would drop whatever optimum it holds.
+    spatial_candidate fallback{};
+    fallback.column = -1;
+    fallback.max_violation = 0.0;
     spatial_candidate c{};
     c.x_values = controls->node_x;
     c.scales = nullptr;  // node_x holds values in the problem's units
@@ -373,6 +381,7 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
         c.products = products;
         c.coefs = coefs.fill(lp, n, products);
         branch_spatial_score(env, state, &c, score_kind, estimate_kind, min_width, weight, &best);
+        if (c.max_violation > fallback.max_violation) fallback = c;
     };
     if (side->term_begin == nullptr) {
         for (std::int32_t t = 0; t < side->squares; ++t)
@@ -383,6 +392,7 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
                 score(j, side->term_begin[j], side->term_count[j], side->term_partner + side->term_begin[j],
                       resolved.fill(env, side, j));
     }
+    if (best.column < 0 && fallback.column >= 0 && *count == 0) best = fallback;
     if (best.column < 0) return *count > 0 ? variable_children_cuts(env, lp, side, ctypes, *children, *count) : 0;
     const std::int32_t j = best.column;
 

@@ -483,6 +483,12 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         }
         if (rc != 0) return rc;
     }
+    // The linear root relaxes the cones (its cuts are valid for them): an
+    // infeasible one proves the problem infeasible, and the linear road
+    // stays to report it. Handing the proof to the cone barrier instead
+    // lost it where the barrier ended without a verdict.
+    auto proved_infeasible = [&]() { return node_lp->status == ZLM_STAT_INFEASIBLE; };
+    if (proved_infeasible()) return 0;
     // A linear root still without a bounded primal solution gives the cuts
     // no point to work from: the outer approximation failed.
     if (!primal_ok()) {
@@ -492,6 +498,7 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     for (int pass = 0; pass < first_passes && !on_cones(); ++pass) {
         bool grown = false;
         if (int rc = cut_and_resolve(kConeModeRoot, &grown); rc != 0) return rc;
+        if (proved_infeasible()) return 0;
         if (!primal_ok()) {
             *verdict = -1;
             return 0;
@@ -516,6 +523,7 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     bool grown = false;
     if (int rc = cut_and_resolve(kConeModeRelaxed, &grown); rc != 0) return rc;
     if (!grown) std::copy(keep.begin(), keep.end(), x);
+    if (proved_infeasible()) return 0;
     if (!primal_ok()) {
         *verdict = -1;
         return 0;
@@ -531,6 +539,7 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     }
     for (int pass = 0; pass < kRootAfterRelaxPasses && !on_cones(); ++pass) {
         if (int rc = cut_and_resolve(kConeModeRoot, &grown); rc != 0) return rc;
+        if (proved_infeasible()) return 0;
         if (!primal_ok()) {
             *verdict = -1;
             return 0;

@@ -31,6 +31,9 @@ int qlin_squares_hold(zlmenv* env, std::int32_t m, const std::int32_t* square, c
 // The terms of lp's side record at x with the tolerance of the linearised
 // checks: 1 when all hold or lp carries no linearised terms.
 int qlin_check_products(zlmenv* env, const zlmlp* lp, const double* x);
+// Whether the product columns' misses at x, each weighed by its cost, stay
+// within the absolute or relative gap the search closes to.
+bool qlin_objective_error_small(zlmenv* env, const zlmlp* lp, const double* x);
 // Sets every auxiliary column of x to the product it stands for; with obj
 // given, *objective takes obj[p] x (new - old) for each change.
 void qlin_repair_point(zlmenv* env, const miqp_side_record* side, std::int32_t n, double* x, const double* obj,

@@ -60,13 +60,46 @@ int qlin_check_products(zlmenv* env, const zlmlp* lp, const double* x) {
     const miqp_side_record* side = lp != nullptr ? lp->miqp_side : nullptr;
     if (side == nullptr || x == nullptr) return 1;
     const double tol = param_dbl(env, kParamTermTol);
+    int hold = 1;
     if (side->term_begin != nullptr) {
         const std::int32_t n = lp->data->ncols - side->aux_columns;
-        return qlin_products_hold(env, n, side->term_begin, side->term_count, side->term_partner, side->term_product,
+        hold = qlin_products_hold(env, n, side->term_begin, side->term_count, side->term_partner, side->term_product,
                                   x, tol);
+    } else if (side->squares > 0) {
+        hold = qlin_squares_hold(env, side->squares, side->square_column, side->square_factor, x, tol);
     }
-    if (side->squares > 0) return qlin_squares_hold(env, side->squares, side->square_column, side->square_factor, x, tol);
-    return 1;
+    if (hold == 0) return 0;
+    return qlin_objective_error_small(env, lp, x) ? 1 : 0;
+}
+
+bool qlin_objective_error_small(zlmenv* env, const zlmlp* lp, const double* x) {
+    const miqp_side_record* side = lp->miqp_side;
+    const lp_data* d = lp->data;
+    const double* scale = lp_is_scaled(lp) ? d->colscale : nullptr;
+    // The products' misses weighed by their costs: how much worse the
+    // point's true objective is than the relaxation's value, the node's
+    // bound. A node is solved at its point only while that stays within
+    // the gap the search closes to; products within their own tolerance
+    // can miss by more than that in the objective, and closing such a node
+    // proves nothing to the gap asked for.
+    const double sense = d->objsense < 0 ? -1.0 : 1.0;
+    double error = 0.0, value = 0.0;
+    std::uint64_t work = 0;
+    auto miss = [&](std::int32_t w, double exact) { error += sense * unscaled(d->obj[w], scale, w) * (exact - x[w]); };
+    if (side->term_begin != nullptr) {
+        const std::int32_t n = d->ncols - side->aux_columns;
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int64_t q = side->term_begin[j]; q < side->term_begin[j] + side->term_count[j]; ++q, work += 3)
+                if (side->term_partner[q] >= j && side->term_product[q] >= 0)
+                    miss(side->term_product[q], x[j] * x[side->term_partner[q]]);
+    } else {
+        for (std::int32_t t = 0; t < side->squares; ++t, work += 3)
+            miss(side->square_column[t], x[side->square_factor[t]] * x[side->square_factor[t]]);
+    }
+    for (std::int32_t j = 0; j < d->ncols; ++j) value += unscaled(d->obj[j], scale, j) * x[j];
+    clk_charge_env(env, work + static_cast<std::uint64_t>(d->ncols));
+    const double gap = std::max(param_dbl(env, ZLM_PARAM_EPAGAP), param_dbl(env, ZLM_PARAM_EPGAP) * std::fabs(value));
+    return error <= gap;
 }
 
 void qlin_repair_point(zlmenv* env, const miqp_side_record* side, std::int32_t n, double* x, const double* obj,

@@ -500,7 +500,11 @@ int replay_record(replay_ctx& c, const postsolve_record* r, const postsolve_reco
         case kPsQColumn: {
             if (!c.duals) return 0;
             ps->duals_unavailable = 1;
-            double s = 0.0;
+            // The column's Q terms at the point: its diagonal times its
+            // fixed value (kept in a), and the entries of the columns still
+            // active when it left. A reduced cost without the diagonal made
+            // the singleton row that fixed the column take a wrong dual.
+            double s = r->a;
             for (std::int32_t k = 0; k < r->count; ++k) s += c.x[r->ind[k]] * r->val[k];
             c.work += static_cast<std::uint64_t>(r->count);
             c.P[j] = c.g * s;

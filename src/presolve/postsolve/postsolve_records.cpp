@@ -204,7 +204,7 @@ int pre_push_removed_column(zlmenv* env, presolve_state* ps, std::int32_t j, std
         }
         if (ps->q_diag != nullptr && ps->q_diag[j] != 0.0) {
             rec->a += ps->q_diag[j] * gq;
-        } else if (ps->q_beg != nullptr && ps->q_cnt[j] > 1) {
+        } else if (ps->q_beg != nullptr && ps->q_cnt[j] > 0) {
             // The Q column of a removed column: its diagonal with the fixed
             // value, and the other entries whose column is still active.
             const std::int64_t qb = ps->q_beg[j];
@@ -216,6 +216,15 @@ int pre_push_removed_column(zlmenv* env, presolve_state* ps, std::int32_t j, std
                 else if (ps->col_len[ps->q_ind[p]] >= 0) ++others;
             }
             scanned += static_cast<std::uint64_t>(2 * (qe - qb));
+            // Only the diagonal left (its partners removed before it): the
+            // term is a constant of the column's reduced cost, like a
+            // separable one. Without it the reduced cost a singleton row
+            // reads for its dual missed the column's own curvature.
+            if (others == 0) {
+                rec->a += diag * gq;
+                clk_charge(counter, 6 * scanned);
+                return 0;
+            }
             postsolve_record* q = pre_push_postsolve(env, ps, others);
             if (q == nullptr) {
                 clk_charge(counter, 6 * scanned);

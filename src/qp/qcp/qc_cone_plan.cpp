@@ -109,6 +109,24 @@ int copy_constraint(zlmenv* env, const qconstr* src, const plan_bounds* bnd, boo
                 if (!bnd->tight(r)) marks[c] = 1;
                 if (!bnd->tight(c)) marks[r] = 1;
             }
+            // A kept product keeps both its columns: a fixed column whose
+            // product with a marked one stays must keep its own square and
+            // its other products too. The kept terms are then Q's principal
+            // block over the marked columns, convex with Q; a cross term
+            // kept without its column's square made a convex constraint
+            // look indefinite.
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (std::int64_t k = 0; k < nq; ++k) {
+                    if (!(std::fabs(sign * src->quad_val[k]) > kCoefTol)) continue;
+                    const std::int32_t r = src->quad_row[k], c = src->quad_col[k];
+                    if (marks[r] != marks[c]) {
+                        marks[r] = marks[c] = 1;
+                        grew = true;
+                    }
+                }
+                *units += static_cast<u64>(nq);
+            }
         }
     }
     bool moved = false;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mip/mip_records.hpp"
@@ -232,6 +233,110 @@ TEST_F(QpGlobal, ConcaveBoxQpsReachTheBestVertex) {
         const qp_answer a = solve(m);
         EXPECT_TRUE(a.status == ZLMMIP_OPTIMAL || a.status == ZLMMIP_OPTIMAL_TOL) << a.status;
         check(m, a, best);
+    }
+}
+
+// Maximised indefinite QPs whose searches reach nodes where the products
+// miss slightly: by more than their tolerance while their weight in the
+// objective stays under the spatial score's threshold (such a node was
+// dropped undivided, and on two threads 20.799738 was proved "optimal"
+// where the optimum is 20.813788), or by less than their tolerance while
+// their weight in the objective passes the gap asked for (such a node was
+// closed at its point, 4.279990685 against the optimum 4.279999121).
+// Active-set enumeration gives the optima.
+struct dense_max_qp {
+    const char* what;
+    std::vector<double> c, lb, ub;
+    std::vector<std::vector<double>> q, a;  // symmetric q, rows of a
+    std::string sense;
+    std::vector<double> rhs;
+    double optimum;
+};
+
+TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) {
+    const double h = 0.5;
+    const dense_max_qp cases[] = {
+        {"products off beyond their tolerance",
+         {1.5, -2.125, 0.625, 1.375, -0.5},
+         {0.25, -2.75, -1, -0.375, 0},
+         {4, 0.875, 0.125, -0.375, 3.375},
+         {{-1.9243981338765177, h * 0.35195767603528066, h * 0.71875, h * -3.65625, h * 2.8781614082822453},
+          {h * 0.35195767603528066, 0.025139834002520046, 0, 0, h * 0.40223734404032074},
+          {h * 0.71875, 0, -0.203125, h * 1.84375, h * 0.1875},
+          {h * -3.65625, 0, h * 1.84375, -4.203125, h * -0.8125},
+          {h * 2.8781614082822453, h * 0.40223734404032074, h * 0.1875, h * -0.8125, 1.546449376161283}},
+         {{0, 0, 1.875, 0.25, 0.25}, {0, -1.25, 2.625, -2.625, 0}},
+         "GL",
+         {-0.9207215152951783, 2.6340888737968964},
+         20.813788165},
+        {"products within their tolerance, objective beyond the gap",
+         {-0.75, -0.25, -2.625, 0},
+         {-0.125, 0, -1.75, 0},
+         {1.625, 1.625, -0.375, 0.8969412420516101},
+         {{-1.1799834414606503, h * -5.6400331170786995, h * -7, 0},
+          {h * -5.6400331170786995, 2.8200165585393497, 0, 0},
+          {h * -7, 0, -3.0625, 0},
+          {0, 0, 0, 0}},
+         {{-2, 0, 1.875, -1}},
+         "E",
+         {-4.628274992323855},
+         4.279999121},
+    };
+    for (const dense_max_qp& m : cases) {
+        const int n = static_cast<int>(m.c.size()), rows = static_cast<int>(m.rhs.size());
+        std::vector<int> beg(n), cnt(n), ind, qbeg(n), qcnt(n), qind;
+        std::vector<double> val, qval;
+        for (int j = 0; j < n; ++j) {
+            beg[j] = static_cast<int>(ind.size());
+            for (int i = 0; i < rows; ++i)
+                if (m.a[i][j] != 0) ind.push_back(i), val.push_back(m.a[i][j]);
+            cnt[j] = static_cast<int>(ind.size()) - beg[j];
+            qbeg[j] = static_cast<int>(qind.size());
+            for (int i = 0; i < n; ++i)
+                if (m.q[i][j] != 0) qind.push_back(i), qval.push_back(m.q[i][j]);
+            qcnt[j] = static_cast<int>(qind.size()) - qbeg[j];
+        }
+        ind.push_back(0), val.push_back(0);
+        for (int threads : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << m.what << ", threads " << threads);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+            ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-9), 0);
+            ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPAGAP, 1e-9), 0);
+            int status = 0;
+            ZLMLPptr lp = ZLMcreateprob(env_, &status, "slight");
+            ASSERT_NE(lp, nullptr);
+            ASSERT_EQ(ZLMcopylp(env_, lp, n, rows, ZLM_MAX, m.c.data(), m.rhs.data(), m.sense.data(), beg.data(),
+                                cnt.data(), ind.data(), val.data(), m.lb.data(), m.ub.data(), nullptr),
+                      0);
+            ASSERT_EQ(ZLMcopyquad(env_, lp, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
+            ASSERT_EQ(ZLMqpopt(env_, lp), 0);
+            const int stat = ZLMgetstat(env_, lp);
+            EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+            std::vector<double> x(n);
+            double obj = 0;
+            ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, n - 1), 0);
+            ASSERT_EQ(ZLMgetobjval(env_, lp, &obj), 0);
+            ZLMfreeprob(env_, &lp);
+            double z = 0;
+            for (int i = 0; i < n; ++i) {
+                EXPECT_GE(x[i], m.lb[i] - 1e-9);
+                EXPECT_LE(x[i], m.ub[i] + 1e-9);
+                z += m.c[i] * x[i];
+                for (int j = 0; j < n; ++j) z += 0.5 * x[i] * m.q[i][j] * x[j];
+            }
+            for (int i = 0; i < rows; ++i) {
+                double v = 0;
+                for (int j = 0; j < n; ++j) v += m.a[i][j] * x[j];
+                if (m.sense[i] != 'L') {
+                    EXPECT_GE(v, m.rhs[i] - 1e-9) << "row " << i;
+                }
+                if (m.sense[i] != 'G') {
+                    EXPECT_LE(v, m.rhs[i] + 1e-9) << "row " << i;
+                }
+            }
+            EXPECT_NEAR(z, obj, 1e-7);
+            EXPECT_NEAR(obj, m.optimum, 1e-6);
+        }
     }
 }
 

@@ -239,6 +239,12 @@ TEST_F(QcpConvexity, CopiesSubstituteFixedColumns) {
          {{}, {}, {0, 2}, {0, 2}, {1, -1}, 'L', -4, {}}, 1},
         {"column fixed at zero", {-F, 0}, {F, 0}, {{}, {}, {0, 1}, {0, 1}, {1, 5}, 'L', 1, {}}, 1,
          {{}, {}, {0}, {0}, {1}, 'L', 1, {}}, 1},
+        // x1 keeps its product with the free x0, so x2, tied to x1 alone,
+        // keeps its square and its product too: substituting x2^2 alone
+        // left x1 x2 without it, an indefinite block of a convex Q.
+        {"a kept product keeps its columns' squares", {-F, 1, 2}, {F, 1, 2},
+         {{}, {}, {0, 1, 1, 2, 2}, {0, 0, 1, 1, 2}, {1, 2, 2, 2, 2}, 'L', 10, {}}, 1,
+         {{}, {}, {0, 1, 1, 2, 2}, {0, 0, 1, 1, 2}, {1, 2, 2, 2, 2}, 'L', 10, {}}, 0},
     };
     for (const copy_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,6 +270,15 @@ TEST_F(QcpConvexity, CopiesSubstituteFixedColumns) {
         // The problem's own constraint is untouched.
         EXPECT_EQ(qc_get(env_, lp, 0).qv, c.in.qv);
     }
+}
+
+// The same constraint passes the convexity test: its kept terms are a
+// principal block of a positive definite Q.
+TEST_F(QcpConvexity, ConvexConstraintWithFixedColumnsInItsProductsStaysConvex) {
+    zlmlp* lp = columns({-F, 1, 2}, {F, 1, 2});
+    add(lp, {{}, {}, {0, 1, 1, 2, 2}, {0, 0, 1, 1, 2}, {1, 2, 2, 2, 2}, 'L', 10, "q"});
+    EXPECT_EQ(plan_and_test(lp), 0);
+    EXPECT_EQ(errors_, "");
 }
 
 // Set-up takes the plan's outcome into the state: after a substitution the
