@@ -234,8 +234,28 @@ int cutgen_strong_cg(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
         if (fq > f0 + 1e-10) g += std::ceil((fq - f0) / (1.0 - f0) * big_k - 1e-6) / (big_k + 1);
         return g;
     };
+    // The same rounding without a branch on the fractional part (both
+    // values are formed and one is kept), for the search's inner loop.
+    auto round_int_flat = [](double c, double d, double f0, int big_k) {
+        const double q = c / d;
+        const double g = std::floor(q + 1e-10);
+        const double fq = q - g;
+        const double up = g + std::ceil((fq - f0) / (1.0 - f0) * big_k - 1e-6) / (big_k + 1);
+        return fq > f0 + 1e-10 ? up : g;
+    };
     auto kvalue = [](double f0) { return static_cast<int>(std::ceil(1.0 / f0 - 1e-6) - 1.0); };
 
+    // The candidates' coefficients and values side by side, so that the
+    // search reads them in order; the roundings of one scaling go into a
+    // loop of their own, where their divisions overlap, and are summed
+    // after it in candidate order, as one loop would sum them.
+    double* ccoef = ws->dscr[5];
+    double* cval = ws->dscr[6];
+    double* cround = ws->dscr[7];
+    for (std::int32_t k = 0; k < nc; ++k) {
+        ccoef[k] = scoef[cand[k]];
+        cval[k] = tv[scol[cand[k]]];
+    }
     double best = std::fmax(1e-10, std::fabs(v) - 1e-10);
     double best_d = 0.0;
     for (double mult = 1.0; mult <= 8.0; mult *= 2.0) {
@@ -244,13 +264,15 @@ int cutgen_strong_cg(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
             const double f0 = frac(rhs / d);
             if (!(h <= f0 && h <= 1.0 - f0)) continue;
             const int big_k = kvalue(f0);
+            for (std::int32_t k = 0; k < nc; ++k) cround[k] = round_int_flat(ccoef[k], d, f0, big_k);
             double sum = 0.0, gmax = 0.0;
             for (std::int32_t k = 0; k < nc; ++k) {
-                const std::int32_t i = cand[k];
-                const double g = round_int(scoef[i], d, f0, big_k);
+                const double g = cround[k];
                 if (std::fabs(g) <= 1e-10) continue;
-                sum += g * tv[scol[i]];
-                gmax = std::fmax(gmax, std::fabs(g));
+                sum += g * cval[k];
+                // gmax is never NaN, so this is fmax without its call.
+                const double ag = std::fabs(g);
+                gmax = ag > gmax ? ag : gmax;
             }
             clk_charge(ticks, 4u * static_cast<std::uint64_t>(nc));
             const double m = (sum - std::floor(rhs / d)) / std::fmax(1e-10, gmax);
