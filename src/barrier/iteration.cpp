@@ -410,12 +410,19 @@ private:
             // the first polish settles stays as it is: the crossover from
             // dfl001's point at four threads, polished anew, took 420
             // simplex iterations where it takes under 200.
+            bool off = false;
             if (older && bar_point_rows_off(env_, work_)) {
                 bar_scaling_and_dual_residual(env_, work_);
                 if (int s = bar_factor_normal(env_, work_); s != 0) return s;
                 if (int s = polish_rows(iteration); s != 0) return s;
+                off = bar_point_rows_off(env_, work_);
+            } else if (!older && (outcome == ZLM_STAT_NUM_BEST || run_.row_polish >= kBarRowPolishIterations)) {
+                // A last point that met the tests before the iterations for
+                // the rows ran out had its rows in place (the tests go on
+                // while one is off), so it is not looked at again.
+                off = bar_point_rows_off(env_, work_);
             }
-            if (bar_point_rows_off(env_, work_)) {
+            if (off) {
                 if (int s = polish_rows_with_capped_scaling(iteration); s != 0) return s;
             }
             *objective = pt->primal_obj + st->objoffset;
