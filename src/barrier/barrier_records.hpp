@@ -714,6 +714,10 @@ void bar_center_correct_slice(const barrier_state* state, const barrier_point* p
 // Numerical trouble met inside the barrier; reported to callers as 6.
 inline constexpr int kBarNumTrouble = 42;
 
+// Iterations the loop goes on past a point that met its tests while a row
+// is still off its own right-hand side in the caller's units.
+inline constexpr std::int32_t kBarRowPolishIterations = 5;
+
 // Run values of the termination tests that live for one loop.
 struct bar_term_run {
     std::int64_t start;          // iteration count the run started at

@@ -16,6 +16,7 @@
 #include "env/params.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/problem.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/thread_team.hpp"
 #include "zelmo/zelmo.h"
 
@@ -42,6 +43,10 @@ constexpr double kPolishGain = 0.5;
 // 1 + |u| in the caller's units, goes back onto it before the polish: far
 // below any feasibility tolerance, some ten thousand roundings above.
 constexpr double kBoundExcess = 1e-12;
+// The last row polish caps the scales this far above their median: a
+// span the factor resolves (its dropped-pivot test sits near 1e-13 of a
+// diagonal), wide enough that columns on their bounds barely move.
+constexpr double kCapAboveMedian = 1e10;
 
 bool has_upper(const barrier_state* st) { return (st->boundflags & kBarHasUpper) != 0 && st->finupper > 0; }
 
@@ -405,10 +410,20 @@ private:
             // the first polish settles stays as it is: the crossover from
             // dfl001's point at four threads, polished anew, took 420
             // simplex iterations where it takes under 200.
+            bool off = false;
             if (older && bar_point_rows_off(env_, work_)) {
                 bar_scaling_and_dual_residual(env_, work_);
                 if (int s = bar_factor_normal(env_, work_); s != 0) return s;
                 if (int s = polish_rows(iteration); s != 0) return s;
+                off = bar_point_rows_off(env_, work_);
+            } else if (!older && (outcome == ZLM_STAT_NUM_BEST || run_.row_polish >= kBarRowPolishIterations)) {
+                // A last point that met the tests before the iterations for
+                // the rows ran out had its rows in place (the tests go on
+                // while one is off), so it is not looked at again.
+                off = bar_point_rows_off(env_, work_);
+            }
+            if (off) {
+                if (int s = polish_rows_with_capped_scaling(iteration); s != 0) return s;
             }
             *objective = pt->primal_obj + st->objoffset;
             // A run that stalled at its optimum (greenbea: the rows stuck
@@ -511,6 +526,65 @@ private:
             measure(itn);
         }
         return 0;
+    }
+
+    // The row polish once more, on a factor whose scales are capped at
+    // kCapAboveMedian times their median. Far past the point where the
+    // complementarity products reach rounding size, the scales of a point
+    // span some 1e40 (lotfi under an objective cut: the columns off their
+    // bounds near 1e35 to 1e42, those on them near 1 to 1e8), and the
+    // factor of A Θ A' keeps only the large ones: a direction the columns
+    // off their bounds do not span is a dropped pivot, and the rows in it
+    // stay where they are however often the polish solves (3e-4 off in
+    // the caller's units, by an amount that hangs on the rounding of the
+    // dense kernels: one processor's kernels dropped one pivot, another's
+    // two). Any positive scale gives a step that meets the rows; capped,
+    // the columns off their bounds share the step about evenly, those on
+    // them still move some ten orders of magnitude less, and the factor
+    // resolves every direction. Only a point whose rows are still off in
+    // the caller's units comes here, and each pass is kept only when it
+    // halves the rows' residual, so a point the earlier polish met keeps
+    // its result. The scales are put back afterwards.
+    int polish_rows_with_capped_scaling(std::int64_t itn) {
+        const barrier_state* st = st_;
+        barrier_iter_data* it = it_;
+        detclock* counter = bar_counter(env_);
+        const std::int64_t total = st->cols + st->rows;
+        if (work_->factor == nullptr || total <= 0) return 0;
+        env_array<double> kept(env_, total);
+        env_array<double> pos(env_, total);
+        if (kept.p == nullptr || pos.p == nullptr) return ZLMERR_NO_MEMORY;
+        for (std::int64_t k = 0; k < total; ++k) kept[k] = it->theta[k];
+        // The scales of the point itself: the last ones the loop formed
+        // belong to the iterate before its last step.
+        bar_scaling_and_dual_residual(env_, work_);
+        std::int64_t count = 0;
+        double largest = 0.0;
+        for (std::int64_t k = 0; k < total; ++k) {
+            const double t = it->theta[k];
+            if (t > 0.0) {
+                pos[count++] = t;
+                largest = std::fmax(largest, t);
+            }
+        }
+        clk_charge(counter, 3 * bar_units(total));
+        int status = 0;
+        if (count > 0) {
+            std::nth_element(pos.p, pos.p + count / 2, pos.p + count);
+            clk_charge(counter, 2 * bar_units(count));
+            const double cap = kCapAboveMedian * pos[count / 2];
+            // Scales that span no more than the factor resolves already
+            // gave the polish its best.
+            if (largest > cap) {
+                for (std::int64_t k = 0; k < total; ++k) it->theta[k] = std::fmin(it->theta[k], cap);
+                clk_charge(counter, bar_units(total));
+                status = bar_factor_normal(env_, work_);
+                if (status == 0) status = polish_rows(itn);
+            }
+        }
+        for (std::int64_t k = 0; k < total; ++k) it->theta[k] = kept[k];
+        clk_charge(counter, 2 * bar_units(total));
+        return status;
     }
 
     // Columns past their upper bounds put back onto them, their slacks

@@ -40,9 +40,9 @@ constexpr double kRayMargin = 1e-9;
 // The feasibility tests read the rows in 1-norm against x, so an
 // "optimal" point may leave a row far off its own right-hand side when x
 // is large against it (QFORPLAN; STADAT1 at one thread). A few more
-// iterations close such a row; some never get there, so they are few.
+// iterations (kBarRowPolishIterations) close such a row; some never get
+// there, so they are few.
 constexpr double kRowTolerance = 100;
-constexpr std::int32_t kRowPolish = 5;
 
 bool displays(zlmenv* env) { return param_int(env, ZLM_PARAM_BARDISPLAY) > 0; }
 
@@ -130,7 +130,7 @@ public:
             outcome = self_dual(&decided);
             if (decided) return outcome;
         }
-        if (outcome == ZLM_STAT_OPTIMAL && run_->row_polish < kRowPolish && row_off()) {
+        if (outcome == ZLM_STAT_OPTIMAL && run_->row_polish < kBarRowPolishIterations && row_off()) {
             ++run_->row_polish;
             outcome = 0;
             polishing_ = true;

@@ -400,6 +400,39 @@ TEST(BarrierOptimizer, ARunBackAtItsBestPointPolishesWithItsOwnFactor) {
     }
 }
 
+// The stand models with the optimum raised a hundred-thousandth onto a cut
+// row, without presolve. Their runs end on a best point whose scales span
+// some 1e40; the factor of that point drops the pivots of the directions
+// its columns off their bounds do not span, and the row polish on it left
+// one row 1e-5 to 1e-3 off in the caller's units (status 5 or 6, by an
+// amount that hangs on the dense kernels' rounding). Polished once more on
+// a factor of capped scales, every row meets its right-hand side and the
+// run is optimal at the objective the cut allows.
+TEST(BarrierOptimizer, RowsTheBestPointsFactorDropsArePolishedOnCappedScales) {
+    const auto set = models("netlib");
+    if (set.count("standata") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
+    for (const char* name : {"standata", "standmps", "standgub"}) {
+        SCOPED_TRACE(name);
+        const double z = set.at(name), depth = 1e-5 * std::max(1.0, std::fabs(z));
+        env_lp e;
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        ASSERT_TRUE(e.read(lptest::netlib(name)));
+        lptest::add_objective_cut(e.env, e.lp, z + depth);
+        const int last = ZLMgetnumrows(e.env, e.lp) - 1;
+        const char ge = 'G';
+        ASSERT_EQ(ZLMchgsense(e.env, e.lp, 1, &last, &ge), 0);
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+        EXPECT_LT(rel_gap(obj, z + depth), 1e-6) << obj << " vs " << z + depth;
+        const lptest::lp_model_data d(e.env, e.lp);
+        const auto x = e.x();
+        EXPECT_LT(d.row_violation(x), 1e-6);
+        EXPECT_LT(d.bound_violation(x), 1e-6);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -721,7 +721,11 @@ double dual_violation(ZLMENVptr env, ZLMLPptr lp) {
 // poor last steps; while only every fifth iterate could be kept, it kept
 // one whose rows were off by up to 1e-3 at hand-over and the finish took
 // 1,193 iterations, from the next iterate about a hundred as at one
-// thread. The answer is checked against the
+// thread. The barrier point, and so the finish from it, follows the
+// rounding of the dense kernels the loaded BLAS picks for the processor:
+// dfl001 finished in 61 to 137 iterations at one thread and 73 to 259 at
+// four over seven kernel types, so the bound at four threads sits at 400,
+// well under the faults above. The answer is checked against the
 // model: the known optimum, the rows and bounds, and the reduced costs and
 // duals against the final statuses.
 TEST(CrossoverModels, PrimalCrossoverFromTheBarrierPointFinishesShort) {
@@ -733,7 +737,7 @@ TEST(CrossoverModels, PrimalCrossoverFromTheBarrierPointFinishesShort) {
     const struct {
         const char* name;
         int threads, most;
-    } cases[] = {{"degen3", 1, 200}, {"greenbeb", 1, 200}, {"dfl001", 1, 200}, {"dfl001", 4, 200}};
+    } cases[] = {{"degen3", 1, 200}, {"greenbeb", 1, 200}, {"dfl001", 1, 200}, {"dfl001", 4, 400}};
     for (const auto& [name, threads, most] : cases) {
         SCOPED_TRACE(std::string(name) + " at " + std::to_string(threads) + " threads");
         ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, threads), 0);
