@@ -196,7 +196,14 @@ void op_solve(state& s, solve_record* last) {
     const int c = answer_class(stat), fc = answer_class(fstat);
     last->have = false;
     if (rc != 0 || frc != 0) {
-        if ((rc == 0) != (frc == 0)) fault("solve answers %d, the fresh model %d", rc, frc);
+        if ((rc == 0) != (frc == 0)) {
+            fault("solve answers %d, the fresh model %d", rc, frc);
+            if (g_verbose) {
+                const std::string path = g_path + "-fault.lp";
+                ZLMwriteprob(s.env, s.lp, path.c_str(), "LP");
+                std::printf("  problem written to %s\n", path.c_str());
+            }
+        }
     } else if (c < 0 || fc < 0) {
         // A limit or a numerical trouble: nothing to compare.
     } else if (c != fc && !(c == 3 && fc != 0) && !(fc == 3 && c != 0)) {

@@ -147,7 +147,10 @@ void delete_rows_core(zlmenv* env, zlmlp* lp, std::int32_t kept, Map map) {
             ++w;
         }
         work += static_cast<std::uint64_t>(b->ndnorm);
-        b->ndnorm = w;
+        // A deleted row whose slack was nonbasic leaves more basic columns
+        // than rows: that head is no basis, and its norms (more than there
+        // are rows, which no copy of them accepts) go.
+        b->ndnorm = w <= kept ? w : 0;
     }
 
     move_kept(d->sense, m, map);
