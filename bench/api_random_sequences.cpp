@@ -331,7 +331,7 @@ void op_space_query(state& s) {
     const bool rows = t == 0 || t == 3;
     const int n = t == 0 || t == 3 ? s.m.nrows() : s.m.ncols();
     if (t == 2 && !s.m.quad()) return;
-    if ((t == 3 || t == 4) && !s.m.names) return;
+    if ((t == 3 && !s.m.rnames) || (t == 4 && !s.m.cnames)) return;
     int b = 0, e = n - 1;
     const bool bad = r.p(0.3);
     if (bad) std::tie(b, e) = bad_range(r, n);
@@ -440,14 +440,21 @@ void op_copy(state& s) {
 
 // ---------------------------------------------------------------- one seed
 
-bool adopt_names(model* m, const model& snap) {
-    if (m->names != snap.names || m->cname.size() != snap.cname.size() || m->rname.size() != snap.rname.size())
-        return false;
-    for (size_t k = 0; k < m->cname.size(); ++k)
-        if (m->cname[k] == "?") m->cname[k] = snap.cname[k];
-    for (size_t k = 0; k < m->rname.size(); ++k)
-        if (m->rname[k] == "?") m->rname[k] = snap.rname[k];
-    return true;
+// Names the calls left to the problem ("?": added without a name) are
+// taken from it; a kind whose names were all left so takes the problem's
+// word on whether it has names at all.
+void adopt_names(model* m, const model& snap) {
+    auto kind = [](bool* has, std::vector<std::string>* v, bool shas, const std::vector<std::string>& sv) {
+        if (std::all_of(v->begin(), v->end(), [](const std::string& x) { return x == "?"; })) {
+            *has = shas, *v = sv;
+            return;
+        }
+        if (*has != shas || v->size() != sv.size()) return;
+        for (size_t k = 0; k < v->size(); ++k)
+            if ((*v)[k] == "?") (*v)[k] = sv[k];
+    };
+    kind(&m->cnames, &m->cname, snap.cnames, snap.cname);
+    kind(&m->rnames, &m->rname, snap.rnames, snap.rname);
 }
 
 void run_seed(ZLMENVptr env, unsigned long long seed, int calls) {

@@ -45,7 +45,7 @@ struct model {
     entries a;  // (row, column) -> value
     entries q;  // (column, column) -> value, both halves
     std::vector<std::string> cname, rname;
-    bool names = true;
+    bool cnames = true, rnames = true;  // column and row names present
     std::string probname = "seq";
     int ncols() const { return (int)obj.size(); }
     int nrows() const { return (int)rhs.size(); }

@@ -37,12 +37,12 @@ void delete_marked(model* m, bool rows, const std::vector<int>& mark) {
     };
     if (rows) {
         keep(m->rhs), keep(m->rng), keep(m->sense);
-        if (m->names) keep(m->rname);
+        if (m->rnames) keep(m->rname);
         remap_rows(m, to);
     } else {
         keep(m->obj), keep(m->lb), keep(m->ub);
         if (m->mip()) keep(m->ctype);
-        if (m->names) keep(m->cname);
+        if (m->cnames) keep(m->cname);
         entries a, q;
         for (auto [k, v] : m->a)
             if (to[k.second] >= 0) a[{k.first, to[k.second]}] = v;
@@ -166,7 +166,7 @@ std::string good_change(state& s) {
             }
             for (auto& n : names) np.push_back(const_cast<char*>(n.c_str()));
             const bool with_rng = r.p(0.6) || std::count(sense.begin(), sense.end(), 'R') > 0;
-            const bool with_names = m.names && r.p(0.9);
+            const bool with_names = m.rnames && r.p(0.9);
             rc = ZLMnewrows(s.env, s.lp, cnt, rhs.data(), sense.data(), with_rng ? rng.data() : nullptr,
                             with_names ? np.data() : nullptr);
             // Range values are kept when the call adds a ranged row.
@@ -174,7 +174,7 @@ std::string good_change(state& s) {
             for (int k = 0; k < cnt; ++k) {
                 m.rhs.push_back(rhs[k]), m.sense.push_back(sense[k]);
                 m.rng.push_back(with_rng && ranged ? rng[k] : 0);
-                if (m.names) m.rname.push_back(with_names ? names[k] : "?");
+                if (m.rnames) m.rname.push_back(with_names ? names[k] : "?");
             }
             std::snprintf(d, sizeof d, "newrows %d%s", cnt, with_names ? "" : " (no names)");
             break;
@@ -197,17 +197,17 @@ std::string good_change(state& s) {
             for (auto& n : rn) rp.push_back(const_cast<char*>(n.c_str()));
             for (auto& n : cn) cp.push_back(const_cast<char*>(n.c_str()));
             ind.push_back(0), val.push_back(0);
-            const bool names = m.names;
+            const bool cnames = m.cnames, rnames = m.rnames;
             rc = ZLMaddrows(s.env, s.lp, ccnt, cnt, (int)ind.size() - 1, rhs.data(), sense.data(), beg.data(),
-                            ind.data(), val.data(), names ? cp.data() : nullptr, names ? rp.data() : nullptr);
+                            ind.data(), val.data(), cnames ? cp.data() : nullptr, rnames ? rp.data() : nullptr);
             for (int k = 0; k < ccnt; ++k) {
                 m.obj.push_back(0), m.lb.push_back(0), m.ub.push_back(kInf);
                 if (m.mip()) m.ctype.push_back('C');
-                if (names) m.cname.push_back(cn[k]);
+                if (cnames) m.cname.push_back(cn[k]);
             }
             for (int k = 0; k < cnt; ++k) {
                 m.rhs.push_back(rhs[k]), m.sense.push_back(sense[k]), m.rng.push_back(0);
-                if (names) m.rname.push_back(rn[k]);
+                if (rnames) m.rname.push_back(rn[k]);
                 for (int p = beg[k]; p < (k + 1 < cnt ? beg[k + 1] : (int)ind.size() - 1); ++p)
                     m.a[{nr + k, ind[p]}] = val[p];
             }
@@ -228,7 +228,7 @@ std::string good_change(state& s) {
                 names.push_back(new_name('x'));
             }
             for (auto& n : names) np.push_back(const_cast<char*>(n.c_str()));
-            const bool with_lb = r.p(0.8), with_ub = r.p(0.8), with_names = m.names && r.p(0.9);
+            const bool with_lb = r.p(0.8), with_ub = r.p(0.8), with_names = m.cnames && r.p(0.9);
             const bool with_ct = m.mip() && r.p(0.8);
             rc = ZLMnewcols(s.env, s.lp, cnt, obj.data(), with_lb ? lb.data() : nullptr, with_ub ? ub.data() : nullptr,
                             with_ct ? ct.data() : nullptr, with_names ? np.data() : nullptr);
@@ -238,7 +238,7 @@ std::string good_change(state& s) {
                 m.obj.push_back(obj[k]), m.lb.push_back(with_lb ? lb[k] : 0);
                 m.ub.push_back(with_ub ? ub[k] : binary ? 1 : kInf);
                 if (m.mip()) m.ctype.push_back(with_ct ? ct[k] : 'C');
-                if (m.names) m.cname.push_back(with_names ? names[k] : "?");
+                if (m.cnames) m.cname.push_back(with_names ? names[k] : "?");
             }
             std::snprintf(d, sizeof d, "newcols %d", cnt);
             break;
@@ -259,11 +259,11 @@ std::string good_change(state& s) {
             for (auto& n : names) np.push_back(const_cast<char*>(n.c_str()));
             ind.push_back(0), val.push_back(0);
             rc = ZLMaddcols(s.env, s.lp, cnt, (int)ind.size() - 1, obj.data(), beg.data(), ind.data(), val.data(),
-                            lb.data(), ub.data(), m.names ? np.data() : nullptr);
+                            lb.data(), ub.data(), m.cnames ? np.data() : nullptr);
             for (int k = 0; k < cnt; ++k) {
                 m.obj.push_back(obj[k]), m.lb.push_back(lb[k]), m.ub.push_back(ub[k]);
                 if (m.mip()) m.ctype.push_back('C');
-                if (m.names) m.cname.push_back(names[k]);
+                if (m.cnames) m.cname.push_back(names[k]);
                 for (int p = beg[k]; p < (k + 1 < cnt ? beg[k + 1] : (int)ind.size() - 1); ++p)
                     m.a[{ind[p], nc + k}] = val[p];
             }
@@ -338,8 +338,8 @@ std::string good_change(state& s) {
             break;
         }
         case 17: {  // names
-            if (!m.names) return "";
             const bool rows = r.p(0.5);
+            if (!(rows ? m.rnames : m.cnames)) return "";
             const int n = rows ? nr : nc;
             if (n == 0) return "";
             auto idx = pick(r, n, r.i(1, 3));

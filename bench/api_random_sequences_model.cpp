@@ -61,7 +61,7 @@ std::string snapshot(ZLMENVptr env, ZLMLPptr lp, model* m) {
         int st = rows ? ZLMgetrowname(env, lp, p.data(), nullptr, 0, &surplus, 0, n - 1)
                       : ZLMgetcolname(env, lp, p.data(), nullptr, 0, &surplus, 0, n - 1);
         if (st == ZLMERR_NO_NAMES) {
-            m->names = false;
+            (rows ? m->rnames : m->cnames) = false;
             return "";
         }
         if (st != ZLMERR_NEGATIVE_SURPLUS || surplus >= 0) return "name size query " + std::to_string(st);
@@ -77,7 +77,8 @@ std::string snapshot(ZLMENVptr env, ZLMLPptr lp, model* m) {
     };
     if (auto e = names(false, nc, &m->cname); !e.empty()) return "col " + e;
     if (auto e = names(true, nr, &m->rname); !e.empty()) return "row " + e;
-    if (!m->names) m->cname.clear(), m->rname.clear();
+    if (!m->cnames) m->cname.clear();
+    if (!m->rnames) m->rname.clear();
     char buf[256];
     int surplus = 0;
     if (ZLMgetprobname(env, lp, buf, sizeof buf, &surplus) != 0) return "getprobname";
@@ -142,7 +143,8 @@ std::string differ(const model& x, const model& y, double tol, bool names) {
     if (auto e = mat("a", x.a, y.a); !e.empty()) return e;
     if (auto e = mat("q", x.q, y.q); !e.empty()) return e;
     if (names) {
-        if (x.names != y.names) return "names present vs absent";
+        if (x.cnames != y.cnames) return "column names present vs absent";
+        if (x.rnames != y.rnames) return "row names present vs absent";
         if (x.cname != y.cname) return "column names";
         if (x.rname != y.rname) return "row names";
     }
@@ -169,9 +171,9 @@ int build(ZLMENVptr env, ZLMLPptr lp, const model& m) {
     std::vector<double> obj = m.obj, lb = m.lb, ub = m.ub, rhs = m.rhs, rng = m.rng;
     std::vector<char> sense = m.sense;
     obj.push_back(0), lb.push_back(0), ub.push_back(0), rhs.push_back(0), rng.push_back(0), sense.push_back('L');
-    int st = m.names ? ZLMcopylpwnames(env, lp, nc, nr, m.objsen, obj.data(), rhs.data(), sense.data(), beg.data(),
+    int st = m.cnames || m.rnames ? ZLMcopylpwnames(env, lp, nc, nr, m.objsen, obj.data(), rhs.data(), sense.data(), beg.data(),
                                        cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), rng.data(),
-                                       cn.data(), rn.data())
+                                       m.cnames ? cn.data() : nullptr, m.rnames ? rn.data() : nullptr)
                      : ZLMcopylp(env, lp, nc, nr, m.objsen, obj.data(), rhs.data(), sense.data(), beg.data(),
                                  cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), rng.data());
     if (st != 0) return st;
