@@ -83,6 +83,7 @@ void trace(const char* fmt, ...) {
     std::printf("  [%ld] ", g_call);
     std::vprintf(fmt, ap);
     std::printf("\n");
+    std::fflush(stdout);
     va_end(ap);
 }
 
@@ -170,12 +171,88 @@ int solve(ZLMENVptr env, ZLMLPptr lp, int type, int method) {
 
 const char* const kMethod[] = {"primopt", "dualopt", "baropt", "lpopt"};
 
+// Most solves get a feasible model: the point x0 is moved into the bounds
+// (a crossed pair of bounds closed on the lower) and every row it fails
+// gets a right-hand side it holds, through the change entries, so that
+// warm re-solves meet optima as often as proofs.
+void repair(state& s) {
+    model& m = s.m;
+    const int nc = m.ncols(), nr = m.nrows();
+    m.x0.resize(nc, 0.0);
+    std::vector<int> bj;
+    std::vector<char> blu;
+    std::vector<double> bv;
+    for (int j = 0; j < nc; ++j) {
+        if (m.lb[j] > m.ub[j]) bj.push_back(j), blu.push_back('U'), bv.push_back(m.lb[j]), m.ub[j] = m.lb[j];
+        double x = std::min(std::max(m.x0[j], m.lb[j]), m.ub[j]);
+        if (m.lb[j] <= -kInf && m.ub[j] >= kInf) x = m.x0[j];
+        m.x0[j] = std::round(x);
+        if (m.x0[j] < m.lb[j] || m.x0[j] > m.ub[j]) m.x0[j] = m.lb[j] > -kInf ? m.lb[j] : m.ub[j];
+    }
+    std::vector<double> act(nr, 0.0);
+    for (auto [k, v] : m.a) act[k.first] += v * m.x0[k.second];
+    std::vector<int> ri;
+    std::vector<double> rv;
+    for (int i = 0; i < nr; ++i) {
+        const double a = act[i], b = m.rhs[i], g = m.rng[i];
+        const bool holds = m.sense[i] == 'L'   ? a <= b
+                           : m.sense[i] == 'G' ? a >= b
+                           : m.sense[i] == 'E' ? a == b
+                                               : a >= b + std::min(0.0, g) && a <= b + std::max(0.0, g);
+        if (holds) continue;
+        const double slack = s.r->i(0, 2);
+        ri.push_back(i);
+        rv.push_back(m.sense[i] == 'L' ? a + slack : m.sense[i] == 'G' ? a - slack : a);
+        m.rhs[i] = rv.back();
+    }
+    if (!bj.empty() && ZLMchgbds(s.env, s.lp, (int)bj.size(), bj.data(), blu.data(), bv.data()) != 0)
+        fault("the repair's chgbds fails");
+    if (!ri.empty() && ZLMchgrhs(s.env, s.lp, (int)ri.size(), ri.data(), rv.data()) != 0)
+        fault("the repair's chgrhs fails");
+    trace("repair: %zu bounds, %zu rows", bj.size(), ri.size());
+}
+
+// The basis of a simplex optimum: one basic per row, nonbasic columns at
+// the bound their status names; loaded into the fresh model it leads a
+// primal re-solve to the same objective.
+void check_basis(state& s, const model& m, const std::vector<double>& x, ZLMLPptr fresh, double obj) {
+    const int nc = m.ncols(), nr = m.nrows();
+    std::vector<int> cstat(nc + 1, -1), rstat(nr + 1, -1);
+    if (int st = ZLMgetbase(s.env, s.lp, cstat.data(), rstat.data()); st != 0)
+        return fault("getbase answers %d at a simplex optimum", st);
+    const int basic = (int)std::count(cstat.begin(), cstat.begin() + nc, ZLM_BASIC) +
+                      (int)std::count(rstat.begin(), rstat.begin() + nr, ZLM_BASIC);
+    if (basic != nr) return fault("the basis holds %d basic for %d rows", basic, nr);
+    for (int j = 0; j < nc; ++j) {
+        const double at = cstat[j] == ZLM_AT_LOWER ? m.lb[j] : cstat[j] == ZLM_AT_UPPER ? m.ub[j] : x[j];
+        if (cstat[j] < 0 || cstat[j] > 3 || !near(at, x[j], 1e-9))
+            return fault("column %d has status %d at %.9g in [%g, %g]", j, cstat[j], x[j], m.lb[j], m.ub[j]);
+    }
+    if (int st = ZLMcopybase(s.env, fresh, cstat.data(), rstat.data()); st != 0)
+        return fault("copybase of the optimal basis answers %d", st);
+    double fobj = 0;
+    if (int st = ZLMprimopt(s.env, fresh); st != 0) return fault("primopt from the optimal basis answers %d", st);
+    ZLMgetobjval(s.env, fresh, &fobj);
+    if (ZLMgetstat(s.env, fresh) != ZLM_STAT_OPTIMAL || !near(fobj, obj, 1e-6))
+        fault("from the optimal basis the fresh model ends %d at %.12g, not at %.12g", ZLMgetstat(s.env, fresh), fobj,
+              obj);
+    int it = -1;
+    it = ZLMgetitcnt(s.env, fresh);
+    if (it != 0) trace("  re-solve from the optimal basis took %d iterations", it);
+}
+
 // Solve the problem, then the model rebuilt fresh from the queries cold,
 // and hold the two answers against each other and the point against the
 // model.
 void op_solve(state& s, solve_record* last) {
     const int method = s.r->i(0, 3);
+    if (s.r->p(0.75)) repair(s);
     trace("solve %s type %d (%dx%d)", kMethod[method], s.m.type, s.m.nrows(), s.m.ncols());
+    if (g_verbose) {
+        // The problem as the solve meets it, for a crash to be replayed.
+        const std::string path = g_path + "-before.sav";
+        ZLMwriteprob(s.env, s.lp, path.c_str(), "SAV");
+    }
     ++g_tally.solves;
     const int rc = solve(s.env, s.lp, s.m.type, method);
     const int stat = ZLMgetstat(s.env, s.lp);
@@ -232,6 +309,7 @@ void op_solve(state& s, solve_record* last) {
                     break;
                 }
         }
+        if (snap.type == ZLMPROB_LP && method != 2) check_basis(s, snap, x, fresh, obj);
         last->have = true, last->status = stat, last->obj = obj;
     }
     trace("  -> rc %d stat %d obj %.10g; fresh rc %d stat %d obj %.10g", rc, stat, obj, frc, fstat, fobj);
@@ -371,7 +449,10 @@ void op_space_query(state& s) {
         else if (st != ZLMERR_INDEX_RANGE) ++g_tally.codes, fault("%s %d %d of %d answers %d", what, b, e, n, st);
     } else if (space < need) {
         if (st != ZLMERR_NEGATIVE_SURPLUS) fault("%s space %ld of %ld answers %d, not 1207", what, space, need, st);
-        else if (surplus != space - need) fault("%s space %ld of %ld: surplus %d", what, space, need, surplus);
+        // A size query of names may answer more than the names take: the
+        // API encoding can widen them.
+        else if (surplus != space - need && !(t >= 3 && space == 0 && surplus < space - need))
+            fault("%s space %ld of %ld: surplus %d", what, space, need, surplus);
     } else if (st != 0) {
         fault("%s space %ld of %ld answers %d", what, space, need, st);
     } else if (surplus != space - need) {
@@ -519,7 +600,7 @@ void run_seed(ZLMENVptr env, unsigned long long seed, int calls) {
                 s.m = after;
                 continue;
             }
-            if (b.rc == 0) {
+            if (b.rc == 0 && !b.quiet) {
                 fault("%s answers 0", b.what.c_str());
             } else if (!b.codes.empty() && std::find(b.codes.begin(), b.codes.end(), b.rc) == b.codes.end()) {
                 ++g_tally.codes;

@@ -47,6 +47,9 @@ struct model {
     std::vector<std::string> cname, rname;
     bool cnames = true, rnames = true;  // column and row names present
     std::string probname = "seq";
+    // A point the repair before a solve makes feasible (no part of the
+    // problem, never compared).
+    std::vector<double> x0;
     int ncols() const { return (int)obj.size(); }
     int nrows() const { return (int)rhs.size(); }
     bool mip() const { return type == ZLMPROB_MILP || type == ZLMPROB_MIQP; }
@@ -67,6 +70,7 @@ struct bad_call {
     int rc = 0;
     std::vector<int> codes;  // acceptable codes (empty: any error)
     bool lenient = false;    // 0 is a fair answer too, its change taken as made
+    bool quiet = false;      // 0 is a fair answer too, but nothing may change
 };
 
 extern bool g_verbose;

@@ -41,6 +41,8 @@ void delete_marked(model* m, bool rows, const std::vector<int>& mark) {
         remap_rows(m, to);
     } else {
         keep(m->obj), keep(m->lb), keep(m->ub);
+        if (m->x0.size() == mark.size()) keep(m->x0);
+        else m->x0.clear();
         if (m->mip()) keep(m->ctype);
         if (m->cnames) keep(m->cname);
         entries a, q;
@@ -647,7 +649,8 @@ bad_call bad_change(state& s) {
             const int n = rows ? nr : nc;
             if (t == 0) {
                 b.rc = ZLMchgname(s.env, s.lp, "xyR"[r.i(0, 2)], 0, "zz");
-                b.what = "chgname bad key";
+                // A key that names neither rows nor columns is ignored.
+                b.what = "chgname bad key", b.quiet = true;
             } else if (t == 1) {
                 b.rc = ZLMchgname(s.env, s.lp, rows ? 'r' : 'c', bad_index(r, n), "zz");
                 b.what = "chgname bad index";

@@ -267,6 +267,7 @@ model draw(rng_t& r) {
     std::vector<double> x0;
     for (int j = 0; j < n; ++j) draw_column(r, &m, &x0);
     for (int i = 0; i < nr; ++i) draw_row(r, &m, x0, i);
+    m.x0 = x0;
     if (m.quad()) {
         for (int j = 0; j < n; ++j)
             if (r.p(0.8)) m.q[{j, j}] = r.i(2, 6);
