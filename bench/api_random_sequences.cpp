@@ -252,6 +252,7 @@ void op_solve(state& s, solve_record* last) {
         // The problem as the solve meets it, for a crash to be replayed.
         const std::string path = g_path + "-before.sav";
         ZLMwriteprob(s.env, s.lp, path.c_str(), "SAV");
+        ZLMmbasewrite(s.env, s.lp, (g_path + "-before.bas").c_str());
     }
     ++g_tally.solves;
     const int rc = solve(s.env, s.lp, s.m.type, method);
@@ -485,6 +486,8 @@ void op_copy(state& s) {
         ++g_tally.clones;
         other = ZLMcloneprob(s.env, s.lp, &st);
         if (other == nullptr || st != 0) return fault("cloneprob answers %d", st);
+    } else if (t >= 2 && s.poisoned) {
+        return;
     } else if (t >= 2) {
         // The text files through the file tests' own comparison, which
         // knows what each kind keeps and how it writes what it cannot.
@@ -592,12 +595,15 @@ void run_seed(ZLMENVptr env, unsigned long long seed, int calls) {
                 fault("after %s the query %s fails", b.what.c_str(), e.c_str());
                 break;
             }
-            const bool number = std::find(b.codes.begin(), b.codes.end(), ZLMERR_NAN) != b.codes.end() ||
+            const bool number = b.checked ||
+                                std::find(b.codes.begin(), b.codes.end(), ZLMERR_NAN) != b.codes.end() ||
                                 std::find(b.codes.begin(), b.codes.end(), ZLMERR_DBL_MAX) != b.codes.end();
             if (b.rc == 0 && (b.lenient || (number && !g_datacheck))) {
                 // Taken as given without the data check: the sequence goes
-                // on with it (nothing may crash or hang on it).
+                // on with it (nothing may crash or hang on it), but files
+                // need not carry what the checks would have refused.
                 s.m = after;
+                if (!b.lenient) s.poisoned = true;
                 continue;
             }
             if (b.rc == 0 && !b.quiet) {

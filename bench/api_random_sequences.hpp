@@ -62,6 +62,7 @@ struct state {
     ZLMLPptr lp = nullptr;
     model m;
     rng_t* r = nullptr;
+    bool poisoned = false;  // holds data only the data check refuses
 };
 
 // A bad call made: what, its answer, the answers it may give.
@@ -71,6 +72,7 @@ struct bad_call {
     std::vector<int> codes;  // acceptable codes (empty: any error)
     bool lenient = false;    // 0 is a fair answer too, its change taken as made
     bool quiet = false;      // 0 is a fair answer too, but nothing may change
+    bool checked = false;    // refused only under the data check
 };
 
 extern bool g_verbose;

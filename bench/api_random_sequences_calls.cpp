@@ -440,6 +440,7 @@ bad_call bad_change(state& s) {
             std::vector<double> bd(idx.size(), 2.0);
             if (r.p(0.5)) lu.back() = "XlbuE"[r.i(0, 4)], b.what = "chgbds bad letter", b.codes = {ZLMERR_BAD_LUB};
             else bd.back() = nan, b.what = "chgbds bad number", b.codes = {ZLMERR_NAN};
+            b.checked = true;  // letters and numbers: the data check's
             b.rc = ZLMchgbds(s.env, s.lp, (int)idx.size(), idx.data(), lu.data(), bd.data());
             break;
         }
@@ -527,6 +528,9 @@ bad_call bad_change(state& s) {
             if (t == 0) ri.back() = r.p(0.5) ? -2 - r.i(0, 2) : nr + r.i(0, 2), b.codes = {ZLMERR_ROW_INDEX_RANGE, ZLMERR_INDEX_RANGE};
             else if (t == 1) ci.back() = r.p(0.5) ? -3 - r.i(0, 2) : nc + r.i(0, 2), b.codes = {ZLMERR_COL_INDEX_RANGE, ZLMERR_INDEX_RANGE};
             else v.back() = nan, b.codes = {ZLMERR_NAN};
+            // A list longer than the matrix repeats an entry, which may
+            // answer first.
+            if (cnt > nr * nc) b.codes.push_back(ZLMERR_DUP_ENTRY);
             b.rc = ZLMchgcoeflist(s.env, s.lp, cnt, ri.data(), ci.data(), v.data());
             b.what = "chgcoeflist bad entry " + std::to_string(t);
             break;
@@ -556,7 +560,8 @@ bad_call bad_change(state& s) {
             std::vector<int> beg, ind;
             for (int k = 0; k < cnt; ++k) {
                 beg.push_back((int)ind.size());
-                for (int j = 0; j < nc; ++j)
+                // The last row leaves column 0 to the bad entry (no repeat).
+                for (int j = k + 1 == cnt ? 1 : 0; j < nc; ++j)
                     if (r.p(0.5)) ind.push_back(j), val.push_back(1);
             }
             const int t = r.i(0, 4);
@@ -571,6 +576,7 @@ bad_call bad_change(state& s) {
             b.rc = ZLMaddrows(s.env, s.lp, 0, cnt, (int)ind.size() - 1, rhs.data(), sense.data(), beg.data(),
                               ind.data(), val.data(), nullptr, nullptr);
             b.what = "addrows bad " + std::to_string(t);
+            b.checked = t == 1 || t == 3 || t == 4;
             break;
         }
         case 13: {  // addcols with one bad entry
@@ -579,7 +585,8 @@ bad_call bad_change(state& s) {
             std::vector<int> beg, ind;
             for (int k = 0; k < cnt; ++k) {
                 beg.push_back((int)ind.size());
-                for (int i = 0; i < nr; ++i)
+                // The last column leaves row 0 to the bad entry (no repeat).
+                for (int i = k + 1 == cnt ? 1 : 0; i < nr; ++i)
                     if (r.p(0.5)) ind.push_back(i), val.push_back(1);
             }
             const int t = r.i(0, 3);
@@ -592,6 +599,7 @@ bad_call bad_change(state& s) {
             b.rc = ZLMaddcols(s.env, s.lp, cnt, (int)ind.size() - 1, obj.data(), beg.data(), ind.data(), val.data(),
                               lb.data(), ub.data(), nullptr);
             b.what = "addcols bad " + std::to_string(t);
+            b.checked = t != 0;
             break;
         }
         case 14: {
