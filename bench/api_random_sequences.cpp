@@ -471,6 +471,35 @@ void op_space_query(state& s) {
         }
 }
 
+// ---------------------------------------------------------------- names
+
+// Index by name: a name answers the first row or column that holds it (a
+// rename or a deletion may not leave the old name behind), a name nobody
+// holds answers 1210.
+void op_lookup(state& s) {
+    rng_t& r = *s.r;
+    const bool rows = r.p(0.5);
+    const std::vector<std::string>& names = rows ? s.m.rname : s.m.cname;
+    if (!(rows ? s.m.rnames : s.m.cnames) || names.empty()) return;
+    ++g_tally.calls;
+    std::string name;
+    long want = -1;
+    if (r.p(0.8)) {
+        name = names[r.i(0, (int)names.size() - 1)];
+        want = std::find(names.begin(), names.end(), name) - names.begin();
+    } else {
+        name = "gone" + std::to_string(r.i(0, 99));
+    }
+    int index = -7;
+    const int st = rows ? ZLMgetrowindex(s.env, s.lp, name.c_str(), &index)
+                        : ZLMgetcolindex(s.env, s.lp, name.c_str(), &index);
+    trace("get%sindex %s -> %d (%d)", rows ? "row" : "col", name.c_str(), st, index);
+    if (want >= 0 && (st != 0 || index != want))
+        fault("get%sindex of '%s' answers %d with %d, not %ld", rows ? "row" : "col", name.c_str(), st, index, want);
+    if (want < 0 && st != ZLMERR_NAME_NOT_FOUND)
+        fault("get%sindex of '%s' answers %d with %d, not 1210", rows ? "row" : "col", name.c_str(), st, index);
+}
+
 // ---------------------------------------------------------------- copies
 
 // Swap in a problem read back or cloned when it answers as the model.
@@ -576,6 +605,10 @@ void run_seed(ZLMENVptr env, unsigned long long seed, int calls) {
         }
         if (t < 0.39) {
             op_copy(s);
+            continue;
+        }
+        if (t < 0.42) {
+            op_lookup(s);
             continue;
         }
         model before;
