@@ -148,9 +148,10 @@ void delete_rows_core(zlmenv* env, zlmlp* lp, std::int32_t kept, Map map) {
         }
         work += static_cast<std::uint64_t>(b->ndnorm);
         // A deleted row whose slack was nonbasic leaves more basic columns
-        // than rows: that head is no basis, and its norms (more than there
-        // are rows, which no copy of them accepts) go.
-        b->ndnorm = w <= kept ? w : 0;
+        // than rows: the norms stay, keyed by variable, for the next dual
+        // run to take what it can; copies of the basis leave such a set
+        // behind.
+        b->ndnorm = w;
     }
 
     move_kept(d->sense, m, map);
