@@ -125,9 +125,13 @@ int lu_repair_report(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const std::int32
     chg_notify(env, lp, 56);
     const int disp = lu_sim_display(env);
     std::int32_t* head = s->head;
-    // Appended unit columns: remember their rows, then drop them all.
-    for (std::int32_t k = 0; k < m; ++k) code[k] = head[k] >= c ? d->slack_rows[head[k] - b] : -1;
-    d->ncols_cur = c;
+    // The unit columns appended behind the slacks stay where they are: a
+    // run that sized its arrays by the columns it was given (the dual's own
+    // column of every equality row among them) goes on reading them there.
+    // A row without a pivot takes its own column (its slack, or a unit
+    // column appended for it before); only a row that has none gets a new
+    // unit column, so the columns never outgrow one per row.
+    const std::int32_t appended = d->ncols_cur;
     auto add_unit = [&](std::int32_t row) {
         const std::int32_t j = d->ncols_cur++;
         d->slack_rows[j - b] = row;
@@ -137,9 +141,8 @@ int lu_repair_report(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const std::int32
     };
     std::int32_t i = 0;
     for (std::int32_t j = 0; j < m; ++j) {
-        std::int32_t g = head[j];
+        const std::int32_t g = head[j];
         if (pos_accepted[j] != 0) {
-            if (g >= c) g = add_unit(code[j]);
             newhead[i] = g;
             if (s->xbasic != nullptr) s->xbasic[i] = s->xbasic[j];
             ++i;
@@ -148,15 +151,20 @@ int lu_repair_report(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const std::int32
         if (g < b) {
             const double x = s->xbasic != nullptr ? s->xbasic[j] : 0.0;
             if (s->vstat != nullptr) s->vstat[g] = leaving_status(d, g, x, repair);
-        } else if (g < c) {
-            if (disp != 0) lu_warn(env, "Slack removed by singularity.\n");
+        } else {
+            if (g < c && disp != 0) lu_warn(env, "Slack removed by singularity.\n");
             if (s->vstat != nullptr) s->vstat[g] = kAtLower;
         }
     }
-    // Rows without a pivot take their slack column, else a new unit column.
+    // Rows without a pivot take their own column, else a new unit column:
+    // a ranged row's own column is its range column.
     for (std::int32_t r = 0; r < m; ++r) code[r] = row_pivoted[r];
-    for (std::int32_t l = 0; l < c - b; ++l)
+    for (std::int32_t l = 0; l < appended - b; ++l)
         if (code[d->slack_rows[l]] == 0) code[d->slack_rows[l]] = -(b + l) - 1;
+    for (std::int32_t j = d->ncols; j < b; ++j) {
+        const std::int32_t r = spx_column_row(lp, j);
+        if (r >= 0 && r < m && code[r] == 0) code[r] = -j - 1;
+    }
     for (std::int32_t r = 0; r < m && i < m; ++r) {
         if (code[r] == 1) continue;
         if (s->xbasic != nullptr) s->xbasic[i] = 0.0;

@@ -301,7 +301,9 @@ int lp_copy_basis_record(zlmenv* env, zlmlp* source, zlmlp* target, int notify) 
         for (std::int32_t i = 0; i < m; ++i) tb->pistart[i] = sb->pistart[i] / row_factor(sd, i) * row_factor(td, i);
     }
     clk_charge_env(env, 3 * static_cast<std::uint64_t>(n + m));
-    if (sb->dnorm != nullptr && sb->dnorm_head != nullptr && sb->ndnorm != 0)
+    // Norms are an aid to the next dual run, not part of the basis: a set
+    // longer than the rows is left behind rather than failing the copy.
+    if (sb->dnorm != nullptr && sb->dnorm_head != nullptr && sb->ndnorm != 0 && sb->ndnorm <= m)
         if (int rc = lp_copy_dnorms(env, target, sb->dnorm, sb->dnorm_head, sb->ndnorm); rc != 0) return rc;
     if (sb->pnorm != nullptr && sb->pnorm_row != nullptr && sb->npnorm <= n)
         if (int rc = lp_copy_pnorms(env, target, sb->pnorm, sb->pnorm_row, sb->npnorm); rc != 0) return rc;

@@ -123,6 +123,13 @@ int lp_chg_coeflist(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t
     if (cnt == 1) return lp_chg_coef(env, lp, rows[0], cols[0], values[0]);
     if (cnt == 2) {
         if (rows[0] == rows[1] && cols[0] == cols[1]) return ZLMERR_DUP_ENTRY;
+        // Both addresses are checked before the first entry is made, so
+        // that a refused list leaves the problem as it was.
+        for (int k = 0; k < 2; ++k) {
+            if (rows[k] < -1 || rows[k] >= lp_num_rows(env, lp) || cols[k] < -2 || cols[k] >= lp_num_cols(env, lp))
+                return ZLMERR_INDEX_RANGE;
+            if (rows[k] == -1 && cols[k] == -2) return ZLMERR_NO_RHS_IN_OBJ;
+        }
         if (int rc = lp_chg_coef(env, lp, rows[0], cols[0], values[0]); rc != 0) return rc;
         return lp_chg_coef(env, lp, rows[1], cols[1], values[1]);
     }

@@ -147,6 +147,10 @@ void delete_rows_core(zlmenv* env, zlmlp* lp, std::int32_t kept, Map map) {
             ++w;
         }
         work += static_cast<std::uint64_t>(b->ndnorm);
+        // A deleted row whose slack was nonbasic leaves more basic columns
+        // than rows: the norms stay, keyed by variable, for the next dual
+        // run to take what it can; copies of the basis leave such a set
+        // behind.
         b->ndnorm = w;
     }
 

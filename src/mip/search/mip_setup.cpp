@@ -158,15 +158,20 @@ struct setup_frame {
         while (first < n && !(d->ctype[first] == 'B' && (d->lb[first] < 0 || d->ub[first] > 1))) ++first;
         clk_charge_env(env, static_cast<std::uint64_t>(first));
         if (first == n) return 0;
-        auto* lb = static_cast<double*>(mem_env_alloc(env, sizeof(double) * static_cast<std::uint64_t>(n)));
-        auto* ub = static_cast<double*>(mem_env_alloc(env, sizeof(double) * static_cast<std::uint64_t>(n)));
+        // The copies stand for the whole bound arrays: the range columns
+        // behind the structural ones are read (and the room behind them
+        // written) through them as through the arrays they replace.
+        const std::int32_t held = std::max(d->ncols_rng, n);
+        const std::int32_t room = std::max(d->colcap, held);
+        auto* lb = static_cast<double*>(mem_env_alloc(env, sizeof(double) * static_cast<std::uint64_t>(room)));
+        auto* ub = static_cast<double*>(mem_env_alloc(env, sizeof(double) * static_cast<std::uint64_t>(room)));
         if (lb == nullptr || ub == nullptr) {
             mem_free_env(env, &lb);
             mem_free_env(env, &ub);
             return ZLMERR_NO_MEMORY;
         }
-        std::memcpy(lb, d->lb, sizeof(double) * static_cast<std::size_t>(n));
-        std::memcpy(ub, d->ub, sizeof(double) * static_cast<std::size_t>(n));
+        std::memcpy(lb, d->lb, sizeof(double) * static_cast<std::size_t>(held));
+        std::memcpy(ub, d->ub, sizeof(double) * static_cast<std::size_t>(held));
         for (std::int32_t j = first; j < n; ++j) {
             if (d->ctype[j] != 'B') continue;
             lb[j] = std::fmax(lb[j], -0.5);

@@ -282,6 +282,35 @@ TEST_F(MipSetup, BinaryBoundsPastZeroAndOneLeaveBothValues) {
     }
 }
 
+// The search's copies of the bound arrays (made for a binary whose bounds
+// reach past [0, 1]) hold the range columns too: presolve reads a ranged
+// row's column through them. min -x0 - x1 - x2 with x0 binary in [0, 5],
+// x1 integer in [0, 3], x2 in [0, 2] and 1 <= x0 + x1 + x2 <= 3.5: the
+// optimum is -3.5.
+TEST_F(MipSetup, BinaryBoundsPastZeroAndOneBesideARangedRow) {
+    ZLMfreeprob(env_, &lp_);
+    int st = 0;
+    lp_ = ZLMcreateprob(env_, &st, "ranged");
+    ASSERT_EQ(st, 0);
+    const double obj[] = {-1, -1, -1}, lb[] = {0, 0, 0}, ub[] = {5, 3, 2}, rhs[] = {1}, rng[] = {2.5};
+    const double val[] = {1, 1, 1};
+    const int beg[] = {0, 1, 2}, cnt[] = {1, 1, 1}, ind[] = {0, 0, 0};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 3, 1, ZLM_MIN, obj, rhs, "R", beg, cnt, ind, val, lb, ub, rng), 0);
+    ASSERT_EQ(ZLMcopyctype(env_, lp_, "BIC"), 0);
+    EXPECT_EQ(ZLMmipopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    double z = 0, x[3] = {};
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, 2), 0);
+    EXPECT_NEAR(z, -3.5, 1e-9);
+    EXPECT_NEAR(x[0] + x[1] + x[2], 3.5, 1e-9);
+    EXPECT_NEAR(x[0], std::round(x[0]), 1e-9);
+    EXPECT_LE(x[0], 1 + 1e-9);
+    double got_u = 0;
+    ASSERT_EQ(ZLMgetub(env_, lp_, &got_u, 0, 0), 0);
+    EXPECT_EQ(got_u, 5);
+}
+
 // Memory running out at any allocation of a run: the call fails with 1001
 // or succeeds with the proven optimum, never crashes, and every parameter
 // and the random state come back as they were on every path.

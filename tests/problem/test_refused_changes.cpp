@@ -1,0 +1,105 @@
+// Calls the public interface refuses leave the problem as it was: every
+// query answers afterwards what it answered before, the solution status
+// included. The cases are lists whose last entry is the bad one, so a call
+// that makes part of its list before it sees the fault shows.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace {
+
+// What the queries answer of a problem, as one text.
+std::string picture(ZLMENVptr env, ZLMLPptr lp) {
+    const int nr = ZLMgetnumrows(env, lp), nc = ZLMgetnumcols(env, lp);
+    std::string out = std::to_string(nr) + "x" + std::to_string(nc) + " stat " + std::to_string(ZLMgetstat(env, lp));
+    auto doubles = [&](const char* what, auto get, int n) {
+        std::vector<double> v(n + 1);
+        if (n > 0 && get(v.data(), n) != 0) out += std::string(" ") + what + " fails";
+        for (int k = 0; k < n; ++k) out += " " + std::to_string(v[k]);
+    };
+    doubles("obj", [&](double* v, int n) { return ZLMgetobj(env, lp, v, 0, n - 1); }, nc);
+    doubles("lb", [&](double* v, int n) { return ZLMgetlb(env, lp, v, 0, n - 1); }, nc);
+    doubles("ub", [&](double* v, int n) { return ZLMgetub(env, lp, v, 0, n - 1); }, nc);
+    doubles("rhs", [&](double* v, int n) { return ZLMgetrhs(env, lp, v, 0, n - 1); }, nr);
+    doubles("rng", [&](double* v, int n) { return ZLMgetrngval(env, lp, v, 0, n - 1); }, nr);
+    double offset = 0;
+    ZLMgetobjoffset(env, lp, &offset);
+    out += " offset " + std::to_string(offset);
+    for (int i = 0; i < nr; ++i)
+        for (int j = 0; j < nc; ++j) {
+            double v = 0;
+            ZLMgetcoef(env, lp, i, j, &v);
+            out += " " + std::to_string(v);
+        }
+    return out;
+}
+
+class RefusedChanges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = -1;
+        env_ = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0), 0);
+        lp_ = ZLMcreateprob(env_, &status, "refused");
+        ASSERT_EQ(status, 0);
+        // min x0 + 2 x1 - x2 over two rows, solved: the refused calls must
+        // not drop the solution either.
+        const double obj[] = {1, 2, -1}, rhs[] = {4, 1}, lb[] = {0, 0, 0}, ub[] = {5, 5, 3}, rng[] = {0, 0};
+        const double val[] = {1, 1, 1, -1, 1};
+        const int beg[] = {0, 2, 4}, cnt[] = {2, 2, 1}, ind[] = {0, 1, 0, 1, 0};
+        ASSERT_EQ(ZLMcopylp(env_, lp_, 3, 2, ZLM_MIN, obj, rhs, "LG", beg, cnt, ind, val, lb, ub, rng), 0);
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    }
+    void TearDown() override {
+        ZLMfreeprob(env_, &lp_);
+        ZLMcloseZELMO(&env_);
+    }
+
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+};
+
+struct refused_case {
+    const char* name;
+    int code;
+    std::function<int(ZLMENVptr, ZLMLPptr)> call;
+};
+
+TEST_F(RefusedChanges, RefusedListsChangeNothing) {
+    const refused_case cases[] = {
+        // Two coefficients: the second addresses a row or column that does
+        // not exist, or the objective's range; the first is a real change.
+        {"coeflist bad row second", ZLMERR_INDEX_RANGE,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int r[] = {0, 2}, c[] = {0, 0};
+             const double v[] = {7, 1};
+             return ZLMchgcoeflist(e, lp, 2, r, c, v);
+         }},
+        {"coeflist bad column second", ZLMERR_INDEX_RANGE,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int r[] = {1, 0}, c[] = {2, -3};
+             const double v[] = {7, 1};
+             return ZLMchgcoeflist(e, lp, 2, r, c, v);
+         }},
+        {"coeflist objective range second", ZLMERR_NO_RHS_IN_OBJ,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int r[] = {0, -1}, c[] = {-1, -2};
+             const double v[] = {9, 1};
+             return ZLMchgcoeflist(e, lp, 2, r, c, v);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = picture(env_, lp_);
+        EXPECT_EQ(c.call(env_, lp_), c.code);
+        EXPECT_EQ(picture(env_, lp_), before);
+    }
+}
+
+}  // namespace
