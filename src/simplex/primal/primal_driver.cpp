@@ -1078,6 +1078,14 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             rt = pspx_ratio_test(env, r->rw, &view, dir, &b.column, q, a, range);
             r->rw->far_gain = 0.0;
         }
+        // A ray whose reduced cost lies within the tolerance optima are
+        // claimed at proves nothing: the polish prices at 1e-9, and on a
+        // bounded model a recession direction of cost 0 shows a reduced cost
+        // of that size from rounding alone (-1.02e-9 on a model built with an
+        // optimum). The column is refused as an unsafe pivot is, and the
+        // basis stands as the optimum it is within the tolerance.
+        const bool ray_too_flat = rt == kRatioUnbounded && r->phase == 2 && -a <= settled_opt_tol;
+        if (ray_too_flat) rt = kRatioRejected;
         if (rt == kRatioUnbounded && r->phase == 2) {
             // Declared only on a fresh factor with fresh reduced costs, the
             // optimality tolerance widened to the error of the duals: a ray
