@@ -79,5 +79,56 @@ TEST(PrimalFlatRays, ARayWithinTheOptimalityToleranceIsNoProofOfUnboundedness) {
     ZLMcloseZELMO(&env);
 }
 
+// Unscaled, with rows 1e-6 and 3.5e5 apart in scale: the entering column's
+// only entry on a bounded basic variable (the slack of c4) came out at
+// 9e-12 against a largest entry of 0.075: below the ratio test's absolute
+// floor of 1e-9, above rounding as the ray query counts it, and the
+// primal answered
+// unbounded on a model whose optimum is -9999714.2857 (the ray query found
+// no ray: 1254). The column is refused instead, and the run goes on to the
+// optimum.
+constexpr const char* kFarScaledRows = R"(Minimize
+ obj: - 5 x1 - 3 x2 + 2 x3
+Subject To
+ c1: 5000 x2 - 200 x3 >= 1
+ c2: 0.012857142857142857 x1 - 0.035 x3 <= -5
+ c3: - 83333.33333333333 x1 - 66666.66666666667 x2 + 350000 x3 <= 0
+ c4: 0.000002 x1 + 6e-7 x2 <= 2
+Bounds
+ x3 Free
+End
+)";
+
+TEST(PrimalFlatRays, AnUnscaledBoundBelowThePivotFloorIsNoRay) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1), 0);
+    const std::string path = "/tmp/zelmo_far_rows_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kFarScaledRows, f);
+    std::fclose(f);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "far_rows");
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(ZLMprimopt(env, lp), 0);
+    // Without the mend: status 2, and the ray query 1254.
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    const lptest::lp_model_data data(env, lp);
+    std::vector<double> x(data.n);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
+    EXPECT_LE(data.row_violation(x), 1e-6);
+    EXPECT_LE(data.bound_violation(x), 1e-9);
+    double value = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &value), 0);
+    EXPECT_NEAR(value, -9999714.2857142857, 1e-6 * 9999714.0);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
 }  // namespace
 }  // namespace zelmo::test
