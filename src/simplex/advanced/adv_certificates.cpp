@@ -341,8 +341,19 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
         if (r < 0) {
             found = true;
             if (q < n) z[q] = dir;
-            for (std::int32_t k = 0; k < m; ++k)
-                if (s->head[k] < n) z[s->head[k]] = std::fabs(alpha[k]) <= 1e-13 ? 0.0 : -dir * alpha[k];
+            for (std::int32_t k = 0; k < m; ++k) {
+                if (s->head[k] >= n) continue;
+                const double a = -dir * alpha[k];
+                // An entry passed over as rounding is 0 in the ray as well
+                // where it would move its column past a bound: kept, 1e-6
+                // against an entry of 2.5e5 took a column below its lower
+                // bound along the whole ray.
+                double bl, bu;
+                spx_adv_bounds(d, s->head[k], &bl, &bu);
+                const bool bounded_side = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
+                const bool rounding = std::fabs(a) <= 1e-12 || std::fabs(a) < 1e-10 * big;
+                z[s->head[k]] = std::fabs(a) <= 1e-13 || (rounding && bounded_side) ? 0.0 : a;
+            }
             break;
         }
         changed = true;
