@@ -20,7 +20,9 @@
 // and a basis (when it has one) whose nonbasic columns and rows sit at their
 // bounds. An infeasibility claim with a Farkas certificate must prove it; an
 // unboundedness claim with a ray must carry a ray. Every road must agree with
-// the class the draw was built with and with the other roads' optimal value.
+// the class the draw was built with and with the other roads' optimal value;
+// two optima apart by no more than one point's violations within the
+// tolerance allow (weak duality on the other's duals) print as a note.
 //
 //   lp_random_roads SEEDS [FIRST [ROAD|all [-v]]]
 //
