@@ -20,7 +20,9 @@
 // and a basis (when it has one) whose nonbasic columns and rows sit at their
 // bounds. An infeasibility claim with a Farkas certificate must prove it; an
 // unboundedness claim with a ray must carry a ray. Every road must agree with
-// the class the draw was built with and with the other roads' optimal value.
+// the class the draw was built with and with the other roads' optimal value;
+// two optima apart by no more than one point's violations within the
+// tolerance allow (weak duality on the other's duals) print as a note.
 //
 //   lp_random_roads SEEDS [FIRST [ROAD|all [-v]]]
 //
@@ -687,8 +689,50 @@ bool check_ray(const lp_model& m, const std::vector<double>& z, judge& j) {
 struct stats {
     long models = 0, solves = 0, faulty_models = 0, faults = 0;
     long farkas_checked = 0, farkas_absent = 0, rays_checked = 0, rays_absent = 0, inforunbd = 0, limits = 0, weak = 0;
+    long explained = 0;  // optimal values apart by what a point's violations within the tolerance allow
     std::map<int, long> by_class;
 };
+
+// How far, at most, point b's objective can lie beyond point a's on the
+// improving side while b keeps the rows and bounds only within the
+// tolerance, read from a's duals by weak duality (in minimization form,
+// y = pi and d = c - A^T y of a):
+//   c x_b - c x_a = sum_i y_i (A_i x_b - beta_i) + sum_j d_j (x_bj - gamma_j) - gap_a
+// with beta and gamma the limits the duals' signs name. A term is below 0
+// only where b passes such a limit, so the advantage is at most the duals
+// times b's violations, plus a's own duality gap, plus the terms of duals
+// of the wrong sign (within the tolerance) measured against a's point.
+// Optima of two roads apart by more than the agreement tolerance but by no
+// more than this are both within the tolerance, not a wrong answer: a
+// reduced cost of 2.4e7 on a column 8.7e-7 below its bound is worth 21.
+double tolerance_allowance(const lp_model& m, const answer& a, const answer& b) {
+    const double w = m.objsen == ZLM_MIN ? 1 : -1;
+    const int n = m.ncols(), mm = m.nrows();
+    std::vector<double> atpi(n, 0);
+    for (int i = 0; i < mm; ++i)
+        for (auto [c, v] : m.rows[i]) atpi[c] += v * a.pi[i];
+    double allow = 0, dual_obj = m.offset * w, primal_a = m.offset * w;
+    for (int c = 0; c < n; ++c) {
+        const double d = w * (m.obj[c] - atpi[c]);
+        primal_a += w * m.obj[c] * a.x[c];
+        const bool lo = m.lb[c] > -kInf, hi = m.ub[c] < kInf;
+        double gamma = d > 0 ? m.lb[c] : m.ub[c];
+        if (d == 0 || (d > 0 && !lo) || (d < 0 && !hi)) gamma = a.x[c];  // no limit on that side
+        dual_obj += d * gamma;
+        allow += std::max(0.0, -d * (b.x[c] - gamma));
+    }
+    for (int i = 0; i < mm; ++i) {
+        double lo = 0, hi = 0;
+        m.limits(i, &lo, &hi);
+        const double y = w * a.pi[i];
+        const double act_b = activity(m, i, b.x, nullptr);
+        double beta = y > 0 ? lo : hi;
+        if (y == 0 || std::fabs(beta) >= kInf) beta = activity(m, i, a.x, nullptr);
+        dual_obj += y * beta;
+        allow += std::max(0.0, -y * (act_b - beta));
+    }
+    return allow + std::fabs(primal_a - dual_obj);
+}
 
 bool g_verbose = false;
 
@@ -779,6 +823,25 @@ void report(int seed, const std::string& road, const judge& j, stats& s, bool* b
     if (!j.faults.empty()) *bad = true;
 }
 
+// Two optima whose values are apart by no more than the better point's
+// violations within the tolerance allow, read from the other's duals: a
+// note, not a fault.
+bool values_apart_within_tolerance(int seed, const std::string& name, const lp_model& m, const answer& a,
+                                   const answer& b, stats& s) {
+    const double w = m.objsen == ZLM_MIN ? 1 : -1;
+    const answer& better = w * a.objval < w * b.objval ? a : b;
+    const answer& other = &better == &a ? b : a;
+    if (!other.has_dual || !other.has_primal || !better.has_primal) return false;
+    const double allow = tolerance_allowance(m, other, better);
+    const double advantage = w * (other.objval - better.objval);
+    if (advantage > allow + 1e-6 * (1 + std::fabs(other.objval))) return false;
+    ++s.explained;
+    std::printf("note: seed %d road %s: optimal value %.12g, the other %.12g: within what the %s point's violations "
+                "allow (%.3g)\n",
+                seed, name.c_str(), a.objval, b.objval, &better == &a ? "first" : "other", allow);
+    return true;
+}
+
 // Every road must agree with the others: one optimal value, no optimum
 // beside an infeasibility or unboundedness claim.
 void judge_agreement(int seed, const lp_model& m, const std::vector<std::pair<std::string, answer>>& all, stats& s,
@@ -793,13 +856,13 @@ void judge_agreement(int seed, const lp_model& m, const std::vector<std::pair<st
         if (a.rc != 0) continue;
         judge j;
         if (ref != nullptr && a.stat == ZLM_STAT_OPTIMAL &&
-            std::fabs(a.objval - ref->objval) > 1e-6 * (1 + std::fabs(ref->objval)))
+            std::fabs(a.objval - ref->objval) > 1e-6 * (1 + std::fabs(ref->objval)) &&
+            !values_apart_within_tolerance(seed, name, m, a, *ref, s))
             j.fault("optimal value %.12g, another road %.12g", a.objval, ref->objval);
         if (ref != nullptr && (a.stat == ZLM_STAT_INFEASIBLE || a.stat == ZLM_STAT_UNBOUNDED || a.stat == ZLM_STAT_INForUNBD))
             j.fault("status %d where another road has an optimum", a.stat);
         report(seed, name + " (across roads)", j, s, bad);
     }
-    (void)m;
 }
 
 // ---- Warm re-solves after modifications ----
@@ -965,7 +1028,8 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
                 if (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))
                     j.fault("status %d, cold solves %d and %d", a.stat, c1.stat, c2.stat);
                 else if (a.stat == ZLM_STAT_OPTIMAL && c1.stat == ZLM_STAT_OPTIMAL &&
-                         std::fabs(a.objval - c1.objval) > 1e-6 * (1 + std::fabs(c1.objval)))
+                         std::fabs(a.objval - c1.objval) > 1e-6 * (1 + std::fabs(c1.objval)) &&
+                         !values_apart_within_tolerance(seed, name, md, a, c1, s))
                     j.fault("optimal value %.12g, cold %.12g", a.objval, c1.objval);
             }
             report(seed, name, j, s, bad);
@@ -1028,10 +1092,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%ld models (%ld optimal, %ld infeasible, %ld unbounded, %ld both), %ld solves; %ld faults on %ld "
                 "models; %ld Farkas certificates checked, %ld infeasible claims without one; %ld rays checked, %ld "
-                "unbounded claims without one; %ld infeasible-or-unbounded, %ld weaker statuses (5, 6, 21, 22)\n",
+                "unbounded claims without one; %ld infeasible-or-unbounded, %ld weaker statuses (5, 6, 21, 22); %ld optimal "
+                "values apart within what a point's violations allow\n",
                 s.models, s.by_class[kOptimal], s.by_class[kInfeasible], s.by_class[kUnbounded],
                 s.by_class[kBothInfeasible], s.solves, s.faults, s.faulty_models, s.farkas_checked, s.farkas_absent,
-                s.rays_checked, s.rays_absent, s.inforunbd, s.weak);
+                s.rays_checked, s.rays_absent, s.inforunbd, s.weak, s.explained);
     ZLMcloseZELMO(&env);
     return s.faulty_models == 0 ? 0 : 1;
 }

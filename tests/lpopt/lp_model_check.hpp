@@ -114,6 +114,44 @@ struct lp_model_data {
                    " columns open to an infinite bound";
         return below || above;
     }
+
+    // Whether z (scaled to a largest entry of 1) is a direction along which
+    // every point of the problem stays within its bounds and rows (each
+    // within tol, rows relative to the size of their terms) while the
+    // objective c of the given sense (1 minimize, -1 maximize) improves by
+    // more than rounding. why says what failed.
+    bool recedes(const std::vector<double>& z, const std::vector<double>& c, int sense, double tol,
+                 std::string* why) const {
+        double big = 0.0;
+        for (double v : z) big = std::max(big, std::fabs(v));
+        if (!(big > 0.0) || !std::isfinite(big)) {
+            if (why != nullptr) *why = "the direction is zero or not finite";
+            return false;
+        }
+        double gain = 0.0, gain_size = 0.0;
+        std::vector<double> act(m, 0.0), size(m, 0.0);
+        for (int j = 0; j < n; ++j) {
+            const double v = z[j] / big;
+            if ((lb[j] > -ZLM_INFBOUND && v < -tol) || (ub[j] < ZLM_INFBOUND && v > tol)) {
+                if (why != nullptr) *why = "column " + std::to_string(j) + " leaves a finite bound";
+                return false;
+            }
+            gain += c[j] * v, gain_size += std::fabs(c[j] * v);
+            for (int k = beg[j]; k < beg[j + 1]; ++k) act[ind[k]] += val[k] * v, size[ind[k]] += std::fabs(val[k] * v);
+        }
+        for (int i = 0; i < m; ++i) {
+            const double t = tol * (1.0 + size[i]);
+            if ((rhi[i] < ZLM_INFBOUND && act[i] > t) || (rlo[i] > -ZLM_INFBOUND && act[i] < -t)) {
+                if (why != nullptr) *why = "row " + std::to_string(i) + " leaves its recession cone";
+                return false;
+            }
+        }
+        if (!(sense * gain < -1e-9 * (1.0 + gain_size))) {
+            if (why != nullptr) *why = "the objective does not improve along it";
+            return false;
+        }
+        return true;
+    }
 };
 
 // The quadratic side of a problem as the caller holds it: c, the constant,

@@ -108,6 +108,9 @@ farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, sp
 // (rows relative to the size of their terms), and the objective must
 // improve by more than rounding. z: in the model's units.
 constexpr double kRayTol = 1e-6;
+// The smallest share of the entering column's largest entry the ray search
+// pivots on while a larger blocking entry is there.
+constexpr double kRaySafePivot = 1e-7;
 
 bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z) {
     const lp_data* d = lp->data;
@@ -266,7 +269,13 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     double* alpha = mem_env_alloc_array<double>(env, m);
     std::int32_t* head0 = mem_env_alloc_array<std::int32_t>(env, m);
     std::int32_t* vstat0 = mem_env_alloc_array<std::int32_t>(env, ncur);
-    int rc = dj == nullptr || alpha == nullptr || head0 == nullptr || vstat0 == nullptr ? ZLMERR_NO_MEMORY : 0;
+    // Columns whose exchange the factor refused as singular, passed over
+    // until the basis next changes.
+    unsigned char* refused = mem_env_alloc_array<unsigned char>(env, static_cast<std::int64_t>(ncur) + 1);
+    int rc = dj == nullptr || alpha == nullptr || head0 == nullptr || vstat0 == nullptr || refused == nullptr
+                 ? ZLMERR_NO_MEMORY
+                 : 0;
+    if (rc == 0) std::memset(refused, 0, static_cast<std::size_t>(ncur));
     if (rc == 0) {
         std::memcpy(head0, s->head, sizeof(std::int32_t) * static_cast<std::size_t>(m));
         std::memcpy(vstat0, s->vstat, sizeof(std::int32_t) * static_cast<std::size_t>(ncur));
@@ -276,14 +285,14 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     // 0, so the primal simplex on it, with the smallest-index rule against
     // cycling on its degenerate steps, ends at a column that no basic
     // variable blocks, or proves there is none.
-    bool found = false, changed = false;
+    bool found = false, changed = false, any_refused = false;
     const std::int64_t limit = 50 * static_cast<std::int64_t>(m + ncur) + 1000;
     for (std::int64_t it = 0; rc == 0 && !found && it < limit; ++it) {
         if ((rc = spx_adv_duals(env, lp, nullptr, dj)) != 0) break;
         std::int32_t q = -1;
         int dir = 0;
         for (std::int32_t j = 0; j < ncur && q < 0; ++j) {
-            if (s->vstat[j] == kBasic) continue;
+            if (s->vstat[j] == kBasic || refused[j] != 0) continue;
             double l, u;
             spx_adv_bounds(d, j, &l, &u);
             if (dj[j] < -tol && u >= kInfBound) dir = 1;
@@ -298,6 +307,7 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
         for (std::int32_t k = 0; k < m; ++k) big = std::max(big, std::fabs(alpha[k]));
         std::int32_t r = -1;
         std::int32_t rstat = kAtLower;
+        double rmag = 0.0;
         for (std::int32_t k = 0; k < m; ++k) {
             const double a = -dir * alpha[k];
             // Only entries at rounding level are passed over: a bounded
@@ -309,8 +319,21 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
             double bl, bu;
             spx_adv_bounds(d, s->head[k], &bl, &bu);
             const bool blocks = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
-            if (blocks && (r < 0 || s->head[k] < s->head[r])) {
+            if (!blocks) continue;
+            // Every step is 0, so any blocking row may leave: the smallest
+            // index among the pivots a factor takes safely keeps the rule's
+            // guard against cycling, and an entry near rounding level leaves
+            // only when no other blocks (a pivot of 1e-10 of the column's
+            // largest made the next factor singular).
+            const double mag = std::fabs(a);
+            const bool safe = mag >= kRaySafePivot * big;
+            const bool chosen_safe = r >= 0 && rmag >= kRaySafePivot * big;
+            const bool better = r < 0 || (safe && !chosen_safe) ||
+                                (safe && chosen_safe && s->head[k] < s->head[r]) ||
+                                (!safe && !chosen_safe && mag > rmag);
+            if (better) {
                 r = k;
+                rmag = mag;
                 rstat = a > 0.0 && s->head[k] < d->ncols_rng ? kAtUpper : kAtLower;
             }
         }
@@ -318,13 +341,35 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
         if (r < 0) {
             found = true;
             if (q < n) z[q] = dir;
-            for (std::int32_t k = 0; k < m; ++k)
-                if (s->head[k] < n) z[s->head[k]] = std::fabs(alpha[k]) <= 1e-13 ? 0.0 : -dir * alpha[k];
+            for (std::int32_t k = 0; k < m; ++k) {
+                if (s->head[k] >= n) continue;
+                const double a = -dir * alpha[k];
+                // An entry passed over as rounding is 0 in the ray as well
+                // where it would move its column past a bound: kept, 1e-6
+                // against an entry of 2.5e5 took a column below its lower
+                // bound along the whole ray.
+                double bl, bu;
+                spx_adv_bounds(d, s->head[k], &bl, &bu);
+                const bool bounded_side = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
+                const bool rounding = std::fabs(a) <= 1e-12 || std::fabs(a) < 1e-10 * big;
+                z[s->head[k]] = std::fabs(a) <= 1e-13 || (rounding && bounded_side) ? 0.0 : a;
+            }
             break;
         }
         changed = true;
         const int x = spx_adv_exchange(env, lp, r, rstat, q);
-        if (x != 0) rc = x;
+        if (x == ZLMERR_SINGULAR) {
+            // The exchange put the basis back: another column may still
+            // show the ray.
+            refused[q] = 1;
+            any_refused = true;
+        } else if (x != 0) {
+            rc = x;
+        } else if (any_refused) {
+            std::memset(refused, 0, static_cast<std::size_t>(ncur));
+            any_refused = false;
+            clk_charge_env(env, static_cast<std::uint64_t>(ncur) / 8);
+        }
     }
     if (changed && head0 != nullptr && vstat0 != nullptr) {
         std::memcpy(s->head, head0, sizeof(std::int32_t) * static_cast<std::size_t>(m));
@@ -346,6 +391,7 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     mem_free_env(env, &alpha);
     mem_free_env(env, &head0);
     mem_free_env(env, &vstat0);
+    mem_free_env(env, &refused);
     return rc;
 }
 

@@ -739,6 +739,19 @@ void open_ratio_view(zlmenv* env, zlmlp* lp, primal_run* r, double feas_tol, pri
     view->clock = clk_current(env);
 }
 
+// Whether a ratio test that found no blocking row passed over entries of
+// bounded basic variables that are no rounding: below its absolute floor
+// of 1e-9 but above 1e-12 and 1e-10 of the column's largest, as the ray
+// query counts them. On an unscaled model whose rows lie far apart in
+// scale such an entry is a real bound (9e-12 against 0.075 on a model with
+// the optimum -9999714), and "unbounded" would be a wrong answer: the
+// column is refused as an unsafe pivot is.
+bool blocked_below_pivot_size(const ratio_work* rw) {
+    double f = 0.0;
+    for (std::int32_t i = 0; i < rw->count; ++i) f = std::max(f, rw->magnitude[i]);
+    return f > 1e-12 && f >= 1e-10 * rw->largest;
+}
+
 int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double opt_tol, primal_outcome* out) {
     spx_basis_state& b = r->b;
     const double feas_tol = param_dbl(env, kParamEpRhs);
@@ -1077,6 +1090,16 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             r->rw->far_gain = st->opt_tol <= kPolishTol ? 1e-6 * (1.0 + std::fabs(objective)) : 0.0;
             rt = pspx_ratio_test(env, r->rw, &view, dir, &b.column, q, a, range);
             r->rw->far_gain = 0.0;
+        }
+        // A ray whose reduced cost lies within the tolerance optima are
+        // claimed at proves nothing: the polish prices at 1e-9, and on a
+        // bounded model a recession direction of cost 0 shows a reduced cost
+        // of that size from rounding alone (-1.02e-9 on a model built with an
+        // optimum). The column is refused as an unsafe pivot is, and the
+        // basis stands as the optimum it is within the tolerance.
+        const bool ray_too_flat = rt == kRatioUnbounded && r->phase == 2 && -a <= settled_opt_tol;
+        if (ray_too_flat || (rt == kRatioUnbounded && r->phase == 2 && blocked_below_pivot_size(r->rw))) {
+            rt = kRatioRejected;
         }
         if (rt == kRatioUnbounded && r->phase == 2) {
             // Declared only on a fresh factor with fresh reduced costs, the

@@ -1,0 +1,75 @@
+// The ray query after an unbounded simplex run searches from the run's last
+// basis, pivoting columns of improving reduced cost in index order. Every
+// step of that search is 0, so any blocking basic variable may leave; the
+// smallest index used to win even where its entry was at rounding level,
+// and on x1 below that is the slack of r0 with an entry of 6e-12: the
+// exchange left a singular basis and the query failed with 1256 on a model
+// the run rightly called unbounded (x2 grows without limit). Where another
+// row blocks (first case) the search pivots there; where none does (second
+// case) the column whose exchange the factor refuses is passed over and x2
+// gives the ray.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lpopt/lp_model_check.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+struct ray_case {
+    const char* name;
+    const char* r1;  // the second row, which may block x1 as well
+};
+
+std::string model_text(const char* r1) {
+    return std::string(
+               "Minimize\n obj: - x1 - 100 x2 + x3 + x4\nSubject To\n"
+               " r0: 0.000000000006 x1 + 0.05 x3 + x4 <= 10\n r1: ") +
+           r1 + " <= 10\n r2: - x2 + x3 <= 5\nEnd\n";
+}
+
+TEST(AdvRaySearch, ATinyBlockingEntryNeitherEndsTheSearchNorBecomesItsPivot) {
+    const ray_case cases[] = {{"another row blocks", "0.05 x1 + x4"}, {"no other row blocks", "x4"}};
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, 0), 0);
+    // Scaling would lift the entry of 6e-12 out of the range where the
+    // factor refuses it as a pivot.
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1), 0);
+    const std::string path = "/tmp/zelmo_ray_search_" + std::to_string(getpid()) + ".lp";
+    for (const ray_case& c : cases) {
+        for (int method : {ZLM_ALG_PRIMAL, ZLM_ALG_DUAL}) {
+            SCOPED_TRACE(std::string(c.name) + (method == ZLM_ALG_PRIMAL ? ", primal" : ", dual"));
+            std::FILE* f = std::fopen(path.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(model_text(c.r1).c_str(), f);
+            std::fclose(f);
+            ZLMLPptr lp = ZLMcreateprob(env, &status, "ray_search");
+            ASSERT_NE(lp, nullptr);
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            std::remove(path.c_str());
+            ASSERT_EQ(method == ZLM_ALG_PRIMAL ? ZLMprimopt(env, lp) : ZLMdualopt(env, lp), 0);
+            ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_UNBOUNDED);
+            const lptest::lp_model_data data(env, lp);
+            std::vector<double> obj(data.n), ray(data.n);
+            ASSERT_EQ(ZLMgetobj(env, lp, obj.data(), 0, data.n - 1), 0);
+            // Without the mend: 1256, the basis singular.
+            ASSERT_EQ(ZLMgetray(env, lp, ray.data()), 0);
+            std::string why;
+            EXPECT_TRUE(data.recedes(ray, obj, ZLMgetobjsen(env, lp), 1e-9, &why)) << why;
+            ZLMfreeprob(env, &lp);
+        }
+    }
+    ZLMcloseZELMO(&env);
+}
+
+}  // namespace
+}  // namespace zelmo::test
