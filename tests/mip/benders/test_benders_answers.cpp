@@ -62,6 +62,45 @@ twostage::model block_fixed_off_its_row() {
                   {'E', 4, {{1, -2}, {2, 1}, {7, 1}, {8, 1}}}});
 }
 
+// Six integer columns and one continuous master column over three blocks
+// of recourse (the automatic partition). After the master's root restart a
+// candidate's Benders cut was parallel to an MIR row of the thread's pool
+// (made from an earlier Benders cut, its right-hand side tighter) that the
+// node relaxation lacked: refused as a duplicate, no row reached the
+// relaxation, and the node check settled the node by its completion, -52,
+// with its whole subtree; the optimum -49.75 was lost.
+twostage::model duplicate_of_a_pool_row() {
+    return build({{-6, 0, 3, 'I', 0},    {0, 0, 1, 'B', 0},   {-7, 0, 3, 'I', 0},   {0, 0, 1, 'B', 0},
+                  {-7, 0, 2, 'I', 0},    {4, 0, 1, 'I', 0},   {0, 0, 1, 'C', 0},    {-3, 0, kInf, 'C', 0},
+                  {2, 0, 4, 'C', 0},     {-1, 0, 4, 'C', 0},  {0, 0, 1, 'C', 0},    {-4, 0, 2, 'C', 0},
+                  {-4, 0, 1, 'C', 0},    {-5, 0, kInf, 'C', 0}, {-4, 0, kInf, 'C', 0}, {1, 0, 5, 'C', 0},
+                  {0, 0, 2, 'C', 0},     {-4, 0, 5, 'C', 0},  {3, 0, 3, 'C', 0},    {-2, 0, kInf, 'C', 0},
+                  {-4, 0, 2, 'C', 0},    {-3, 0, kInf, 'C', 0}, {1, 0, 2, 'C', 0},  {3, 0, 1, 'C', 0}},
+                 {{'L', 0, {{8, 1}, {3, -2}}},
+                  {'L', 0, {{10, 1}}},
+                  {'G', 4, {{7, 1}, {8, 1}, {9, 1}}},
+                  {'L', 14, {{7, 1}, {9, -1}, {0, 1}, {6, 1}}},
+                  {'L', 0, {{11, 1}, {0, -1}}},
+                  {'L', 0, {{12, 1}, {1, -1}}},
+                  {'L', 0, {{13, 1}, {2, -2}}},
+                  {'L', 0, {{14, 1}, {4, -3}}},
+                  {'L', 0, {{15, 1}, {0, -1}}},
+                  {'L', 0, {{16, 1}, {2, -1}}},
+                  {'G', 8, {{11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}}},
+                  {'E', 3, {{11, 2}, {14, 2}, {15, -2}, {2, 1}, {3, -1}, {4, -2}}},
+                  {'L', 4, {{16, 2}, {1, 1}, {6, 1}}},
+                  {'E', -14, {{14, -2}, {16, 2}, {2, -1}, {3, -1}, {4, -3}}},
+                  {'L', 0, {{17, 1}, {5, -3}}},
+                  {'L', 0, {{18, 1}, {0, -1}}},
+                  {'L', 0, {{19, 1}, {0, -2}}},
+                  {'L', 0, {{21, 1}, {0, -2}}},
+                  {'L', 0, {{22, 1}, {1, -3}}},
+                  {'L', 0, {{23, 1}, {3, -1}}},
+                  {'G', 9, {{17, 1}, {18, 1}, {19, 1}, {20, 1}, {21, 1}, {22, 1}, {23, 1}}},
+                  {'E', 0, {{17, 1}, {18, 1}, {21, -1}, {23, -2}, {2, -1}, {5, 3}}},
+                  {'L', -6, {{17, -2}, {19, -2}, {20, 1}, {22, 2}, {6, 1}}}});
+}
+
 struct answer_case {
     std::string name;
     twostage::model (*model)();
@@ -132,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(answer_case{"BlockFixedOffItsRow", block_fixed_off_its_row, ZLM_BENDERSSTRATEGY_USER, true,
                                   true, -5.0},
                       answer_case{"BlockFixedOffItsRowNoHeuristics", block_fixed_off_its_row,
-                                  ZLM_BENDERSSTRATEGY_USER, true, false, -5.0}),
+                                  ZLM_BENDERSSTRATEGY_USER, true, false, -5.0},
+                      answer_case{"DuplicateOfAPoolRow", duplicate_of_a_pool_row, ZLM_BENDERSSTRATEGY_FULL, false,
+                                  true, -49.75}),
     [](const ::testing::TestParamInfo<answer_case>& info) { return info.param.name; });
 
 }  // namespace
