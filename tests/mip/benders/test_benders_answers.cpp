@@ -1,8 +1,9 @@
-// Small two-stage maximisations on which a Benders road answered a value
-// the model's optimum beats (or called the model infeasible) while the
-// plain search found the optimum. Each is solved through the public calls
-// on its road and on the plain road; both must reach the known optimum at
-// a point that meets the model as given.
+// Small two-stage models on which a Benders road answered a value the
+// model's optimum beats (or called the model infeasible) while the plain
+// solve found the optimum. Each is solved through the public calls on its
+// road and on the plain road (branch and cut, or the dual simplex for a
+// model without column types); both must reach the known optimum at a
+// point that meets the model as given.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,9 +30,9 @@ struct row {
     std::vector<std::pair<int, double>> entries;
 };
 
-twostage::model build(const std::vector<column>& cols, const std::vector<row>& rows) {
+twostage::model build(const std::vector<column>& cols, const std::vector<row>& rows, int objsense = ZLM_MAX) {
     twostage::model m;
-    m.objsense = ZLM_MAX;
+    m.objsense = objsense;
     for (const column& c : cols) m.col(c.obj, c.lb, c.ub, c.type, c.block, 0.0);
     for (const row& r : rows) m.row(r.entries, r.sense, r.rhs, 0);
     return m;
@@ -101,6 +102,25 @@ twostage::model duplicate_of_a_pool_row() {
                   {'L', -6, {{17, -2}, {19, -2}, {20, 1}, {22, 2}, {6, 1}}}});
 }
 
+// A continuous model: master x0 .. x3 and x5 (empty), one block x4, x6,
+// x7 (the annotation's). The core point has value 0, the optimum's (x2 =
+// 4/3, everything else 0), and the loop's gap test ended it at once; but
+// the solution it answered was the first sweep's completion, worth 1.
+twostage::model centre_worth_more_than_its_answer() {
+    return build({{0, 0, 1, 'C', 0},
+                  {1, 0, 1, 'C', 0},
+                  {0, 0, 2, 'C', 0},
+                  {0, 0, 2, 'C', 0},
+                  {0, 0, 2, 'C', 1},
+                  {0, 0, 1, 'C', 0},
+                  {0, 0, 1, 'C', 1},
+                  {1, 0, 1, 'C', 1}},
+                 {{'L', 0, {{4, 1}, {1, -1}}},
+                  {'L', 0, {{6, 1}, {0, -1}}},
+                  {'E', 4, {{4, 1}, {6, 1}, {7, 2}, {0, 1}, {2, 3}, {3, -2}}}},
+                 ZLM_MIN);
+}
+
 struct answer_case {
     std::string name;
     twostage::model (*model)();
@@ -108,6 +128,7 @@ struct answer_case {
     bool presolve;
     bool heuristics;
     double optimum;
+    bool continuous = false;
 };
 
 class BendersAnswers : public ::testing::TestWithParam<answer_case> {};
@@ -121,7 +142,7 @@ void expect_optimum(const answer_case& c, int strategy) {
     ASSERT_EQ(status, 0);
     ZLMLPptr lp = ZLMcreateprob(env, &status, "answer");
     ASSERT_EQ(status, 0);
-    ASSERT_EQ(m.load(env, lp), 0);
+    ASSERT_EQ(m.load(env, lp, !c.continuous), 0);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
     ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
@@ -130,7 +151,7 @@ void expect_optimum(const answer_case& c, int strategy) {
     ZLMsetintparam(env, ZLM_PARAM_BENDERSSTRATEGY, strategy < 0 ? ZLM_BENDERSSTRATEGY_OFF : strategy);
     int rc = 0;
     if (strategy < 0) {
-        rc = ZLMmipopt(env, lp);
+        rc = c.continuous ? ZLMdualopt(env, lp) : ZLMmipopt(env, lp);
     } else {
         int index = -1;
         ASSERT_EQ(ZLMnewlongannotation(env, lp, ZLM_BENDERS_ANNOTATION, 0), 0);
@@ -145,7 +166,7 @@ void expect_optimum(const answer_case& c, int strategy) {
     }
     const std::string road = strategy < 0 ? "plain" : "Benders strategy " + std::to_string(strategy);
     ASSERT_EQ(rc, 0) << road;
-    EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL) << road;
+    EXPECT_EQ(ZLMgetstat(env, lp), c.continuous ? ZLM_STAT_OPTIMAL : ZLMMIP_OPTIMAL) << road;
     double objective = 0;
     ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0) << road;
     EXPECT_NEAR(objective, c.optimum, 1e-6) << road;
@@ -173,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                       answer_case{"BlockFixedOffItsRowNoHeuristics", block_fixed_off_its_row,
                                   ZLM_BENDERSSTRATEGY_USER, true, false, -5.0},
                       answer_case{"DuplicateOfAPoolRow", duplicate_of_a_pool_row, ZLM_BENDERSSTRATEGY_FULL, false,
-                                  true, -49.75}),
+                                  true, -49.75},
+                      answer_case{"ContinuousCentreWorthMoreThanItsAnswer", centre_worth_more_than_its_answer,
+                                  ZLM_BENDERSSTRATEGY_USER, true, true, 0.0, true}),
     [](const ::testing::TestParamInfo<answer_case>& info) { return info.param.name; });
 
 }  // namespace
