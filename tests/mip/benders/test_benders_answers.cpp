@@ -199,5 +199,60 @@ INSTANTIATE_TEST_SUITE_P(
                                   ZLM_BENDERSSTRATEGY_USER, true, true, 0.0, true}),
     [](const ::testing::TestParamInfo<answer_case>& info) { return info.param.name; });
 
+// A continuous model (master x0, x1, x2, x4, x7; one block x3, x5, x6)
+// whose Benders point, joined from the master's solution and the block's
+// after presolve, missed a row by 1.67e-6 and was reported optimal at
+// 0.9999988 (the optimum is 1). Such a point may only stand as an optimum
+// with infeasibilities; an optimum must meet the model.
+TEST(BendersAnswersPoint, AJoinedPointOffTheRowsIsNoOptimum) {
+    const twostage::model m = build({{0, 0, 1, 'C', 0},
+                                     {1, 0, 1, 'C', 0},
+                                     {0, 0, 1, 'C', 0},
+                                     {0, 0, 1, 'C', 1},
+                                     {0, 0, 5, 'C', 0},
+                                     {0, 0, 1, 'C', 1},
+                                     {0, 0, 1, 'C', 1},
+                                     {0, 0, 2, 'C', 0}},
+                                    {{'L', 0, {{5, 1}, {1, -1}}},
+                                     {'L', 0, {{6, 1}, {0, -1}}},
+                                     {'G', 0, {{3, -2}, {0, -1}, {1, 1}}},
+                                     {'E', 2, {{3, 2}, {6, 1}, {2, 1}}},
+                                     {'G', 7, {{4, 1}, {5, 1}, {1, 3}}},
+                                     {'E', 3, {{3, 1}, {6, 1}, {0, 2}}},
+                                     {'L', 0, {{7, 1}, {0, -3}}},
+                                     {'G', 2, {{7, 1}}}},
+                                    ZLM_MIN);
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_EQ(status, 0);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "joined");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(m.load(env, lp, false), 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    int index = -1;
+    ASSERT_EQ(ZLMnewlongannotation(env, lp, ZLM_BENDERS_ANNOTATION, 0), 0);
+    ASSERT_EQ(ZLMgetlongannotationindex(env, lp, ZLM_BENDERS_ANNOTATION, &index), 0);
+    std::vector<int> cols(m.block.size());
+    std::vector<long long> values(m.block.begin(), m.block.end());
+    for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = static_cast<int>(j);
+    ASSERT_EQ(ZLMsetlongannotations(env, lp, index, ZLM_ANNOTATIONOBJ_COL, static_cast<int>(cols.size()),
+                                    cols.data(), values.data()),
+              0);
+    ZLMsetintparam(env, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER);
+    ASSERT_EQ(ZLMbendersopt(env, lp), 0);
+    const int stat = ZLMgetstat(env, lp);
+    EXPECT_TRUE(stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_OPTIMAL_INFEAS) << stat;
+    if (stat == ZLM_STAT_OPTIMAL) {
+        std::vector<double> x(static_cast<std::size_t>(m.ncols()));
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, m.ncols() - 1), 0);
+        EXPECT_LE(m.violation(x), 1e-6);
+        double objective = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
+        EXPECT_NEAR(objective, 1.0, 1e-6);
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
 }  // namespace
 }  // namespace zelmo::benderstest
