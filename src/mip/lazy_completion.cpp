@@ -201,9 +201,14 @@ int load_round_rows(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, search_
     return 0;
 }
 
-// The Benders cuts of the thread's pool violated at x. A candidate's
-// sweep that meets a cut the pool holds already gets no new row, and the
-// pool's other rows are no business of the candidate check.
+// The rows of the thread's pool violated at x that a candidate's Benders
+// cuts may have met as duplicates: the Benders cuts, and every row of
+// another family that holds at every point of the search. A Benders cut
+// parallel to a row the pool holds already is refused as a duplicate
+// whatever its family (an MIR row made from an earlier Benders cut, its
+// right-hand side rounded tighter, stood for one here), and when that row
+// is not in this relaxation only it can cut the point off. Node-local rows
+// stay out: they need not hold at this node.
 int benders_duplicates(zlmenv* env, cut_pool* from, const double* x, double threshold, cut_pool* into) {
     if (from == nullptr) return 0;
     detclock* ticks = clk_current(env);
@@ -212,7 +217,7 @@ int benders_duplicates(zlmenv* env, cut_pool* from, const double* x, double thre
     cpool_lock_write(env, into);
     for (int p = 0; p < from->count && taken < kLazyRowsPerRound; ++p) {
         const cut_record* c = from->items[p];
-        if (c == nullptr || c->status < 0 || c->kind != kBendCutKind) continue;
+        if (c == nullptr || c->status < 0 || (c->kind != kBendCutKind && cut_is_global(c) == 0)) continue;
         if (!(cut_violation(c, x, ticks) > threshold)) continue;
         int dup = 0, pos = -1;
         if ((status = cpool_insert(env, into, c, &dup, &pos)) != 0) break;
@@ -228,9 +233,10 @@ int benders_duplicates(zlmenv* env, cut_pool* from, const double* x, double thre
 // round (the pool refused them as duplicates), yet this relaxation may
 // not carry them: a node loaded after they were found starts without
 // them. They reach it through a pool of the loop's own. On a Benders
-// master these are the subproblems' cuts: without them the check would
-// take a point some block cannot complete for one no row can cut off,
-// and the node, with every point of its subtree, would be lost.
+// master these are the subproblems' cuts and the rows they duplicated:
+// without them the check would take a point some block cannot complete
+// (or completes worse than its relaxation says) for one no row can cut
+// off, and the node, with every point of its subtree, would be lost.
 int load_violated_duplicates(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, cut_pool* thread_pool,
                              bool benders, const double* x) {
     if (state->lazy_pool == nullptr && !(benders && thread_pool != nullptr)) return 0;

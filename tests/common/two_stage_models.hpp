@@ -58,7 +58,9 @@ struct model {
         for (const auto& r : rows)
             for (const auto& e : r) ++cnt[e.first];
         for (int j = 1; j < n; ++j) beg[j] = beg[j - 1] + cnt[j - 1];
-        std::vector<int> ind(static_cast<std::size_t>(nonzeros())), fill(beg);
+        // At least one slot each: the copy refuses a missing matrix array
+        // even when the model has no nonzero (a network of self-loops).
+        std::vector<int> ind(static_cast<std::size_t>(std::max<std::int64_t>(nonzeros(), 1))), fill(beg);
         std::vector<double> val(ind.size());
         for (int i = 0; i < m; ++i)
             for (const auto& e : rows[i]) {

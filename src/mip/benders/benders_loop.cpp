@@ -292,8 +292,14 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
     const std::int32_t n = d->n;
     env_array<double> x(env, n);
     if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    // The best completed solution met in any sweep goes to x_full.
+    double best = kBendUnsetValue;
     // A start point at which some cut is violated, or that does not
-    // complete, is no centre.
+    // complete, is no centre. Its completion is a solution all the same,
+    // and the one the centre's value promises: the gap test below ends the
+    // loop on that value, so x_full must hold a solution worth it (the
+    // loop ended at once on a core point of value 0 while x_full held the
+    // first sweep's completion, worth 1, and reported that as optimal).
     if (model->start_point != nullptr) {
         std::copy(model->start_point, model->start_point + n, d->point);
         int violated = 0, all_solved = 0;
@@ -302,6 +308,8 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
         in.decomposition = d;
         in.point = d->point;
         in.evaluation = d->point;
+        in.full_solution = x_full;
+        in.best_value = &best;
         bend_sweep_result r{};
         if (int rc = bend_cut_sweep(env, in, &r); rc != 0) return rc;
         if (bend_is_stop_status(r.status)) return r.status;
@@ -325,8 +333,6 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
     int s = 0;
     int rc = 0;
     const double eprhs = param_dbl(env, kParamEpRhs);
-    // The best completed solution met in any sweep goes to x_full.
-    double best = kBendUnsetValue;
     std::int64_t kept_rows = 0;
     // The cut rows added since the last master solve, its pivots, and
     // whether the re-solves price devex.
@@ -429,6 +435,12 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
             // otherwise need them equal to the last bit).
             g = std::min(1.0, bc_rel_gap(sense < 0 ? -1 : 1, P, D));
             converged = g <= gap_tolerance;
+            // The answer is the solution in x_full, not the centre: the
+            // bounds have met only when it is worth what the centre is
+            // (best is in minimisation form). Otherwise the loop goes on
+            // until no cut is violated at the master's solution.
+            if (converged && x_full != nullptr)
+                converged = best < kBendUnsetValue && bc_rel_gap(sense < 0 ? -1 : 1, sense * best, D) <= gap_tolerance;
         }
         if (display >= 1 && !converged) {
             bool due = false;

@@ -24,6 +24,7 @@
 namespace zelmo {
 namespace {
 
+constexpr int kParamEpRhs = 1016;
 constexpr int kParamDualRecompute = 1017;
 constexpr int kParamPreInd = 1030;
 constexpr int kParamReduce = 1057;
@@ -84,6 +85,21 @@ int propagation_verdict(zlmlp* lp, int code) {
     lp->status = ZLM_STAT_INFEASIBLE;
     if (lp->solution != nullptr) lp->solution->exists = 0;
     return 0;
+}
+
+// The most by which x misses lp's rows (read off their slacks, rhs - A x)
+// and its columns' bounds.
+double point_violation(const zlmlp* lp, const double* x, const double* slack, detclock* ticks) {
+    const lp_data* d = lp->data;
+    double worst = 0.0;
+    for (std::int32_t i = 0; i < d->nrows; ++i) {
+        const char s = d->sense[i];
+        if (s != 'G') worst = std::max(worst, -slack[i]);
+        if (s != 'L') worst = std::max(worst, slack[i]);
+    }
+    for (std::int32_t j = 0; j < d->ncols; ++j) worst = std::max({worst, d->lb[j] - x[j], x[j] - d->ub[j]});
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(d->nrows) + 3 * static_cast<std::uint64_t>(d->ncols));
+    return worst;
 }
 
 }  // namespace
@@ -183,6 +199,16 @@ int bend_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
         for (int k = 0; k < d->count; ++k) sub[k] = d->subproblems[k]->last_status;
         result = bend_lp_status(model->master->status, sub.p, d->count);
         clk_charge_env(env, static_cast<std::uint64_t>(d->count));
+    }
+    // The point joins the master's solution and the subproblems', each
+    // feasible to the tolerance in its own scaled units; where their sum
+    // misses a row of the whole problem by more (1.5e-6 on a linking row
+    // of a presolved model) it is no optimal point of the problem, only
+    // an optimum with infeasibilities.
+    if (result == ZLM_STAT_OPTIMAL &&
+        point_violation(lp, sol->x, sol->slack, clk_current(env)) > param_dbl(env, kParamEpRhs)) {
+        result = ZLM_STAT_OPTIMAL_INFEAS;
+        sol->pfeas = 0;
     }
     lp->status = result;
     return 0;

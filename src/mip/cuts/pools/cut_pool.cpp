@@ -223,6 +223,7 @@ double cut_get_rhs(const cut_record* cut) { return cut->rhs; }
 int cut_get_nnz(const cut_record* cut) { return cut->nnz; }
 const std::int32_t* cut_get_ind(const cut_record* cut) { return cut->ind; }
 const double* cut_get_val(const cut_record* cut) { return cut->val; }
+int cut_is_global(const cut_record* cut) { return globally_valid_kind(cut) ? 1 : 0; }
 
 double cut_activity(const cut_record* cut, const double* x) {
     // Four partial sums: independent chains that the processor overlaps.

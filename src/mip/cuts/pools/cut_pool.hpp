@@ -116,6 +116,9 @@ double cut_get_rhs(const cut_record* cut);
 int cut_get_nnz(const cut_record* cut);
 const std::int32_t* cut_get_ind(const cut_record* cut);
 const double* cut_get_val(const cut_record* cut);
+// 1 when the row holds at every point of the search (no node-local row,
+// nothing derived from one), 0 otherwise.
+int cut_is_global(const cut_record* cut);
 // a.x - rhs, |a.x - rhs| for an 'E' row; three units per nonzero.
 double cut_violation(const cut_record* cut, const double* x, detclock* counter);
 // Frees a record made by cut_make_record (its arrays are the caller's).
