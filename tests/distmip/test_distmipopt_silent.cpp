@@ -617,6 +617,98 @@ TEST_F(DistMipSilentPhases, AWorkerLostAsItsFinishedSearchIsReadLeavesNoHoleInTh
     }
 }
 
+// Optimum -61/44 (by enumeration). In a short race worker 1 proves it
+// first and the others are stopped at its count, after worker 0 found the
+// optimum.
+constexpr const char* kShortRaceModel = R"(Minimize
+ obj: - 3 x1 + 2 x2 - 2 x3 + 5 x4 - 2 x5 + 0 x6 + 5 x7 + x8 + 4 x9 + 5 x10
+Subject To
+ c1: - 4 x2 - 2 x3 - 3 x4 - 3 x5 - x6 - 4 x9 + 3 x10 >= -6.5
+ c2: x2 + 4 x3 - 4 x4 + 4 x5 - 4 x6 - 2 x7 + 3 x9  = -13.5
+ c3: x1 - 4 x2 + x3 + 3 x6 + 4 x9 - 4 x10 >= 5
+ c4: - 5 x2 - 2 x3 + 4 x4 + 5 x5 - 5 x6 + 3 x7 - 5 x8 >= 4.75
+Bounds
+ 0 <= x1 <= 3
+-1 <= x2 <= 2
+-1 <= x3 <= 4
+ 0 <= x4 <= 5
+ 0 <= x5 <= 5
+ 0 <= x6 <= 3
+ 0 <= x7 <= 2
+ 0 <= x8 <= 3
+ 0 <= x9 <= 2
+ 0 <= x10 <= 5
+Generals
+ x1 x2
+SOS
+ s1: S1 ::  x4 : 1  x5 : 2  x6 : 3
+ s2: S2 ::  x7 : 1  x8 : 2  x9 : 3  x10 : 4
+End
+)";
+
+// What a run that lost workers may say of a feasible model with a known
+// optimum: a proof only with the optimum, never infeasibility, and any
+// point it reports (one it must report when its status says it has one)
+// holds on the model and is no better than the optimum.
+void expect_sound_on_feasible(ZLMENVptr env, ZLMLPptr lp, double optimum, const std::string& log) {
+    const int stat = ZLMgetstat(env, lp);
+    EXPECT_NE(stat, ZLMMIP_INFEASIBLE) << log;
+    EXPECT_NE(stat, ZLMMIP_INForUNBD) << log;
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+    const bool has_x = ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1) == 0;
+    const bool claims_x = stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL || stat == ZLMMIP_SOL_LIM ||
+                          stat == ZLMMIP_NODE_LIM_FEAS || stat == ZLMMIP_TIME_LIM_FEAS || stat == ZLMMIP_FAIL_FEAS ||
+                          stat == ZLMMIP_MEM_LIM_FEAS || stat == ZLMMIP_ABORT_FEAS ||
+                          stat == ZLMMIP_FAIL_FEAS_NO_TREE || stat == ZLMMIP_DETTIME_LIM_FEAS;
+    EXPECT_EQ(has_x, claims_x) << "status " << stat << "\n" << log;
+    if (!has_x) return;
+    const auto answer = zelmo::miptest::mip_check_answer(env, lp, x);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    if (stat == ZLMMIP_OPTIMAL) EXPECT_NEAR(answer.objective, optimum, 1e-6) << log;
+    else EXPECT_GE(answer.objective, optimum - 1e-6) << log;
+}
+
+// In a short race on the model above worker 1 proves the optimum first and
+// the others are stopped at its count, their solutions not read; worker 2
+// wins. Worker 1 is killed as its proof is read, the winner as its settings
+// go out after its tree was taken over. The winner's bounds, fixed under an
+// incumbent that never reached the master, went into the root's, and the
+// run ended infeasible (worker 0 left) on a feasible model. Now the race's
+// incumbents reach the master before its tree is taken over: with a
+// worker left the optimum is proved, with none the run fails.
+TEST_F(DistMipSilentPhases, WorkersLostAfterTheRaceNeverClaimWhatTheRunDidNotProve) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    struct row {
+        const char* what;
+        bool first_lost;  // worker 0 killed too, as its settings go out
+    } rows[] = {
+        {"worker 0 left", false},
+        {"every worker lost", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = read_text(env_, kShortRaceModel);
+        ASSERT_NE(lp_, nullptr);
+        log_.clear();
+        const std::string text = "<vmc>" + (r.first_lost ? stopping_at(zelmo::kCallSetDefaults, 2, true) : live()) +
+                                 stopping_at(zelmo::kCallSolnInfo, 1, true) +
+                                 stopping_at(zelmo::kCallSetDefaults, 2, true) + "</vmc>";
+        ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 0.05);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 10.0);
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1e75);
+        EXPECT_NE(log_.find("distributed solver 2 lost its connection"), std::string::npos) << log_;
+        expect_sound_on_feasible(env_, lp_, -61.0 / 44, log_);
+        if (!r.first_lost) EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        else EXPECT_NE(log_.find("no other is left"), std::string::npos) << log_;
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
 // Every machine silent at its open: no worker is left to run on, and the
 // run fails with 1813 and says why, within the bound of each open, where it
 // waited to the time limit and its grace and reported the limit's status.
