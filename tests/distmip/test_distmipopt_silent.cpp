@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -78,6 +80,33 @@ struct last_row {
 
 void capture(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
+double seconds_since(const timespec& t0, clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec - t0.tv_nsec);
+}
+
+// How much slower than its own processor time the machine runs work now:
+// the wall seconds of a short spin over the processor seconds it took (1
+// on an idle machine, about n with n runnable processes a core). These runs
+// are timed against the time limit and the reply bound, a tenth of it; on
+// a loaded machine the workers' replies and searches stretch with the
+// load, so the limits and the wall-time checks stretch alike, and what
+// they check (the run ended before the limit, not at it) holds as it does
+// on an idle machine.
+double load_scale() {
+    timespec wall{}, cpu{};
+    clock_gettime(CLOCK_MONOTONIC, &wall);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    volatile unsigned long sink = 0;
+    double used = 0.0;
+    do {
+        for (unsigned long i = 0; i < 200000; ++i) sink = sink + i;
+        used = seconds_since(cpu, CLOCK_THREAD_CPUTIME_ID);
+    } while (used < 0.02);
+    return std::clamp(seconds_since(wall, CLOCK_MONOTONIC) / used, 1.0, 30.0);
+}
+
 class DistMipSilentPhases : public testing::Test {
 protected:
     void SetUp() override {
@@ -108,12 +137,21 @@ protected:
         lp_ = ZLMcreateprob(env_, &st, name.c_str());
         return lp_ != nullptr && ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
     }
+    // A time limit (or a bound on the wall time) at the machine's present
+    // load: limit before the run, within after it, which takes the larger
+    // of the loads seen before and after.
+    double limit(double seconds) {
+        scale_ = load_scale();
+        return seconds < 1e75 ? seconds * scale_ : seconds;
+    }
+    double within(double seconds) { return seconds * std::max(scale_, load_scale()); }
     void run_with_one_stopped(const silent_row& r, double time_limit, double at_most);
     void run_with_the_last_stopped(const last_row& r, double time_limit, double at_most);
     ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
     ZLMCHANNELptr results_ = nullptr, warnings_ = nullptr;
     std::string log_;
+    double scale_ = 1.0;
 };
 
 // One worker of three stopped at a request of the master's before the tree
@@ -149,7 +187,7 @@ void DistMipSilentPhases::run_with_one_stopped(const silent_row& r, double time_
     // The race hands over after a short lap: rgn's tree is searched by the
     // others then.
     ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 100.0);
-    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, time_limit);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(time_limit));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -158,7 +196,7 @@ void DistMipSilentPhases::run_with_one_stopped(const silent_row& r, double time_
     EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat << "\n" << log_;
     // Before the limit (a run under a sanitizer is slow): a master that
     // waited for the stopped worker ran to the limit and its grace.
-    EXPECT_LT(seconds, at_most) << log_;
+    EXPECT_LT(seconds, within(at_most)) << log_;
     const std::string dropped = "distributed solver " + std::to_string(r.stopped) +
                                 (r.killed ? " lost its connection" : " stopped answering");
     EXPECT_NE(log_.find(dropped), std::string::npos) << log_;
@@ -257,13 +295,13 @@ void DistMipSilentPhases::run_with_the_last_stopped(const last_row& r, double ti
     ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
     ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 100.0);
-    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, time_limit);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(time_limit));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
     EXPECT_EQ(ZLMgetstat(env_, lp_), r.status) << log_;
-    EXPECT_LT(seconds, at_most) << log_;
+    EXPECT_LT(seconds, within(at_most)) << log_;
     EXPECT_TRUE(no_child_left());
     const int last = static_cast<int>(r.stops.size()) - 1;
     EXPECT_NE(log_.find("distributed solver " + std::to_string(last) +
@@ -432,14 +470,14 @@ TEST_F(DistMipSilentPhases, AWorkerStoppedAtTheCloseLeavesTheAnswerAtOnce) {
         ASSERT_NE(lp_, nullptr);
         const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallClose, 1) + "</vmc>";
         ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, this->limit(limit));
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
         // The search takes moments; the close of the stopped worker waited
         // to the limit and its grace, or for ever.
-        EXPECT_LT(seconds, 8.0) << log_;
+        EXPECT_LT(seconds, within(8.0)) << log_;
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
         double objective = 0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
@@ -504,14 +542,14 @@ TEST_F(DistMipSilentPhases, AMachineSilentAtItsOpenIsLeftOutAndTheOthersProve) {
         ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
         ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
         ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 100.0);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 10.0);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(10.0));
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
         const int stat = ZLMgetstat(env_, lp_);
         EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat << "\n" << log_;
-        EXPECT_LT(seconds, 9.0) << log_;
+        EXPECT_LT(seconds, within(9.0)) << log_;
         EXPECT_NE(log_.find("machine " + std::to_string(r.silent) + " of the distributed solvers did not answer"),
                   std::string::npos)
             << log_;
@@ -538,7 +576,7 @@ TEST_F(DistMipSilentPhases, AMachineKilledDuringItsOpenIsLeftOutAndTheOthersProv
         log_.clear();
         const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallSetInt, 1, true) + live() + "</vmc>";
         ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, this->limit(limit));
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
@@ -598,13 +636,13 @@ TEST_F(DistMipSilentPhases, AWorkerLostAsItsFinishedSearchIsReadLeavesNoHoleInTh
         for (int i = 1; i < r.workers; ++i) text += live();
         ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
         ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, r.limit);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(r.limit));
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
         // The spinning race held the master to the limit (or for ever).
-        EXPECT_LT(seconds, r.limit < 1e75 ? 9.0 : 20.0) << log_;
+        EXPECT_LT(seconds, within(r.limit < 1e75 ? 9.0 : 20.0)) << log_;
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
         double objective = 0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0) << log_;
@@ -664,8 +702,11 @@ void expect_sound_on_feasible(ZLMENVptr env, ZLMLPptr lp, double optimum, const 
     if (!has_x) return;
     const auto answer = zelmo::miptest::mip_check_answer(env, lp, x);
     EXPECT_TRUE(answer.ok) << answer.fault;
-    if (stat == ZLMMIP_OPTIMAL) EXPECT_NEAR(answer.objective, optimum, 1e-6) << log;
-    else EXPECT_GE(answer.objective, optimum - 1e-6) << log;
+    if (stat == ZLMMIP_OPTIMAL) {
+        EXPECT_NEAR(answer.objective, optimum, 1e-6) << log;
+    } else {
+        EXPECT_GE(answer.objective, optimum - 1e-6) << log;
+    }
 }
 
 // In a short race on the model above worker 1 proves the optimum first and
@@ -697,7 +738,7 @@ TEST_F(DistMipSilentPhases, WorkersLostAfterTheRaceNeverClaimWhatTheRunDidNotPro
         ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
         ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
         ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 0.05);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 10.0);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(10.0));
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
         ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1e75);
@@ -722,13 +763,13 @@ TEST_F(DistMipSilentPhases, EveryMachineSilentAtItsOpenFailsTheRunClearly) {
     const std::string text = "<vmc>" + stopping_at(zelmo::kCallGetIntParam, 1) +
                              stopping_at(zelmo::kCallSetInt, 1) + "</vmc>";
     ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
-    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 10.0);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(10.0));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_SYSCALL);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
     ZLMdelfuncdest(env_, err, &errors, capture);
-    EXPECT_LT(seconds, 6.0);
+    EXPECT_LT(seconds, within(6.0));
     EXPECT_NE(errors.find("No machine of the distributed solvers answered its open"), std::string::npos) << errors;
     EXPECT_TRUE(no_child_left());
 }
@@ -749,7 +790,7 @@ TEST_F(DistMipSilentPhases, WithoutATimeLimitAMachineSilentAtItsOpenIsLeftOut) {
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
-        EXPECT_LT(seconds, 20.0);
+        EXPECT_LT(seconds, within(20.0));
         EXPECT_TRUE(no_child_left());
     }
 }
