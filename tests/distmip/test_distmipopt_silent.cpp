@@ -750,6 +750,83 @@ TEST_F(DistMipSilentPhases, WorkersLostAfterTheRaceNeverClaimWhatTheRunDidNotPro
     }
 }
 
+// Optimum -33 (by enumeration); the MIP start below is worth -27.
+constexpr const char* kStartedRaceModel = R"(Minimize
+ obj: - 2 x1 + 3 x2 - x3 + 2 x4 - 4 x5 - 5 x6 + x7 - 5 x8 + 3 x9 + 4 x10 - 2 x11
+Subject To
+ c1: 5 x3 + 2 x4 - 2 x5 - 2 x6 <= -3.5
+ c2: 2 x1 - 4 x3 + 4 x5 + 4 x6 >= -7
+ c3: - 5 x1 - 4 x2 + 3 x4 + 3 x5 <= -25.75
+ c4: x1 + 3 x2 + 3 x3 - 3 x4 + 2 x5 >= -1.25
+ c5: 3 x8 - 4 x9 + 2 x11  = 10
+ c6: - 4 x7 - 5 x8 - 4 x9 + 2 x10 >= -16.5
+ c7: 5 x7 + 2 x8 <= 9
+Bounds
+-1 <= x1 <= 2
+ 0 <= x2 <= 3
+-1 <= x3 <= 2
+ 0 <= x4 <= 3
+-2 <= x5 <= 2
+-1 <= x6 <= 4
+-1 <= x7 <= 2
+-1 <= x8 <= 2
+ 0 <= x9 <= 1
+-2 <= x10 <= 3
+-1 <= x11 <= 3
+Binaries
+ x9
+Generals
+ x1 x2 x3 x7 x8
+End
+)";
+
+// A short race from a MIP start (-27): the workers report the optimum, -33,
+// with a bound that proves it, and the race ends optimal; every worker is
+// killed as its paused run is stopped, before that solution is read. The
+// run said optimal with the start's -27. Now an optimum whose solution did
+// not reach the master is searched again by the workers left, and without
+// one the run fails with the start.
+TEST_F(DistMipSilentPhases, AProofWhoseSolutionIsLostNeverMakesTheStartOptimal) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    struct row {
+        const char* what;
+        const char* killed;  // per worker: 'k' killed at the stop
+    } rows[] = {
+        {"every worker lost", "kkk"},
+        // Worker 2 found the optimum too: its proof stands with its point.
+        {"worker 2 left", "kk-"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = read_text(env_, kStartedRaceModel);
+        ASSERT_NE(lp_, nullptr);
+        const double start[] = {2, 3, -1, 0.75, -2, -1, 1, 2, 0, -0.75, 2};
+        const int ind[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, beg[] = {0}, effort[] = {ZLM_MIPSTART_AUTO};
+        ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, 11, beg, ind, start, effort, nullptr), 0);
+        log_.clear();
+        std::string text = "<vmc>";
+        for (int i = 0; i < 3; ++i) text += r.killed[i] == 'k' ? stopping_at(zelmo::kCallJobStop, 1, true) : live();
+        ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 0.05);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_CUTPASS, -1);
+        ZLMsetintparam(env_, ZLM_PARAM_HEURFREQ, -1);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(10.0));
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1e75);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+        ZLMsetintparam(env_, ZLM_PARAM_CUTPASS, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_HEURFREQ, 0);
+        expect_sound_on_feasible(env_, lp_, -33, log_);
+        if (std::strchr(r.killed, '-') != nullptr) EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        else EXPECT_NE(log_.find("lost its connection and no other is left"), std::string::npos) << log_;
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
 // Every machine silent at its open: no worker is left to run on, and the
 // run fails with 1813 and says why, within the bound of each open, where it
 // waited to the time limit and its grace and reported the limit's status.

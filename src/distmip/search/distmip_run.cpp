@@ -367,6 +367,24 @@ int end_for_lost_worker(distmip_state* s, int failure) {
     return 0;
 }
 
+// A status that says the run holds a solution, for a run that holds none
+// (a worker's incumbent the race counted, lost before it reached the
+// master): the limit's or the failure's form without one. An optimum the
+// run cannot show is a failure.
+int status_without_solution(int status) {
+    switch (status) {
+        case ZLMMIP_OPTIMAL: case ZLMMIP_OPTIMAL_TOL: case ZLMMIP_SOL_LIM: case ZLMMIP_FAIL_FEAS:
+            return ZLMMIP_FAIL_INFEAS;
+        case ZLMMIP_NODE_LIM_FEAS: return ZLMMIP_NODE_LIM_INFEAS;
+        case ZLMMIP_TIME_LIM_FEAS: return ZLMMIP_TIME_LIM_INFEAS;
+        case ZLMMIP_MEM_LIM_FEAS: return ZLMMIP_MEM_LIM_INFEAS;
+        case ZLMMIP_ABORT_FEAS: return ZLMMIP_ABORT_INFEAS;
+        case ZLMMIP_FAIL_FEAS_NO_TREE: return ZLMMIP_FAIL_INFEAS_NO_TREE;
+        case ZLMMIP_DETTIME_LIM_FEAS: return ZLMMIP_DETTIME_LIM_INFEAS;
+        default: return status;
+    }
+}
+
 int finish(distmip_state* s, int failure) {
     zlmenv* env = s->env;
     zlmlp* lp = s->lp;
@@ -393,6 +411,8 @@ int finish(distmip_state* s, int failure) {
         if (ms != nullptr) ms->best_bound = s->best_bound;
     } else if (status == 0) {
         status = failed ? ZLMMIP_FAIL_INFEAS : ZLMMIP_INFEASIBLE;
+    } else {
+        status = status_without_solution(status);
     }
     lp->status = status;
     if (status == ZLMMIP_OPTIMAL) s->nodes_left = 0;
@@ -484,6 +504,27 @@ int run_phases(run_frame& f, int* duration) {
         s->mip_iterations = ZLMLgetmipitcnt(winner->env, winner->lp);
         if (winner->ticks_used > 0) clk_charge(s->ticks, winner->ticks_used >> (s->ticks->shift & 63));
         winner->ticks_used = 0;
+    }
+    if ((r.status == ZLMMIP_OPTIMAL || r.status == ZLMMIP_OPTIMAL_TOL) && !master_holds(s, r.incumbent)) {
+        // The race proved an optimum whose solution never reached the
+        // master (its holder lost as its run was read or stopped): the
+        // search goes on from the root with the workers left
+        // (prepare_tree), under the bound the race proved, to find a
+        // solution it can show. Without a live worker the race failed: the
+        // run keeps the incumbent it has (a MIP start's, worse than the
+        // optimum the race counted, which it said was optimal).
+        distmip_worker* w = winner;
+        for (int i = 0; i < s->nworkers && (w == nullptr || w->dropped != 0 || distmip_worker_lost(w)); ++i)
+            w = &s->workers[i];
+        if (w != nullptr && w->dropped == 0 && !distmip_worker_lost(w)) {
+            r.status = 0;
+            r.winner = w->index;
+            r.nodes_left = std::max<std::int64_t>(0, r.nodes_left);
+            winner = w;
+        } else {
+            r.status = ZLMMIP_FAIL_INFEAS_NO_TREE;
+            r.winner = -1;
+        }
     }
     if (r.status > 0) {
         s->best_bound = std::fmax(s->best_bound, r.best_bound);
