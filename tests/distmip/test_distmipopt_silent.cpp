@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -78,6 +80,33 @@ struct last_row {
 
 void capture(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
+double seconds_since(const timespec& t0, clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec - t0.tv_nsec);
+}
+
+// How much slower than its own processor time the machine runs work now:
+// the wall seconds of a short spin over the processor seconds it took (1
+// on an idle machine, about n with n runnable processes a core). These runs
+// are timed against the time limit and the reply bound, a tenth of it; on
+// a loaded machine the workers' replies and searches stretch with the
+// load, so the limits and the wall-time checks stretch alike, and what
+// they check (the run ended before the limit, not at it) holds as it does
+// on an idle machine.
+double load_scale() {
+    timespec wall{}, cpu{};
+    clock_gettime(CLOCK_MONOTONIC, &wall);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    volatile unsigned long sink = 0;
+    double used = 0.0;
+    do {
+        for (unsigned long i = 0; i < 200000; ++i) sink = sink + i;
+        used = seconds_since(cpu, CLOCK_THREAD_CPUTIME_ID);
+    } while (used < 0.02);
+    return std::clamp(seconds_since(wall, CLOCK_MONOTONIC) / used, 1.0, 30.0);
+}
+
 class DistMipSilentPhases : public testing::Test {
 protected:
     void SetUp() override {
@@ -108,12 +137,21 @@ protected:
         lp_ = ZLMcreateprob(env_, &st, name.c_str());
         return lp_ != nullptr && ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
     }
+    // A time limit (or a bound on the wall time) at the machine's present
+    // load: limit before the run, within after it, which takes the larger
+    // of the loads seen before and after.
+    double limit(double seconds) {
+        scale_ = load_scale();
+        return seconds < 1e75 ? seconds * scale_ : seconds;
+    }
+    double within(double seconds) { return seconds * std::max(scale_, load_scale()); }
     void run_with_one_stopped(const silent_row& r, double time_limit, double at_most);
     void run_with_the_last_stopped(const last_row& r, double time_limit, double at_most);
     ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
     ZLMCHANNELptr results_ = nullptr, warnings_ = nullptr;
     std::string log_;
+    double scale_ = 1.0;
 };
 
 // One worker of three stopped at a request of the master's before the tree
@@ -149,7 +187,7 @@ void DistMipSilentPhases::run_with_one_stopped(const silent_row& r, double time_
     // The race hands over after a short lap: rgn's tree is searched by the
     // others then.
     ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 100.0);
-    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, time_limit);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(time_limit));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -158,7 +196,7 @@ void DistMipSilentPhases::run_with_one_stopped(const silent_row& r, double time_
     EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat << "\n" << log_;
     // Before the limit (a run under a sanitizer is slow): a master that
     // waited for the stopped worker ran to the limit and its grace.
-    EXPECT_LT(seconds, at_most) << log_;
+    EXPECT_LT(seconds, within(at_most)) << log_;
     const std::string dropped = "distributed solver " + std::to_string(r.stopped) +
                                 (r.killed ? " lost its connection" : " stopped answering");
     EXPECT_NE(log_.find(dropped), std::string::npos) << log_;
@@ -257,13 +295,13 @@ void DistMipSilentPhases::run_with_the_last_stopped(const last_row& r, double ti
     ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
     ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 100.0);
-    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, time_limit);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(time_limit));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
     EXPECT_EQ(ZLMgetstat(env_, lp_), r.status) << log_;
-    EXPECT_LT(seconds, at_most) << log_;
+    EXPECT_LT(seconds, within(at_most)) << log_;
     EXPECT_TRUE(no_child_left());
     const int last = static_cast<int>(r.stops.size()) - 1;
     EXPECT_NE(log_.find("distributed solver " + std::to_string(last) +
@@ -432,14 +470,14 @@ TEST_F(DistMipSilentPhases, AWorkerStoppedAtTheCloseLeavesTheAnswerAtOnce) {
         ASSERT_NE(lp_, nullptr);
         const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallClose, 1) + "</vmc>";
         ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, this->limit(limit));
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
         // The search takes moments; the close of the stopped worker waited
         // to the limit and its grace, or for ever.
-        EXPECT_LT(seconds, 8.0) << log_;
+        EXPECT_LT(seconds, within(8.0)) << log_;
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
         double objective = 0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
@@ -504,14 +542,14 @@ TEST_F(DistMipSilentPhases, AMachineSilentAtItsOpenIsLeftOutAndTheOthersProve) {
         ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
         ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
         ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 100.0);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 10.0);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(10.0));
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
         const int stat = ZLMgetstat(env_, lp_);
         EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat << "\n" << log_;
-        EXPECT_LT(seconds, 9.0) << log_;
+        EXPECT_LT(seconds, within(9.0)) << log_;
         EXPECT_NE(log_.find("machine " + std::to_string(r.silent) + " of the distributed solvers did not answer"),
                   std::string::npos)
             << log_;
@@ -538,7 +576,7 @@ TEST_F(DistMipSilentPhases, AMachineKilledDuringItsOpenIsLeftOutAndTheOthersProv
         log_.clear();
         const std::string text = "<vmc>" + live() + stopping_at(zelmo::kCallSetInt, 1, true) + live() + "</vmc>";
         ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, this->limit(limit));
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
@@ -598,13 +636,13 @@ TEST_F(DistMipSilentPhases, AWorkerLostAsItsFinishedSearchIsReadLeavesNoHoleInTh
         for (int i = 1; i < r.workers; ++i) text += live();
         ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
         ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, r.limit);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(r.limit));
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
         // The spinning race held the master to the limit (or for ever).
-        EXPECT_LT(seconds, r.limit < 1e75 ? 9.0 : 20.0) << log_;
+        EXPECT_LT(seconds, within(r.limit < 1e75 ? 9.0 : 20.0)) << log_;
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
         double objective = 0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0) << log_;
@@ -613,6 +651,178 @@ TEST_F(DistMipSilentPhases, AWorkerLostAsItsFinishedSearchIsReadLeavesNoHoleInTh
         ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
         const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, r.optimum, 9);
         EXPECT_TRUE(answer.ok) << answer.fault;
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// Optimum -61/44 (by enumeration). In a short race worker 1 proves it
+// first and the others are stopped at its count, after worker 0 found the
+// optimum.
+constexpr const char* kShortRaceModel = R"(Minimize
+ obj: - 3 x1 + 2 x2 - 2 x3 + 5 x4 - 2 x5 + 0 x6 + 5 x7 + x8 + 4 x9 + 5 x10
+Subject To
+ c1: - 4 x2 - 2 x3 - 3 x4 - 3 x5 - x6 - 4 x9 + 3 x10 >= -6.5
+ c2: x2 + 4 x3 - 4 x4 + 4 x5 - 4 x6 - 2 x7 + 3 x9  = -13.5
+ c3: x1 - 4 x2 + x3 + 3 x6 + 4 x9 - 4 x10 >= 5
+ c4: - 5 x2 - 2 x3 + 4 x4 + 5 x5 - 5 x6 + 3 x7 - 5 x8 >= 4.75
+Bounds
+ 0 <= x1 <= 3
+-1 <= x2 <= 2
+-1 <= x3 <= 4
+ 0 <= x4 <= 5
+ 0 <= x5 <= 5
+ 0 <= x6 <= 3
+ 0 <= x7 <= 2
+ 0 <= x8 <= 3
+ 0 <= x9 <= 2
+ 0 <= x10 <= 5
+Generals
+ x1 x2
+SOS
+ s1: S1 ::  x4 : 1  x5 : 2  x6 : 3
+ s2: S2 ::  x7 : 1  x8 : 2  x9 : 3  x10 : 4
+End
+)";
+
+// What a run that lost workers may say of a feasible model with a known
+// optimum: a proof only with the optimum, never infeasibility, and any
+// point it reports (one it must report when its status says it has one)
+// holds on the model and is no better than the optimum.
+void expect_sound_on_feasible(ZLMENVptr env, ZLMLPptr lp, double optimum, const std::string& log) {
+    const int stat = ZLMgetstat(env, lp);
+    EXPECT_NE(stat, ZLMMIP_INFEASIBLE) << log;
+    EXPECT_NE(stat, ZLMMIP_INForUNBD) << log;
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+    const bool has_x = ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1) == 0;
+    const bool claims_x = stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL || stat == ZLMMIP_SOL_LIM ||
+                          stat == ZLMMIP_NODE_LIM_FEAS || stat == ZLMMIP_TIME_LIM_FEAS || stat == ZLMMIP_FAIL_FEAS ||
+                          stat == ZLMMIP_MEM_LIM_FEAS || stat == ZLMMIP_ABORT_FEAS ||
+                          stat == ZLMMIP_FAIL_FEAS_NO_TREE || stat == ZLMMIP_DETTIME_LIM_FEAS;
+    EXPECT_EQ(has_x, claims_x) << "status " << stat << "\n" << log;
+    if (!has_x) return;
+    const auto answer = zelmo::miptest::mip_check_answer(env, lp, x);
+    EXPECT_TRUE(answer.ok) << answer.fault;
+    if (stat == ZLMMIP_OPTIMAL) {
+        EXPECT_NEAR(answer.objective, optimum, 1e-6) << log;
+    } else {
+        EXPECT_GE(answer.objective, optimum - 1e-6) << log;
+    }
+}
+
+// In a short race on the model above worker 1 proves the optimum first and
+// the others are stopped at its count, their solutions not read; worker 2
+// wins. Worker 1 is killed as its proof is read, the winner as its settings
+// go out after its tree was taken over. The winner's bounds, fixed under an
+// incumbent that never reached the master, went into the root's, and the
+// run ended infeasible (worker 0 left) on a feasible model. Now the race's
+// incumbents reach the master before its tree is taken over: with a
+// worker left the optimum is proved, with none the run fails.
+TEST_F(DistMipSilentPhases, WorkersLostAfterTheRaceNeverClaimWhatTheRunDidNotProve) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    struct row {
+        const char* what;
+        bool first_lost;  // worker 0 killed too, as its settings go out
+    } rows[] = {
+        {"worker 0 left", false},
+        {"every worker lost", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = read_text(env_, kShortRaceModel);
+        ASSERT_NE(lp_, nullptr);
+        log_.clear();
+        const std::string text = "<vmc>" + (r.first_lost ? stopping_at(zelmo::kCallSetDefaults, 2, true) : live()) +
+                                 stopping_at(zelmo::kCallSolnInfo, 1, true) +
+                                 stopping_at(zelmo::kCallSetDefaults, 2, true) + "</vmc>";
+        ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 0.05);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(10.0));
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1e75);
+        EXPECT_NE(log_.find("distributed solver 2 lost its connection"), std::string::npos) << log_;
+        expect_sound_on_feasible(env_, lp_, -61.0 / 44, log_);
+        if (!r.first_lost) EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        else EXPECT_NE(log_.find("no other is left"), std::string::npos) << log_;
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// Optimum -33 (by enumeration); the MIP start below is worth -27.
+constexpr const char* kStartedRaceModel = R"(Minimize
+ obj: - 2 x1 + 3 x2 - x3 + 2 x4 - 4 x5 - 5 x6 + x7 - 5 x8 + 3 x9 + 4 x10 - 2 x11
+Subject To
+ c1: 5 x3 + 2 x4 - 2 x5 - 2 x6 <= -3.5
+ c2: 2 x1 - 4 x3 + 4 x5 + 4 x6 >= -7
+ c3: - 5 x1 - 4 x2 + 3 x4 + 3 x5 <= -25.75
+ c4: x1 + 3 x2 + 3 x3 - 3 x4 + 2 x5 >= -1.25
+ c5: 3 x8 - 4 x9 + 2 x11  = 10
+ c6: - 4 x7 - 5 x8 - 4 x9 + 2 x10 >= -16.5
+ c7: 5 x7 + 2 x8 <= 9
+Bounds
+-1 <= x1 <= 2
+ 0 <= x2 <= 3
+-1 <= x3 <= 2
+ 0 <= x4 <= 3
+-2 <= x5 <= 2
+-1 <= x6 <= 4
+-1 <= x7 <= 2
+-1 <= x8 <= 2
+ 0 <= x9 <= 1
+-2 <= x10 <= 3
+-1 <= x11 <= 3
+Binaries
+ x9
+Generals
+ x1 x2 x3 x7 x8
+End
+)";
+
+// A short race from a MIP start (-27): the workers report the optimum, -33,
+// with a bound that proves it, and the race ends optimal; every worker is
+// killed as its paused run is stopped, before that solution is read. The
+// run said optimal with the start's -27. Now an optimum whose solution did
+// not reach the master is searched again by the workers left, and without
+// one the run fails with the start.
+TEST_F(DistMipSilentPhases, AProofWhoseSolutionIsLostNeverMakesTheStartOptimal) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    struct row {
+        const char* what;
+        const char* killed;  // per worker: 'k' killed at the stop
+    } rows[] = {
+        {"every worker lost", "kkk"},
+        // Worker 2 found the optimum too: its proof stands with its point.
+        {"worker 2 left", "kk-"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = read_text(env_, kStartedRaceModel);
+        ASSERT_NE(lp_, nullptr);
+        const double start[] = {2, 3, -1, 0.75, -2, -1, 1, 2, 0, -0.75, 2};
+        const int ind[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, beg[] = {0}, effort[] = {ZLM_MIPSTART_AUTO};
+        ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, 11, beg, ind, start, effort, nullptr), 0);
+        log_.clear();
+        std::string text = "<vmc>";
+        for (int i = 0; i < 3; ++i) text += r.killed[i] == 'k' ? stopping_at(zelmo::kCallJobStop, 1, true) : live();
+        ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 0.05);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_CUTPASS, -1);
+        ZLMsetintparam(env_, ZLM_PARAM_HEURFREQ, -1);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(10.0));
+        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
+        ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1e75);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+        ZLMsetintparam(env_, ZLM_PARAM_CUTPASS, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_HEURFREQ, 0);
+        expect_sound_on_feasible(env_, lp_, -33, log_);
+        if (std::strchr(r.killed, '-') != nullptr) EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
+        else EXPECT_NE(log_.find("lost its connection and no other is left"), std::string::npos) << log_;
         EXPECT_TRUE(no_child_left());
     }
 }
@@ -630,13 +840,13 @@ TEST_F(DistMipSilentPhases, EveryMachineSilentAtItsOpenFailsTheRunClearly) {
     const std::string text = "<vmc>" + stopping_at(zelmo::kCallGetIntParam, 1) +
                              stopping_at(zelmo::kCallSetInt, 1) + "</vmc>";
     ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
-    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 10.0);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, limit(10.0));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ZLMSdistmipopt(env_, lp_), ZLMERR_SYSCALL);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
     ZLMdelfuncdest(env_, err, &errors, capture);
-    EXPECT_LT(seconds, 6.0);
+    EXPECT_LT(seconds, within(6.0));
     EXPECT_NE(errors.find("No machine of the distributed solvers answered its open"), std::string::npos) << errors;
     EXPECT_TRUE(no_child_left());
 }
@@ -657,7 +867,7 @@ TEST_F(DistMipSilentPhases, WithoutATimeLimitAMachineSilentAtItsOpenIsLeftOut) {
         EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
-        EXPECT_LT(seconds, 20.0);
+        EXPECT_LT(seconds, within(20.0));
         EXPECT_TRUE(no_child_left());
     }
 }

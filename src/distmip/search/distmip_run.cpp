@@ -149,14 +149,54 @@ int take_over(distmip_state* s, const rampup_result& r, distmip_worker* winner) 
     return st == ZLMERR_UNSUPPORTED_OPERATION ? 0 : st;
 }
 
+// Whether the master holds a solution at least as good as value (both in
+// minimization form).
+bool master_holds(const distmip_state* s, double value) {
+    if (!(value < kDmInf)) return true;
+    return s->incumbent_obj <= value + 1e-9 * std::fmax(1.0, std::fabs(value));
+}
+
+// The solutions of the race that the master must hold before it takes
+// anything over: a worker's search prunes by the incumbent it holds and by
+// the cutoff the race gave it (another's incumbent), so the bounds it fixed,
+// the nodes it leaves and the subtree it closes hold only beside that
+// solution. A winner whose tree was carried on without its incumbent, and
+// lost in the tree search, left a region closed by a solution nobody had:
+// the run ended infeasible on a feasible model. The raced winner hands in
+// its incumbent whatever it is; another worker only when the race counted a
+// value of its that the master lacks (its run stopped past a lap's cut is
+// not collected), so that runs which lose nothing read the same. A worker
+// lost here is dropped; a winner with its tree (lose_winner).
+int harvest_race(distmip_state* s, distmip_worker** winner, bool raced, const rampup_result& r) {
+    for (int i = 0; i < s->nworkers; ++i) {
+        distmip_worker* w = &s->workers[i];
+        if (w->dropped != 0 || w->lp == nullptr) continue;
+        const bool carried = raced && w == *winner;
+        if (!carried && master_holds(s, w->incumbent)) continue;
+        int st = distmip_harvest_incumbent(s, i, nullptr, nullptr);
+        if (st == 0) continue;
+        if (carried && distmip_worker_lost(w)) {
+            st = lose_winner(s, w, r);
+            if (st != 0) return st;
+            *winner = nullptr;
+            continue;
+        }
+        if (!distmip_drop_if_lost(s, w, &st) || st != 0) return st;
+        if (w == *winner) *winner = first_live(s);
+    }
+    int improved = 0;
+    return distmip_write_incumbent(s, &improved);
+}
+
 // What the tree search needs from the ramp-up's winner and the others. A
 // worker lost here is dropped (its reply bound passed, or its connection
 // closed) and the others go on: a lost winner's tree goes back whole as the
 // root.
-int prepare_tree(distmip_state* s, const rampup_result& r) {
+int prepare_tree(distmip_state* s, const rampup_result& race) {
     const double secs = distmip_run_seconds(s), ticks = distmip_run_ticks(s);
     distmip_log(s, "Setting up %d solver%s for distributed tree search.", s->nworkers, plural(s->nworkers));
-    const bool raced = r.nodes_left >= 0;
+    rampup_result r = race;
+    bool raced = r.nodes_left >= 0;
     distmip_worker* winner = r.winner >= 0 && r.winner < s->nworkers ? &s->workers[r.winner] : nullptr;
     // Without a race the winner is only the worker that starts at the root:
     // any live one does.
@@ -167,9 +207,24 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
         distmip_worker* w = &s->workers[i];
         if ((w != winner || !raced) && w->node == s->root_node) w->node = nullptr;
     }
-    int st = 0;
+    int st = harvest_race(s, &winner, raced, r);
+    if (st != 0) return st;
+    // A value the race counted (and gave the winner as its cutoff) whose
+    // holder was lost before it reached the master: the winner's tree is
+    // pruned by a solution the run does not have, and nothing it proved can
+    // be carried on. The search starts again from the root, as after a lost
+    // winner, under the bound the race reached (a true bound: the lost
+    // solution exists).
+    bool restart = false;
+    if (raced && winner != nullptr && !master_holds(s, r.incumbent)) {
+        distmip_log(s, "Ramp-up : the race's incumbent was lost; the tree search starts from the root.");
+        restart = true;
+        raced = false;
+        r.nodes_left = -1;
+        s->root_node->bound = std::fmax(s->root_node->bound, r.best_bound);
+    }
     for (;;) {
-        st = take_over(s, r, winner);
+        st = take_over(s, r, restart ? nullptr : winner);
         if (st == 0) break;
         if (raced && winner != nullptr && winner->dropped == 0 && distmip_worker_lost(winner)) {
             st = lose_winner(s, winner, r);
@@ -204,7 +259,15 @@ int prepare_tree(distmip_state* s, const rampup_result& r) {
             continue;
         }
         if (w == winner) {
-            // No race ran: the winner starts the search at the root.
+            // No race ran (or its tree cannot be carried on): the winner
+            // starts the search at the root, a raced search of its dropped.
+            if (restart) {
+                st = distmip_worker_reset(w);
+                // Lost there, it hands the root back to the master's queue.
+                w->node = s->root_node;
+                if (st != 0 && distmip_drop_if_lost(s, w, &st) && st == 0) continue;
+                if (st != 0) return st;
+            }
             w->node = s->root_node;
             continue;
         }
@@ -304,6 +367,24 @@ int end_for_lost_worker(distmip_state* s, int failure) {
     return 0;
 }
 
+// A status that says the run holds a solution, for a run that holds none
+// (a worker's incumbent the race counted, lost before it reached the
+// master): the limit's or the failure's form without one. An optimum the
+// run cannot show is a failure.
+int status_without_solution(int status) {
+    switch (status) {
+        case ZLMMIP_OPTIMAL: case ZLMMIP_OPTIMAL_TOL: case ZLMMIP_SOL_LIM: case ZLMMIP_FAIL_FEAS:
+            return ZLMMIP_FAIL_INFEAS;
+        case ZLMMIP_NODE_LIM_FEAS: return ZLMMIP_NODE_LIM_INFEAS;
+        case ZLMMIP_TIME_LIM_FEAS: return ZLMMIP_TIME_LIM_INFEAS;
+        case ZLMMIP_MEM_LIM_FEAS: return ZLMMIP_MEM_LIM_INFEAS;
+        case ZLMMIP_ABORT_FEAS: return ZLMMIP_ABORT_INFEAS;
+        case ZLMMIP_FAIL_FEAS_NO_TREE: return ZLMMIP_FAIL_INFEAS_NO_TREE;
+        case ZLMMIP_DETTIME_LIM_FEAS: return ZLMMIP_DETTIME_LIM_INFEAS;
+        default: return status;
+    }
+}
+
 int finish(distmip_state* s, int failure) {
     zlmenv* env = s->env;
     zlmlp* lp = s->lp;
@@ -330,6 +411,8 @@ int finish(distmip_state* s, int failure) {
         if (ms != nullptr) ms->best_bound = s->best_bound;
     } else if (status == 0) {
         status = failed ? ZLMMIP_FAIL_INFEAS : ZLMMIP_INFEASIBLE;
+    } else {
+        status = status_without_solution(status);
     }
     lp->status = status;
     if (status == ZLMMIP_OPTIMAL) s->nodes_left = 0;
@@ -421,6 +504,27 @@ int run_phases(run_frame& f, int* duration) {
         s->mip_iterations = ZLMLgetmipitcnt(winner->env, winner->lp);
         if (winner->ticks_used > 0) clk_charge(s->ticks, winner->ticks_used >> (s->ticks->shift & 63));
         winner->ticks_used = 0;
+    }
+    if ((r.status == ZLMMIP_OPTIMAL || r.status == ZLMMIP_OPTIMAL_TOL) && !master_holds(s, r.incumbent)) {
+        // The race proved an optimum whose solution never reached the
+        // master (its holder lost as its run was read or stopped): the
+        // search goes on from the root with the workers left
+        // (prepare_tree), under the bound the race proved, to find a
+        // solution it can show. Without a live worker the race failed: the
+        // run keeps the incumbent it has (a MIP start's, worse than the
+        // optimum the race counted, which it said was optimal).
+        distmip_worker* w = winner;
+        for (int i = 0; i < s->nworkers && (w == nullptr || w->dropped != 0 || distmip_worker_lost(w)); ++i)
+            w = &s->workers[i];
+        if (w != nullptr && w->dropped == 0 && !distmip_worker_lost(w)) {
+            r.status = 0;
+            r.winner = w->index;
+            r.nodes_left = std::max<std::int64_t>(0, r.nodes_left);
+            winner = w;
+        } else {
+            r.status = ZLMMIP_FAIL_INFEAS_NO_TREE;
+            r.winner = -1;
+        }
     }
     if (r.status > 0) {
         s->best_bound = std::fmax(s->best_bound, r.best_bound);
