@@ -387,6 +387,7 @@ int feasibility_run(dspx_run* run, int* outcome) {
     std::memset(run->d, 0, sizeof(double) * run->n);
     run->phase = 2;
     run->objlim_armed = 0;
+    const std::int32_t perturbed = run->perturbed;
     run->stall_watch = 1;
     run->stall_objective = -kInfBound;
     run->stall_since = run->iterations;
@@ -398,6 +399,8 @@ int feasibility_run(dspx_run* run, int* outcome) {
     run->stall_watch = 0;
     *outcome = st == kDspxOptimal ? kDspxUnbounded : st;
     std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
+    // The costs back are the run's own: a perturbation made here is gone.
+    run->perturbed = perturbed;
     return 0;
 }
 
