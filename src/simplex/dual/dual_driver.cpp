@@ -373,17 +373,34 @@ int phase1(dspx_run* run, int* dual_feasible, int* outcome) {
 // the problem may be unbounded (kDspxUnbounded): a bounded model whose
 // optimum lies far out ends here too, and the caller goes on from the
 // point to a proof either way.
+//
+// Zero costs make every ratio test a tie of zeros and hold the objective
+// at 0: on an infeasible problem the run can pivot in a cycle without end
+// (an LP both infeasible and dual infeasible, formed as its dual, went
+// round for its whole time limit). The stall watch is armed whatever the
+// perturbation setting, so that small random costs break the ties; neither
+// outcome depends on the costs (a feasible point is feasible on any, a row
+// with no entering column proves infeasibility on any), and the costs are
+// put back after.
 int feasibility_run(dspx_run* run, int* outcome) {
     std::memset(run->cost, 0, sizeof(double) * run->n);
     std::memset(run->d, 0, sizeof(double) * run->n);
     run->phase = 2;
     run->objlim_armed = 0;
+    const std::int32_t perturbed = run->perturbed;
+    run->stall_watch = 1;
+    run->stall_objective = -kInfBound;
+    run->stall_since = run->iterations;
+    set_stall_windows(run);
     dspx_place_nonbasic(run);
     if (int rc = dspx_compute_primal(run); rc != 0) return rc;
     int st = 0;
     if (int rc = run_loop(run, &st); rc != 0) return rc;
+    run->stall_watch = 0;
     *outcome = st == kDspxOptimal ? kDspxUnbounded : st;
     std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
+    // The costs back are the run's own: a perturbation made here is gone.
+    run->perturbed = perturbed;
     return 0;
 }
 
