@@ -258,6 +258,20 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
                                            node_lp, w.x, &value, &polished);
             rc != 0)
             return rc;
+        // With its products set, the point is one of the problem itself and
+        // its rows say all: a heuristic's point is held to them at the
+        // feasibility tolerance, as the polish holds its own. A point left
+        // 2.6e-6 over a row gained 1.5e-6 in value on the true optimum and
+        // ended the search as its global optimum. The look is not counted.
+        if (heuristic != 0) {
+            const clk_suspend_guard uncounted(env);
+            const lp_data* d = problem->data;
+            int holds = 0;
+            if (int rc = inc_check_solution(env, problem, d->ctype, d->sos, d->indicators, d->gencons, x, &holds);
+                rc != 0)
+                return rc;
+            if (holds == 0) return set_outcome(kOfferRejected);
+        }
     }
 
     if (problem != nullptr) {

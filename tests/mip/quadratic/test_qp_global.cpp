@@ -281,6 +281,22 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
          "E",
          {-4.628274992323855},
          4.279999121},
+        // A heuristic's point held its products but stood 2.6e-6 over the
+        // second row, 1.5e-6 above the optimum in value, and was proved
+        // optimal.
+        {"a heuristic's point over a row by more than the tolerance",
+         {0.875, -1.125, 1.25, 1.5, -1.625},
+         {-1.75, -2.375, -1.875, -1.625, -0.875},
+         {0.25, 0.75, -0.5, -1.625, 1.875},
+         {{-0.25, 0, 0, 0, 0},
+          {0, 1.0024274425349202, h * -2.0048548850698404, 0, h * 1.1456313628970518},
+          {0, h * -2.0048548850698404, 0.8774274425349202, 0, h * -1.1456313628970518},
+          {0, 0, 0, 0, 0},
+          {0, h * 1.1456313628970518, h * -1.1456313628970518, 0, 0.32732324654201483}},
+         {{-2.375, -3, -1.375, 1.375, 0}, {2.125, -2.875, 1.125, 2.625, 1.75}, {1.25, 2.125, 0, -1.125, 1.875}},
+         "GLE",
+         {7.338782070487694, -0.6448697624866424, -3.892022701070253},
+         -0.4681805961},
     };
     for (const dense_max_qp& m : cases) {
         const int n = static_cast<int>(m.c.size()), rows = static_cast<int>(m.rhs.size());
