@@ -227,16 +227,10 @@ int cutgen_strong_cg(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
         nk = w;
     }
 
+    // The rounding of one coefficient under divisor d, formed without a
+    // branch on the fractional part (both values are formed and one is
+    // kept), so that the search's inner loop overlaps its divisions.
     auto round_int = [](double c, double d, double f0, int big_k) {
-        const double q = c / d;
-        double g = std::floor(q + 1e-10);
-        const double fq = q - g;
-        if (fq > f0 + 1e-10) g += std::ceil((fq - f0) / (1.0 - f0) * big_k - 1e-6) / (big_k + 1);
-        return g;
-    };
-    // The same rounding without a branch on the fractional part (both
-    // values are formed and one is kept), for the search's inner loop.
-    auto round_int_flat = [](double c, double d, double f0, int big_k) {
         const double q = c / d;
         const double g = std::floor(q + 1e-10);
         const double fq = q - g;
@@ -264,7 +258,7 @@ int cutgen_strong_cg(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
             const double f0 = frac(rhs / d);
             if (!(h <= f0 && h <= 1.0 - f0)) continue;
             const int big_k = kvalue(f0);
-            for (std::int32_t k = 0; k < nc; ++k) cround[k] = round_int_flat(ccoef[k], d, f0, big_k);
+            for (std::int32_t k = 0; k < nc; ++k) cround[k] = round_int(ccoef[k], d, f0, big_k);
             double sum = 0.0, gmax = 0.0;
             for (std::int32_t k = 0; k < nc; ++k) {
                 const double g = cround[k];
