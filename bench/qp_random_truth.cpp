@@ -914,7 +914,10 @@ verdict judge(const model& md, int kind, const road& rd, const answer& a, const 
             if (a.rc == ZLMERR_Q_NOT_POS_DEF || a.rc == -ZLMERR_Q_NOT_POS_DEF) return v;
             if (a.rc != 0) return {fmt("error %g where 5002 was due", a.rc)};
             if (is_opt(a.stat)) {
-                if (ref.known && std::fabs(a.obj - ref.value) > vtol * std::max(1.0, std::fabs(ref.value)))
+                // A MIP at the defaults closes to its default relative gap
+                // of 1e-4, not to the reference's digits.
+                const double dtol = rd.how == solver::mipopt ? std::max(vtol, 1e-4) : vtol;
+                if (ref.known && std::fabs(a.obj - ref.value) > dtol * std::max(1.0, std::fabs(ref.value)))
                     return {fmt("nonconvex model solved at the defaults: %.10g, global optimum %.10g", a.obj, ref.value)};
                 return v;
             }
