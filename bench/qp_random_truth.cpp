@@ -18,7 +18,10 @@
 // it: bounds, rows, quadratic constraints, integrality, the objective
 // recomputed from x, and where duals come back, stationarity
 // c + Qx - A'pi - dj = 0 with dual signs and complementarity. All roads of a
-// draw must agree with the reference on status and value.
+// draw must agree with the reference on status and value. A point better
+// than the reference by at most 1e-4 relative, which with its integers
+// rounded no longer holds the model tightly, gains only the tolerances'
+// slack: it is counted within tolerance (column in-tol), not as a fault.
 //
 //   qp_random_truth [draws [seed [kind [draw]]]]
 //
@@ -805,6 +808,7 @@ answer run_road(ZLMENVptr env, const model& md, const road& rd, bool verbose) {
 struct verdict {
     std::string fault;  // empty: sound
     bool weaker = false;
+    bool within_tolerance = false;  // better than the reference by the tolerances' slack
 };
 
 bool is_opt(int s) { return s == ZLM_STAT_OPTIMAL || s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_TOL; }
@@ -884,7 +888,7 @@ std::string check_duals(const model& md, const answer& a, double tol) {
 }
 
 struct tally {
-    int runs = 0, optimal = 0, infeasible = 0, unbounded = 0, refused = 0, weaker = 0, faults = 0;
+    int runs = 0, optimal = 0, infeasible = 0, unbounded = 0, refused = 0, weaker = 0, faults = 0, within_tol = 0;
 };
 
 std::map<std::string, tally> g_tally;
@@ -910,7 +914,10 @@ verdict judge(const model& md, int kind, const road& rd, const answer& a, const 
             if (a.rc == ZLMERR_Q_NOT_POS_DEF || a.rc == -ZLMERR_Q_NOT_POS_DEF) return v;
             if (a.rc != 0) return {fmt("error %g where 5002 was due", a.rc)};
             if (is_opt(a.stat)) {
-                if (ref.known && std::fabs(a.obj - ref.value) > vtol * std::max(1.0, std::fabs(ref.value)))
+                // A MIP at the defaults closes to its default relative gap
+                // of 1e-4, not to the reference's digits.
+                const double dtol = rd.how == solver::mipopt ? std::max(vtol, 1e-4) : vtol;
+                if (ref.known && std::fabs(a.obj - ref.value) > dtol * std::max(1.0, std::fabs(ref.value)))
                     return {fmt("nonconvex model solved at the defaults: %.10g, global optimum %.10g", a.obj, ref.value)};
                 return v;
             }
@@ -950,8 +957,23 @@ verdict judge(const model& md, int kind, const road& rd, const answer& a, const 
     if (ref.known && !first_order) {
         const double gap = md.osense * (a.obj - ref.value);
         if (std::fabs(gap) > vtol * std::max(1.0, std::fabs(ref.value))) {
-            if (gap < 0)
-                return {fmt("feasible point better than the reference: %.10g against %.10g", a.obj, ref.value)};
+            if (gap < 0) {
+                // A point that beats the exact optimum only by the slack the
+                // tolerances give (a row met to 1e-6 of its side, an integer
+                // column 1e-5 off its value, on a steep objective) is
+                // within them, as the roads promise no more. It is a fault
+                // when the point, its integers rounded, holds the model
+                // tightly and still beats the reference.
+                std::vector<double> xr = a.x;
+                if (md.mi())
+                    for (int j = 0; j < md.n; ++j)
+                        if (md.ctype[j] != 'C') xr[j] = std::round(xr[j]);
+                const bool tight = check_primal(md, xr, 1e-9, 1e-9).empty() &&
+                                   md.osense * (md.objective(xr) - ref.value) < -vtol * std::max(1.0, std::fabs(ref.value));
+                if (tight || -gap > 1e-4 * std::max(1.0, std::fabs(ref.value)))
+                    return {fmt("feasible point better than the reference: %.10g against %.10g", a.obj, ref.value)};
+                return {"", false, true};
+            }
             return {fmt("optimal %.10g, reference %.10g", a.obj, ref.value)};
         }
     }
@@ -1089,6 +1111,7 @@ void run_draw(ZLMENVptr env, unsigned seed, int kind, int d, bool verbose) {
             report(seed, kind, d, rd.name, v.fault);
             continue;
         }
+        if (v.within_tolerance) ++t.within_tol;
         if (v.weaker) ++t.weaker;
         else if (a.rc != 0) ++t.refused;
         else if (is_opt(a.stat) || a.stat == ZLM_STAT_FIRSTORDER) {
@@ -1132,11 +1155,11 @@ int main(int argc, char** argv) {
         }
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("\n%-28s %6s %7s %6s %6s %7s %6s %6s\n", "kind road", "runs", "optimal", "infeas", "unbdd", "refused",
-                "weaker", "faults");
+    std::printf("\n%-28s %6s %7s %6s %6s %7s %6s %6s %6s\n", "kind road", "runs", "optimal", "infeas", "unbdd",
+                "refused", "weaker", "faults", "in-tol");
     for (auto& [k, t] : g_tally)
-        std::printf("%-28s %6d %7d %6d %6d %7d %6d %6d\n", k.c_str(), t.runs, t.optimal, t.infeasible, t.unbounded,
-                    t.refused, t.weaker, t.faults);
+        std::printf("%-28s %6d %7d %6d %6d %7d %6d %6d %6d\n", k.c_str(), t.runs, t.optimal, t.infeasible, t.unbounded,
+                    t.refused, t.weaker, t.faults, t.within_tol);
     std::printf("seed %u, %d draws per kind, %d faults, %.1f s\n", seed, draws, g_faults, secs);
     ZLMcloseZELMO(&env);
     return std::min(g_faults, 255);

@@ -47,6 +47,12 @@ int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_d
 // evaluated.
 int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const double* x, int* feasible);
 
+// Whether x meets every row of lp at tolerance f times (1 + the size of
+// the row's sides), the activity's own rounding (a few units of the last
+// place of its terms' sum) added; the row's terms give no further room.
+// *rc: 0, or 1001 when the activities could not be formed (then false).
+bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, double f, int* rc);
+
 // An integral point of a relaxation solved trusting the simplex's updated
 // values, tested (uncounted) on problem's rows and bounds as
 // inc_check_reported tests it: a point that fails has the relaxation

@@ -209,8 +209,15 @@ private:
                 // Optimality also asks the rows and the dual rows to hold
                 // against their own data, not only against the start's
                 // residuals: a start far off would otherwise accept rows
-                // missed by 1e-5 and an objective short by as much.
-                if (J < eps_ && pt_->pinf_max < eps_ * (1.0 + bmax_) && pt_->dinf_max < eps_ * (1.0 + cmax_)) {
+                // missed by 1e-5 and an objective short by as much. The
+                // rows' allowance grows with their largest side only up to
+                // ten times the tolerance: a reduced problem's rows (its
+                // quadratic rows made cones, columns substituted out) had
+                // sides of 230 and 589 where the caller's rows had sides
+                // near 1, and postsolve carried a residual of 4e-5 into
+                // them whole (a row missed by 1.8e-5, an optimum 6e-5 off).
+                const double row_room = eps_ * std::fmin(1.0 + bmax_, 10.0);
+                if (J < eps_ && pt_->pinf_max < row_room && pt_->dinf_max < eps_ * (1.0 + cmax_)) {
                     if (two_stage && first_stage_ < 0) {
                         first_stage_ = iter_;
                     } else {

@@ -259,18 +259,36 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
             rc != 0)
             return rc;
         // With its products set, the point is one of the problem itself and
-        // its rows say all: a heuristic's point is held to them at the
-        // feasibility tolerance, as the polish holds its own. A point left
+        // its rows say all: it is held to them at the feasibility
+        // tolerance, as the polish holds its own. A heuristic's point left
         // 2.6e-6 over a row gained 1.5e-6 in value on the true optimum and
-        // ended the search as its global optimum. The look is not counted.
-        if (heuristic != 0) {
+        // ended the search as its global optimum; a node's point, whose
+        // relaxation met the rows with products only inside its envelopes,
+        // is no better once the products are set. The node's point is held
+        // as the final check holds the reported one, to the tolerance times
+        // (1 + its sides), since its relaxation met the rows in scaled
+        // units (on random draws its misses of 1.6e-6 at a side of 1.5 were
+        // sound points). A node whose point fails is divided further, as
+        // one without a usable point; a heuristic's is refused. The look is
+        // not counted.
+        {
             const clk_suspend_guard uncounted(env);
             const lp_data* d = problem->data;
             int holds = 0;
-            if (int rc = inc_check_solution(env, problem, d->ctype, d->sos, d->indicators, d->gencons, x, &holds);
-                rc != 0)
-                return rc;
-            if (holds == 0) return set_outcome(kOfferRejected);
+            if (heuristic != 0) {
+                if (int rc = inc_check_solution(env, problem, d->ctype, d->sos, d->indicators, d->gencons, x, &holds);
+                    rc != 0)
+                    return rc;
+            } else {
+                int rc = 0;
+                holds = inc_rows_hold_at_sides(env, problem, x, param_dbl(env, ZLM_PARAM_EPRHS), &rc) ? 1 : 0;
+                if (rc != 0) return rc;
+            }
+            if (holds == 0) {
+                if (heuristic != 0) return set_outcome(kOfferRejected);
+                if (controls != nullptr) controls->infeas_count = 1;
+                return set_outcome(kOfferMoreWork);
+            }
         }
     }
 

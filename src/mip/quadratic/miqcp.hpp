@@ -101,4 +101,12 @@ int miqcp_offer_settled_point(zlmenv* env, mip_solve_state* state, zlmlp* proble
                               search_controls* ctl, callback_context* ctx, int thread, int* accepted,
                               double* objective);
 
+// A cone relaxation that ended without a point and without a verdict (the
+// cone barrier's best point while no row holds): its linear rows and
+// bounds alone, the quadratic constraints dropped, solved by the dual
+// simplex. *infeasible is set when that relaxation of the relaxation is
+// infeasible, which proves the cone relaxation infeasible as well; left
+// clear, nothing is known. 0 or an error.
+int miqcp_linear_part_infeasible(zlmenv* env, const zlmlp* node_lp, int* infeasible);
+
 }  // namespace zelmo

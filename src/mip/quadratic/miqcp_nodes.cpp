@@ -11,6 +11,7 @@
 #include "mip/quadratic/miqcp_counts.hpp"
 #include "analysis/analysis.hpp"
 #include "env/env.hpp"
+#include "env/errors.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cone/cone_cuts.hpp"
@@ -581,6 +582,21 @@ int miqcp_offer_settled_point(zlmenv* env, mip_solve_state* state, zlmlp* proble
         *accepted = 1;
         *objective = got;
     }
+    return 0;
+}
+
+int miqcp_linear_part_infeasible(zlmenv* env, const zlmlp* node_lp, int* infeasible) {
+    *infeasible = 0;
+    if (node_lp == nullptr) return 0;
+    lp_owner linear{env};
+    int rc = 0;
+    linear.lp = lp_create(env, &rc, "linear");
+    if (linear.lp == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    if ((rc = lp_copy_linear_once(env, node_lp, linear.lp)) != 0) return rc;
+    // The simplex's own Farkas ray decides; any other end of its solve
+    // leaves the question open.
+    if ((rc = lpopt_solve_dual(env, linear.lp, nullptr)) != 0) return rc;
+    *infeasible = linear.lp->status == ZLM_STAT_INFEASIBLE ? 1 : 0;
     return 0;
 }
 

@@ -76,10 +76,20 @@ struct quiet_lp {
 // segment column left 1e-6 inside its switched-off implication put y
 // 1.6e-5 off f at slopes of -10 and 6). Each is held to the feasibility
 // tolerance times the largest term of its piece's line, as a row is.
+//
+// The search's own checks allow a row the feasibility tolerance times its
+// largest term; the point the caller reads is held to the tolerance
+// times the size of the row's sides alone (a point 6.2e-6 over a row of
+// terms near 6 passed the search's test). The activity's own rounding,
+// a few units of the last place of its terms' sum, is all the terms add.
 int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     const clk_suspend_guard uncounted(env);
     if (int rc = inc_check_reported(env, lp, nullptr, x, feasible); rc != 0 || *feasible == 0) return rc;
-    if (!pwl_rewritten_hold(lp, x, param_dbl(env, kParamEpRhs))) *feasible = 0;
+    const double f = param_dbl(env, kParamEpRhs);
+    int rc = 0;
+    if (!inc_rows_hold_at_sides(env, lp, x, f, &rc)) *feasible = 0;
+    if (rc != 0) return rc;
+    if (!pwl_rewritten_hold(lp, x, f)) *feasible = 0;
     return 0;
 }
 
@@ -270,6 +280,46 @@ int status_without_solution(int status) {
 }
 
 }  // namespace
+
+bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, double f, int* rc) {
+    *rc = 0;
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
+    if (m == 0) return true;
+    env_array<double> act(env, 2 * static_cast<std::int64_t>(m));
+    if (act.p == nullptr) {
+        *rc = ZLMERR_NO_MEMORY;
+        return false;
+    }
+    double* mass = act.p + m;
+    std::fill(act.p, act.p + 2 * static_cast<std::int64_t>(m), 0.0);
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        if (x[j] == 0.0) continue;
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+            const double term = d->matval[p] * x[j];
+            act[d->matind[p]] += term;
+            mass[d->matind[p]] += std::fabs(term);
+        }
+    }
+    constexpr double kRounding = 64.0 * 2.220446049250313e-16;
+    for (std::int32_t i = 0; i < m; ++i) {
+        const double range = d->rngval != nullptr ? d->rngval[i] : 0.0;
+        const double side = std::max(std::fabs(d->rhs[i]), d->sense[i] == 'R' ? std::fabs(d->rhs[i] + range) : 0.0);
+        const double allowed = f * (1.0 + side) + kRounding * mass[i];
+        // Written as the negation of the row holding, so that a NaN fails.
+        const double r = act[i] - d->rhs[i];
+        bool holds = true;
+        switch (d->sense[i]) {
+            case 'E': holds = std::fabs(r) <= allowed; break;
+            case 'L': holds = r <= allowed; break;
+            case 'G': holds = r >= -allowed; break;
+            case 'R': holds = range > 0 ? r >= -allowed && r <= range + allowed : r >= range - allowed && r <= allowed; break;
+            default: break;
+        }
+        if (!holds) return false;
+    }
+    return true;
+}
 
 std::atomic<std::int64_t> bc_test_final_check_misses{0};
 

@@ -130,6 +130,102 @@ bool solve_in_ball(const std::string& name, double optimum, int refine_mode) {
     return true;
 }
 
+// Two small QCPs whose reduced problems (the quadratic rows made cones,
+// a column substituted out) hold rows with sides of 230 and 589 where the
+// caller's rows they stand for have sides near 1. The largest residual
+// was allowed the tolerance times (1 + the largest side) and postsolve
+// carried it into the caller's rows: one missed a row by 1.8e-5, the
+// other ended 6e-5 below its optimum. The optima are those of the solve
+// without presolve and at a tolerance of 1e-10.
+struct small_qcp {
+    const char* name;
+    const char* text;
+    double optimum;
+};
+
+const small_qcp kLargeSideQcps[] = {
+    {"sides of 230", R"(Maximize
+ obj: - 0.75 x1 + 1.5 x2 + 1.75 x3 - 3 x4 - 2.625 x5 - 0.625 x7 - 1.125 x9
+Subject To
+ c1: - 1.75 x2 - 1.5 x5 - x6  = -0.5
+ c2: - 1.75 x1 + 1.375 x2 + 1.75 x4 - 0.5 x5 - x8  = 0.875
+ q1: 1.625 x3 + 0.125 x4 + [ 4.140625 x1 ^2 - 3.09375 x2 * x1 + 2.140625 x2 ^2
+     ] <= 15.077466697695336
+ q2: [ 0.625 x1 ^2 + 0.25 x2 ^2 + 0.75 x3 ^2 + 0.375 x4 ^2 + 0.625 x5 ^2 ]
+     <= 8.154324069256177
+ q3: [ x6 ^2 - x7 ^2 ] <= 0
+ q4: [ x8 ^2 - x9 ^2 ] <= 0
+Bounds
+-1.875 <= x1 <= 0.875
+-1.25 <= x2 <= 0.75
+      x3 = 0
+-0.25 <= x4 <= 1.875
+ 0.625 <= x5 <= 2.75
+      x6 Free
+      x8 Free
+End
+)",
+     -0.421875},
+    {"sides of 589", R"(Minimize
+ obj: - 0.25 x1 + 2.875 x2 + 1.125 x5 + 1.125 x6 + 1.25 x10 + [ 1.375 x1 ^2
+      + 0.140625 x2 ^2 ] / 2
+Subject To
+ c1: - 2.75 x1 + x2 >= -3.696978002008236
+ c2: 0.875 x1 - 2.625 x2 - x11  = -6.495308889040565
+ c3: - 0.875 x1 - x3  = 0.25
+ c4: 0.375 x2 - x4  = 1
+ c5: - 1.125 x1 + 0.125 x3 - 1.25 x6 - x7  = -0.75
+ c6: - 0.375 x1 - 1.375 x3 + 0.625 x5 - x8  = 0.375
+ c7: 1.75 x1 - 1.125 x2 - 1.25 x3 - 0.625 x4 + x5 - x9  = -0.125
+ q1: 0.25 x1 + [ 1.640625 x1 ^2 + 3.375 x2 * x1 + 2.75 x2 ^2 ]
+     <= 48.26547633158525
+ q2: 0.625 x1 + [ 1.15625 x1 ^2 - 3.25 x2 * x1 + 3.15625 x2 ^2 ]
+     <= 16.876862391290263
+ q3: [ x3 ^2 + x4 ^2 - x6 * x5 ] <= 0
+ q4: [ x7 ^2 + x8 ^2 + x9 ^2 - x10 ^2 ] <= 0
+Bounds
+      x1 >= 0.25
+ 0.5 <= x2 <= 3.375
+      x3 Free
+      x4 Free
+      x7 Free
+      x8 Free
+      x9 Free
+ 0 <= x11 <= 1.4211695460401277
+End
+)",
+     8.1162451364},
+};
+
+TEST(ConeModels, ReducedRowsWithLargeSidesStillMeetTheCallersRows) {
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    for (const small_qcp& q : kLargeSideQcps) {
+        SCOPED_TRACE(q.name);
+        const std::string path = testing::TempDir() + "cone-large-sides.lp";
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(q.text, f);
+        std::fclose(f);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, q.name);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        std::remove(path.c_str());
+        EXPECT_EQ(ZLMbaropt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        EXPECT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, q.optimum, 2e-6 * (1.0 + std::fabs(q.optimum)));
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<double> x(n);
+        EXPECT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+        EXPECT_LT(row_violation(env, lp, x), 1e-6);
+        ZLMfreeprob(env, &lp);
+    }
+    ZLMcloseZELMO(&env);
+}
+
 TEST(ConeModels, BallConstrainedMarosMeszarosReachTheirOptimum) {
     const auto optima = mm_optima();
     if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";

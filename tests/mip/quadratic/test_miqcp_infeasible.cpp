@@ -6,6 +6,8 @@
 // the search ended with error 3019 instead of an answer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "zelmo/zelmo.h"
@@ -90,6 +92,70 @@ TEST(MiqcpInfeasible, AnInfeasibleLinearRootEndsTheSearchUnderEverySetting) {
         ZLMfreeprob(env, &lp);
     }
     ZLMcloseZELMO(&env);
+}
+
+// An infeasible MIQCP searched over cone relaxations (strategy 1): its one
+// integer column is fixed by its rows, and the root's cone barrier, on the
+// relaxation presolve made, shrank tau and kappa together and stopped on
+// its best point with no row met and no verdict; the search ended with
+// error 3019. The linear rows alone are infeasible, which proves it.
+constexpr const char* kConeStallModel = R"(Minimize
+ obj: - 0.375 x1 - 1.75 x2 - 2.125 x3 + 1.125 x4 + 1.5 x7 + x9
+      + [ 1.890625 x1 ^2 - 2.40625 x1 * x2 + 1.71875 x1 * x3 + 1.390625 x2 ^2
+      - 1.09375 x2 * x3 + 3.03125 x3 ^2 - 4.875 x3 * x4 + 5.703125 x4 ^2 ] / 2
+Subject To
+ c1: 0.75 x1 + 2.125 x2 >= 0.7821808935852634
+ c2: - 1.5 x3 - x4 <= 0.6373736779649319
+ c3: 2.625 x1 >= 5.25
+ c4: - 0.75 x2 + 1.125 x3 - x5  = 0.25
+ c5: 0.25 x2 - x6  = 0.875
+ c6: 0.375 x2 - 1.5 x3 - 0.875 x4 - 0.375 x5 - 1.125 x6 - x8  = -0.5
+ c7: - 1.375 x1 - 2.875 x2 + 2 x3 - 2.75 x4 - 1.375 x5 - 1.5 x8 + 0.25 x9
+     <= 3.0286258098332115
+ c8: - 2.625 x1 + 2.875 x2 - 2.5 x4 + 2.25 x5 - x6 <= 2.34210462522345
+ c9: - 4 x1 + 2 x3 - 5.25 x4 + 0.875 x5 - x6 - 1.5 x8 + 0.25 x9
+     >= 6.495730435056661
+ q1: [ x5 ^2 + x6 ^2 - x7 ^2 ] <= 0
+ q2: [ x8 ^2 - x9 ^2 ] <= 0
+Bounds
+ 0 <= x1 <= 2
+ -Inf <= x2 <= 1.5
+      x3 >= 0.625
+-2.625 <= x4 <= -1
+      x5 Free
+      x6 Free
+      x8 Free
+Generals
+ x1
+End
+)";
+
+TEST(MiqcpInfeasible, ConeRelaxationsThatStallOnAnInfeasibleRootStillProveIt) {
+    const std::string path = testing::TempDir() + "miqcp-cone-stall.lp";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(kConeStallModel, f);
+        std::fclose(f);
+    }
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_MIQCPSTRAT, 1), 0);
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, threads), 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "cone-stall");
+        ASSERT_NE(lp, nullptr);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        EXPECT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        EXPECT_TRUE(stat == ZLMMIP_INFEASIBLE || stat == ZLMMIP_INForUNBD) << stat;
+        ZLMfreeprob(env, &lp);
+    }
+    ZLMcloseZELMO(&env);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -155,6 +155,66 @@ TEST_F(FinalCheck, APointThatHoldsIsLeftAloneUncounted) {
     EXPECT_EQ(values(), point);
 }
 
+// The row a x - a y <= 0 over x in [0, 10] continuous, y binary, maximise
+// x: the point's miss of the row is held to the feasibility tolerance
+// times the row's sides, never its terms. A point 6.2e-6 over the row with
+// terms of 10 passed a test scaled by the largest term and was reported;
+// it is now repaired (y = 1 fixed gives x = 1). Points within the
+// tolerance, and the nearest double above a point on a row of terms 1e11,
+// whose activity cannot be formed any closer, still pass as they are.
+class FinalCheckRowScale : public FinalCheck {
+protected:
+    void build_row(double a) {
+        ZLMfreeprob(env_, &lp_);
+        int status = -1;
+        lp_ = ZLMcreateprob(env_, &status, "rowscale");
+        ASSERT_EQ(status, 0);
+        const double obj[] = {1, 0}, lb[] = {0, 0}, ub[] = {10, 1};
+        const char ctype[] = {'C', 'B'};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, ctype, nullptr), 0);
+        ASSERT_EQ(ZLMchgobjsen(env_, lp_, ZLM_MAX), 0);
+        const double rhs[] = {0};
+        const char sense[] = {'L'};
+        const int beg[] = {0}, ind[] = {0, 1};
+        const double val[] = {a, -a};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
+    }
+};
+
+TEST_F(FinalCheckRowScale, ARowIsHeldToItsSidesNotToItsLargestTerm) {
+    struct row {
+        const char* name;
+        double a, x;
+        bool moved;
+    };
+    const row cases[] = {
+        {"6.2e-6 over, terms of 10", 10, 1 + 6.2e-7, true},
+        {"5e-7 over, terms of 10", 10, 1 + 5e-8, false},
+        {"the next double, terms of 1e11", 1e11, std::nextafter(1.0, 2.0), false},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_row(c.a);
+        const std::vector<double> point = {c.x, 1};
+        offer(point, -c.x);
+        raw()->status = ZLMMIP_OPTIMAL;
+        warnings_.clear();
+        ASSERT_EQ(bc_final_solution_check(raw_env(), raw()), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+        EXPECT_EQ(warnings_, "");
+        const std::vector<double> x = values();
+        if (c.moved) {
+            EXPECT_NEAR(x[0], 1.0, 1e-12);
+            EXPECT_LE(c.a * x[0] - c.a * x[1], 1e-6);
+        } else {
+            EXPECT_EQ(x, point);
+        }
+    }
+}
+
 // dsbmip (read from path) solved to its optimum, with a point that holds
 // on the model read afresh.
 void expect_dsbmip_optimum(ZLMENVptr env, ZLMLPptr lp, const std::string& path) {

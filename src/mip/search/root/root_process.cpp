@@ -15,6 +15,7 @@
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/nodes/node_process.hpp"
 #include "mip/search/tree/node_record.hpp"
@@ -90,6 +91,21 @@ int root_outcome(zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, mip_solve_s
     if (lps == ZLM_STAT_ABORT_OBJ_LIM || lps == ZLM_STAT_ABORT_DUAL_OBJ_LIM || lps == ZLM_STAT_INFEASIBLE) {
         *root_bound = kRootInfeasible;
         return inc_has_incumbent(s->incumbents) ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
+    }
+    // A cone relaxation can end on its best point with no row holding and
+    // no verdict (its iterate shrinking toward zero with tau and kappa
+    // together): the linear part decides when it is infeasible; otherwise
+    // nothing is proved and the search ends as a failure without a
+    // solution, not as an error.
+    if (lps == ZLM_STAT_NUM_BEST && node_lp->qconstrs != nullptr) {
+        int infeasible = 0;
+        if (int rc = miqcp_linear_part_infeasible(env, node_lp, &infeasible); rc != 0) return rc;
+        const bool incumbent = inc_has_incumbent(s->incumbents);
+        if (infeasible != 0) {
+            *root_bound = kRootInfeasible;
+            return incumbent ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
+        }
+        return incumbent ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
     }
     node_lp_fault_set(&s->fault, ZLMERR_SUBPROB_SOLVE, lps);
     return ZLMERR_SUBPROB_SOLVE;
