@@ -40,7 +40,8 @@
 // replay exactly), FEASLOG=1 prints every relaxation's point, FEASSCR=<mode>
 // logs that mode's solves, FEASTHREADS=<n> gives the relaxations n threads,
 // IISG=1 adds the group form at the infeasibility analysis, INTDUMP=1
-// writes each sub-problem whose MIP ends with 3018 to intbig-<n>.lp.
+// writes each sub-problem whose MIP ends with 3018 to intbig-<n>.lp,
+// PRESOLVE=0 runs the refinements and relaxations with presolve off.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,12 @@ struct counters {
     long draws = 0, skipped = 0, conflicts = 0, minimal = 0, drops = 0, open = 0, relaxations = 0, compared = 0,
          faults = 0;
 };
+
+// PRESOLVE=0 in the environment runs the refinements and relaxations
+// (not the checks) with presolve off.
+void presolve_from_environment(ZLMENVptr env) {
+    if (const char* v = std::getenv("PRESOLVE"); v != nullptr) ZLMsetintparam(env, ZLM_PARAM_PREIND, std::atoi(v));
+}
 
 // ---------------------------------------------------------------- drawing
 
@@ -397,6 +404,7 @@ void conflict_runs(ZLMENVptr env, const rmip& m, int kind, const fault_log& faul
                 return;
             }
             ZLMsetintparam(e, ZLM_PARAM_CONFLICTALG, alg);
+            presolve_from_environment(e);
             if (std::getenv("CONFLOG") != nullptr && std::atoi(std::getenv("CONFLOG")) == alg) {
                 ZLMsetintparam(e, ZLM_PARAM_SCRIND, 1);
                 ZLMsetintparam(e, ZLM_PARAM_CONFLICTDISPLAY, 2);
@@ -680,6 +688,7 @@ relaxed feasopt_run(const rmip& m, const preferences& p, int mode) {
     r.rc = rmip_build(env, lp, m);
     if (r.rc == 0) {
         ZLMsetintparam(env, ZLM_PARAM_FEASOPTMODE, mode);
+        presolve_from_environment(env);
         if (std::getenv("FEASTHREADS") != nullptr) ZLMsetintparam(env, ZLM_PARAM_THREADS, std::atoi(std::getenv("FEASTHREADS")));
         if (std::getenv("FEASSCR") != nullptr && std::atoi(std::getenv("FEASSCR")) == mode) ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 20.0);

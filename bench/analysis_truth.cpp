@@ -14,7 +14,8 @@
 // status, members, "infeas" when the conflict alone is infeasible,
 // the members whose drop leaves it infeasible ("needless"), and drops the
 // checker could not settle (grp-each on the cut MIPs only with
-// ZELMO_SLOW_TESTS set). Feasopt: return code, status, reported value,
+// ZELMO_SLOW_TESTS set; PRESOLVE=0 in the environment turns presolve off
+// for everything). Feasopt: return code, status, reported value,
 // the returned point's value (sum, count or sum of squares), and for the
 // optimizing modes the relaxation's excess over the measure-only minimum.
 #include <algorithm>
@@ -437,6 +438,9 @@ int main(int argc, char** argv) {
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    // PRESOLVE=0 runs the refinements and relaxations with presolve off;
+    // the checks' sub-problems take the same setting.
+    if (const char* v = std::getenv("PRESOLVE"); v != nullptr) ZLMsetintparam(env, ZLM_PARAM_PREIND, std::atoi(v));
     for (const item& it : items) {
         if (!only.empty() && std::find(only.begin(), only.end(), it.name) == only.end()) continue;
         if (what != "feasopt")
