@@ -406,6 +406,21 @@ int solve_phase2(zlmenv* env, zlmlp* lp, clk_timer* timer, int caller_feasible, 
     return 0;
 }
 
+// Whether a count run's point misses more of the caller's rows and bounds
+// past the feasibility tolerance than the least count the search proved.
+// The indicators hold each switched-off member to the tolerance of the
+// solved (scaled, presolved) problem, which the caller's units may pass:
+// on klein1 the search proved one relaxation at values near 1e7, where a
+// second row was 5.8e-6 off, and the point's count of 2 stood as the
+// least while a point relaxing one row alone exists. Such a point is a
+// relaxation of the problem, not one of the fewest.
+bool count_past_proof(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
+                      double least) {
+    if (!feasopt_count_mode(mode)) return false;
+    const double own = feasopt_point_measure(env, lp, saved, map, mode);
+    return std::isfinite(own) && own > least + feasopt_relax_room(env, least) + 2.0 * param_dbl(env, ZLM_PARAM_EPRHS);
+}
+
 // Capacities and scale of a request: what the map must hold.
 struct run_plan {
     std::int64_t cols = 0;
@@ -714,7 +729,7 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
     feasopt_result* result = nullptr;
     feasopt_result* spare = nullptr;
     int feasible = 0, caller_feasible = 0;
-    bool stopped = false, phase2_done = false, finished = false;
+    bool stopped = false, phase2_done = false, finished = false, phase1_short = false;
     if (work_ind.p == nullptr || work_val.p == nullptr) rc = ZLMERR_NO_MEMORY;
     if (rc == 0) rc = start_create(env, lp, type, feasopt_count_mode(mode), col_cap, row_cap, &feasible, &start);
     if (rc == 0 && feasible && param_int(env, ZLM_PARAM_ADVIND) != 0) {
@@ -763,6 +778,7 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
                 rc = sharpen_lp(env, lp, saved, map, mode, &timer, v + 0.5 * feasopt_relax_room(env, v), true);
             if (rc == 0) rc = lp_get_objval(env, lp, &v);
             v1 = v;
+            if (rc == 0) phase1_short = count_past_proof(env, lp, saved, map, mode, v1);
             if (rc == 0 && v <= static_cast<double>(saved->ncols) * param_dbl(env, ZLM_PARAM_EPRHS) * plan.scale)
                 caller_feasible = feasopt_check_original(env, lp, saved, 1);
         }
@@ -824,6 +840,11 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
                     if (rc == 0) feasopt_result_objval(result, lp, env);
                 }
             }
+            // A count point past its proof takes the status of a stopped run:
+            // phase two's point is read against the same least count.
+            const bool short_count =
+                phase2_done ? count_past_proof(env, lp, saved, map, mode, v1) : phase1_short && phase1 == 0;
+            if (rc == 0 && result != nullptr && short_count) result->status = table[6];
             int f = 0;
             if (rc == 0) f = feasopt_check_original(env, lp, saved, 0);
             if (rc == 0) rc = feasopt_restore_problem(env, lp, &saved);
