@@ -118,10 +118,11 @@ int conflict_write_file(zlmenv* env, zlmlp* lp, const char* filename);
 // Keep marks (0 or more kept, -1 excluded) of the quadratic constraints,
 // sets and indicators; the columns the kept ones use get the used bit.
 struct confl_other_keep {
-    std::int32_t nq = 0, ns = 0, ni = 0;
+    std::int32_t nq = 0, ns = 0, ni = 0, np = 0;
     std::int32_t* q = nullptr;
     std::int32_t* s = nullptr;
     std::int32_t* i = nullptr;
+    std::int32_t* p = nullptr;  // piecewise-linear constraints
 };
 int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_other_keep* keep,
                       std::int32_t* col_flags, std::int32_t used);

@@ -869,4 +869,29 @@ TEST_F(ConflictRefine, WrittenConflictKeepsTheOtherConstraintsItDoesNotExclude) 
     std::remove(file.c_str());
 }
 
+// x - y >= 1 with y = x as a piecewise-linear constraint: the row alone has
+// points, with the constraint it has none. The plain refinement keeps the
+// constraint in every test, so the written conflict must hold it too: the
+// file read back is infeasible, where the row alone was written before.
+TEST_F(ConflictRefine, WrittenConflictKeepsItsPiecewiseLinearConstraint) {
+    make({0, -ZLM_INFBOUND}, {6, ZLM_INFBOUND}, {{1, -1}}, "G", {1});
+    const double bx[] = {0, 6}, by[] = {0, 6};
+    ASSERT_EQ(ZLMaddpwl(env_, lp_, 1, 0, 1.0, 1.0, 2, bx, by, "same"), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(v.rows, (std::vector<int>{0}));
+    const std::string file = ::testing::TempDir() + "pwl_conflict.lp";
+    ASSERT_EQ(ZLMclpwrite(env_, lp_, file.c_str()), 0);
+    int st = 0;
+    ZLMLPptr back = ZLMcreateprob(env_, &st, "back");
+    ASSERT_EQ(ZLMreadcopyprob(env_, back, file.c_str(), nullptr), 0);
+    EXPECT_EQ(ZLMgetnumpwl(env_, back), 1);
+    ASSERT_EQ(ZLMmipopt(env_, back), 0);
+    const int s = ZLMgetstat(env_, back);
+    EXPECT_TRUE(s == ZLMMIP_INFEASIBLE || s == ZLMMIP_INForUNBD) << s;
+    ZLMfreeprob(env_, &back);
+    std::remove(file.c_str());
+}
+
 }  // namespace
