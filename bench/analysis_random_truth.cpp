@@ -41,7 +41,9 @@
 // logs that mode's solves, FEASTHREADS=<n> gives the relaxations n threads,
 // IISG=1 adds the group form at the infeasibility analysis, INTDUMP=1
 // writes each sub-problem whose MIP ends with 3018 to intbig-<n>.lp,
-// PRESOLVE=0 runs the refinements and relaxations with presolve off.
+// PRESOLVE=0 runs the refinements and relaxations with presolve off. A
+// minimal conflict is also written by ZLMclpwrite, read back and solved:
+// the file must have no point either.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +52,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "mip/random_mip_validity.hpp"
 
@@ -388,6 +392,30 @@ void judge_conflict(ZLMENVptr env, const rmip& m, const std::vector<std::vector<
     }
 }
 
+// The conflict as ZLMclpwrite writes it, read back into a fresh problem
+// and solved: 1 it has a point, 0 it has none, -1 undecided.
+int written_conflict_feasible(ZLMENVptr e, ZLMLPptr lp) {
+    static const std::string file = "/tmp/arand-conflict-" + std::to_string(getpid()) + ".lp";
+    if (ZLMclpwrite(e, lp, file.c_str()) != 0) return -1;
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ZLMLPptr back = ZLMcreateprob(env, &st, "back");
+    ZLMsetdblparam(env, ZLM_PARAM_TILIM, 20.0);
+    int verdict = -1;
+    if (ZLMreadcopyprob(env, back, file.c_str(), nullptr) == 0) {
+        const bool mip = ZLMgetprobtype(env, back) != ZLMPROB_LP;
+        const int rc = mip ? ZLMmipopt(env, back) : ZLMlpopt(env, back);
+        const int s = ZLMgetstat(env, back);
+        if (rc == 0 && says_infeasible(s)) verdict = 0;
+        if (rc == 0 && (s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_TOL || s == ZLMMIP_FEASIBLE || s == ZLM_STAT_OPTIMAL))
+            verdict = 1;
+    }
+    ZLMfreeprob(env, &back);
+    ZLMcloseZELMO(&env);
+    std::remove(file.c_str());
+    return verdict;
+}
+
 void conflict_runs(ZLMENVptr env, const rmip& m, int kind, const fault_log& fault) {
     for (int alg = 0; alg <= 6; ++alg) {
         for (const bool grouped : {false, true}) {
@@ -460,6 +488,9 @@ void conflict_runs(ZLMENVptr env, const rmip& m, int kind, const fault_log& faul
                     if (gs[g] != ZLM_CONFLICT_EXCLUDED) groups.push_back(all[g]);
             }
             const int status = ZLMgetstat(e, lp);
+            // The written conflict must show what the refinement claims.
+            if (rc == 0 && status == ZLM_STAT_CONFLICT_MINIMAL && written_conflict_feasible(e, lp) == 1)
+                fault(road, "the written conflict has a point");
             ZLMfreeprob(e, &lp);
             ZLMcloseZELMO(&e);
             // The infeasibility analysis reads only the continuous relaxation:

@@ -9,13 +9,15 @@
 //   analysis_truth [data folder] [conflict|feasopt|both] [model ...]
 //
 // One line per case. Conflict roads: plain (automatic), fast (1),
-// prop (2), pre (3), grp-rb (each row a group, every bound in one group),
+// prop (2), pre (3), iis (4), limsolve (5), solve (6), grp-rb (each row a
+// group, every bound in one group),
 // grp-each (each row and each bound side a group of its own). Columns:
 // status, members, "infeas" when the conflict alone is infeasible,
 // the members whose drop leaves it infeasible ("needless"), and drops the
 // checker could not settle (grp-each on the cut MIPs only with
 // ZELMO_SLOW_TESTS set; PRESOLVE=0 in the environment turns presolve off
-// for everything). Feasopt: return code, status, reported value,
+// for everything, CONFTILIM=<s> and CONFDETTILIM=<ticks> put the
+// refinements under a limit). Feasopt: return code, status, reported value,
 // the returned point's value (sum, count or sum of squares), and for the
 // optimizing modes the relaxation's excess over the measure-only minimum.
 #include <algorithm>
@@ -259,7 +261,15 @@ void conflict_case(ZLMENVptr env, const std::string& name, const std::string& fi
     if (!std::strcmp(road, "fast")) alg = 1;
     if (!std::strcmp(road, "prop")) alg = 2;
     if (!std::strcmp(road, "pre")) alg = 3;
+    if (!std::strcmp(road, "iis")) alg = 4;
+    if (!std::strcmp(road, "limsolve")) alg = 5;
+    if (!std::strcmp(road, "solve")) alg = 6;
     ZLMsetintparam(env, ZLM_PARAM_CONFLICTALG, alg);
+    // CONFTILIM / CONFDETTILIM: the refinement alone under a time or tick
+    // limit; a stopped one must not claim minimality.
+    if (const char* v = std::getenv("CONFTILIM"); v != nullptr) ZLMsetdblparam(env, ZLM_PARAM_TILIM, std::atof(v));
+    if (const char* v = std::getenv("CONFDETTILIM"); v != nullptr)
+        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, std::atof(v));
     int nr = -1, nc = -1;
     if (!std::strncmp(road, "grp", 3)) {
         groups g = make_groups(d, !std::strcmp(road, "grp-each"));
@@ -278,6 +288,8 @@ void conflict_case(ZLMENVptr env, const std::string& name, const std::string& fi
     const double secs = seconds_since(t0);
     const int status = ZLMgetstat(env, lp);
     ZLMsetintparam(env, ZLM_PARAM_CONFLICTALG, 0);
+    ZLMsetdblparam(env, ZLM_PARAM_TILIM, 1e75);
+    ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 1e75);
     std::vector<member> all;
     for (auto& g : mem) all.insert(all.end(), g.begin(), g.end());
     // Bound sides that cannot matter (infinite) are not members.
@@ -444,7 +456,7 @@ int main(int argc, char** argv) {
     for (const item& it : items) {
         if (!only.empty() && std::find(only.begin(), only.end(), it.name) == only.end()) continue;
         if (what != "feasopt")
-            for (const char* road : {"plain", "fast", "prop", "pre", "grp-rb", "grp-each"}) {
+            for (const char* road : {"plain", "fast", "prop", "pre", "iis", "limsolve", "solve", "grp-rb", "grp-each"}) {
                 // Each binary bound a group of its own makes every sub-problem
                 // a MIP of free general integers: p0033's refinement ran for
                 // an hour. Left to a run that asks for it.
