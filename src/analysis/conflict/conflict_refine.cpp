@@ -221,6 +221,10 @@ int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_
     if (iis_road) {
         int cstat = 0;
         st = confl_refine_iis(env, lp, 1, g, group_status, &cstat);
+        // The analysis reads the continuous relaxation of the rows: that it
+        // has points says nothing of a MIP or of quadratic constraints
+        // (p0033 under an objective cut, infeasible, was called feasible).
+        if (st == 0 && cstat == ZLM_STAT_CONFLICT_FEASIBLE && mip_or_qc) st = ZLMERR_NO_CONFLICT;
         if (st == 0) rec = confl_record_build(env, lp, cstat, ZLM_CONFLICTALG_IIS, false, 1, g, group_status, &st);
         if (st == 0) lp->status = rec != nullptr ? rec->status : cstat;
     } else {

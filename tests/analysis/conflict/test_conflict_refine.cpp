@@ -894,4 +894,23 @@ TEST_F(ConflictRefine, WrittenConflictKeepsItsPiecewiseLinearConstraint) {
     std::remove(file.c_str());
 }
 
+// x - y = 1/2 over integers has no point, though its continuous relaxation
+// has many. The infeasibility analysis reads only the relaxation: asked
+// for, it finds no conflict, and it never calls the problem feasible.
+TEST_F(ConflictRefine, AnalysisOfARelaxationNeverCallsAnInfeasibleMipFeasible) {
+    make({-ZLM_INFBOUND, -ZLM_INFBOUND}, {ZLM_INFBOUND, ZLM_INFBOUND}, {{1, -1}}, "E", {0.5});
+    const int cols[] = {0, 1};
+    const char types[] = {'I', 'I'};
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 2, cols, types), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_IIS), 0);
+    const int rc = ZLMrefineconflict(env_, lp_, nullptr, nullptr);
+    EXPECT_EQ(rc, ZLMERR_NO_CONFLICT);
+    EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_FEASIBLE);
+    // The search proves the row alone infeasible.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_AUTO), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    EXPECT_EQ(conflicttest::read_conflict(env_, lp_).rows, (std::vector<int>{0}));
+}
+
 }  // namespace
