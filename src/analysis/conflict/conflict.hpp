@@ -40,6 +40,9 @@ inline std::int64_t confl_group_end(const confl_groups& g, std::int64_t k) {
 conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algorithm, bool guessed,
                                     std::uint64_t iterations, const confl_groups& groups,
                                     const std::int32_t* group_status, int* error);
+// The stored statuses in their possible forms (a lower bound 1, an upper
+// bound 2, any other member 0; excluded groups stay -1).
+void confl_record_possible(conflict_record* c);
 // Counts of linear rows and of distinct columns with a bound member that
 // the stored conflict does not exclude (API checks made; 0 on failure).
 std::int32_t conflict_num_rows(zlmenv* env, zlmlp* lp, int* status);
