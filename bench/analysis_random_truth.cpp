@@ -17,10 +17,11 @@
 // must agree before "infeasible" stands.
 //
 // Relaxations: every mode of the plain form with preferences 1 or 2 on the
-// rows and on the bounds of the columns that are not binary. The least sum
-// of violations by enumeration of the elastic model (an integer column
-// moved past a bound by more than a relaxation already found costs more
-// than it), where the box stays small, and by a MIP of the elastic model
+// rows and on the bounds of the columns that are not binary, and of the
+// group form with each of those a group of its own, held to the same. The
+// least sum of violations by enumeration of the elastic model (an integer
+// column moved past a bound by more than a relaxation already found costs
+// more than it), where the box stays small, and by a MIP of the elastic model
 // always; the least count by a MIP of the elastic model with a switch per
 // violation; the optimizing modes' objective against a MIP of the elastic
 // model with its measure held to the minimum. Each returned point is
@@ -711,19 +712,38 @@ struct relaxed {
     std::vector<double> x;
 };
 
-relaxed feasopt_run(const rmip& m, const preferences& p, int mode) {
+// grouped: the group form, each relaxable row and bound side a group of
+// its own with the plain form's preference, which asks the same question.
+relaxed feasopt_run(const rmip& m, const preferences& p, int mode, bool grouped) {
     relaxed r;
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMLPptr lp = ZLMcreateprob(env, &st, "random");
     r.rc = rmip_build(env, lp, m);
+    std::vector<double> gpref;
+    std::vector<int> gbeg, gind;
+    std::vector<char> gkind;
+    auto group = [&](double pref, int index, char kind) {
+        if (pref <= 0) return;
+        gpref.push_back(pref);
+        gbeg.push_back(static_cast<int>(gind.size()));
+        gind.push_back(index);
+        gkind.push_back(kind);
+    };
+    for (std::size_t i = 0; i < m.rows.size(); ++i) group(p.rows[i], static_cast<int>(i), ZLM_CON_LINEAR);
+    for (int j = 0; j < m.n(); ++j) {
+        if (m.lb[j] > -kInf) group(p.lb[j], j, ZLM_CON_LOWER_BOUND);
+        if (m.ub[j] < kInf) group(p.ub[j], j, ZLM_CON_UPPER_BOUND);
+    }
     if (r.rc == 0) {
         ZLMsetintparam(env, ZLM_PARAM_FEASOPTMODE, mode);
         presolve_from_environment(env);
         if (std::getenv("FEASTHREADS") != nullptr) ZLMsetintparam(env, ZLM_PARAM_THREADS, std::atoi(std::getenv("FEASTHREADS")));
         if (std::getenv("FEASSCR") != nullptr && std::atoi(std::getenv("FEASSCR")) == mode) ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 20.0);
-        r.rc = ZLMfeasopt(env, lp, p.rows.data(), nullptr, p.lb.data(), p.ub.data());
+        r.rc = grouped ? ZLMfeasoptext(env, lp, static_cast<int>(gpref.size()), static_cast<int>(gind.size()),
+                                       gpref.data(), gbeg.data(), gind.data(), gkind.data())
+                       : ZLMfeasopt(env, lp, p.rows.data(), nullptr, p.lb.data(), p.ub.data());
         r.stat = ZLMgetstat(env, lp);
         r.x.assign(m.n(), 0.0);
         r.has_x = ZLMgetobjval(env, lp, &r.reported) == 0 && ZLMgetx(env, lp, r.x.data(), 0, m.n() - 1) == 0;
@@ -771,9 +791,11 @@ void feasopt_runs(ZLMENVptr env, const rmip& m, unsigned pref_seed, const fault_
             least_count = b.objective;
     }
     double found[3] = {NAN, NAN, NAN}, sum_point_squares = NAN;
-    for (int mode = 0; mode <= 5; ++mode) {
-        const std::string road = "feasopt mode " + std::to_string(mode);
-        const relaxed r = feasopt_run(m, p, mode);
+    for (int run = 0; run < 12; ++run) {
+        const int mode = run / 2;
+        const bool grouped = run % 2 == 1;
+        const std::string road = std::string(grouped ? "feasopt groups mode " : "feasopt mode ") + std::to_string(mode);
+        const relaxed r = feasopt_run(m, p, mode, grouped);
         ++c.relaxations;
         if (r.rc != 0) {
             fault(road, "status " + std::to_string(r.rc));
@@ -810,11 +832,11 @@ void feasopt_runs(ZLMENVptr env, const rmip& m, unsigned pref_seed, const fault_
         const double own = family == 0 ? v.sum : family == 1 ? v.count : v.squares;
         const double least = family == 0 ? least_sum : family == 1 ? least_count : found[2];
         if (mode % 2 == 0) {
-            found[family] = own;
+            if (!grouped) found[family] = own;
             if (!close_to(r.reported, own, 1e-5))
                 fault(road, "reports " + std::to_string(r.reported) + " for a point that needs " + std::to_string(own));
         }
-        if (mode == 0) sum_point_squares = v.squares;
+        if (mode == 0 && !grouped) sum_point_squares = v.squares;
         // No enumeration of squares: the least-sum point bounds them.
         if (mode == 4 && !std::isnan(sum_point_squares) &&
             own > sum_point_squares + 1e-5 * std::max(1.0, sum_point_squares))

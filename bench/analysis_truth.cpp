@@ -17,7 +17,8 @@
 // checker could not settle (grp-each on the cut MIPs only with
 // ZELMO_SLOW_TESTS set; PRESOLVE=0 in the environment turns presolve off
 // for everything, CONFTILIM=<s> and CONFDETTILIM=<ticks> put the
-// refinements under a limit). Feasopt: return code, status, reported value,
+// refinements under a limit, CONFRESUME=1 calls each again without it).
+// Feasopt: return code, status, reported value,
 // the returned point's value (sum, count or sum of squares), and for the
 // optimizing modes the relaxation's excess over the measure-only minimum.
 #include <algorithm>
@@ -270,19 +271,34 @@ void conflict_case(ZLMENVptr env, const std::string& name, const std::string& fi
     if (const char* v = std::getenv("CONFTILIM"); v != nullptr) ZLMsetdblparam(env, ZLM_PARAM_TILIM, std::atof(v));
     if (const char* v = std::getenv("CONFDETTILIM"); v != nullptr)
         ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, std::atof(v));
+    // CONFRESUME=1: a limited refinement is then called again without the
+    // limit, and continues from what it stored.
+    const int passes = std::getenv("CONFRESUME") != nullptr ? 2 : 1;
     int nr = -1, nc = -1;
     if (!std::strncmp(road, "grp", 3)) {
         groups g = make_groups(d, !std::strcmp(road, "grp-each"));
         const int G = static_cast<int>(g.beg.size());
         std::vector<double> pref(G, 1.0);
-        rc = ZLMrefineconflictext(env, lp, G, static_cast<int>(g.ind.size()), pref.data(), g.beg.data(),
-                                  g.ind.data(), g.kind.data());
+        for (int pass = 0; pass < passes; ++pass) {
+            if (pass == 1) {
+                ZLMsetdblparam(env, ZLM_PARAM_TILIM, 1e75);
+                ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 1e75);
+            }
+            rc = ZLMrefineconflictext(env, lp, G, static_cast<int>(g.ind.size()), pref.data(), g.beg.data(),
+                                      g.ind.data(), g.kind.data());
+        }
         std::vector<int> gs(G, -1);
         if (rc == 0 && ZLMgetconflictext(env, lp, gs.data(), 0, G - 1) == 0)
             for (int k = 0; k < G; ++k)
                 if (gs[k] != ZLM_CONFLICT_EXCLUDED) mem.push_back(g.of[k]);
     } else {
-        rc = ZLMrefineconflict(env, lp, &nr, &nc);
+        for (int pass = 0; pass < passes; ++pass) {
+            if (pass == 1) {
+                ZLMsetdblparam(env, ZLM_PARAM_TILIM, 1e75);
+                ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 1e75);
+            }
+            rc = ZLMrefineconflict(env, lp, &nr, &nc);
+        }
         for (const member& e : plain_members(env, lp)) mem.push_back({e});
     }
     const double secs = seconds_since(t0);
