@@ -349,6 +349,15 @@ int conflict_refine(zlmenv* env, zlmlp* lp, int* nrows_p, int* ncols_p) {
     if (st == 0 && param_int(env, ZLM_PARAM_ADVIND) != 0 && mode != kModeMipStart && lp->conflict != nullptr &&
         lp->conflict->algorithm != kModeMipStart && confl_same_groups(lp->conflict, g)) {
         st = reuse_stored(env, lp, g);
+        // The counts are the conflict's the call leaves, as on a fresh
+        // refinement: a continued one left the stopped run's (p0033 under a
+        // cut: 17 rows given back for a conflict of 12).
+        if (st == 0 && lp->status != ZLM_STAT_CONFLICT_FEASIBLE && lp->conflict != nullptr) {
+            int rows = 0, cols = 0;
+            st = conflict_get(env, lp, nullptr, nullptr, nullptr, &rows, nullptr, nullptr, &cols);
+            if (st == 0 && nrows_p != nullptr) *nrows_p = rows;
+            if (st == 0 && ncols_p != nullptr) *ncols_p = cols;
+        }
     } else if (st == 0) {
         st = confl_refine_core(env, lp, g, status, mode, 0);
         if (st == 0 && lp->status != ZLM_STAT_CONFLICT_FEASIBLE) {

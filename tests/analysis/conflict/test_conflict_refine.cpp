@@ -913,4 +913,42 @@ TEST_F(ConflictRefine, AnalysisOfARelaxationNeverCallsAnInfeasibleMipFeasible) {
     EXPECT_EQ(conflicttest::read_conflict(env_, lp_).rows, (std::vector<int>{0}));
 }
 
+// A chain x0 >= 1, x1 >= x0, ..., x29 <= 0 behind thirty rows it does not
+// need: a refinement stopped by its tick limit claims no minimality, and
+// called again without it continues to the chain, the counts it gives back
+// being those of the conflict it leaves (they were the stopped run's, 61
+// rows for a conflict of 31).
+TEST_F(ConflictRefine, ContinuedRefinementCountsItsOwnConflict) {
+    constexpr int kLength = 30;
+    std::vector<std::vector<double>> rows;
+    std::string sense;
+    std::vector<double> rhs;
+    auto row = [&](std::vector<std::pair<int, double>> entries, char s, double r) {
+        std::vector<double> dense(kLength, 0.0);
+        for (auto [j, v] : entries) dense[j] = v;
+        rows.push_back(dense);
+        sense += s;
+        rhs.push_back(r);
+    };
+    for (int k = 0; k < kLength; ++k) row({{k, 1.0}}, 'L', 100.0);
+    row({{0, 1.0}}, 'G', 1.0);
+    for (int k = 1; k < kLength; ++k) row({{k, 1.0}, {k - 1, -1.0}}, 'G', 0.0);
+    row({{kLength - 1, 1.0}}, 'L', 0.0);
+    make(std::vector<double>(kLength, -ZLM_INFBOUND), std::vector<double>(kLength, ZLM_INFBOUND), rows, sense, rhs);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_SOLVE), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 0.01), 0);
+    int nr = -1, nc = -1;
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_ABORT_DETTIME_LIM);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    std::vector<int> chain(kLength + 1);
+    for (int k = 0; k <= kLength; ++k) chain[k] = kLength + k;
+    EXPECT_EQ(v.rows, chain);
+    EXPECT_EQ(nr, static_cast<int>(v.rows.size()));
+    EXPECT_EQ(nc, static_cast<int>(v.cols.size()));
+}
+
 }  // namespace
