@@ -323,7 +323,8 @@ int add_measure_row(zlmenv* env, zlmlp* lp, std::int32_t* ind, double* val, doub
 // Phase two keeps to the cheapest relaxations: the quadratic modes cap
 // each amount at its phase-one value; the others keep the measure within
 // its tolerance of the minimum.
-int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, std::int32_t* ind, double* val) {
+int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, const feasopt_map* map,
+                 std::int32_t* ind, double* val) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const std::int32_t n0 = saved->ncols, n = lp->data->ncols;
     const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
@@ -361,10 +362,26 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, s
         // p0033 under an objective cut end 2e-6 above its minimum of 1,
         // twice the relaxation tolerance).
         const bool mip_sum = feasopt_is_mip_type(lp->probtype) && !lp_has_qconstr_type(lp);
-        const double room = feasopt_count_mode(mode) || !(plain_lp(lp->probtype) || mip_sum)
-                                ? 2.0 * eprhs
-                                : plain_lp(lp->probtype) ? std::min(2.0 * eprhs, 0.1 * feasopt_relax_room(env, v))
-                                                         : std::max(0.0, feasopt_relax_room(env, v) - eprhs);
+        double room = feasopt_count_mode(mode) || !(plain_lp(lp->probtype) || mip_sum)
+                          ? 2.0 * eprhs
+                          : plain_lp(lp->probtype) ? std::min(2.0 * eprhs, 0.1 * feasopt_relax_room(env, v))
+                                                   : std::max(0.0, feasopt_relax_room(env, v) - eprhs);
+        // The search's minimum may lean on the integrality tolerance: an
+        // integer column 5e-7 off its value moves a row by as much times
+        // its coefficient (2 x1 + 4 x2 - 4 x3 = -13 relaxed by 0.999999).
+        // The row then cut off every point with integral columns, whose
+        // least relaxation is the point's with its integer columns
+        // rounded, and phase two kept an objective of -12 where -21 was
+        // reached at that relaxation. That relaxation is let in as far as
+        // the relaxation tolerance reaches.
+        if (mip_sum && !feasopt_count_mode(mode) && n0 > 0) {
+            env_array<double> x(env, n0);
+            if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+            if (int rc = lp_get_x(env, lp, x.p, 0, n0 - 1); rc != 0) return rc;
+            const double rounded = feasopt_point_measure_at(env, lp, saved, map, mode, x.p, true);
+            if (std::isfinite(rounded) && rounded > v + room)
+                room = std::max(room, std::min(rounded - v, feasopt_relax_room(env, v)));
+        }
         if (int rc = add_measure_row(env, lp, ind, val, v + room); rc != 0) return rc;
     }
     return feasopt_restore_objective(env, lp, saved);
@@ -785,7 +802,7 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
         if (rc == 0 && phase1 == 0 && feasopt_opt_mode(mode)) {
             result = feasopt_capture_result(env, lp, ext_type, saved, map, &rc);
             if (rc == 0 && !caller_feasible) {
-                rc = setup_phase2(env, lp, mode, saved, work_ind.p, work_val.p);
+                rc = setup_phase2(env, lp, mode, saved, map, work_ind.p, work_val.p);
             } else if (rc == 0) {
                 // The phase-one point meets the caller's problem within its
                 // tolerances, but the optimizer may still call that problem

@@ -3,6 +3,7 @@
 // form, the argument checks and the problem given back as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -357,6 +358,33 @@ TEST_F(FeasoptSmall, AllocationFailuresLeaveTheProblemAsItWas) {
             EXPECT_EQ(ZLMgetprobtype(env_, lp_), 0);
         }
     }
+}
+
+// 2 x1 + 4 x2 - 4 x3 = -13 over integers misses by at least 1, which is
+// the least relaxation (every row and bound relaxable at preference 1).
+// The search met it at x1 = -0.9999995, 0.999999 inside the integrality
+// tolerance; phase two's measure row then held the relaxation at that
+// value and cut off every point with integral columns, keeping -12 where
+// -21 is reached at a relaxation of 1 (x = -1, 0, 3, 2, -1).
+TEST_F(FeasoptSmall, PhaseTwoReachesTheIntegralPointsOfTheLeastRelaxation) {
+    const std::vector<double> obj = {1, -5, -4, -3, 2}, lb = {-1, -1, 0, -2, -1}, ub = {2, 2, 3, 2, 3};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 5, obj.data(), lb.data(), ub.data(), "IIICC", nullptr), 0);
+    const std::vector<int> beg = {0, 1, 5};
+    const std::vector<int> ind = {4, 1, 2, 3, 4, 0, 1, 2};
+    const std::vector<double> val = {1, -5, -5, -1, 4, 2, 4, -4};
+    const std::vector<double> rhs = {3, -10, -13};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 8, rhs.data(), "LLE", beg.data(), ind.data(), val.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    const std::vector<double> rows(3, 1.0), bounds(5, 1.0);
+    ASSERT_EQ(ZLMfeasopt(env_, lp_, rows.data(), nullptr, bounds.data(), bounds.data()), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL_RELAXED_SUM);
+    const std::vector<double> v = x();
+    double relaxed = std::fabs(2 * v[0] + 4 * v[1] - 4 * v[2] + 13);
+    relaxed += std::max(0.0, v[4] - 3) + std::max(0.0, -5 * v[1] - 5 * v[2] - v[3] + 4 * v[4] + 10);
+    for (int j = 0; j < 5; ++j) relaxed += std::max(0.0, lb[j] - v[j]) + std::max(0.0, v[j] - ub[j]);
+    EXPECT_LE(relaxed, 1 + 2e-6);
+    EXPECT_NEAR(objval(), -21.0, 1e-5);
 }
 
 }  // namespace
