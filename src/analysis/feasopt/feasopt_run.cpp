@@ -34,6 +34,9 @@ namespace {
 constexpr int kStatIterLimitFeasible = 203;
 // The tolerances of a phase one solved again for accuracy.
 constexpr double kSharpFeasTol = 1e-9;
+// An integer column this far from its value leans on the integrality
+// tolerance.
+constexpr double kIntegralShare = 1e-9;
 
 bool mip_status_has_incumbent(int s) {
     switch (s) {
@@ -373,14 +376,24 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, c
         // least relaxation is the point's with its integer columns
         // rounded, and phase two kept an objective of -12 where -21 was
         // reached at that relaxation. That relaxation is let in as far as
-        // the relaxation tolerance reaches.
+        // the relaxation tolerance reaches. The group form's measure is not
+        // read from a point: where an integer column sits off its value,
+        // the whole relaxation tolerance is let in.
         if (mip_sum && !feasopt_count_mode(mode) && n0 > 0) {
             env_array<double> x(env, n0);
             if (x.p == nullptr) return ZLMERR_NO_MEMORY;
             if (int rc = lp_get_x(env, lp, x.p, 0, n0 - 1); rc != 0) return rc;
-            const double rounded = feasopt_point_measure_at(env, lp, saved, map, mode, x.p, true);
-            if (std::isfinite(rounded) && rounded > v + room)
-                room = std::max(room, std::min(rounded - v, feasopt_relax_room(env, v)));
+            if (map->group_count == 0) {
+                const double rounded = feasopt_point_measure_at(env, lp, saved, map, mode, x.p, true);
+                if (std::isfinite(rounded) && rounded > v + room)
+                    room = std::max(room, std::min(rounded - v, feasopt_relax_room(env, v)));
+            } else if (const char* ctype = lp->data->ctype; ctype != nullptr) {
+                bool off = false;
+                for (std::int32_t j = 0; j < n0 && !off; ++j)
+                    off = (ctype[j] == 'B' || ctype[j] == 'I' || ctype[j] == 'N') &&
+                          std::fabs(x.p[j] - std::round(x.p[j])) > kIntegralShare;
+                if (off) room = std::max(room, feasopt_relax_room(env, v));
+            }
         }
         if (int rc = add_measure_row(env, lp, ind, val, v + room); rc != 0) return rc;
     }
