@@ -42,7 +42,8 @@
 // logs that mode's solves, FEASTHREADS=<n> gives the relaxations n threads,
 // IISG=1 adds the group form at the infeasibility analysis, INTDUMP=1
 // writes each sub-problem whose MIP ends with 3018 to intbig-<n>.lp,
-// PRESOLVE=0 runs the refinements and relaxations with presolve off. A
+// PRESOLVE=0 runs the refinements and relaxations with presolve off,
+// FEASTIGHT=1 holds each relaxation to 1e-6 of the least in place of 1e-5. A
 // minimal conflict is also written by ZLMclpwrite, read back and solved:
 // the file must have no point either.
 #include <chrono>
@@ -845,7 +846,10 @@ void feasopt_runs(ZLMENVptr env, const rmip& m, unsigned pref_seed, const fault_
         if (!std::isnan(least)) {
             ++c.compared;
             // The optimizing modes may spend the measure row's tolerance.
-            if (own > least + 1e-5 * std::max(1.0, std::fabs(least)) + (mode % 2 == 0 ? 0 : 2e-6))
+            // FEASTIGHT=1 holds the measure to the relaxation tolerance
+            // (1e-6) in place of 1e-5.
+            const double share = std::getenv("FEASTIGHT") != nullptr ? 1e-6 : 1e-5;
+            if (own > least + share * std::max(1.0, std::fabs(least)) + (mode % 2 == 0 ? 0 : 2e-6))
                 fault(road, "relaxes by " + std::to_string(own) + " where " + std::to_string(least) + " is enough");
             if (family != 2 && own < least - 1e-5 * std::max(1.0, std::fabs(least)))
                 fault(road, "relaxes by " + std::to_string(own) + " below the least " + std::to_string(least));
