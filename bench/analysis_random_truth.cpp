@@ -17,10 +17,11 @@
 // must agree before "infeasible" stands.
 //
 // Relaxations: every mode of the plain form with preferences 1 or 2 on the
-// rows and on the bounds of the columns that are not binary. The least sum
-// of violations by enumeration of the elastic model (an integer column
-// moved past a bound by more than a relaxation already found costs more
-// than it), where the box stays small, and by a MIP of the elastic model
+// rows and on the bounds of the columns that are not binary, and of the
+// group form with each of those a group of its own, held to the same. The
+// least sum of violations by enumeration of the elastic model (an integer
+// column moved past a bound by more than a relaxation already found costs
+// more than it), where the box stays small, and by a MIP of the elastic model
 // always; the least count by a MIP of the elastic model with a switch per
 // violation; the optimizing modes' objective against a MIP of the elastic
 // model with its measure held to the minimum. Each returned point is
@@ -40,7 +41,11 @@
 // replay exactly), FEASLOG=1 prints every relaxation's point, FEASSCR=<mode>
 // logs that mode's solves, FEASTHREADS=<n> gives the relaxations n threads,
 // IISG=1 adds the group form at the infeasibility analysis, INTDUMP=1
-// writes each sub-problem whose MIP ends with 3018 to intbig-<n>.lp.
+// writes each sub-problem whose MIP ends with 3018 to intbig-<n>.lp,
+// PRESOLVE=0 runs the refinements and relaxations with presolve off,
+// FEASTIGHT=1 holds each relaxation to 1e-6 of the least in place of 1e-5. A
+// minimal conflict is also written by ZLMclpwrite, read back and solved:
+// the file must have no point either.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +54,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "mip/random_mip_validity.hpp"
 
@@ -71,6 +78,12 @@ struct counters {
     long draws = 0, skipped = 0, conflicts = 0, minimal = 0, drops = 0, open = 0, relaxations = 0, compared = 0,
          faults = 0;
 };
+
+// PRESOLVE=0 in the environment runs the refinements and relaxations
+// (not the checks) with presolve off.
+void presolve_from_environment(ZLMENVptr env) {
+    if (const char* v = std::getenv("PRESOLVE"); v != nullptr) ZLMsetintparam(env, ZLM_PARAM_PREIND, std::atoi(v));
+}
 
 // ---------------------------------------------------------------- drawing
 
@@ -381,6 +394,30 @@ void judge_conflict(ZLMENVptr env, const rmip& m, const std::vector<std::vector<
     }
 }
 
+// The conflict as ZLMclpwrite writes it, read back into a fresh problem
+// and solved: 1 it has a point, 0 it has none, -1 undecided.
+int written_conflict_feasible(ZLMENVptr e, ZLMLPptr lp) {
+    static const std::string file = "/tmp/arand-conflict-" + std::to_string(getpid()) + ".lp";
+    if (ZLMclpwrite(e, lp, file.c_str()) != 0) return -1;
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ZLMLPptr back = ZLMcreateprob(env, &st, "back");
+    ZLMsetdblparam(env, ZLM_PARAM_TILIM, 20.0);
+    int verdict = -1;
+    if (ZLMreadcopyprob(env, back, file.c_str(), nullptr) == 0) {
+        const bool mip = ZLMgetprobtype(env, back) != ZLMPROB_LP;
+        const int rc = mip ? ZLMmipopt(env, back) : ZLMlpopt(env, back);
+        const int s = ZLMgetstat(env, back);
+        if (rc == 0 && says_infeasible(s)) verdict = 0;
+        if (rc == 0 && (s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_TOL || s == ZLMMIP_FEASIBLE || s == ZLM_STAT_OPTIMAL))
+            verdict = 1;
+    }
+    ZLMfreeprob(env, &back);
+    ZLMcloseZELMO(&env);
+    std::remove(file.c_str());
+    return verdict;
+}
+
 void conflict_runs(ZLMENVptr env, const rmip& m, int kind, const fault_log& fault) {
     for (int alg = 0; alg <= 6; ++alg) {
         for (const bool grouped : {false, true}) {
@@ -397,6 +434,7 @@ void conflict_runs(ZLMENVptr env, const rmip& m, int kind, const fault_log& faul
                 return;
             }
             ZLMsetintparam(e, ZLM_PARAM_CONFLICTALG, alg);
+            presolve_from_environment(e);
             if (std::getenv("CONFLOG") != nullptr && std::atoi(std::getenv("CONFLOG")) == alg) {
                 ZLMsetintparam(e, ZLM_PARAM_SCRIND, 1);
                 ZLMsetintparam(e, ZLM_PARAM_CONFLICTDISPLAY, 2);
@@ -452,6 +490,9 @@ void conflict_runs(ZLMENVptr env, const rmip& m, int kind, const fault_log& faul
                     if (gs[g] != ZLM_CONFLICT_EXCLUDED) groups.push_back(all[g]);
             }
             const int status = ZLMgetstat(e, lp);
+            // The written conflict must show what the refinement claims.
+            if (rc == 0 && status == ZLM_STAT_CONFLICT_MINIMAL && written_conflict_feasible(e, lp) == 1)
+                fault(road, "the written conflict has a point");
             ZLMfreeprob(e, &lp);
             ZLMcloseZELMO(&e);
             // The infeasibility analysis reads only the continuous relaxation:
@@ -672,18 +713,38 @@ struct relaxed {
     std::vector<double> x;
 };
 
-relaxed feasopt_run(const rmip& m, const preferences& p, int mode) {
+// grouped: the group form, each relaxable row and bound side a group of
+// its own with the plain form's preference, which asks the same question.
+relaxed feasopt_run(const rmip& m, const preferences& p, int mode, bool grouped) {
     relaxed r;
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMLPptr lp = ZLMcreateprob(env, &st, "random");
     r.rc = rmip_build(env, lp, m);
+    std::vector<double> gpref;
+    std::vector<int> gbeg, gind;
+    std::vector<char> gkind;
+    auto group = [&](double pref, int index, char kind) {
+        if (pref <= 0) return;
+        gpref.push_back(pref);
+        gbeg.push_back(static_cast<int>(gind.size()));
+        gind.push_back(index);
+        gkind.push_back(kind);
+    };
+    for (std::size_t i = 0; i < m.rows.size(); ++i) group(p.rows[i], static_cast<int>(i), ZLM_CON_LINEAR);
+    for (int j = 0; j < m.n(); ++j) {
+        if (m.lb[j] > -kInf) group(p.lb[j], j, ZLM_CON_LOWER_BOUND);
+        if (m.ub[j] < kInf) group(p.ub[j], j, ZLM_CON_UPPER_BOUND);
+    }
     if (r.rc == 0) {
         ZLMsetintparam(env, ZLM_PARAM_FEASOPTMODE, mode);
+        presolve_from_environment(env);
         if (std::getenv("FEASTHREADS") != nullptr) ZLMsetintparam(env, ZLM_PARAM_THREADS, std::atoi(std::getenv("FEASTHREADS")));
         if (std::getenv("FEASSCR") != nullptr && std::atoi(std::getenv("FEASSCR")) == mode) ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 20.0);
-        r.rc = ZLMfeasopt(env, lp, p.rows.data(), nullptr, p.lb.data(), p.ub.data());
+        r.rc = grouped ? ZLMfeasoptext(env, lp, static_cast<int>(gpref.size()), static_cast<int>(gind.size()),
+                                       gpref.data(), gbeg.data(), gind.data(), gkind.data())
+                       : ZLMfeasopt(env, lp, p.rows.data(), nullptr, p.lb.data(), p.ub.data());
         r.stat = ZLMgetstat(env, lp);
         r.x.assign(m.n(), 0.0);
         r.has_x = ZLMgetobjval(env, lp, &r.reported) == 0 && ZLMgetx(env, lp, r.x.data(), 0, m.n() - 1) == 0;
@@ -731,9 +792,11 @@ void feasopt_runs(ZLMENVptr env, const rmip& m, unsigned pref_seed, const fault_
             least_count = b.objective;
     }
     double found[3] = {NAN, NAN, NAN}, sum_point_squares = NAN;
-    for (int mode = 0; mode <= 5; ++mode) {
-        const std::string road = "feasopt mode " + std::to_string(mode);
-        const relaxed r = feasopt_run(m, p, mode);
+    for (int run = 0; run < 12; ++run) {
+        const int mode = run / 2;
+        const bool grouped = run % 2 == 1;
+        const std::string road = std::string(grouped ? "feasopt groups mode " : "feasopt mode ") + std::to_string(mode);
+        const relaxed r = feasopt_run(m, p, mode, grouped);
         ++c.relaxations;
         if (r.rc != 0) {
             fault(road, "status " + std::to_string(r.rc));
@@ -770,11 +833,11 @@ void feasopt_runs(ZLMENVptr env, const rmip& m, unsigned pref_seed, const fault_
         const double own = family == 0 ? v.sum : family == 1 ? v.count : v.squares;
         const double least = family == 0 ? least_sum : family == 1 ? least_count : found[2];
         if (mode % 2 == 0) {
-            found[family] = own;
+            if (!grouped) found[family] = own;
             if (!close_to(r.reported, own, 1e-5))
                 fault(road, "reports " + std::to_string(r.reported) + " for a point that needs " + std::to_string(own));
         }
-        if (mode == 0) sum_point_squares = v.squares;
+        if (mode == 0 && !grouped) sum_point_squares = v.squares;
         // No enumeration of squares: the least-sum point bounds them.
         if (mode == 4 && !std::isnan(sum_point_squares) &&
             own > sum_point_squares + 1e-5 * std::max(1.0, sum_point_squares))
@@ -783,7 +846,10 @@ void feasopt_runs(ZLMENVptr env, const rmip& m, unsigned pref_seed, const fault_
         if (!std::isnan(least)) {
             ++c.compared;
             // The optimizing modes may spend the measure row's tolerance.
-            if (own > least + 1e-5 * std::max(1.0, std::fabs(least)) + (mode % 2 == 0 ? 0 : 2e-6))
+            // FEASTIGHT=1 holds the measure to the relaxation tolerance
+            // (1e-6) in place of 1e-5.
+            const double share = std::getenv("FEASTIGHT") != nullptr ? 1e-6 : 1e-5;
+            if (own > least + share * std::max(1.0, std::fabs(least)) + (mode % 2 == 0 ? 0 : 2e-6))
                 fault(road, "relaxes by " + std::to_string(own) + " where " + std::to_string(least) + " is enough");
             if (family != 2 && own < least - 1e-5 * std::max(1.0, std::fabs(least)))
                 fault(road, "relaxes by " + std::to_string(own) + " below the least " + std::to_string(least));

@@ -9,12 +9,16 @@
 //   analysis_truth [data folder] [conflict|feasopt|both] [model ...]
 //
 // One line per case. Conflict roads: plain (automatic), fast (1),
-// prop (2), pre (3), grp-rb (each row a group, every bound in one group),
+// prop (2), pre (3), iis (4), limsolve (5), solve (6), grp-rb (each row a
+// group, every bound in one group),
 // grp-each (each row and each bound side a group of its own). Columns:
 // status, members, "infeas" when the conflict alone is infeasible,
 // the members whose drop leaves it infeasible ("needless"), and drops the
 // checker could not settle (grp-each on the cut MIPs only with
-// ZELMO_SLOW_TESTS set). Feasopt: return code, status, reported value,
+// ZELMO_SLOW_TESTS set; PRESOLVE=0 in the environment turns presolve off
+// for everything, CONFTILIM=<s> and CONFDETTILIM=<ticks> put the
+// refinements under a limit, CONFRESUME=1 calls each again without it).
+// Feasopt: return code, status, reported value,
 // the returned point's value (sum, count or sum of squares), and for the
 // optimizing modes the relaxation's excess over the measure-only minimum.
 #include <algorithm>
@@ -258,25 +262,50 @@ void conflict_case(ZLMENVptr env, const std::string& name, const std::string& fi
     if (!std::strcmp(road, "fast")) alg = 1;
     if (!std::strcmp(road, "prop")) alg = 2;
     if (!std::strcmp(road, "pre")) alg = 3;
+    if (!std::strcmp(road, "iis")) alg = 4;
+    if (!std::strcmp(road, "limsolve")) alg = 5;
+    if (!std::strcmp(road, "solve")) alg = 6;
     ZLMsetintparam(env, ZLM_PARAM_CONFLICTALG, alg);
+    // CONFTILIM / CONFDETTILIM: the refinement alone under a time or tick
+    // limit; a stopped one must not claim minimality.
+    if (const char* v = std::getenv("CONFTILIM"); v != nullptr) ZLMsetdblparam(env, ZLM_PARAM_TILIM, std::atof(v));
+    if (const char* v = std::getenv("CONFDETTILIM"); v != nullptr)
+        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, std::atof(v));
+    // CONFRESUME=1: a limited refinement is then called again without the
+    // limit, and continues from what it stored.
+    const int passes = std::getenv("CONFRESUME") != nullptr ? 2 : 1;
     int nr = -1, nc = -1;
     if (!std::strncmp(road, "grp", 3)) {
         groups g = make_groups(d, !std::strcmp(road, "grp-each"));
         const int G = static_cast<int>(g.beg.size());
         std::vector<double> pref(G, 1.0);
-        rc = ZLMrefineconflictext(env, lp, G, static_cast<int>(g.ind.size()), pref.data(), g.beg.data(),
-                                  g.ind.data(), g.kind.data());
+        for (int pass = 0; pass < passes; ++pass) {
+            if (pass == 1) {
+                ZLMsetdblparam(env, ZLM_PARAM_TILIM, 1e75);
+                ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 1e75);
+            }
+            rc = ZLMrefineconflictext(env, lp, G, static_cast<int>(g.ind.size()), pref.data(), g.beg.data(),
+                                      g.ind.data(), g.kind.data());
+        }
         std::vector<int> gs(G, -1);
         if (rc == 0 && ZLMgetconflictext(env, lp, gs.data(), 0, G - 1) == 0)
             for (int k = 0; k < G; ++k)
                 if (gs[k] != ZLM_CONFLICT_EXCLUDED) mem.push_back(g.of[k]);
     } else {
-        rc = ZLMrefineconflict(env, lp, &nr, &nc);
+        for (int pass = 0; pass < passes; ++pass) {
+            if (pass == 1) {
+                ZLMsetdblparam(env, ZLM_PARAM_TILIM, 1e75);
+                ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 1e75);
+            }
+            rc = ZLMrefineconflict(env, lp, &nr, &nc);
+        }
         for (const member& e : plain_members(env, lp)) mem.push_back({e});
     }
     const double secs = seconds_since(t0);
     const int status = ZLMgetstat(env, lp);
     ZLMsetintparam(env, ZLM_PARAM_CONFLICTALG, 0);
+    ZLMsetdblparam(env, ZLM_PARAM_TILIM, 1e75);
+    ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 1e75);
     std::vector<member> all;
     for (auto& g : mem) all.insert(all.end(), g.begin(), g.end());
     // Bound sides that cannot matter (infinite) are not members.
@@ -437,10 +466,13 @@ int main(int argc, char** argv) {
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    // PRESOLVE=0 runs the refinements and relaxations with presolve off;
+    // the checks' sub-problems take the same setting.
+    if (const char* v = std::getenv("PRESOLVE"); v != nullptr) ZLMsetintparam(env, ZLM_PARAM_PREIND, std::atoi(v));
     for (const item& it : items) {
         if (!only.empty() && std::find(only.begin(), only.end(), it.name) == only.end()) continue;
         if (what != "feasopt")
-            for (const char* road : {"plain", "fast", "prop", "pre", "grp-rb", "grp-each"}) {
+            for (const char* road : {"plain", "fast", "prop", "pre", "iis", "limsolve", "solve", "grp-rb", "grp-each"}) {
                 // Each binary bound a group of its own makes every sub-problem
                 // a MIP of free general integers: p0033's refinement ran for
                 // an hour. Left to a run that asks for it.

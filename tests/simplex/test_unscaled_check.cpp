@@ -51,8 +51,11 @@ held_lp conflict_problem(ZLMENVptr env, ZLMLPptr lp, std::vector<std::pair<int, 
     for (int j = 0; j < n; ++j) p.lb[j] = -ZLM_INFBOUND, p.ub[j] = ZLM_INFBOUND;
     for (int k = 0; k < nc; ++k) {
         const int j = colind[k], s = colstat[k];
-        const bool lower = s == ZLM_CONFLICT_LB || s == ZLM_CONFLICT_MEMBER;
-        const bool upper = s == ZLM_CONFLICT_UB || s == ZLM_CONFLICT_MEMBER;
+        // A possible member's sides count as a definite one's.
+        const bool lower = s == ZLM_CONFLICT_LB || s == ZLM_CONFLICT_MEMBER || s == ZLM_CONFLICT_POSSIBLE_LB ||
+                           s == ZLM_CONFLICT_POSSIBLE_MEMBER;
+        const bool upper = s == ZLM_CONFLICT_UB || s == ZLM_CONFLICT_MEMBER || s == ZLM_CONFLICT_POSSIBLE_UB ||
+                           s == ZLM_CONFLICT_POSSIBLE_MEMBER;
         if (lower && lb[j] > -ZLM_INFBOUND) p.lb[j] = lb[j], members->emplace_back(1, j);
         if (upper && ub[j] < ZLM_INFBOUND) p.ub[j] = ub[j], members->emplace_back(2, j);
     }

@@ -40,6 +40,9 @@ inline std::int64_t confl_group_end(const confl_groups& g, std::int64_t k) {
 conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algorithm, bool guessed,
                                     std::uint64_t iterations, const confl_groups& groups,
                                     const std::int32_t* group_status, int* error);
+// The stored statuses in their possible forms (a lower bound 1, an upper
+// bound 2, any other member 0; excluded groups stay -1).
+void confl_record_possible(conflict_record* c);
 // Counts of linear rows and of distinct columns with a bound member that
 // the stored conflict does not exclude (API checks made; 0 on failure).
 std::int32_t conflict_num_rows(zlmenv* env, zlmlp* lp, int* status);
@@ -118,10 +121,11 @@ int conflict_write_file(zlmenv* env, zlmlp* lp, const char* filename);
 // Keep marks (0 or more kept, -1 excluded) of the quadratic constraints,
 // sets and indicators; the columns the kept ones use get the used bit.
 struct confl_other_keep {
-    std::int32_t nq = 0, ns = 0, ni = 0;
+    std::int32_t nq = 0, ns = 0, ni = 0, np = 0;
     std::int32_t* q = nullptr;
     std::int32_t* s = nullptr;
     std::int32_t* i = nullptr;
+    std::int32_t* p = nullptr;  // piecewise-linear constraints
 };
 int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_other_keep* keep,
                       std::int32_t* col_flags, std::int32_t used);

@@ -178,16 +178,21 @@ conflict_record* confl_record_build(zlmenv* env, zlmlp* lp, int status, int algo
     // could not do without may still be one the problem can lose (FAST mode
     // on itest2 kept a lower bound the rows alone contradict).
     if (!definite && status == ZLM_STAT_CONFLICT_MINIMAL) c->status = ZLM_STAT_CONFLICT_ABORT_CONTRADICTION;
-    if (!definite)
-        for (std::int64_t k = 0; k < g; ++k) {
-            const int s = c->group_status[k];
-            c->group_status[k] = s == 4 || s == 1   ? ZLM_CONFLICT_POSSIBLE_LB
-                                 : s == 5 || s == 2 ? ZLM_CONFLICT_POSSIBLE_UB
-                                 : s == -1          ? ZLM_CONFLICT_EXCLUDED
-                                                    : ZLM_CONFLICT_POSSIBLE_MEMBER;
-        }
+    // A contradiction (the full solver did not reproduce an infeasibility
+    // the search built on) leaves every member's proof in doubt as well.
+    if (!definite || c->status == ZLM_STAT_CONFLICT_ABORT_CONTRADICTION) confl_record_possible(c);
     clk_charge(clk_current(env), static_cast<std::uint64_t>(g + m));
     return c;
+}
+
+void confl_record_possible(conflict_record* c) {
+    for (std::int64_t k = 0; k < c->group_count; ++k) {
+        const int s = c->group_status[k];
+        c->group_status[k] = s == 4 || s == 1   ? ZLM_CONFLICT_POSSIBLE_LB
+                             : s == 5 || s == 2 ? ZLM_CONFLICT_POSSIBLE_UB
+                             : s == -1          ? ZLM_CONFLICT_EXCLUDED
+                                                : ZLM_CONFLICT_POSSIBLE_MEMBER;
+    }
 }
 
 void conflict_free(zlmenv* env, conflict_record** conflict) {

@@ -221,6 +221,10 @@ int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_
     if (iis_road) {
         int cstat = 0;
         st = confl_refine_iis(env, lp, 1, g, group_status, &cstat);
+        // The analysis reads the continuous relaxation of the rows: that it
+        // has points says nothing of a MIP or of quadratic constraints
+        // (p0033 under an objective cut, infeasible, was called feasible).
+        if (st == 0 && cstat == ZLM_STAT_CONFLICT_FEASIBLE && mip_or_qc) st = ZLMERR_NO_CONFLICT;
         if (st == 0) rec = confl_record_build(env, lp, cstat, ZLM_CONFLICTALG_IIS, false, 1, g, group_status, &st);
         if (st == 0) lp->status = rec != nullptr ? rec->status : cstat;
     } else {
@@ -345,6 +349,15 @@ int conflict_refine(zlmenv* env, zlmlp* lp, int* nrows_p, int* ncols_p) {
     if (st == 0 && param_int(env, ZLM_PARAM_ADVIND) != 0 && mode != kModeMipStart && lp->conflict != nullptr &&
         lp->conflict->algorithm != kModeMipStart && confl_same_groups(lp->conflict, g)) {
         st = reuse_stored(env, lp, g);
+        // The counts are the conflict's the call leaves, as on a fresh
+        // refinement: a continued one left the stopped run's (p0033 under a
+        // cut: 17 rows given back for a conflict of 12).
+        if (st == 0 && lp->status != ZLM_STAT_CONFLICT_FEASIBLE && lp->conflict != nullptr) {
+            int rows = 0, cols = 0;
+            st = conflict_get(env, lp, nullptr, nullptr, nullptr, &rows, nullptr, nullptr, &cols);
+            if (st == 0 && nrows_p != nullptr) *nrows_p = rows;
+            if (st == 0 && ncols_p != nullptr) *ncols_p = cols;
+        }
     } else if (st == 0) {
         st = confl_refine_core(env, lp, g, status, mode, 0);
         if (st == 0 && lp->status != ZLM_STAT_CONFLICT_FEASIBLE) {

@@ -198,8 +198,13 @@ int confl_trust_lp(zlmenv* env, zlmlp* lp) {
     lp_free(env, &sub);
     if (st != 0) return st;
     if (!certified) {
+        // The drops that made each member needed rest on the same rounding:
+        // the members become possible ones with the conflict (vol1's and
+        // qual's conflicts, feasible in exact arithmetic, kept every member
+        // definite).
         rec->status = ZLM_STAT_CONFLICT_ABORT_CONTRADICTION;
         lp->status = ZLM_STAT_CONFLICT_ABORT_CONTRADICTION;
+        confl_record_possible(rec);
     }
     return 0;
 }

@@ -1,13 +1,19 @@
-// The quadratic constraints, special ordered sets and indicators of a
-// written conflict: those the conflict does not exclude go into the new
-// problem with their columns through the column map and their names (the
-// stored ones, else the default letter and index + 1 of the user's
-// problem, so names tell where a constraint came from).
+// The quadratic constraints, special ordered sets, indicators and
+// piecewise-linear constraints of a written conflict: those the conflict
+// does not exclude go into the new problem with their columns through the
+// column map and their names (the stored ones, else the default letter and
+// index + 1 of the user's problem, so names tell where a constraint came
+// from). A piecewise-linear constraint stays in every sub-problem of the
+// plain refinement: a file without it can have points where the conflict
+// has none.
 #include <algorithm>
 
 #include "analysis/conflict/conflict.hpp"
 #include "env/env.hpp"
+#include "gencons/gc_kinds.hpp"
+#include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
+#include "gencons/pwl.hpp"
 #include "mip/mip.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -104,10 +110,13 @@ int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_
     keep->nq = std::max(keep->nq, 0);
     keep->ns = std::max(keep->ns, 0);
     keep->ni = std::max(keep->ni, 0);
+    keep->np = std::max(gc_count_of_kind(env, lp, lp->data->gencons, kGcPwl), 0);
     keep->q = blk_calloc<std::int32_t>(a, keep->nq + 1);
     keep->s = blk_calloc<std::int32_t>(a, keep->ns + 1);
     keep->i = blk_calloc<std::int32_t>(a, keep->ni + 1);
-    if (keep->q == nullptr || keep->s == nullptr || keep->i == nullptr) return ZLMERR_NO_MEMORY;
+    keep->p = blk_calloc<std::int32_t>(a, keep->np + 1);
+    if (keep->q == nullptr || keep->s == nullptr || keep->i == nullptr || keep->p == nullptr)
+        return ZLMERR_NO_MEMORY;
     for (std::int64_t g = 0; g < rec->group_count; ++g) {
         const int s = rec->group_status[g];
         const std::int64_t end = g + 1 < rec->group_count ? rec->begin[g + 1] : rec->member_count;
@@ -116,6 +125,7 @@ int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_
             if (rec->kind[k] == ZLM_CON_QUADRATIC && x < keep->nq) keep->q[x] = s;
             if (rec->kind[k] == ZLM_CON_SOS && x < keep->ns) keep->s[x] = s;
             if (rec->kind[k] == ZLM_CON_INDICATOR && x < keep->ni) keep->i[x] = s;
+            if (rec->kind[k] == ZLM_CON_PWL && x < keep->np) keep->p[x] = s;
         }
     }
     one_constraint c(a);
@@ -148,7 +158,15 @@ int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_
         for (int e = 0; e < nz; ++e) col_flags[c.ind[e]] |= used;
         work += static_cast<std::uint64_t>(nz);
     }
-    clk_charge(clk_current(env), work + static_cast<std::uint64_t>(keep->nq + keep->ns + keep->ni));
+    for (int k = 0; k < keep->np; ++k) {
+        if (keep->p[k] < 0) continue;
+        int y = -1, x = -1, count = 0, surplus = 0;
+        int st = pwl_get(env, lp, k, &y, &x, nullptr, nullptr, &count, nullptr, nullptr, 0, &surplus);
+        if (st != 0 && st != ZLMERR_NEGATIVE_SURPLUS) return st;
+        if (y >= 0) col_flags[y] |= used;
+        if (x >= 0) col_flags[x] |= used;
+    }
+    clk_charge(clk_current(env), work + static_cast<std::uint64_t>(keep->nq + keep->ns + keep->ni + keep->np));
     return 0;
 }
 
@@ -194,7 +212,27 @@ int confl_other_add(zlmenv* env, zlmlp* lp, zlmlp* out, const confl_other_keep& 
                      ind_name(env, lp, k));
         work += static_cast<std::uint64_t>(nz);
     }
-    clk_charge(clk_current(env), work + static_cast<std::uint64_t>(keep.nq + keep.ns + keep.ni));
+    // A copy of the record keeps its form (breakpoints, end slopes, jumps)
+    // exactly; only its two columns move to the new problem's numbering.
+    const gc_kind_ops* pwl_ops = keep.np > 0 ? gc_kind_table(env, kGcPwl) : nullptr;
+    for (int k = 0; k < keep.np && st == 0; ++k) {
+        if (keep.p[k] < 0) continue;
+        void* copy = nullptr;
+        st = gc_get_copies(env, lp, kGcPwl, k, k, &copy);
+        if (st == 0 && copy != nullptr) {
+            auto* r = static_cast<pwl_record*>(copy);
+            for (int e = 0; e < r->result_cols.count; ++e) r->result_cols.indices[e] = colmap[r->result_cols.indices[e]];
+            for (int e = 0; e < r->arg_cols.count; ++e) r->arg_cols.indices[e] = colmap[r->arg_cols.indices[e]];
+            work += static_cast<std::uint64_t>(r->npoints);
+            st = gc_add(env, out, copy, kGcPwl, gc_get_name(env, lp, kGcPwl, k));
+            if (st == 0) copy = nullptr;
+        }
+        if (copy != nullptr && pwl_ops != nullptr) {
+            if (pwl_ops->free != nullptr) pwl_ops->free(env, &copy);
+            if (copy != nullptr) mem_free(a, copy);
+        }
+    }
+    clk_charge(clk_current(env), work + static_cast<std::uint64_t>(keep.nq + keep.ns + keep.ni + keep.np));
     return st;
 }
 
@@ -203,6 +241,7 @@ void confl_other_free(zlmenv* env, confl_other_keep* keep) {
     mem_free_and_null(a, &keep->q);
     mem_free_and_null(a, &keep->s);
     mem_free_and_null(a, &keep->i);
+    mem_free_and_null(a, &keep->p);
 }
 
 }  // namespace zelmo

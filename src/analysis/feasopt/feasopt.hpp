@@ -197,6 +197,10 @@ void feasopt_result_objval(feasopt_result* r, zlmlp* lp, zlmenv* env);
 // the quadratic modes). NAN for the forms whose amounts are not one item's
 // (groups, counts, ranged rows, semi-continuous bounds, other kinds).
 double feasopt_point_measure(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode);
+// The same at the caller's column values given (n of them), the integer
+// columns rounded first when asked.
+double feasopt_point_measure_at(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
+                                const double* values, bool round_integers);
 // 1 when the current values of the caller's columns satisfy the caller's
 // problem (saved bounds, senses with ranges, gencons); the problem's status
 // then becomes 23 or 127, and with record the objective is stored.

@@ -188,6 +188,16 @@ feasopt_result* feasopt_capture_result(zlmenv* env, zlmlp* lp, int probtype, con
 
 double feasopt_point_measure(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode) {
     if (map->group_count > 0 || chg_flush(env, lp) != 0) return NAN;
+    const std::int32_t n = saved->ncols, ne = lp->data->ncols;
+    env_array<double> x(env, ne);
+    if (x.p == nullptr) return NAN;
+    if (n > 0 && lp_get_x(env, lp, x.p, 0, n - 1) != 0) return NAN;
+    return feasopt_point_measure_at(env, lp, saved, map, mode, x.p, false);
+}
+
+double feasopt_point_measure_at(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
+                                const double* values, bool round_integers) {
+    if (map->group_count > 0 || chg_flush(env, lp) != 0) return NAN;
     // The count modes count the members the point violates past the
     // feasibility tolerance (the solver's own reading of a row), each by
     // its weight; their auxiliary columns (the counting binaries) are no
@@ -200,7 +210,12 @@ double feasopt_point_measure(zlmenv* env, zlmlp* lp, const feasopt_saved* saved,
     env_array<double> x(env, ne);
     env_array<double> slack(env, me);
     if (x.p == nullptr || slack.p == nullptr) return NAN;
-    if (n > 0 && lp_get_x(env, lp, x.p, 0, n - 1) != 0) return NAN;
+    std::copy(values, values + n, x.p);
+    if (round_integers && lp->data->ctype != nullptr)
+        for (std::int32_t j = 0; j < n; ++j) {
+            const char t = lp->data->ctype[j];
+            if (t == 'B' || t == 'I' || t == 'N') x.p[j] = std::round(x.p[j]);
+        }
     // The caller's rows at the caller's columns alone: b - A x.
     std::fill(x.p + n, x.p + ne, 0.0);
     if (qual_slack_from_x(env, lp, x.p, slack.p, 0) != 0) return NAN;

@@ -34,6 +34,9 @@ namespace {
 constexpr int kStatIterLimitFeasible = 203;
 // The tolerances of a phase one solved again for accuracy.
 constexpr double kSharpFeasTol = 1e-9;
+// An integer column this far from its value leans on the integrality
+// tolerance.
+constexpr double kIntegralShare = 1e-9;
 
 bool mip_status_has_incumbent(int s) {
     switch (s) {
@@ -323,7 +326,8 @@ int add_measure_row(zlmenv* env, zlmlp* lp, std::int32_t* ind, double* val, doub
 // Phase two keeps to the cheapest relaxations: the quadratic modes cap
 // each amount at its phase-one value; the others keep the measure within
 // its tolerance of the minimum.
-int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, std::int32_t* ind, double* val) {
+int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, const feasopt_map* map,
+                 std::int32_t* ind, double* val) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const std::int32_t n0 = saved->ncols, n = lp->data->ncols;
     const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
@@ -361,10 +365,36 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, s
         // p0033 under an objective cut end 2e-6 above its minimum of 1,
         // twice the relaxation tolerance).
         const bool mip_sum = feasopt_is_mip_type(lp->probtype) && !lp_has_qconstr_type(lp);
-        const double room = feasopt_count_mode(mode) || !(plain_lp(lp->probtype) || mip_sum)
-                                ? 2.0 * eprhs
-                                : plain_lp(lp->probtype) ? std::min(2.0 * eprhs, 0.1 * feasopt_relax_room(env, v))
-                                                         : std::max(0.0, feasopt_relax_room(env, v) - eprhs);
+        double room = feasopt_count_mode(mode) || !(plain_lp(lp->probtype) || mip_sum)
+                          ? 2.0 * eprhs
+                          : plain_lp(lp->probtype) ? std::min(2.0 * eprhs, 0.1 * feasopt_relax_room(env, v))
+                                                   : std::max(0.0, feasopt_relax_room(env, v) - eprhs);
+        // The search's minimum may lean on the integrality tolerance: an
+        // integer column 5e-7 off its value moves a row by as much times
+        // its coefficient (2 x1 + 4 x2 - 4 x3 = -13 relaxed by 0.999999).
+        // The row then cut off every point with integral columns, whose
+        // least relaxation is the point's with its integer columns
+        // rounded, and phase two kept an objective of -12 where -21 was
+        // reached at that relaxation. That relaxation is let in as far as
+        // the relaxation tolerance reaches. The group form's measure is not
+        // read from a point: where an integer column sits off its value,
+        // the whole relaxation tolerance is let in.
+        if (mip_sum && !feasopt_count_mode(mode) && n0 > 0) {
+            env_array<double> x(env, n0);
+            if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+            if (int rc = lp_get_x(env, lp, x.p, 0, n0 - 1); rc != 0) return rc;
+            if (map->group_count == 0) {
+                const double rounded = feasopt_point_measure_at(env, lp, saved, map, mode, x.p, true);
+                if (std::isfinite(rounded) && rounded > v + room)
+                    room = std::max(room, std::min(rounded - v, feasopt_relax_room(env, v)));
+            } else if (const char* ctype = lp->data->ctype; ctype != nullptr) {
+                bool off = false;
+                for (std::int32_t j = 0; j < n0 && !off; ++j)
+                    off = (ctype[j] == 'B' || ctype[j] == 'I' || ctype[j] == 'N') &&
+                          std::fabs(x.p[j] - std::round(x.p[j])) > kIntegralShare;
+                if (off) room = std::max(room, feasopt_relax_room(env, v));
+            }
+        }
         if (int rc = add_measure_row(env, lp, ind, val, v + room); rc != 0) return rc;
     }
     return feasopt_restore_objective(env, lp, saved);
@@ -404,6 +434,21 @@ int solve_phase2(zlmenv* env, zlmlp* lp, clk_timer* timer, int caller_feasible, 
     else if ((s == ZLM_STAT_OPTIMAL_INFEAS || s == ZLM_STAT_NUM_BEST) && primal_feasible(env, lp)) lp->status = found;
     else return discard();
     return 0;
+}
+
+// Whether a count run's point misses more of the caller's rows and bounds
+// past the feasibility tolerance than the least count the search proved.
+// The indicators hold each switched-off member to the tolerance of the
+// solved (scaled, presolved) problem, which the caller's units may pass:
+// on klein1 the search proved one relaxation at values near 1e7, where a
+// second row was 5.8e-6 off, and the point's count of 2 stood as the
+// least while a point relaxing one row alone exists. Such a point is a
+// relaxation of the problem, not one of the fewest.
+bool count_past_proof(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
+                      double least) {
+    if (!feasopt_count_mode(mode)) return false;
+    const double own = feasopt_point_measure(env, lp, saved, map, mode);
+    return std::isfinite(own) && own > least + feasopt_relax_room(env, least) + 2.0 * param_dbl(env, ZLM_PARAM_EPRHS);
 }
 
 // Capacities and scale of a request: what the map must hold.
@@ -714,7 +759,7 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
     feasopt_result* result = nullptr;
     feasopt_result* spare = nullptr;
     int feasible = 0, caller_feasible = 0;
-    bool stopped = false, phase2_done = false, finished = false;
+    bool stopped = false, phase2_done = false, finished = false, phase1_short = false;
     if (work_ind.p == nullptr || work_val.p == nullptr) rc = ZLMERR_NO_MEMORY;
     if (rc == 0) rc = start_create(env, lp, type, feasopt_count_mode(mode), col_cap, row_cap, &feasible, &start);
     if (rc == 0 && feasible && param_int(env, ZLM_PARAM_ADVIND) != 0) {
@@ -763,13 +808,14 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
                 rc = sharpen_lp(env, lp, saved, map, mode, &timer, v + 0.5 * feasopt_relax_room(env, v), true);
             if (rc == 0) rc = lp_get_objval(env, lp, &v);
             v1 = v;
+            if (rc == 0) phase1_short = count_past_proof(env, lp, saved, map, mode, v1);
             if (rc == 0 && v <= static_cast<double>(saved->ncols) * param_dbl(env, ZLM_PARAM_EPRHS) * plan.scale)
                 caller_feasible = feasopt_check_original(env, lp, saved, 1);
         }
         if (rc == 0 && phase1 == 0 && feasopt_opt_mode(mode)) {
             result = feasopt_capture_result(env, lp, ext_type, saved, map, &rc);
             if (rc == 0 && !caller_feasible) {
-                rc = setup_phase2(env, lp, mode, saved, work_ind.p, work_val.p);
+                rc = setup_phase2(env, lp, mode, saved, map, work_ind.p, work_val.p);
             } else if (rc == 0) {
                 // The phase-one point meets the caller's problem within its
                 // tolerances, but the optimizer may still call that problem
@@ -824,6 +870,11 @@ int run(zlmenv* env, zlmlp* lp, const feasopt_request& q, int mode, bool groups)
                     if (rc == 0) feasopt_result_objval(result, lp, env);
                 }
             }
+            // A count point past its proof takes the status of a stopped run:
+            // phase two's point is read against the same least count.
+            const bool short_count =
+                phase2_done ? count_past_proof(env, lp, saved, map, mode, v1) : phase1_short && phase1 == 0;
+            if (rc == 0 && result != nullptr && short_count) result->status = table[6];
             int f = 0;
             if (rc == 0) f = feasopt_check_original(env, lp, saved, 0);
             if (rc == 0) rc = feasopt_restore_problem(env, lp, &saved);

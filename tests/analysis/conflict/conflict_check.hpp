@@ -113,9 +113,17 @@ inline int exact_feasible(const lptest::lp_model_data& d) {
 #endif
 }
 
+// A possible member's bound sides are the conflict's as a definite one's
+// are: 0 both, 1 the lower, 2 the upper.
 inline std::vector<std::pair<int, int>> bound_list(const conflict_view& v) {
     std::vector<std::pair<int, int>> b;
-    for (size_t k = 0; k < v.cols.size(); ++k) b.push_back({v.cols[k], v.colstat[k]});
+    for (size_t k = 0; k < v.cols.size(); ++k) {
+        const int s = v.colstat[k];
+        b.push_back({v.cols[k], s == ZLM_CONFLICT_POSSIBLE_MEMBER ? ZLM_CONFLICT_MEMBER
+                                : s == ZLM_CONFLICT_POSSIBLE_LB   ? ZLM_CONFLICT_LB
+                                : s == ZLM_CONFLICT_POSSIBLE_UB   ? ZLM_CONFLICT_UB
+                                                                  : s});
+    }
     return b;
 }
 

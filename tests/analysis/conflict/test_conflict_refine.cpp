@@ -869,4 +869,86 @@ TEST_F(ConflictRefine, WrittenConflictKeepsTheOtherConstraintsItDoesNotExclude) 
     std::remove(file.c_str());
 }
 
+// x - y >= 1 with y = x as a piecewise-linear constraint: the row alone has
+// points, with the constraint it has none. The plain refinement keeps the
+// constraint in every test, so the written conflict must hold it too: the
+// file read back is infeasible, where the row alone was written before.
+TEST_F(ConflictRefine, WrittenConflictKeepsItsPiecewiseLinearConstraint) {
+    make({0, -ZLM_INFBOUND}, {6, ZLM_INFBOUND}, {{1, -1}}, "G", {1});
+    const double bx[] = {0, 6}, by[] = {0, 6};
+    ASSERT_EQ(ZLMaddpwl(env_, lp_, 1, 0, 1.0, 1.0, 2, bx, by, "same"), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    EXPECT_EQ(v.rows, (std::vector<int>{0}));
+    const std::string file = ::testing::TempDir() + "pwl_conflict.lp";
+    ASSERT_EQ(ZLMclpwrite(env_, lp_, file.c_str()), 0);
+    int st = 0;
+    ZLMLPptr back = ZLMcreateprob(env_, &st, "back");
+    ASSERT_EQ(ZLMreadcopyprob(env_, back, file.c_str(), nullptr), 0);
+    EXPECT_EQ(ZLMgetnumpwl(env_, back), 1);
+    ASSERT_EQ(ZLMmipopt(env_, back), 0);
+    const int s = ZLMgetstat(env_, back);
+    EXPECT_TRUE(s == ZLMMIP_INFEASIBLE || s == ZLMMIP_INForUNBD) << s;
+    ZLMfreeprob(env_, &back);
+    std::remove(file.c_str());
+}
+
+// x - y = 1/2 over integers has no point, though its continuous relaxation
+// has many. The infeasibility analysis reads only the relaxation: asked
+// for, it finds no conflict, and it never calls the problem feasible.
+TEST_F(ConflictRefine, AnalysisOfARelaxationNeverCallsAnInfeasibleMipFeasible) {
+    make({-ZLM_INFBOUND, -ZLM_INFBOUND}, {ZLM_INFBOUND, ZLM_INFBOUND}, {{1, -1}}, "E", {0.5});
+    const int cols[] = {0, 1};
+    const char types[] = {'I', 'I'};
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 2, cols, types), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_IIS), 0);
+    const int rc = ZLMrefineconflict(env_, lp_, nullptr, nullptr);
+    EXPECT_EQ(rc, ZLMERR_NO_CONFLICT);
+    EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_FEASIBLE);
+    // The search proves the row alone infeasible.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_AUTO), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    EXPECT_EQ(conflicttest::read_conflict(env_, lp_).rows, (std::vector<int>{0}));
+}
+
+// A chain x0 >= 1, x1 >= x0, ..., x29 <= 0 behind thirty rows it does not
+// need: a refinement stopped by its tick limit claims no minimality, and
+// called again without it continues to the chain, the counts it gives back
+// being those of the conflict it leaves (they were the stopped run's, 61
+// rows for a conflict of 31).
+TEST_F(ConflictRefine, ContinuedRefinementCountsItsOwnConflict) {
+    constexpr int kLength = 30;
+    std::vector<std::vector<double>> rows;
+    std::string sense;
+    std::vector<double> rhs;
+    auto row = [&](std::vector<std::pair<int, double>> entries, char s, double r) {
+        std::vector<double> dense(kLength, 0.0);
+        for (auto [j, v] : entries) dense[j] = v;
+        rows.push_back(dense);
+        sense += s;
+        rhs.push_back(r);
+    };
+    for (int k = 0; k < kLength; ++k) row({{k, 1.0}}, 'L', 100.0);
+    row({{0, 1.0}}, 'G', 1.0);
+    for (int k = 1; k < kLength; ++k) row({{k, 1.0}, {k - 1, -1.0}}, 'G', 0.0);
+    row({{kLength - 1, 1.0}}, 'L', 0.0);
+    make(std::vector<double>(kLength, -ZLM_INFBOUND), std::vector<double>(kLength, ZLM_INFBOUND), rows, sense, rhs);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CONFLICTALG, ZLM_CONFLICTALG_SOLVE), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 0.01), 0);
+    int nr = -1, nc = -1;
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_ABORT_DETTIME_LIM);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+    ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+    const auto v = conflicttest::read_conflict(env_, lp_);
+    std::vector<int> chain(kLength + 1);
+    for (int k = 0; k <= kLength; ++k) chain[k] = kLength + k;
+    EXPECT_EQ(v.rows, chain);
+    EXPECT_EQ(nr, static_cast<int>(v.rows.size()));
+    EXPECT_EQ(nc, static_cast<int>(v.cols.size()));
+}
+
 }  // namespace

@@ -410,6 +410,14 @@ TEST_P(ConflictExactClaim, MinimalOnlyWhereExactArithmeticAgrees) {
     ASSERT_EQ(ZLMrefineconflict(env_, lp_, &nr, &nc), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), tc.status);
     EXPECT_GT(nr + nc, 0);
+    // A possible conflict has possible members only: the drops that made
+    // each one needed rest on the rounding the claim was withdrawn for.
+    if (tc.status != ZLM_STAT_CONFLICT_ABORT_CONTRADICTION) return;
+    const conflicttest::conflict_view v = conflicttest::read_conflict(env_, lp_);
+    for (int s : v.rowstat) EXPECT_EQ(s, ZLM_CONFLICT_POSSIBLE_MEMBER);
+    for (int s : v.colstat)
+        EXPECT_TRUE(s == ZLM_CONFLICT_POSSIBLE_MEMBER || s == ZLM_CONFLICT_POSSIBLE_LB || s == ZLM_CONFLICT_POSSIBLE_UB)
+            << s;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ConflictExactClaim,

@@ -84,6 +84,46 @@ TEST_P(FeasoptInfeasible, CostMatchesElasticLpAndViolation) {
 INSTANTIATE_TEST_SUITE_P(Models, FeasoptInfeasible,
                          ::testing::Combine(::testing::ValuesIn(kInfeasible), ::testing::Values(0, 2, 4)));
 
+// klein1 needs one relaxation: with its first row dropped it has a point
+// (checked here by the dual simplex), and whole it has none. A count run
+// that says its count is the least must return a point that violates one
+// item. The search proved 1 at a point near 1e7 whose second row was off
+// by 5.8e-6 in the problem's own units, and the run claimed 2 as least.
+class FeasoptLeastCount : public lptest::env_lp_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FeasoptLeastCount, ClaimedLeastCountIsTheLeast) {
+    const int mode = GetParam();
+    const std::string file = path_of("infeasible", "klein1");
+    if (!feasopttest::readable(file)) GTEST_SKIP() << "needs ../shared/data/infeasible";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+    {
+        int st = 0;
+        ZLMLPptr rest = ZLMcloneprob(env_, lp_, &st);
+        ASSERT_NE(rest, nullptr);
+        ASSERT_EQ(ZLMdelrows(env_, rest, 0, 0), 0);
+        ASSERT_EQ(ZLMdualopt(env_, rest), 0);
+        EXPECT_EQ(ZLMgetstat(env_, rest), ZLM_STAT_OPTIMAL);
+        ZLMfreeprob(env_, &rest);
+    }
+    const lptest::lp_arrays before(env_, lp_);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, mode), 0);
+    // One thread: the search that met the far point (other thread counts
+    // search other trees).
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    const feasopttest::all_ones p(before.m, before.n);
+    ASSERT_EQ(ZLMfeasopt(env_, lp_, p.rows.data(), nullptr, p.cols.data(), p.cols.data()), 0);
+    const int status = ZLMgetstat(env_, lp_);
+    const auto v = violation_of(before, feasopttest::values(env_, lp_));
+    EXPECT_GE(v.count, 1);
+    if (status == ZLM_STAT_FEASIBLE_RELAXED_INF || status == ZLM_STAT_OPTIMAL_RELAXED_INF) {
+        EXPECT_EQ(v.count, 1) << "status " << status;
+    } else {
+        EXPECT_EQ(status, ZLMMIP_ABORT_RELAXED);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Klein1, FeasoptLeastCount, ::testing::Values(2, 3));
+
 // ---------------------------------------------------------------- cut netlib models
 
 // The model with the row c'x <= z* - d (>= for a maximisation) appended,

@@ -3,6 +3,7 @@
 // form, the argument checks and the problem given back as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -356,6 +357,54 @@ TEST_F(FeasoptSmall, AllocationFailuresLeaveTheProblemAsItWas) {
             EXPECT_EQ(after.val, before.val);
             EXPECT_EQ(ZLMgetprobtype(env_, lp_), 0);
         }
+    }
+}
+
+// 2 x1 + 4 x2 - 4 x3 = -13 over integers misses by at least 1, which is
+// the least relaxation (every row and bound relaxable at preference 1).
+// The search met it at x1 = -0.9999995, 0.999999 inside the integrality
+// tolerance; phase two's measure row then held the relaxation at that
+// value and cut off every point with integral columns, keeping -12 where
+// -21 is reached at a relaxation of 1 (x = -1, 0, 3, 2, -1). The group
+// form with each row and bound side a group asks the same.
+TEST_F(FeasoptSmall, PhaseTwoReachesTheIntegralPointsOfTheLeastRelaxation) {
+    const std::vector<double> obj = {1, -5, -4, -3, 2}, lb = {-1, -1, 0, -2, -1}, ub = {2, 2, 3, 2, 3};
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "groups" : "plain");
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "parity");
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 5, obj.data(), lb.data(), ub.data(), "IIICC", nullptr), 0);
+        const std::vector<int> beg = {0, 1, 5};
+        const std::vector<int> ind = {4, 1, 2, 3, 4, 0, 1, 2};
+        const std::vector<double> val = {1, -5, -5, -1, 4, 2, 4, -4};
+        const std::vector<double> rhs = {3, -10, -13};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 8, rhs.data(), "LLE", beg.data(), ind.data(), val.data(), nullptr, nullptr),
+                  0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        if (grouped) {
+            std::vector<int> gbeg, gind;
+            std::string gkind;
+            for (int i = 0; i < 3; ++i) gbeg.push_back(static_cast<int>(gind.size())), gind.push_back(i), gkind += ZLM_CON_LINEAR;
+            for (int j = 0; j < 5; ++j)
+                for (char k : {ZLM_CON_LOWER_BOUND, ZLM_CON_UPPER_BOUND})
+                    gbeg.push_back(static_cast<int>(gind.size())), gind.push_back(j), gkind += k;
+            const std::vector<double> pref(gbeg.size(), 1.0);
+            ASSERT_EQ(ZLMfeasoptext(env_, lp_, static_cast<int>(gbeg.size()), static_cast<int>(gind.size()), pref.data(),
+                                    gbeg.data(), gind.data(), gkind.data()),
+                      0);
+        } else {
+            const std::vector<double> rows(3, 1.0), bounds(5, 1.0);
+            ASSERT_EQ(ZLMfeasopt(env_, lp_, rows.data(), nullptr, bounds.data(), bounds.data()), 0);
+        }
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL_RELAXED_SUM);
+        const std::vector<double> v = x();
+        double relaxed = std::fabs(2 * v[0] + 4 * v[1] - 4 * v[2] + 13);
+        relaxed += std::max(0.0, v[4] - 3) + std::max(0.0, -5 * v[1] - 5 * v[2] - v[3] + 4 * v[4] + 10);
+        for (int j = 0; j < 5; ++j) relaxed += std::max(0.0, lb[j] - v[j]) + std::max(0.0, v[j] - ub[j]);
+        EXPECT_LE(relaxed, 1 + 2e-6);
+        EXPECT_NEAR(objval(), -21.0, 1e-5);
     }
 }
 
