@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     const std::string wanted = argc > 6 ? argv[6] : "populate all";
     for (const rmip_setting& s : rmip_settings())
         if (s.name == wanted) setting = &s;
+    for (const rmip_setting& s : rmip_more_settings())
+        if (s.name == wanted) setting = &s;
     if (setting == nullptr) return 255;
     // The populate limit's default unless the setting names one.
     long limit = 20;
