@@ -74,6 +74,8 @@ rmip draw_of(const larger_run_draw& c) {
 const rmip_setting* setting_named(const char* name) {
     for (const rmip_setting& s : rmip_settings())
         if (std::string(s.name) == name) return &s;
+    for (const rmip_setting& s : rmip_more_settings())
+        if (std::string(s.name) == name) return &s;
     return nullptr;
 }
 
@@ -159,6 +161,21 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {200, 2, 94, "defaults", 1, 9},     {500, 2, 79, "no cuts", 1, 4},
         {500, 4, 263, "populate", 1, 28},
         {200, 3, 1, "populate all", 4, 2},
+    };
+    expect_draws_match_enumeration(cases, std::size(cases));
+}
+
+// Draws of the larger run's further settings (limits met midway,
+// callbacks, the opportunistic mode) that once failed on more than one
+// thread: the heuristics a worker runs at its nodes offered their points as
+// thread 0, so a lazy constraint callback's row went to the worker's own
+// cut pool while the completion looked for it in thread 0's, and the point
+// the callback had cut off became the incumbent, proved optimal at -19.75
+// against -15.75 (SOS draw, seed 52001, two threads and more).
+TEST(RandomMipValidity, DrawsOfTheFurtherSettingsThatFailedOnce) {
+    const larger_run_draw cases[] = {
+        {20, 3, 8, "lazy last row", 2, 52001},
+        {20, 3, 8, "lazy last row", 4, 52001},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
 }
