@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <string>
@@ -762,14 +763,19 @@ inline int rmip_info_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void*
                       ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_BEST_INTEGER, &best) == 0 &&
                       ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_MIP_FEAS, &feasible) == 0;
     std::lock_guard<std::mutex> hold(w->mutex);
+    auto shown = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", v);
+        return std::string(text);
+    };
     std::string fault;
     if (!read) {
         fault = "the informational callback cannot read the search";
     } else if (w->ref != nullptr && w->ref->feasible) {
         const double v = w->ref->value, slack = 1e-6 * std::max(1.0, std::fabs(v));
-        if (bound > v + slack) fault = "best bound " + std::to_string(bound) + " above the optimum";
+        if (bound > v + slack) fault = "best bound " + shown(bound) + " above the optimum";
         else if (feasible != 0 && best < v - 1e-5 * std::max(1.0, std::fabs(v)))
-            fault = "best integer " + std::to_string(best) + " below the optimum";
+            fault = "best integer " + shown(best) + " below the optimum";
     } else if (w->ref != nullptr && feasible != 0) {
         fault = "an incumbent on a model infeasible by enumeration";
     }

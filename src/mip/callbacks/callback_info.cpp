@@ -135,11 +135,19 @@ int put_dbl(void* result, double v) {
     return 0;
 }
 
+constexpr double kNoBound = 1e75;
+
 // The search's best bound in minimisation form: the larger of the best
-// bound kept over the threads and the root bound.
+// bound kept over the threads and the root bound. A keeper that no thread
+// has published to yet holds no bound (1e75 stands for none there): taken
+// as one, it put the bound above the optimum at the first call of a
+// parallel search, with the root's children still open.
 double best_remaining(const mip_solve_state* s) {
     double b = std::max(s->best_bound, s->root_bound);
-    if (s->bounds != nullptr) b = std::max(b, std::max(mipprog_best_bound(s->bounds), s->root_bound));
+    if (s->bounds != nullptr) {
+        const double kept = mipprog_best_bound(s->bounds);
+        if (kept < kNoBound) b = std::max(b, kept);
+    }
     return b;
 }
 

@@ -171,11 +171,15 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
 // thread 0, so a lazy constraint callback's row went to the worker's own
 // cut pool while the completion looked for it in thread 0's, and the point
 // the callback had cut off became the incumbent, proved optimal at -19.75
-// against -15.75 (SOS draw, seed 52001, two threads and more).
+// against -15.75 (SOS draw, seed 52001, two threads and more), and the
+// informational callback's best bound read the bound keeper before any
+// thread had published to it, 1e75 above the optimum of -33 with the
+// root's two children open (SOS draw, seed 52001).
 TEST(RandomMipValidity, DrawsOfTheFurtherSettingsThatFailedOnce) {
     const larger_run_draw cases[] = {
         {20, 3, 8, "lazy last row", 2, 52001},
         {20, 3, 8, "lazy last row", 4, 52001},
+        {20, 3, 1, "callbacks watching", 2, 52001},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
 }
