@@ -174,12 +174,19 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
 // against -15.75 (SOS draw, seed 52001, two threads and more), and the
 // informational callback's best bound read the bound keeper before any
 // thread had published to it, 1e75 above the optimum of -33 with the
-// root's two children open (SOS draw, seed 52001).
+// root's two children open (SOS draw, seed 52001), and a piecewise-linear
+// form kept y on one side of f by the locks of the matrix alone, which a
+// lazy row the callback held did not show: y left f on the side that row
+// forbids, and the restore that put it back broke the row in an optimum
+// reported at -27 against -26.6875 (piecewise draw, seed 52042, one thread
+// and more).
 TEST(RandomMipValidity, DrawsOfTheFurtherSettingsThatFailedOnce) {
     const larger_run_draw cases[] = {
         {20, 3, 8, "lazy last row", 2, 52001},
         {20, 3, 8, "lazy last row", 4, 52001},
         {20, 3, 1, "callbacks watching", 2, 52001},
+        {3, 5, 2, "lazy last row", 1, 52042},
+        {3, 5, 2, "lazy last row, presolve off", 2, 52042},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
 }
