@@ -65,6 +65,19 @@ int cb_choose_space(zlmenv* env, const callback_context* ctx, cb_space* space, b
     return 0;
 }
 
+int cb_prepare_spaces(zlmenv* env, zlmlp* user, const zlmlp* problem) {
+    if (user == nullptr || user == problem || !lp_has_presolve(user)) return 0;
+    cb_any_fn f = nullptr;
+    void* h = nullptr;
+    lim_get_info_callback(env, &f, &h);
+    if (f == nullptr) lim_get_mip_callback(env, &f, &h);
+    for (int k = 0; f == nullptr && k < kCbMipControlCount; ++k) lim_get_mip_control_callback(env, k, &f, &h);
+    if (f == nullptr) return 0;
+    const std::int32_t* status = nullptr;
+    const std::int32_t* r2o = nullptr;
+    return post_get_column_maps(env, user, &status, &r2o);
+}
+
 namespace {
 
 search_controls* controls_of(const callback_context* ctx) {

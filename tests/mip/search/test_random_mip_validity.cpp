@@ -191,6 +191,39 @@ TEST(RandomMipValidity, DrawsOfTheFurtherSettingsThatFailedOnce) {
     expect_draws_match_enumeration(cases, std::size(cases));
 }
 
+// A parallel search with callbacks repeats its ticks. The callbacks' map
+// of the searched columns onto the user's was made on first use in the
+// user's presolve state, which the workers share: the ticks of making it
+// went to whichever worker offered an incumbent first, one run in six or
+// so (SOS draw, seed 52005, two and three threads). The race shows only
+// now and then, so each run is made many times.
+TEST(RandomMipValidity, ParallelRunsWithCallbacksRepeatTheirTicks) {
+    const larger_run_draw cases[] = {
+        {8, 3, 6, "callbacks watching", 2, 52005},
+        {8, 3, 6, "lazy last row", 3, 52005},
+    };
+    constexpr int kRepeats = 25;
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    for (const larger_run_draw& c : cases) {
+        SCOPED_TRACE(draw_trace(c, c.threads));
+        const rmip m = draw_of(c);
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        ASSERT_EQ(ref.fault, "");
+        const rmip_setting* setting = setting_named(c.setting);
+        ASSERT_NE(setting, nullptr);
+        const rmip_answer first = rmip_solve(m, *setting, c.threads, &ref);
+        EXPECT_EQ(rmip_judge(m, ref, first), "");
+        for (int k = 1; k < kRepeats; ++k) {
+            const rmip_answer again = rmip_solve(m, *setting, c.threads, &ref);
+            EXPECT_EQ(again.ticks, first.ticks) << "run " << k;
+            EXPECT_EQ(again.nodes, first.nodes) << "run " << k;
+        }
+    }
+    ZLMcloseZELMO(&lp_env);
+}
+
 // Each draw populated at its setting on one thread and on the draw's
 // count, every pool point judged against the enumerated reference; `check`
 // then looks at the answer of case k.
