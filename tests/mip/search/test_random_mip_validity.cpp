@@ -224,6 +224,31 @@ TEST(RandomMipValidity, ParallelRunsWithCallbacksRepeatTheirTicks) {
     ZLMcloseZELMO(&lp_env);
 }
 
+// Populate on two threads and more ends a pure integer draw with the plain
+// optimization's status 101, its second phase searching no node, where on
+// one thread the same pool of one point ends with 129 after five nodes
+// (seed 52023; heuristics off, or populate at intensity 4, end with 129 on
+// every count). Kept disabled with its seed until the second phase is
+// found out.
+TEST(RandomMipValidity, DISABLED_PopulateOnThreadsEndsWithPopulateStatus) {
+    const larger_run_draw c{40, 0, 21, "populate", 2, 52023};
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    const rmip m = draw_of(c);
+    const rmip_optimum ref = rmip_enumerate(lp_env, m);
+    ASSERT_EQ(ref.fault, "");
+    const rmip_setting* setting = setting_named(c.setting);
+    ASSERT_NE(setting, nullptr);
+    for (const int threads : {1, 2, 4}) {
+        SCOPED_TRACE(draw_trace(c, threads));
+        const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
+        EXPECT_EQ(rmip_judge(m, ref, a), "");
+        EXPECT_EQ(a.stat, ZLMMIP_OPTIMAL_POPULATED);
+    }
+    ZLMcloseZELMO(&lp_env);
+}
+
 // Each draw populated at its setting on one thread and on the draw's
 // count, every pool point judged against the enumerated reference; `check`
 // then looks at the answer of case k.
