@@ -13,7 +13,9 @@
 // One line per draw whose pool is wrong or short of the count, or whose
 // status is not populate's; then the totals. A draw whose enumeration
 // leaves more assignments than the populate limit of the setting, or whose
-// populate stops at that limit, is not compared. The exit status is the number of draws found wrong (capped at
+// populate stops at that limit, is not compared, nor is any draw of a
+// setting whose intensity is not 4 (its pool need not hold every
+// assignment). The exit status is the number of draws found wrong (capped at
 // 255).
 #include <chrono>
 #include <cstdio>
@@ -82,11 +84,18 @@ int main(int argc, char** argv) {
     const std::string wanted = argc > 6 ? argv[6] : "populate all";
     for (const rmip_setting& s : rmip_settings())
         if (s.name == wanted) setting = &s;
+    for (const rmip_setting& s : rmip_more_settings())
+        if (s.name == wanted) setting = &s;
     if (setting == nullptr) return 255;
     // The populate limit's default unless the setting names one.
     long limit = 20;
-    for (const auto& [id, value] : setting->params)
+    // Only populate at intensity 4 enumerates every assignment: at the
+    // others the pool is judged point by point and by its status alone.
+    bool counted = false;
+    for (const auto& [id, value] : setting->params) {
         if (id == ZLM_PARAM_POPULATELIM) limit = value;
+        if (id == ZLM_PARAM_SOLNPOOLINTENSITY) counted = value == 4;
+    }
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
     if (lp_env == nullptr) return 255;
@@ -119,7 +128,7 @@ int main(int argc, char** argv) {
         parts_total += static_cast<long>(parts.size());
         // At the limit the pool holds as many solutions as asked, which may
         // be fewer integer parts than the model admits.
-        if (expected > limit || a.stat == ZLMMIP_POPULATESOL_LIM) {
+        if (!counted || expected > limit || a.stat == ZLMMIP_POPULATESOL_LIM) {
             ++skipped;
         } else if (fault.empty() && static_cast<long>(parts.size()) != expected) {
             fault = std::to_string(parts.size()) + " integer parts in a pool of " + std::to_string(a.pool.size()) +

@@ -19,8 +19,14 @@
 // (repeatable) takes only the named settings; -twice solves every run a
 // second time and counts a run that does not repeat its status, objective,
 // node count and ticks as a fault, since the search is deterministic at
-// every thread count (the opportunistic mode, which is not, is not
-// repeated).
+// every thread count (the opportunistic mode and a wall-clock limit, which
+// are not, are not repeated). After the property test's settings come
+// further ones of this run only: the opportunistic mode at any thread
+// count, cuts and heuristics all aggressive or all off, solution, gap,
+// deterministic and wall-clock time limits and node limits met midway,
+// MIP starts under them, and callbacks (one that watches the best bound
+// and integer and every incumbent offered, one that stops the search, and
+// a lazy constraint callback that holds the model's last row).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +39,17 @@
 using namespace zelmo::miptest;
 
 namespace {
+
+// Every setting: the property test's, then the further ones of the larger
+// run (the opportunistic mode, limits met midway, callbacks).
+const std::vector<rmip_setting>& every_setting() {
+    static const std::vector<rmip_setting> all = [] {
+        std::vector<rmip_setting> v = rmip_settings();
+        v.insert(v.end(), rmip_more_settings().begin(), rmip_more_settings().end());
+        return v;
+    }();
+    return all;
+}
 
 int replay(const rmip& m, const rmip_optimum& ref, const char* name, int threads, const std::string& file) {
     int status = 0;
@@ -55,7 +72,7 @@ int replay(const rmip& m, const rmip_optimum& ref, const char* name, int threads
         std::printf("\n");
     }
     int faults = 0;
-    for (const rmip_setting& s : rmip_settings()) {
+    for (const rmip_setting& s : every_setting()) {
         if (name != nullptr && std::string(name) != s.name) continue;
         rmip_setting logged = s;
         logged.params.emplace_back(ZLM_PARAM_SCRIND, 1);
@@ -158,27 +175,28 @@ int main(int argc, char** argv) {
                 continue;
             }
             infeasible += ref.feasible ? 0 : 1;
-            for (std::size_t s = 0; s < rmip_settings().size(); ++s) {
-                if (!taken(rmip_settings()[s])) continue;
-                const bool own = rmip_settings()[s].threads > 0;
+            for (std::size_t s = 0; s < every_setting().size(); ++s) {
+                if (!taken(every_setting()[s])) continue;
+                const bool own = every_setting()[s].threads > 0;
                 std::vector<int> counts = thread_counts;
                 if (counts.empty() || own) counts = s == 0 ? std::vector<int>{1, 4} : std::vector<int>{1};
                 if (own) counts.resize(1);
                 for (const int threads : counts) {
-                    const rmip_answer a = rmip_solve(m, rmip_settings()[s], threads, &ref);
+                    const rmip_answer a = rmip_solve(m, every_setting()[s], threads, &ref);
                     ++solves;
                     std::string fault = rmip_judge(m, ref, a);
-                    // The opportunistic mode is not meant to repeat.
-                    bool opportunistic = false;
-                    for (const auto& [id, value] : rmip_settings()[s].params)
+                    // The opportunistic mode and a wall-clock limit are not
+                    // meant to repeat.
+                    bool opportunistic = !every_setting()[s].repeats;
+                    for (const auto& [id, value] : every_setting()[s].params)
                         opportunistic = opportunistic || (id == ZLM_PARAM_PARALLELMODE && value < 0);
                     if (fault.empty() && twice && !opportunistic) {
-                        fault = difference(a, rmip_solve(m, rmip_settings()[s], threads, &ref));
+                        fault = difference(a, rmip_solve(m, every_setting()[s], threads, &ref));
                         ++solves;
                     }
                     if (fault.empty()) continue;
                     ++faults;
-                    const rmip_setting& named = rmip_settings()[s];
+                    const rmip_setting& named = every_setting()[s];
                     if (named.threads > 0)
                         std::printf("%s draw %d, %s: %s\n", rmip_kind_name(kind), draw, named.name, fault.c_str());
                     else

@@ -9,6 +9,7 @@
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "gencons/minmax.hpp"
+#include "mip/lazy_completion.hpp"
 #include "mip/mip.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
@@ -347,6 +348,12 @@ int gc_column_lock_sign(zlmenv* env, zlmlp* lp, int j) {
     // Quadratic terms and special ordered sets tie the column in ways the
     // row locks do not see.
     if (lp_has_qobj(lp) || lp->qconstrs != nullptr) return 0;
+    // So do rows outside the matrix: lazy constraints, a lazy-constraint
+    // callback's rows and an incumbent callback that may refuse a point.
+    // A one-sided form built from the matrix's locks let y leave f on the
+    // side a lazy row forbids, and the restore that puts y back on f broke
+    // that row in the reported optimum.
+    if (mip_solutions_need_check(env, lp, nullptr) != 0) return 0;
     if (d->sos != nullptr) {
         const std::int64_t total = d->sos->count > 0 ? d->sos->begin[d->sos->count] : 0;
         for (std::int64_t k = 0; k < total; ++k)

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -531,12 +533,28 @@ enum class rmip_road {
     populate,
 };
 
+// Callbacks a setting installs, all in the user's columns: none; watch
+// (an informational callback that holds the best bound at or below the
+// optimum and the best integer at or above it, and an incumbent callback
+// that holds every point it is offered to the model); watch and stop
+// (the same, and the informational callback asks the search to stop at its
+// fourth call); lazy (the model's last row is left out and a lazy
+// constraint callback adds it where a candidate violates it).
+enum class rmip_callbacks { none, watch, watch_stop, lazy };
+
 struct rmip_setting {
     const char* name;
     std::vector<std::pair<int, long long>> params;  // integer and long parameters
     int threads = 0;                                // 0: the caller's count
     rmip_road road = rmip_road::mipopt;
-    bool limited = false;  // a node limit may end the run before it proves its answer
+    bool limited = false;  // a limit may end the run before it proves its answer
+    std::vector<std::pair<int, double>> dparams = {};  // double parameters
+    // The statuses a limited run may stop with (with a point, then without
+    // one); a node limit's when empty.
+    std::vector<int> stops = {};
+    double gap = 0;  // the relative gap an optimal answer may stop within; the default's when 0
+    rmip_callbacks callbacks = rmip_callbacks::none;
+    bool repeats = true;  // false where the run need not repeat itself (a wall-clock limit)
 };
 
 // The defaults, each cut family and each heuristic forced on, then the
@@ -611,12 +629,84 @@ inline const std::vector<rmip_setting>& rmip_settings() {
     return all;
 }
 
+// Further settings for the larger run at any thread count: the
+// opportunistic mode, cuts and heuristics all aggressive or all off, limits
+// on solutions, gap, deterministic and wall-clock time and nodes that stop
+// the search midway, and callbacks. Kept apart from the list above, whose
+// order the property test walks.
+inline const std::vector<rmip_setting>& rmip_more_settings() {
+    static const std::vector<std::pair<int, long long>> all_cuts = {
+        {ZLM_PARAM_COVERS, 3},       {ZLM_PARAM_GUBCOVERS, 2},   {ZLM_PARAM_FLOWCOVERS, 2},
+        {ZLM_PARAM_CLIQUES, 3},      {ZLM_PARAM_FRACCUTS, 2},    {ZLM_PARAM_MIRCUTS, 2},
+        {ZLM_PARAM_FLOWPATHS, 2},    {ZLM_PARAM_DISJCUTS, 3},    {ZLM_PARAM_IMPLBD, 2},
+        {ZLM_PARAM_LOCALIMPLBD, 3},  {ZLM_PARAM_ZEROHALFCUTS, 2}, {ZLM_PARAM_MCFCUTS, 2},
+        {ZLM_PARAM_LANDPCUTS, 3}};
+    static const std::vector<std::pair<int, long long>> no_heuristics = {
+        {ZLM_PARAM_HEURFREQ, -1}, {ZLM_PARAM_RINSHEUR, -1}, {ZLM_PARAM_FPHEUR, -1}};
+    auto joined = [](std::vector<std::pair<int, long long>> a, const std::vector<std::pair<int, long long>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<int> sol_stops = {ZLMMIP_SOL_LIM}, det_stops = {ZLMMIP_DETTIME_LIM_FEAS,
+                                                                       ZLMMIP_DETTIME_LIM_INFEAS},
+                           time_stops = {ZLMMIP_TIME_LIM_FEAS, ZLMMIP_TIME_LIM_INFEAS},
+                           abort_stops = {ZLMMIP_ABORT_FEAS, ZLMMIP_ABORT_INFEAS};
+    static const std::vector<rmip_setting> all = {
+        {"opportunistic", {{ZLM_PARAM_PARALLELMODE, -1}}},
+        {"opportunistic, presolve off", {{ZLM_PARAM_PARALLELMODE, -1}, {ZLM_PARAM_PREIND, 0}}},
+        {"all cuts aggressive", all_cuts},
+        {"all cuts aggressive, presolve off", joined(all_cuts, {{ZLM_PARAM_PREIND, 0}})},
+        {"all cuts and heuristics aggressive",
+         joined(all_cuts, {{ZLM_PARAM_HEURFREQ, 1}, {ZLM_PARAM_RINSHEUR, 1}, {ZLM_PARAM_FPHEUR, 1}})},
+        {"heuristics off", no_heuristics},
+        {"cuts and heuristics off", joined(no_heuristics, {{ZLM_PARAM_CUTPASS, -1}})},
+        {"cuts and heuristics off, presolve off",
+         joined(no_heuristics, {{ZLM_PARAM_CUTPASS, -1}, {ZLM_PARAM_PREIND, 0}})},
+        {"opportunistic, cuts and heuristics off", joined(no_heuristics, {{ZLM_PARAM_CUTPASS, -1},
+                                                                          {ZLM_PARAM_PARALLELMODE, -1}})},
+        {"solution limit 1", {{ZLM_PARAM_INTSOLLIM, 1}}, 0, rmip_road::mipopt, true, {}, sol_stops},
+        {"solution limit 2, presolve off", {{ZLM_PARAM_INTSOLLIM, 2}, {ZLM_PARAM_PREIND, 0}}, 0, rmip_road::mipopt,
+         true, {}, sol_stops},
+        {"gap 0.5", {}, 0, rmip_road::mipopt, false, {{ZLM_PARAM_EPGAP, 0.5}}, {}, 0.5},
+        {"gap 0.2, heuristics off", no_heuristics, 0, rmip_road::mipopt, false, {{ZLM_PARAM_EPGAP, 0.2}}, {}, 0.2},
+        {"node limit 1", {{ZLM_PARAM_NODELIM, 1}}, 0, rmip_road::mipopt, true},
+        {"node limit 8, heuristics off", joined(no_heuristics, {{ZLM_PARAM_NODELIM, 8}}), 0, rmip_road::mipopt, true},
+        {"deterministic time 2", {}, 0, rmip_road::mipopt, true, {{ZLM_PARAM_DETTILIM, 2}}, det_stops},
+        {"deterministic time 20, presolve off", {{ZLM_PARAM_PREIND, 0}}, 0, rmip_road::mipopt, true,
+         {{ZLM_PARAM_DETTILIM, 20}}, det_stops},
+        {"time 0.002 s", {}, 0, rmip_road::mipopt, true, {{ZLM_PARAM_TILIM, 0.002}}, time_stops, 0,
+         rmip_callbacks::none, false},
+        {"time 0.002 s, opportunistic", {{ZLM_PARAM_PARALLELMODE, -1}}, 0, rmip_road::mipopt, true,
+         {{ZLM_PARAM_TILIM, 0.002}}, time_stops, 0, rmip_callbacks::none, false},
+        {"start at the optimum, heuristics off", no_heuristics, 0, rmip_road::start_optimum},
+        {"start off the model, repaired, presolve off", {{ZLM_PARAM_PREIND, 0}}, 0, rmip_road::start_off},
+        {"start at the reference point, solution limit 1", {{ZLM_PARAM_INTSOLLIM, 1}}, 0,
+         rmip_road::start_reference, true, {}, sol_stops},
+        {"callbacks watching", {}, 0, rmip_road::mipopt, false, {}, {}, 0, rmip_callbacks::watch},
+        {"callbacks watching, presolve off", {{ZLM_PARAM_PREIND, 0}}, 0, rmip_road::mipopt, false, {}, {}, 0,
+         rmip_callbacks::watch},
+        {"callback stops", {}, 0, rmip_road::mipopt, true, {}, abort_stops, 0, rmip_callbacks::watch_stop},
+        {"lazy last row", {}, 0, rmip_road::mipopt, false, {}, {}, 0, rmip_callbacks::lazy},
+        {"lazy last row, presolve off", {{ZLM_PARAM_PREIND, 0}}, 0, rmip_road::mipopt, false, {}, {}, 0,
+         rmip_callbacks::lazy},
+        {"lazy last row, opportunistic", {{ZLM_PARAM_PARALLELMODE, -1}}, 0, rmip_road::mipopt, false, {}, {}, 0,
+         rmip_callbacks::lazy},
+        {"populate, heuristics off", no_heuristics, 0, rmip_road::populate},
+        {"populate all, opportunistic",
+         {{ZLM_PARAM_SOLNPOOLINTENSITY, 4}, {ZLM_PARAM_POPULATELIM, 1000}, {ZLM_PARAM_PARALLELMODE, -1}}, 0,
+         rmip_road::populate},
+    };
+    return all;
+}
+
 struct rmip_answer {
     int rc = -1, stat = 0;
     bool has_x = false;
     double objective = 0;
     std::vector<double> x;
     bool limited = false, populated = false;
+    std::vector<int> stops;  // the setting's limit statuses
+    double gap = 0;          // the setting's relative gap, 0 for the default's
     std::vector<std::vector<double>> pool;  // every pool solution after a populate
     std::vector<double> pool_objective;
     std::string fault;  // a query of the answer that failed
@@ -645,16 +735,118 @@ inline void rmip_start(const rmip& m, rmip_road road, const std::vector<double>*
 
 }  // namespace rmip_detail
 
+// What the callbacks of a setting see and find, shared by the threads
+// that call them.
+struct rmip_watch {
+    const rmip* m = nullptr;
+    const rmip_optimum* ref = nullptr;  // the bounds are held to it when given
+    const rmip_row* lazy = nullptr;     // the row the lazy constraint callback adds
+    int stop_at = 0;                    // the informational call that asks to stop, 0 for none
+    std::mutex mutex;
+    int calls = 0;
+    std::string fault;  // the first thing a callback found wrong
+};
+
+// A row's violation beyond the check's tolerance at x.
+inline bool rmip_row_violated(const rmip_row& r, const std::vector<double>& x) {
+    double s = 0, size = 0;
+    for (std::size_t j = 0; j < r.a.size(); ++j) s += r.a[j] * x[j], size += std::fabs(r.a[j] * x[j]);
+    const double t = 1e-6 * std::max({1.0, std::fabs(r.rhs), size});
+    return r.sense == 'L' ? s > r.rhs + t : r.sense == 'G' ? s < r.rhs - t : std::fabs(s - r.rhs) > t;
+}
+
+inline int rmip_info_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
+    auto* w = static_cast<rmip_watch*>(handle);
+    double bound = 0, best = 0;
+    int feasible = 0;
+    const bool read = ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_BEST_REMAINING, &bound) == 0 &&
+                      ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_BEST_INTEGER, &best) == 0 &&
+                      ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_MIP_FEAS, &feasible) == 0;
+    std::lock_guard<std::mutex> hold(w->mutex);
+    auto shown = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", v);
+        return std::string(text);
+    };
+    std::string fault;
+    if (!read) {
+        fault = "the informational callback cannot read the search";
+    } else if (w->ref != nullptr && w->ref->feasible) {
+        const double v = w->ref->value, slack = 1e-6 * std::max(1.0, std::fabs(v));
+        if (bound > v + slack) fault = "best bound " + shown(bound) + " above the optimum";
+        else if (feasible != 0 && best < v - 1e-5 * std::max(1.0, std::fabs(v)))
+            fault = "best integer " + shown(best) + " below the optimum";
+    } else if (w->ref != nullptr && feasible != 0) {
+        fault = "an incumbent on a model infeasible by enumeration";
+    }
+    if (w->fault.empty() && !fault.empty()) w->fault = fault + " (informational callback)";
+    return ++w->calls == w->stop_at ? 1 : 0;
+}
+
+inline int rmip_incumbent_callback(ZLMCENVptr, void*, int, void* handle, double objval, double* x, int* isfeas,
+                                   int* action) {
+    auto* w = static_cast<rmip_watch*>(handle);
+    const std::vector<double> point(x, x + w->m->n());
+    const std::string v = rmip_violation(*w->m, point);
+    const double value = rmip_value(*w->m, point);
+    std::lock_guard<std::mutex> hold(w->mutex);
+    if (w->fault.empty() && !v.empty()) w->fault = "the incumbent callback is offered a point that violates " + v;
+    if (w->fault.empty() && std::fabs(value - objval) > 1e-6 * std::max(1.0, std::fabs(value)))
+        w->fault = "the incumbent callback is offered " + std::to_string(objval) + " for a point worth " +
+                   std::to_string(value);
+    *isfeas = 1;
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
+inline int rmip_lazy_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
+    auto* w = static_cast<rmip_watch*>(handle);
+    *action = ZLM_CALLBACK_DEFAULT;
+    std::vector<double> x(static_cast<std::size_t>(w->m->n()));
+    if (ZLMgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, w->m->n() - 1) != 0) {
+        std::lock_guard<std::mutex> hold(w->mutex);
+        if (w->fault.empty()) w->fault = "the lazy constraint callback cannot read the node";
+        return 0;
+    }
+    if (!rmip_row_violated(*w->lazy, x)) return 0;
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < w->m->n(); ++j)
+        if (w->lazy->a[j] != 0) ind.push_back(j), val.push_back(w->lazy->a[j]);
+    // A row over no column that x violates leaves the node infeasible.
+    ind.push_back(0);
+    val.push_back(0);
+    if (ZLMcutcallbackadd(env, cbdata, wherefrom, static_cast<int>(ind.size()) - 1, w->lazy->rhs, w->lazy->sense,
+                          ind.data(), val.data(), ZLM_USECUT_FORCE) != 0) {
+        std::lock_guard<std::mutex> hold(w->mutex);
+        if (w->fault.empty()) w->fault = "the lazy constraint callback cannot add its row";
+    }
+    return 0;
+}
+
 // ref, when given, supplies the optimum a start at the optimum takes.
 inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads, const rmip_optimum* ref = nullptr) {
     rmip_answer a;
     a.limited = s.limited;
+    a.stops = s.stops;
+    a.gap = s.gap;
     a.populated = s.road == rmip_road::populate;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (env == nullptr) return a;
     ZLMLPptr lp = ZLMcreateprob(env, &status, "random");
-    a.rc = rmip_build(env, lp, m);
+    rmip_watch watch;
+    watch.m = &m;
+    watch.ref = ref;
+    if (s.callbacks == rmip_callbacks::lazy && m.rows.size() > 1) {
+        // The last row reaches the search only through the callback.
+        rmip built = m;
+        built.rows.pop_back();
+        watch.lazy = &m.rows.back();
+        a.rc = rmip_build(env, lp, built);
+    } else {
+        a.rc = rmip_build(env, lp, m);
+    }
     if (a.rc == 0) {
         ZLMsetintparam(env, ZLM_PARAM_THREADS, s.threads > 0 ? s.threads : threads);
         // These models close in milliseconds: a run that reaches this limit
@@ -665,6 +857,15 @@ inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads,
             ZLMgetparamtype(env, id, &type);
             if (type == ZLM_PARAMTYPE_LONG) ZLMsetlongparam(env, id, value);
             else ZLMsetintparam(env, id, static_cast<int>(value));
+        }
+        for (const auto& [id, value] : s.dparams) ZLMsetdblparam(env, id, value);
+        if (s.callbacks != rmip_callbacks::none) ZLMsetintparam(env, ZLM_PARAM_MIPCBREDLP, 0);
+        if (s.callbacks == rmip_callbacks::watch || s.callbacks == rmip_callbacks::watch_stop) {
+            watch.stop_at = s.callbacks == rmip_callbacks::watch_stop ? 4 : 0;
+            ZLMsetinfocallbackfunc(env, rmip_info_callback, &watch);
+            ZLMsetincumbentcallbackfunc(env, rmip_incumbent_callback, &watch);
+        } else if (watch.lazy != nullptr) {
+            ZLMsetlazyconstraintcallbackfunc(env, rmip_lazy_callback, &watch);
         }
         if (s.road != rmip_road::mipopt && s.road != rmip_road::populate) {
             std::vector<int> ind;
@@ -697,6 +898,7 @@ inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads,
             a.pool.push_back(x);
             a.pool_objective.push_back(z);
         }
+        if (a.fault.empty()) a.fault = watch.fault;
     }
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
@@ -723,17 +925,21 @@ inline std::string rmip_judge(const rmip& m, const rmip_optimum& ref, const rmip
         if (std::fabs(value - a.pool_objective[k]) > 1e-6 * std::max(1.0, std::fabs(value)))
             return at + " reported at " + std::to_string(a.pool_objective[k]) + " is worth " + std::to_string(value);
     }
+    // The statuses a limit may end the run with: with a point, then without.
+    const std::vector<int> stops =
+        a.stops.empty() ? std::vector<int>{ZLMMIP_NODE_LIM_FEAS, ZLMMIP_NODE_LIM_INFEAS} : a.stops;
+    const bool stopped_without = a.limited && stops.size() > 1 && a.stat == stops[1];
     if (!ref.feasible) {
         if (a.stat == ZLMMIP_INFEASIBLE || a.stat == ZLMMIP_INForUNBD) return "";
-        if (a.limited && a.stat == ZLMMIP_NODE_LIM_INFEAS) return "";
+        if (stopped_without) return "";
         return "infeasible by enumeration, the search says " + std::to_string(a.stat) +
                (a.has_x ? " with objective " + std::to_string(a.objective) : "");
     }
     if (a.populated && a.pool.empty()) return "populate leaves the pool empty";
-    if (a.limited && a.stat == ZLMMIP_NODE_LIM_INFEAS) return "";
+    if (stopped_without) return "";
     const bool optimal = a.stat == ZLMMIP_OPTIMAL || a.stat == ZLMMIP_OPTIMAL_TOL ||
                          (a.populated && (a.stat == ZLMMIP_OPTIMAL_POPULATED || a.stat == ZLMMIP_OPTIMAL_POPULATED_TOL));
-    const bool stopped = (a.limited && a.stat == ZLMMIP_NODE_LIM_FEAS) || (a.populated && a.stat == ZLMMIP_POPULATESOL_LIM);
+    const bool stopped = (a.limited && a.stat == stops[0]) || (a.populated && a.stat == ZLMMIP_POPULATESOL_LIM);
     if (!optimal && !stopped)
         return "optimum " + std::to_string(ref.value) + " by enumeration, the search ends with " +
                std::to_string(a.stat);
@@ -742,7 +948,9 @@ inline std::string rmip_judge(const rmip& m, const rmip_optimum& ref, const rmip
     const double value = rmip_value(m, a.x);
     if (std::fabs(value - a.objective) > 1e-6 * std::max(1.0, std::fabs(value)))
         return "reported objective " + std::to_string(a.objective) + " for a point worth " + std::to_string(value);
-    const double gap = 1e-4 * std::max(1.0, std::fabs(ref.value)) + 1e-6;
+    const double gap = (a.gap > 0 ? a.gap * std::max(std::fabs(value), std::fabs(ref.value))
+                                  : 1e-4 * std::max(1.0, std::fabs(ref.value))) +
+                       1e-6;
     if (value < below || (optimal && value > ref.value + gap))
         return "objective " + std::to_string(value) + " against " + std::to_string(ref.value) + " by enumeration";
     return "";

@@ -65,6 +65,19 @@ int cb_choose_space(zlmenv* env, const callback_context* ctx, cb_space* space, b
     return 0;
 }
 
+int cb_prepare_spaces(zlmenv* env, zlmlp* user, const zlmlp* problem) {
+    if (user == nullptr || user == problem || !lp_has_presolve(user)) return 0;
+    cb_any_fn f = nullptr;
+    void* h = nullptr;
+    lim_get_info_callback(env, &f, &h);
+    if (f == nullptr) lim_get_mip_callback(env, &f, &h);
+    for (int k = 0; f == nullptr && k < kCbMipControlCount; ++k) lim_get_mip_control_callback(env, k, &f, &h);
+    if (f == nullptr) return 0;
+    const std::int32_t* status = nullptr;
+    const std::int32_t* r2o = nullptr;
+    return post_get_column_maps(env, user, &status, &r2o);
+}
+
 namespace {
 
 search_controls* controls_of(const callback_context* ctx) {
@@ -135,11 +148,19 @@ int put_dbl(void* result, double v) {
     return 0;
 }
 
+constexpr double kNoBound = 1e75;
+
 // The search's best bound in minimisation form: the larger of the best
-// bound kept over the threads and the root bound.
+// bound kept over the threads and the root bound. A keeper that no thread
+// has published to yet holds no bound (1e75 stands for none there): taken
+// as one, it put the bound above the optimum at the first call of a
+// parallel search, with the root's children still open.
 double best_remaining(const mip_solve_state* s) {
     double b = std::max(s->best_bound, s->root_bound);
-    if (s->bounds != nullptr) b = std::max(b, std::max(mipprog_best_bound(s->bounds), s->root_bound));
+    if (s->bounds != nullptr) {
+        const double kept = mipprog_best_bound(s->bounds);
+        if (kept < kNoBound) b = std::max(b, kept);
+    }
     return b;
 }
 

@@ -43,6 +43,12 @@ struct cb_space {
 };
 // 1006 when the unreduced space is asked for and cannot be reached.
 int cb_choose_space(zlmenv* env, const callback_context* ctx, cb_space* space, bool force_unreduced = false);
+// Makes the maps of the unreduced space before the workers of a parallel
+// search start, when a callback may ask for them: the workers share the
+// user's presolve state, whose maps are otherwise made on first use by
+// whichever worker asks first, so that two could make them at once and
+// the ticks went to the thread that came first.
+int cb_prepare_spaces(zlmenv* env, zlmlp* user, const zlmlp* problem);
 
 // The node list of the node queries: the worker's local nodes, then the
 // shared queue in slot order, then the nodes on file. cb_node_at finds

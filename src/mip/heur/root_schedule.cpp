@@ -15,6 +15,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/node_log.hpp"
+#include "mip/search/progress.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
@@ -238,12 +239,19 @@ int heur_root_run(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_ext* ext, 
     return status;
 }
 
-// The node processing's call: a node of the tree, no pump.
+// The node processing's call: a node of the tree, no pump. The heuristics
+// run on the worker that processes the node, as its context says: its
+// thread number picks the cut pool a lazy-constraint callback's rows go to
+// and the record its solutions are offered to, and a worker that offered
+// as thread 0 never met the rows its own callback added, so a point the
+// callback cut off was taken as an incumbent.
 int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                      callback_context* ctx, mip_node* node, int* found, double* objective, int flags,
                      std::int64_t work_limit) {
     (void)work_limit;
-    return heur_root_driver(env, state, problem, node_lp, ext, ctx, node, found, objective, 0, 0, flags, 0, 1, 1, 0);
+    const int thread = ctx != nullptr ? ctx->thread : 0;
+    return heur_root_driver(env, state, problem, node_lp, ext, ctx, node, found, objective, 0, 0, flags, thread, 1, 1,
+                            0);
 }
 
 }  // namespace zelmo

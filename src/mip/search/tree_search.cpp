@@ -9,6 +9,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/callbacks/callback_queries.hpp"
 #include "mip/debug_solution.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -239,6 +240,7 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     slot.start_cond = &start_cond;
     slot.pending_starts = &pending_starts;
     clk_charge_env(env, 4);
+    if (status == 0 && threads > 1) status = cb_prepare_spaces(env, orig_lp, lp);
     if (status == 0 && threads > 1) {
         status = run_workers(env, common, &slot.first_node);
         slot.status = status;

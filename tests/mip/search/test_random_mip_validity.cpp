@@ -74,6 +74,8 @@ rmip draw_of(const larger_run_draw& c) {
 const rmip_setting* setting_named(const char* name) {
     for (const rmip_setting& s : rmip_settings())
         if (std::string(s.name) == name) return &s;
+    for (const rmip_setting& s : rmip_more_settings())
+        if (std::string(s.name) == name) return &s;
     return nullptr;
 }
 
@@ -161,6 +163,90 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
         {200, 3, 1, "populate all", 4, 2},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
+}
+
+// Draws of the larger run's further settings (limits met midway,
+// callbacks, the opportunistic mode) that once failed on more than one
+// thread: the heuristics a worker runs at its nodes offered their points as
+// thread 0, so a lazy constraint callback's row went to the worker's own
+// cut pool while the completion looked for it in thread 0's, and the point
+// the callback had cut off became the incumbent, proved optimal at -19.75
+// against -15.75 (SOS draw, seed 52001, two threads and more), and the
+// informational callback's best bound read the bound keeper before any
+// thread had published to it, 1e75 above the optimum of -33 with the
+// root's two children open (SOS draw, seed 52001), and a piecewise-linear
+// form kept y on one side of f by the locks of the matrix alone, which a
+// lazy row the callback held did not show: y left f on the side that row
+// forbids, and the restore that put it back broke the row in an optimum
+// reported at -27 against -26.6875 (piecewise draw, seed 52042, one thread
+// and more).
+TEST(RandomMipValidity, DrawsOfTheFurtherSettingsThatFailedOnce) {
+    const larger_run_draw cases[] = {
+        {20, 3, 8, "lazy last row", 2, 52001},
+        {20, 3, 8, "lazy last row", 4, 52001},
+        {20, 3, 1, "callbacks watching", 2, 52001},
+        {3, 5, 2, "lazy last row", 1, 52042},
+        {3, 5, 2, "lazy last row, presolve off", 2, 52042},
+    };
+    expect_draws_match_enumeration(cases, std::size(cases));
+}
+
+// A parallel search with callbacks repeats its ticks. The callbacks' map
+// of the searched columns onto the user's was made on first use in the
+// user's presolve state, which the workers share: the ticks of making it
+// went to whichever worker offered an incumbent first, one run in six or
+// so (SOS draw, seed 52005, two and three threads). The race shows only
+// now and then, so each run is made many times.
+TEST(RandomMipValidity, ParallelRunsWithCallbacksRepeatTheirTicks) {
+    const larger_run_draw cases[] = {
+        {8, 3, 6, "callbacks watching", 2, 52005},
+        {8, 3, 6, "lazy last row", 3, 52005},
+    };
+    constexpr int kRepeats = 25;
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    for (const larger_run_draw& c : cases) {
+        SCOPED_TRACE(draw_trace(c, c.threads));
+        const rmip m = draw_of(c);
+        const rmip_optimum ref = rmip_enumerate(lp_env, m);
+        ASSERT_EQ(ref.fault, "");
+        const rmip_setting* setting = setting_named(c.setting);
+        ASSERT_NE(setting, nullptr);
+        const rmip_answer first = rmip_solve(m, *setting, c.threads, &ref);
+        EXPECT_EQ(rmip_judge(m, ref, first), "");
+        for (int k = 1; k < kRepeats; ++k) {
+            const rmip_answer again = rmip_solve(m, *setting, c.threads, &ref);
+            EXPECT_EQ(again.ticks, first.ticks) << "run " << k;
+            EXPECT_EQ(again.nodes, first.nodes) << "run " << k;
+        }
+    }
+    ZLMcloseZELMO(&lp_env);
+}
+
+// Populate on two threads and more ends a pure integer draw with the plain
+// optimization's status 101, its second phase searching no node, where on
+// one thread the same pool of one point ends with 129 after five nodes
+// (seed 52023; heuristics off, or populate at intensity 4, end with 129 on
+// every count). Kept disabled with its seed until the second phase is
+// found out.
+TEST(RandomMipValidity, DISABLED_PopulateOnThreadsEndsWithPopulateStatus) {
+    const larger_run_draw c{40, 0, 21, "populate", 2, 52023};
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    ASSERT_NE(lp_env, nullptr);
+    const rmip m = draw_of(c);
+    const rmip_optimum ref = rmip_enumerate(lp_env, m);
+    ASSERT_EQ(ref.fault, "");
+    const rmip_setting* setting = setting_named(c.setting);
+    ASSERT_NE(setting, nullptr);
+    for (const int threads : {1, 2, 4}) {
+        SCOPED_TRACE(draw_trace(c, threads));
+        const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
+        EXPECT_EQ(rmip_judge(m, ref, a), "");
+        EXPECT_EQ(a.stat, ZLMMIP_OPTIMAL_POPULATED);
+    }
+    ZLMcloseZELMO(&lp_env);
 }
 
 // Each draw populated at its setting on one thread and on the draw's
