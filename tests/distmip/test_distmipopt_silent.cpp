@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "distmip/distmip_test_paths.hpp"
+#include "common/machine_load.hpp"
 #include "distmip/remote/call_codec.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "mip/miplib_search.hpp"
@@ -80,32 +81,7 @@ struct last_row {
 
 void capture(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
-double seconds_since(const timespec& t0, clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec - t0.tv_nsec);
-}
-
-// How much slower than its own processor time the machine runs work now:
-// the wall seconds of a short spin over the processor seconds it took (1
-// on an idle machine, about n with n runnable processes a core). These runs
-// are timed against the time limit and the reply bound, a tenth of it; on
-// a loaded machine the workers' replies and searches stretch with the
-// load, so the limits and the wall-time checks stretch alike, and what
-// they check (the run ended before the limit, not at it) holds as it does
-// on an idle machine.
-double load_scale() {
-    timespec wall{}, cpu{};
-    clock_gettime(CLOCK_MONOTONIC, &wall);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    volatile unsigned long sink = 0;
-    double used = 0.0;
-    do {
-        for (unsigned long i = 0; i < 200000; ++i) sink = sink + i;
-        used = seconds_since(cpu, CLOCK_THREAD_CPUTIME_ID);
-    } while (used < 0.02);
-    return std::clamp(seconds_since(wall, CLOCK_MONOTONIC) / used, 1.0, 30.0);
-}
+using zelmo::testing_load::load_scale;
 
 class DistMipSilentPhases : public testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/machine_load.hpp"
 #include "env/channel.hpp"
 #include "env/child_env.hpp"
 #include "env/env.hpp"
@@ -442,6 +443,9 @@ TEST(DetOrder, CloseMembersOnOneProcessorHandOverWithoutSpinningOutTheirSlices) 
     ASSERT_LT(first, CPU_SETSIZE);
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    // Other processes sharing this processor take their slices between the
+    // members' hand-overs too; the bound stretches by that share.
+    const double load = zelmo::testing_load::load_scale();
     struct state {
         std::atomic<int> entries{0};
     } s;
@@ -470,7 +474,7 @@ TEST(DetOrder, CloseMembersOnOneProcessorHandOverWithoutSpinningOutTheirSlices) 
     // seconds on a loaded machine; a first waiter that polled its member
     // without giving the processor away between looks about 4; with the
     // yield they take some 80 ms.
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, 2.0 * load);
 }
 
 // Two members with equal counts: the smaller number enters first.
