@@ -45,8 +45,12 @@ std::vector<double> awkward_values(std::int32_t n, std::uint32_t seed) {
 TEST(CutgenRounding, MirListMatchesSingleRounding) {
     const double f0s[] = {0.5, 0.01, 0.99, 1.0 / 3.0, 1e-6, 0.999999};
     for (const std::int32_t n : {0, 1, 3, 4, 5, 7, 8, 9, 64, 203}) {
-        const std::vector<double> q = awkward_values(n, 7u + static_cast<std::uint32_t>(n));
+        const std::vector<double> values = awkward_values(n, 7u + static_cast<std::uint32_t>(n));
         for (const double f0 : f0s) {
+            // Quotients whose fractional part is f0 or lies next to it, on
+            // the rounding's switch.
+            std::vector<double> q = values;
+            for (std::int32_t k = 1; k < n; k += 4) q[k] = (k % 8 == 1 ? 0.0 : 5.0) + f0;
             std::vector<double> g(static_cast<std::size_t>(n) + 1, -123.0);
             cutgen_mir_round_list(q.data(), g.data(), n, f0);
             for (std::int32_t k = 0; k < n; ++k)
@@ -60,9 +64,13 @@ TEST(CutgenRounding, StrongCgListMatchesSingleRounding) {
     const double ds[] = {1.0, 0.37, 3.0, 1e-4, 250.0};
     const double f0s[] = {0.5, 0.01, 0.99, 1.0 / 3.0, 0.2};
     for (const std::int32_t n : {0, 1, 3, 4, 5, 7, 8, 9, 64, 203}) {
-        const std::vector<double> c = awkward_values(n, 11u + static_cast<std::uint32_t>(n));
+        const std::vector<double> values = awkward_values(n, 11u + static_cast<std::uint32_t>(n));
         for (const double d : ds) {
             for (const double f0 : f0s) {
+                // With d = 1 a coefficient f0 + 1e-10 has its fractional
+                // part on the rounding's switch.
+                std::vector<double> c = values;
+                for (std::int32_t k = 2; k < n; k += 4) c[k] = f0 + 1e-10;
                 const int big_k = static_cast<int>(std::ceil(1.0 / f0 - 1e-6) - 1.0);
                 std::vector<double> out(static_cast<std::size_t>(n) + 1, -123.0);
                 cutgen_scg_round_list(c.data(), out.data(), n, d, f0, big_k);
