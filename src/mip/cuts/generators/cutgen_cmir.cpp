@@ -9,7 +9,6 @@
 
 #include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/generators/cutgen_internal.hpp"
-#include "mip/cuts/generators/cutgen_rounding.hpp"
 #include "runtime/sort.hpp"
 
 namespace zelmo {
@@ -18,7 +17,28 @@ namespace {
 
 double frac(double y) { return y - std::floor(y); }
 
-double mir_int(double c, double d, double f0) { return cutgen_mir_round(c / d, f0); }
+// a if take else b, chosen by a bit mask: a branch here follows the
+// fractional parts and mispredicts about every other candidate.
+double pick(bool take, double a, double b) {
+    std::uint64_t ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(take);
+    const std::uint64_t u = (ua & mask) | (ub & ~mask);
+    double r;
+    std::memcpy(&r, &u, sizeof r);
+    return r;
+}
+
+// The MIR rounding of an integer coefficient for scaling d, without a
+// branch on the fractional part, so that a loop of them overlaps its
+// divisions.
+double mir_round(double q, double f0) {
+    const double fl = std::floor(q);
+    const double fq = q - fl;
+    return pick(fq > f0, fl + (fq - f0) / (1.0 - f0), fl);
+}
+double mir_int(double c, double d, double f0) { return mir_round(c / d, f0); }
 
 struct mir_state {
     const cutgen_workspace* ws;
@@ -81,10 +101,10 @@ struct mir_state {
         // but where most are fractional the plain loop over all is faster,
         // and each rounding comes out the same either way.
         if (nfrac < 0 || 2 * nfrac > ncand) {
-            cutgen_mir_round_list(q, g, ncand, f0);
+            for (std::int32_t k = 0; k < ncand; ++k) g[k] = mir_round(q[k], f0);
         } else {
             for (std::int32_t k = 0; k < ncand; ++k) g[k] = q[k];
-            for (std::int32_t t = 0; t < nfrac; ++t) g[fractional[t]] = cutgen_mir_round(q[fractional[t]], f0);
+            for (std::int32_t t = 0; t < nfrac; ++t) g[fractional[t]] = mir_round(q[fractional[t]], f0);
         }
         double v = 0.0;
         double n2 = 0.0;

@@ -1,8 +1,8 @@
-// The list roundings of the MIR and strong Chvatal-Gomory searches. Every
-// scaling a search tries rounds each candidate coefficient with a division
-// or two and a floor, which on fixed-charge and lot-sizing rows is most of
-// the separator's time. The loops are element by element, so on a processor
-// with AVX they take four candidates a step. Each lane does the operations
+// The list rounding of the strong Chvatal-Gomory search. Every scaling the
+// search tries (up to a hundred a row) rounds each candidate coefficient
+// with two divisions, a floor and a ceiling, which on fixed-charge rows was
+// its largest cost. The loop is element by element, so on a processor with
+// AVX it takes four candidates a step. Each lane does the operations
 // of the single form in the same order, and division, floor, ceiling,
 // subtraction and the comparisons are exactly rounded either way (the build
 // forms no fused multiply-adds): every value comes out bit for bit as the
@@ -24,22 +24,6 @@ namespace {
 bool avx_usable() {
     static const bool usable = __builtin_cpu_supports("avx") != 0;
     return usable;
-}
-
-__attribute__((target("avx"))) std::int32_t mir_round_avx(const double* q, double* g, std::int32_t n, double f0) {
-    const __m256d vf0 = _mm256_set1_pd(f0);
-    const __m256d vden = _mm256_set1_pd(1.0 - f0);
-    std::int32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d vq = _mm256_loadu_pd(q + k);
-        const __m256d fl = _mm256_floor_pd(vq);
-        const __m256d fq = _mm256_sub_pd(vq, fl);
-        const __m256d up = _mm256_add_pd(fl, _mm256_div_pd(_mm256_sub_pd(fq, vf0), vden));
-        // fq > f0, false on a NaN as the scalar comparison is.
-        const __m256d take = _mm256_cmp_pd(fq, vf0, _CMP_GT_OQ);
-        _mm256_storeu_pd(g + k, _mm256_blendv_pd(fl, up, take));
-    }
-    return k;
 }
 
 __attribute__((target("avx"))) std::int32_t scg_round_avx(const double* c, double* out, std::int32_t n, double d,
@@ -68,14 +52,6 @@ __attribute__((target("avx"))) std::int32_t scg_round_avx(const double* c, doubl
 #endif
 
 }  // namespace
-
-void cutgen_mir_round_list(const double* q, double* g, std::int32_t n, double f0) {
-    std::int32_t k = 0;
-#ifdef ZELMO_CUTGEN_AVX
-    if (avx_usable()) k = mir_round_avx(q, g, n, f0);
-#endif
-    for (; k < n; ++k) g[k] = cutgen_mir_round(q[k], f0);
-}
 
 void cutgen_scg_round_list(const double* c, double* out, std::int32_t n, double d, double f0, int big_k) {
     std::int32_t k = 0;

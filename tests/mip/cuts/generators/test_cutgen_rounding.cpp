@@ -1,5 +1,5 @@
-// The list roundings of the MIR and strong Chvatal-Gomory searches give the
-// single roundings' bits for every entry, whatever the list length (the
+// The list rounding of the strong Chvatal-Gomory search gives the single
+// rounding's bits for every entry, whatever the list length (the
 // wide steps and the tail), on awkward values too: integral quotients,
 // values just beside an integer, negative zero, huge and non-finite ones.
 #include <gtest/gtest.h>
@@ -42,24 +42,6 @@ std::vector<double> awkward_values(std::int32_t n, std::uint32_t seed) {
     return v;
 }
 
-TEST(CutgenRounding, MirListMatchesSingleRounding) {
-    const double f0s[] = {0.5, 0.01, 0.99, 1.0 / 3.0, 1e-6, 0.999999};
-    for (const std::int32_t n : {0, 1, 3, 4, 5, 7, 8, 9, 64, 203}) {
-        const std::vector<double> values = awkward_values(n, 7u + static_cast<std::uint32_t>(n));
-        for (const double f0 : f0s) {
-            // Quotients whose fractional part is f0 or lies next to it, on
-            // the rounding's switch.
-            std::vector<double> q = values;
-            for (std::int32_t k = 1; k < n; k += 4) q[k] = (k % 8 == 1 ? 0.0 : 5.0) + f0;
-            std::vector<double> g(static_cast<std::size_t>(n) + 1, -123.0);
-            cutgen_mir_round_list(q.data(), g.data(), n, f0);
-            for (std::int32_t k = 0; k < n; ++k)
-                ASSERT_EQ(bits(g[k]), bits(cutgen_mir_round(q[k], f0))) << "n " << n << " k " << k << " q " << q[k];
-            EXPECT_EQ(g[n], -123.0) << "wrote past the list";
-        }
-    }
-}
-
 TEST(CutgenRounding, StrongCgListMatchesSingleRounding) {
     const double ds[] = {1.0, 0.37, 3.0, 1e-4, 250.0};
     const double f0s[] = {0.5, 0.01, 0.99, 1.0 / 3.0, 0.2};
@@ -83,12 +65,8 @@ TEST(CutgenRounding, StrongCgListMatchesSingleRounding) {
     }
 }
 
-// The single forms round as the searches define them.
+// The single form rounds as the search defines it.
 TEST(CutgenRounding, SingleRoundingValues) {
-    // MIR: fractional part above f0 moves up in proportion, else floor.
-    EXPECT_DOUBLE_EQ(cutgen_mir_round(2.75, 0.5), 2.0 + 0.25 / 0.5);
-    EXPECT_DOUBLE_EQ(cutgen_mir_round(2.25, 0.5), 2.0);
-    EXPECT_DOUBLE_EQ(cutgen_mir_round(-1.25, 0.5), -2.0 + 0.25 / 0.5);
     // Strong CG with f0 = 0.4 (k = 2): fq 0.9 lies in the last of the k+1
     // pieces above f0, fq 0.5 in the first.
     EXPECT_DOUBLE_EQ(cutgen_scg_round(3.9, 1.0, 0.4, 2), 3.0 + 2.0 / 3.0);
