@@ -18,11 +18,13 @@
 #   OLDPARAMS, NEWPARAMS  extra settings "id=value ..." for each build, so
 #              that one build can compare two settings
 #
-# Per instance one line: both builds' status, objective, nodes and ticks and
-# the ratio new/old of ticks + 1. A solve that claims optimality must agree
+# Per instance one line: both builds' status, objective, nodes and ticks, the
+# ratio new/old of ticks + 1 and the ratio new/old of solve seconds (wall
+# time, meaningful only on quiet processors). A solve that claims optimality must agree
 # with the other build's claim and with the known optimum of a shared model,
 # else the line reads WRONG and the script ends with status 1. Then per
-# family the geometric means of the tick and node ratios (each count + 1),
+# family the geometric means of the tick and node ratios (each count + 1)
+# and of the seconds ratios (each 0.01 s added),
 # with the generated families and everything together.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -55,18 +57,18 @@ run() {  # cpus build file params... -> status value nodes ticks
     local cpus="$1" build="$2" file="$3"; shift 3
     local out
     out=$(LD_LIBRARY_PATH="$build" taskset -c "$cpus" "$(solver "$build")" "$file" 1e6 1067=1 2009=1e-6 \
-          root=0 "1127=$TICKS" "$@" 2>/dev/null) || out="fail none nan 0 0 nan nan 0 nan"
-    echo "$out" | awk '{print $1, $2, $4, $9}'
+          root=0 "1127=$TICKS" "$@" 2>/dev/null) || out="fail none nan 0 nan nan nan 0 nan"
+    echo "$out" | awk '{print $1, $2, $4, $9, $5}'
 }
 
-printf '%-14s %4s %14s %8s %9s %4s %14s %8s %9s %7s %s\n' instance st old nodes ticks st new nodes ticks ratio check
+printf '%-14s %4s %14s %8s %9s %4s %14s %8s %9s %7s %7s %s\n' instance st old nodes ticks st new nodes ticks ratio secs check
 : > "$tmp/rows"; wrong=0
 while read -r fam name file known; do
     run "$C1" "$OLD" "$file" ${OSET[@]+"${OSET[@]}"} > "$tmp/o" &
     run "$C2" "$NEW" "$file" ${NSET[@]+"${NSET[@]}"} > "$tmp/n" &
     wait
-    read -r os ov on ot < "$tmp/o"
-    read -r ns nv nn nt < "$tmp/n"
+    read -r os ov on ot osec < "$tmp/o"
+    read -r ns nv nn nt nsec < "$tmp/n"
     claims=""
     case "$os" in 101|102|103) claims="$claims $ov" ;; esac
     case "$ns" in 101|102|103) claims="$claims $nv" ;; esac
@@ -76,23 +78,26 @@ while read -r fam name file known; do
         check="WRONG:optima($claims )"; wrong=1
     fi
     ratio=$(awk -v a="$ot" -v b="$nt" 'BEGIN { if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", (b + 1) / (a + 1) }')
-    printf '%-14s %4s %14s %8s %9s %4s %14s %8s %9s %7s %s\n' "$name" "$os" "$ov" "$on" "$ot" "$ns" "$nv" "$nn" "$nt" \
-        "$ratio" "$check"
-    echo "$fam $on $ot $nn $nt" >> "$tmp/rows"
+    sratio=$(awk -v a="$osec" -v b="$nsec" 'BEGIN { if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", (b + 0.01) / (a + 0.01) }')
+    printf '%-14s %4s %14s %8s %9s %4s %14s %8s %9s %7s %7s %s\n' "$name" "$os" "$ov" "$on" "$ot" "$ns" "$nv" "$nn" "$nt" \
+        "$ratio" "$sratio" "$check"
+    echo "$fam $on $ot $nn $nt $osec $nsec" >> "$tmp/rows"
 done < "$tmp/list"
 
 echo
 echo "per family (geometric means of new/old, each count + 1; tick limit $TICKS):"
 awk '
-function add(key) { n[key]++; lt[key] += log(($5 + 1) / ($3 + 1)); ln[key] += log(($4 + 1) / ($2 + 1)) }
+function add(key) { n[key]++; lt[key] += log(($5 + 1) / ($3 + 1)); ln[key] += log(($4 + 1) / ($2 + 1))
+                    if ($6 != "nan" && $7 != "nan") { ns[key]++; ls[key] += log(($7 + 0.01) / ($6 + 0.01)) } }
+function secs(key) { return ns[key] > 0 ? exp(ls[key] / ns[key]) : 0 }
 $3 != "nan" && $5 != "nan" { add($1); if ($1 != "miplib3") add("generated"); add("all")
                              if (!($1 in seen)) { seen[$1] = 1; order[++k] = $1 } }
 END {
-    printf "%-10s %4s %9s %9s\n", "family", "n", "ticks", "nodes"
-    for (i = 1; i <= k; ++i) printf "%-10s %4d %9.3f %9.3f\n", order[i], n[order[i]], exp(lt[order[i]] / n[order[i]]),
-                                    exp(ln[order[i]] / n[order[i]])
-    if ("generated" in n) printf "%-10s %4d %9.3f %9.3f\n", "generated", n["generated"], exp(lt["generated"] / n["generated"]),
-                                 exp(ln["generated"] / n["generated"])
-    if ("all" in n) printf "%-10s %4d %9.3f %9.3f\n", "all", n["all"], exp(lt["all"] / n["all"]), exp(ln["all"] / n["all"])
+    printf "%-10s %4s %9s %9s %9s\n", "family", "n", "ticks", "nodes", "seconds"
+    for (i = 1; i <= k; ++i) printf "%-10s %4d %9.3f %9.3f %9.3f\n", order[i], n[order[i]], exp(lt[order[i]] / n[order[i]]),
+                                    exp(ln[order[i]] / n[order[i]]), secs(order[i])
+    if ("generated" in n) printf "%-10s %4d %9.3f %9.3f %9.3f\n", "generated", n["generated"], exp(lt["generated"] / n["generated"]),
+                                 exp(ln["generated"] / n["generated"]), secs("generated")
+    if ("all" in n) printf "%-10s %4d %9.3f %9.3f %9.3f\n", "all", n["all"], exp(lt["all"] / n["all"]), exp(ln["all"] / n["all"]), secs("all")
 }' "$tmp/rows"
 if [ "$wrong" = 1 ]; then echo "WRONG answers above"; exit 1; fi

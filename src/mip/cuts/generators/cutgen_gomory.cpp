@@ -4,6 +4,7 @@
 
 #include "mip/cuts/generators/cutgen.hpp"
 #include "mip/cuts/generators/cutgen_internal.hpp"
+#include "mip/cuts/generators/cutgen_rounding.hpp"
 #include "mip/value_lattice.hpp"
 #include "runtime/sort.hpp"
 
@@ -227,16 +228,6 @@ int cutgen_strong_cg(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
         nk = w;
     }
 
-    // The rounding of one coefficient under divisor d, formed without a
-    // branch on the fractional part (both values are formed and one is
-    // kept), so that the search's inner loop overlaps its divisions.
-    auto round_int = [](double c, double d, double f0, int big_k) {
-        const double q = c / d;
-        const double g = std::floor(q + 1e-10);
-        const double fq = q - g;
-        const double up = g + std::ceil((fq - f0) / (1.0 - f0) * big_k - 1e-6) / (big_k + 1);
-        return fq > f0 + 1e-10 ? up : g;
-    };
     auto kvalue = [](double f0) { return static_cast<int>(std::ceil(1.0 / f0 - 1e-6) - 1.0); };
 
     // The candidates' coefficients and values side by side, so that the
@@ -258,7 +249,7 @@ int cutgen_strong_cg(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
             const double f0 = frac(rhs / d);
             if (!(h <= f0 && h <= 1.0 - f0)) continue;
             const int big_k = kvalue(f0);
-            for (std::int32_t k = 0; k < nc; ++k) cround[k] = round_int(ccoef[k], d, f0, big_k);
+            cutgen_scg_round_list(ccoef, cround, nc, d, f0, big_k);
             double sum = 0.0, gmax = 0.0;
             for (std::int32_t k = 0; k < nc; ++k) {
                 const double g = cround[k];
@@ -285,7 +276,7 @@ int cutgen_strong_cg(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, 
     for (std::int32_t i = 0; i < ns; ++i) {
         const std::int32_t j = scol[i];
         if (!slot_integer(ws->ctype[j], sflag[i], ub[j])) continue;
-        const double g = round_int(scoef[i], d, f0, big_k);
+        const double g = cutgen_scg_round(scoef[i], d, f0, big_k);
         if (std::fabs(g) <= 1e-10) continue;
         if (sflag[i] == 1) {
             cutgen_row_add_coef(out, j, ticks, g);
