@@ -6,6 +6,7 @@
 //   format_random_roundtrip damage [first-seed] [draws] [folder] [variants]
 //   format_random_roundtrip aux [first-seed] [draws] [folder]
 //   format_random_roundtrip auxdamage [first-seed] [draws] [folder] [variants]
+//   format_random_roundtrip damagefiles seed variants folder FILE...
 //
 // The second form damages every file written (cut short, bytes flipped, a
 // run of garbage) and reads it back: a read must fail, leaving the problem
@@ -18,6 +19,9 @@
 // problem files: every read must end, with 0 or an error code, a failed
 // read of starts, an order or a basis must leave the problem's own as they
 // were, and a damaged compressed file must never read as success unnoticed.
+// The fifth damages given model files (the fixed-format MPS of the public
+// sets, decompressed) the same way: every read ends, a failed one leaves
+// the problem alone, and a cut one that reads warns or reads the same.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -305,12 +309,81 @@ int auxdamage_main(int argc, char** argv) {
     return faults == 0 ? 0 : 1;
 }
 
+int damagefiles_main(int argc, char** argv) {
+    if (argc < 6) return 2;
+    std::mt19937_64 rng(std::strtoull(argv[2], nullptr, 10));
+    const int variants = std::atoi(argv[3]);
+    const std::string dir = argv[4];
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    if (st != 0) return 2;
+    std::signal(SIGALRM, on_alarm);
+    int faults = 0, reads = 0, refused = 0, warned = 0, same = 0;
+    for (int f = 5; f < argc; ++f) {
+        const std::string path = argv[f];
+        const std::string bytes = read_bytes(path);
+        const std::size_t dot = path.find_last_of('.');
+        const std::string ext = dot == std::string::npos ? "" : path.substr(dot);
+        ZLMLPptr intact = ZLMcreateprob(env, &st, "intact");
+        if (bytes.empty() || ZLMreadcopyprob(env, intact, path.c_str(), nullptr) != 0) {
+            ZLMfreeprob(env, &intact);
+            continue;
+        }
+        const picture whole = take_picture(env, intact);
+        ZLMfreeprob(env, &intact);
+        const std::string bad = dir + "/df" + std::to_string(getpid()) + ext;
+        for (int v = 0; v < variants; ++v) {
+            bool truncated = false;
+            write_bytes(bad, damage(bytes, rng, &truncated));
+            ZLMLPptr back = ZLMcreateprob(env, &st, "back");
+            const double obj = 7, lb = -1, ub = 3;
+            ZLMnewcols(env, back, 1, &obj, &lb, &ub, nullptr, nullptr);
+            const picture before = take_picture(env, back);
+            int rs = 0, told = 0;
+            {
+                message_count warnings(env, true);
+                g_reading = path.c_str();
+                alarm(60);
+                rs = ZLMreadcopyprob(env, back, bad.c_str(), nullptr);
+                alarm(0);
+                told = warnings.n;
+            }
+            ++reads;
+            std::string fault;
+            if (rs != 0) {
+                ++refused;
+                if (!compare(before, take_picture(env, back), file_kind::sav).empty())
+                    fault = "a failed read changed the problem";
+            } else if (compare(whole, take_picture(env, back), file_kind::sav).empty()) {
+                ++same;
+            } else if (truncated) {
+                if (told > 0) ++warned;
+                else fault = "a cut file read as success to another model without a warning";
+            }
+            ZLMfreeprob(env, &back);
+            if (!fault.empty()) {
+                ++faults;
+                const std::string keep = dir + "/dfbad" + std::to_string(f) + "_" + std::to_string(v) + ext;
+                std::rename(bad.c_str(), keep.c_str());
+                std::printf("%s variant %d: %s (kept as %s)\n", path.c_str(), v, fault.c_str(), keep.c_str());
+            }
+        }
+        std::remove(bad.c_str());
+    }
+    std::printf("%d damaged reads of given files, %d refused, %d read the same, %d cut ones read with a warning, "
+                "%d faults\n",
+                reads, refused, same, warned, faults);
+    ZLMcloseZELMO(&env);
+    return faults == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "damage") == 0) return damage_main(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "aux") == 0) return aux_main(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "auxdamage") == 0) return auxdamage_main(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "damagefiles") == 0) return damagefiles_main(argc, argv);
     const unsigned long first = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1;
     const int draws = argc > 2 ? std::atoi(argv[2]) : 1000;
     std::string dir = argc > 3 ? argv[3] : "/tmp";
