@@ -200,6 +200,39 @@ std::vector<double> aux_state(ZLMENVptr env, ZLMLPptr lp) {
     return out;
 }
 
+// The environment's changed parameters and their values, as numbers (a
+// string parameter by its length and first bytes).
+std::vector<double> param_state(ZLMENVptr env) {
+    std::vector<double> out;
+    int cnt = 0, surplus = 0;
+    ZLMgetchgparam(env, &cnt, nullptr, 0, &surplus);
+    std::vector<int> ids(static_cast<std::size_t>(-surplus) + 1);
+    ZLMgetchgparam(env, &cnt, ids.data(), -surplus, &surplus);
+    for (int k = 0; k < cnt; ++k) {
+        int type = 0;
+        ZLMgetparamtype(env, ids[k], &type);
+        out.push_back(ids[k]);
+        if (type == ZLM_PARAMTYPE_INT) {
+            int x = 0;
+            ZLMgetintparam(env, ids[k], &x);
+            out.push_back(x);
+        } else if (type == ZLM_PARAMTYPE_LONG) {
+            ZLMLONG x = 0;
+            ZLMgetlongparam(env, ids[k], &x);
+            out.push_back(static_cast<double>(x));
+        } else if (type == ZLM_PARAMTYPE_DOUBLE) {
+            double x = 0;
+            ZLMgetdblparam(env, ids[k], &x);
+            out.push_back(x);
+        } else {
+            char text[1024] = "";
+            ZLMgetstrparam(env, ids[k], text);
+            for (const char* c = text; *c != '\0'; ++c) out.push_back(static_cast<unsigned char>(*c));
+        }
+    }
+    return out;
+}
+
 int auxdamage_main(int argc, char** argv) {
     const unsigned long first = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
     const int draws = argc > 3 ? std::atoi(argv[3]) : 100;
@@ -258,8 +291,16 @@ int auxdamage_main(int argc, char** argv) {
             for (int v = 0; v < variants; ++v) {
                 bool truncated = false;
                 write_bytes(bad, damage(bytes, rng, &truncated));
+                // A parameter file is read over the settings of its own,
+                // intact copy: a failed read must leave exactly those.
                 std::vector<double> before;
-                if (a.lp != nullptr) before = aux_state(env, a.lp);
+                if (a.lp != nullptr) {
+                    before = aux_state(env, a.lp);
+                } else {
+                    ZLMsetdefaults(env);
+                    ZLMreadcopyparam(env, a.path->c_str());
+                    before = param_state(env);
+                }
                 g_reading = bad.c_str();
                 int rs = 0, warned = 0;
                 {
@@ -274,6 +315,7 @@ int auxdamage_main(int argc, char** argv) {
                 if (rs != 0) {
                     ++refused;
                     if (a.lp != nullptr && aux_state(env, a.lp) != before) fault = "a failed read changed the problem";
+                    if (a.lp == nullptr && param_state(env) != before) fault = "a failed read changed the parameters";
                 } else if ((truncated || pack[0] != '\0') && a.lp != nullptr && aux_state(env, a.lp) != intact) {
                     // Every one of these files ends with a mark (the closing
                     // tag, ENDATA), so a cut one is known to be cut: a record
