@@ -126,9 +126,11 @@ int get_names(ZLMCENVptr handle, ZLMCNETptr net, bool nodes, char** name, char* 
     if (st == 0 && name != nullptr && space > 0 && store == nullptr) st = ZLMERR_NULL_POINTER;
     if (st != 0) return api_finish(env, st);
     const std::int64_t count = end >= begin ? static_cast<std::int64_t>(end) - begin + 1 : 0;
+    // Four bytes a character and ten spare characters a name: a store the
+    // converted names fill is one the UTF-8 names fit in.
     std::int64_t inner = 0;
-    if (__builtin_mul_overflow(space, std::int64_t{4}, &inner) ||
-        __builtin_add_overflow(inner, 10 * count, &inner))
+    if (__builtin_add_overflow(space, 10 * count, &inner) ||
+        __builtin_mul_overflow(inner, std::int64_t{4}, &inner))
         return api_finish(env, ZLMERR_NO_MEMORY);
     env_array<char*> iptr(env, name != nullptr ? count : 0);
     env_array<char> istore(env, name != nullptr ? inner : 0);
@@ -148,7 +150,7 @@ int get_names(ZLMCENVptr handle, ZLMCNETptr net, bool nodes, char** name, char* 
 
 // The name is converted whole into a scratch buffer that always holds it;
 // the caller's buffer receives it only when it fits (an empty text
-// otherwise), and the surplus is exact.
+// otherwise), and the surplus of a buffer given is exact.
 int get_probname(ZLMCENVptr handle, ZLMCNETptr net, char* buf, std::int64_t space,
                  std::int64_t* surplus) {
     if (surplus != nullptr) *surplus = 0;
@@ -158,6 +160,12 @@ int get_probname(ZLMCENVptr handle, ZLMCNETptr net, char* buf, std::int64_t spac
     if (st != 0) return api_finish(env, st);
     std::int64_t need = 0;
     st = net_get_probname(api_as_net(net), nullptr, 0, &need);
+    // A size query answers the bound every name getter answers, the name's
+    // bytes with its zero and ten spare, each at the widest character.
+    if (space == 0) {
+        st = enc_name_out(env, nullptr, 0, surplus, nullptr, 0, need);
+        return finish_space(env, st, space);
+    }
     const char* name = net_name(api_as_net(net));
     const std::int64_t room = 4 * -need + 40;
     env_array<char> out(env, room);

@@ -277,7 +277,17 @@ int enc_names_out(zlmenv* env, char** name_out, char* store, std::int64_t store_
     UConverter* conv = env != nullptr ? env->converter : nullptr;
     const std::int64_t maxc = conv != nullptr ? ucnv_getMaxCharSize(conv) : 1;
     if (inames == nullptr || istore == nullptr || isurplus < 0) {
-        if (surplus_out != nullptr) *surplus_out = (isurplus - 10 * count) * maxc;
+        // Nothing was converted: the room asked for is an upper bound of the
+        // converted text, the UTF-8 bytes of the names with their zeros
+        // (space minus surplus of the internal store) and 10 spare bytes a
+        // name, each byte at the encoding's widest character. It is measured
+        // from the caller's own space, so a caller that adds the missing
+        // amount to its store always gets the names the next time; counted
+        // from the internal surplus alone it understated what was missing
+        // whenever the internal store was not empty but too small (a 100-byte
+        // name asked for 41 bytes in a 10-byte store, and failed again there).
+        const std::int64_t needed = ispace - isurplus;
+        if (surplus_out != nullptr) *surplus_out = store_space - (needed + 10 * count) * maxc;
         return kErrNegativeSurplus;
     }
     mem_allocator* a = env_alloc_of(env);

@@ -43,21 +43,55 @@ int lp_copy_basis_values(zlmenv* env, zlmlp* lp, const std::int32_t* cstat,
     const std::int32_t n = d->ncols;
     const std::int32_t m = d->nrows;
     mem_allocator* a = env_allocator(env);
-    if (int rc = lp_new_basis_record(env, lp); rc != 0) return rc;
-    lp_basis* b = lp->basis;
     const bool check = data_check(env) != 0;
-    double* temp = nullptr;
+    double* slack_temp = nullptr;
+    double* dj_temp = nullptr;
     auto fail = [&](int rc) {
-        mem_free_and_null(a, &temp);
+        mem_free_and_null(a, &slack_temp);
+        mem_free_and_null(a, &dj_temp);
         return rc;
     };
     std::uint64_t work = 0;
 
+    // Everything that can refuse the start runs before the problem's basis
+    // record is replaced, so that a refused start (a status outside 0 to
+    // 3, a value that is no number: a damaged solution file) leaves the
+    // basis and start the problem had. Replacing the record first dropped
+    // them on every refusal.
     if (statuses) {
         // A status outside 0 to 3 would reach the simplex as a basis it
         // cannot read, so it is refused whatever the data check says.
         if (int rc = api_check_basis_status(env, m, rstat); rc != 0) return fail(rc);
         if (int rc = api_check_basis_status(env, n, cstat); rc != 0) return fail(rc);
+    }
+    const double* s = slack;
+    if (x != nullptr) {
+        if (s == nullptr) {
+            if ((slack_temp = blk_alloc<double>(a, m)) == nullptr) return fail(ZLMERR_NO_MEMORY);
+            if (int rc = qual_slack_from_x(env, lp, x, slack_temp, 0); rc != 0) return fail(rc);
+            s = slack_temp;
+        }
+        if (check) {
+            if (int rc = api_check_finite(env, m, s); rc != 0) return fail(rc);
+            if (int rc = api_check_finite(env, n, x); rc != 0) return fail(rc);
+        }
+    }
+    const double* r = dj;
+    if (pi != nullptr) {
+        if (r == nullptr) {
+            if ((dj_temp = blk_alloc<double>(a, n)) == nullptr) return fail(ZLMERR_NO_MEMORY);
+            if (int rc = qual_redcost_from_pi(env, lp, pi, dj_temp); rc != 0) return fail(rc);
+            r = dj_temp;
+        }
+        if (check) {
+            if (int rc = api_check_finite(env, m, pi); rc != 0) return fail(rc);
+            if (int rc = api_check_finite(env, n, r); rc != 0) return fail(rc);
+        }
+    }
+
+    if (int rc = lp_new_basis_record(env, lp); rc != 0) return fail(rc);
+    lp_basis* b = lp->basis;
+    if (statuses) {
         if (copy_into(a, &b->rstat, d->rowcap, rstat, m) != 0 || copy_into(a, &b->cstat, d->colcap, cstat, n) != 0) {
             lp_drop_basis(env, lp);
             return fail(ZLMERR_NO_MEMORY);
@@ -66,16 +100,6 @@ int lp_copy_basis_values(zlmenv* env, zlmlp* lp, const std::int32_t* cstat,
     }
 
     if (x != nullptr) {
-        const double* s = slack;
-        if (s == nullptr) {
-            if ((temp = blk_alloc<double>(a, m)) == nullptr) return fail(ZLMERR_NO_MEMORY);
-            if (int rc = qual_slack_from_x(env, lp, x, temp, 0); rc != 0) return fail(rc);
-            s = temp;
-        }
-        if (check) {
-            if (int rc = api_check_finite(env, m, s); rc != 0) return fail(rc);
-            if (int rc = api_check_finite(env, n, x); rc != 0) return fail(rc);
-        }
         b->xstart = blk_alloc<double>(a, d->colcap);
         b->sstart = blk_alloc<double>(a, d->rowcap);
         if (b->xstart == nullptr || b->sstart == nullptr) {
@@ -88,20 +112,9 @@ int lp_copy_basis_values(zlmenv* env, zlmlp* lp, const std::int32_t* cstat,
             b->sstart[i] = d->sense[i] == 'G' ? -v : v;
         }
         work += 3 * static_cast<std::uint64_t>(n + m);
-        mem_free_and_null(a, &temp);
     }
 
     if (pi != nullptr) {
-        const double* r = dj;
-        if (r == nullptr) {
-            if ((temp = blk_alloc<double>(a, n)) == nullptr) return fail(ZLMERR_NO_MEMORY);
-            if (int rc = qual_redcost_from_pi(env, lp, pi, temp); rc != 0) return fail(rc);
-            r = temp;
-        }
-        if (check) {
-            if (int rc = api_check_finite(env, m, pi); rc != 0) return fail(rc);
-            if (int rc = api_check_finite(env, n, r); rc != 0) return fail(rc);
-        }
         b->djstart = blk_alloc<double>(a, d->colcap);
         b->pistart = blk_alloc<double>(a, d->rowcap);
         if (b->djstart == nullptr || b->pistart == nullptr) {
@@ -167,9 +180,10 @@ int lp_copy_basednorms(zlmenv* env, zlmlp* lp, const std::int32_t* cstat,
                        const std::int32_t* rstat, const double* dnorm) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (cstat == nullptr || rstat == nullptr || dnorm == nullptr) return ZLMERR_NULL_POINTER;
-    if (int rc = lp_copy_basis_values(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr, 0); rc != 0)
-        return rc;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     const lp_data* d = lp->data;
+    if (int rc = api_check_basis_status(env, d->nrows, rstat); rc != 0) return rc;
+    if (int rc = api_check_basis_status(env, d->ncols, cstat); rc != 0) return rc;
     mem_allocator* a = env_allocator(env);
     std::int32_t* head = blk_alloc<std::int32_t>(a, d->nrows);
     if (head == nullptr) return ZLMERR_NO_MEMORY;
@@ -184,8 +198,11 @@ int lp_copy_basednorms(zlmenv* env, zlmlp* lp, const std::int32_t* cstat,
             if (basic < d->nrows) head[basic] = -i - 1;
             ++basic;
         }
+    // The basis and its norms are checked before either is stored: a
+    // refused pair leaves the problem's basis as it was.
     int rc = basic != d->nrows ? ZLMERR_NO_BASIS : 0;
     if (rc == 0 && data_check(env) != 0) rc = api_check_finite(env, d->nrows, dnorm);
+    if (rc == 0) rc = lp_copy_basis_values(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr, 0);
     if (rc == 0) rc = lp_copy_dnorms(env, lp, dnorm, head, d->nrows);
     mem_free(a, head);
     return rc;

@@ -369,18 +369,31 @@ TEST(BarrierOptimizer, ObjectiveCutsBelowTheOptimumAreInfeasible) {
 // used the factor of a later scaling and left rows 1e-5 off in the
 // caller's units (status 5); factored at the point's own scaling it meets
 // them, and the run is optimal at the objective the cut allows.
+//
+// lotfi runs on the factor's own kernels. Past its sixteenth iterate the
+// normal matrix's pivots span 1e20 and more, and where the iterates go then
+// hangs on the rounding of the dense products: under the BLAS products each
+// processor's kernels take another path (56 to 120 iterations), and one
+// set's iterates settle on the optimum of rows some 1e-4 off, so that the
+// best point of its run is the sixteenth, its gap still 1e-5 open, which no
+// polish of the rows closes (status 6). On its own kernels the run is the
+// same on every processor and comes back to a best point with its gap
+// closed and its rows 1e-6 off, the case this test is about.
 TEST(BarrierOptimizer, ARunBackAtItsBestPointPolishesWithItsOwnFactor) {
     const auto set = models("netlib");
     if (set.count("lotfi") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
+    constexpr int kKernelOptions = 3026;  // 0 the BLAS products where they pay, -1 the own kernels only
     const struct {
         const char* name;
         bool raise;  // c'x >= z + depth, else c'x <= z + depth
-    } cases[] = {{"lotfi", true}, {"share1b", false}};
+        int kernels;
+    } cases[] = {{"lotfi", true, -1}, {"share1b", false, 0}, {"share1b", false, -1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " kernels " + std::to_string(c.kernels));
         const double z = set.at(c.name), depth = 1e-5 * std::max(1.0, std::fabs(z));
         env_lp e;
         ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        ASSERT_EQ(ZLMsetintparam(e.env, kKernelOptions, c.kernels), 0);
         ASSERT_TRUE(e.read(lptest::netlib(c.name)));
         lptest::add_objective_cut(e.env, e.lp, z + depth);
         if (c.raise) {

@@ -29,8 +29,9 @@ TEST_F(NetData, NewNetworkIsEmpty) {
     EXPECT_STREQ(buf, "net");
     EXPECT_EQ(surplus, 0);
     clear_logs();
+    // A size query answers the bound of every name getter: ten spare bytes.
     EXPECT_EQ(ZLMNETgetprobname(env_, net_, nullptr, 0, &surplus), ZLMERR_NEGATIVE_SURPLUS);
-    EXPECT_EQ(surplus, -4);
+    EXPECT_EQ(surplus, -14);
     EXPECT_EQ(errors_, "");  // a size query is silent
     // A network made without a name reads back the empty text.
     int st = 0;

@@ -4,7 +4,10 @@
 // that makes part of its list before it sees the fault shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,78 @@ TEST_F(RefusedChanges, RefusedListsChangeNothing) {
         EXPECT_EQ(c.call(env_, lp_), c.code);
         EXPECT_EQ(picture(env_, lp_), before);
     }
+}
+
+// The basis a problem holds, as one text (or why there is none).
+std::string basis_picture(ZLMENVptr env, ZLMLPptr lp) {
+    const int nr = ZLMgetnumrows(env, lp), nc = ZLMgetnumcols(env, lp);
+    std::vector<int> cs(nc), rs(nr);
+    if (int st = ZLMgetbase(env, lp, cs.data(), rs.data()); st != 0) return "no basis: " + std::to_string(st);
+    std::string out;
+    for (int v : cs) out += std::to_string(v);
+    out += "/";
+    for (int v : rs) out += std::to_string(v);
+    return out;
+}
+
+// A start the problem refuses (a status outside 0 to 3, a norm that is no
+// number, a damaged solution file) leaves the basis the problem holds; the
+// basis record was replaced before the checks ran and every refusal dropped
+// it.
+TEST_F(RefusedChanges, RefusedStartsKeepTheBasis) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 1), 0);
+    const std::string path = ::testing::TempDir() + "refused_start.sol";
+    ASSERT_EQ(ZLMsolwrite(env_, lp_, path.c_str()), 0);
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The file's last status attribute misspelt, as a damaged file may have
+    // it: that entry has no status while the others have theirs.
+    const std::size_t at = text.rfind("status=\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, "st9tus");
+    const std::string bad = ::testing::TempDir() + "refused_start_bad.sol";
+    std::ofstream(bad, std::ios::binary) << text;
+    const refused_case cases[] = {
+        {"start with a bad row status last", ZLMERR_BAD_STATUS,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int cs[] = {1, 0, 0}, rs[] = {1, 7};
+             return ZLMcopystart(e, lp, cs, rs, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"start with a bad value last", ZLMERR_NAN,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const double x[] = {1, 0, std::nan("")};
+             return ZLMcopystart(e, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr);
+         }},
+        {"basis with a bad column status last", ZLMERR_BAD_STATUS,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int cs[] = {1, 1, -1}, rs[] = {0, 0};
+             return ZLMcopybase(e, lp, cs, rs);
+         }},
+        {"basis with a norm that is no number", ZLMERR_NAN,
+         [](ZLMENVptr e, ZLMLPptr lp) {
+             const int cs[] = {1, 1, 0}, rs[] = {0, 0};
+             const double dn[] = {1, std::nan("")};
+             return ZLMcopybasednorms(e, lp, cs, rs, dn);
+         }},
+        {"solution file with a status missing", ZLMERR_BAD_STATUS,
+         [&bad](ZLMENVptr e, ZLMLPptr lp) { return ZLMreadcopysol(e, lp, bad.c_str()); }},
+    };
+    const std::string basis = basis_picture(env_, lp_);
+    ASSERT_EQ(basis.rfind("no basis", 0), std::string::npos) << basis;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(env_, lp_), c.code);
+        EXPECT_EQ(basis_picture(env_, lp_), basis);
+    }
+    // The basis kept is still the optimal one: a re-solve needs no pivot.
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+    std::remove(path.c_str());
+    std::remove(bad.c_str());
 }
 
 }  // namespace

@@ -208,7 +208,9 @@ def functions_pages(src, glossary):
              "`begin`..`end` fills its output arrays for that range, `end` included. A query "
              "with a `space` and a `surplus_p` argument answers 1207 when the space is too "
              "short and stores the negative amount missing through `surplus_p`; called with "
-             "space 0 it tells the length needed. Solution statuses and error codes with "
+             "space 0 it tells the space to give: the exact length, except for the name getters "
+             "whose `surplus_p` says it is an upper bound (10 spare bytes a name). Solution "
+             "statuses and error codes with "
              "their texts: [status-codes.md](status-codes.md).", "",
              "| Function | Description |", "|---|---|"] + index
     pages["docs/functions.md"] = "\n".join(lines) + "\n"

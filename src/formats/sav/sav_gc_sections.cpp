@@ -4,6 +4,7 @@
 // problem's compact table when the store holds none; both read back as
 // store indicators. The readers stage what they read and check every count,
 // position and column against the staged problem.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -145,13 +146,30 @@ struct pwl_item {
     double* by;
 };
 
+// The items grow as they are read, from at most kFirstItems: a section of
+// indefinite length bounds no count, and a file of a few bytes claiming two
+// billion constraints asked for 100 GB at once.
+constexpr std::int32_t kFirstItems = 1024;
+
 struct pwl_read_ctx {
     sav_stage* s;
     pwl_item* items;
+    std::int32_t capacity;  // items allocated (zeroed)
+    std::int32_t count;     // the count the file claims
 };
 
 int get_pwl(sav_reader* r, std::int64_t i, void* user) {
     auto* c = static_cast<pwl_read_ctx*>(user);
+    if (i >= c->capacity) {
+        const std::int64_t grown = std::min<std::int64_t>(c->count, 2 * static_cast<std::int64_t>(c->capacity));
+        auto* p = static_cast<pwl_item*>(
+            mem_env_realloc(r->env, c->items, sizeof(pwl_item) * static_cast<std::size_t>(grown)));
+        if (p == nullptr) return ZLMERR_NO_MEMORY;
+        std::memset(static_cast<void*>(p + c->capacity), 0,
+                    sizeof(pwl_item) * static_cast<std::size_t>(grown - c->capacity));
+        c->items = p;
+        c->capacity = static_cast<std::int32_t>(grown);
+    }
     pwl_item& it = c->items[i];
     int st = sav_enter_section(r, kSavTagPwlItem);
     if (st == 0) st = sav_get_int(r, &it.y);
@@ -258,13 +276,14 @@ int sav_read_pwl(sav_reader* r, sav_stage* s) {
     if (st == 0) st = sav_get_int(r, &m);
     if (st != 0) return st;
     if (m < 0 || !count_fits(r, m)) return ZLMERR_NO_MEMORY;
-    auto* items = static_cast<pwl_item*>(mem_env_calloc(r->env, m > 0 ? m : 1, sizeof(pwl_item)));
-    if (items == nullptr) return ZLMERR_NO_MEMORY;
+    const std::int32_t first = std::max<std::int32_t>(1, std::min(m, kFirstItems));
+    pwl_read_ctx c{s, static_cast<pwl_item*>(mem_env_calloc(r->env, first, sizeof(pwl_item))), first, m};
+    if (c.items == nullptr) return ZLMERR_NO_MEMORY;
     st = sav_next_is_tag(r, kSavTagNameTable, &yes);
     if (st == 0 && yes) st = names_read_sav(r, &s->pwlnames);
     if (st == 0 && s->pwlnames != nullptr && s->pwlnames->count != m) st = ZLMERR_SAV_FILE_DATA;
-    pwl_read_ctx c{s, items};
     if (st == 0) st = sav_get_sequence(r, m, get_pwl, &c);
+    pwl_item* items = c.items;
     if (st == 0) st = sav_leave_section(r, kSavTagPwl);
     // Flatten the breakpoints into the stage.
     std::int64_t total = 0;
@@ -297,7 +316,7 @@ int sav_read_pwl(sav_reader* r, sav_stage* s) {
         s->pwlbeg[m] = at;
         s->npwl = m;
     }
-    for (std::int32_t i = 0; i < m; ++i) {
+    for (std::int32_t i = 0; i < c.capacity; ++i) {
         mem_free_env(r->env, &items[i].bx);
         mem_free_env(r->env, &items[i].by);
     }

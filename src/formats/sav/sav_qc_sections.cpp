@@ -6,6 +6,8 @@
 // whatever the data check, and the senses against L, G and E, before the
 // set reaches the stage: a file cannot put a constraint in the store that
 // slacks or presolve would read out of bounds.
+#include <algorithm>
+
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "formats/sav/sav_file.hpp"
@@ -79,6 +81,8 @@ bool count_fits(const sav_reader* r, std::int64_t count) {
     return end < 0 || count <= end - sav_position(r->decoder);
 }
 
+constexpr std::int32_t kFirstQconstrs = 1024;
+
 }  // namespace
 
 int sav_write_qconstrs(sav_writer* w, zlmlp* lp) {
@@ -101,7 +105,10 @@ int sav_read_qconstrs(sav_reader* r, sav_stage* s) {
     if (n < 0 || !count_fits(r, n)) return ZLMERR_SAV_FILE_DATA;
     auto* set = static_cast<qconstr_set*>(mem_env_calloc(r->env, 1, sizeof(qconstr_set)));
     if (set == nullptr) return ZLMERR_NO_MEMORY;
-    st = n > 0 ? qcp_reserve(r->env, set, n) : 0;
+    // Room for the first constraints only: the appends grow the set as they
+    // come, so a count the section cannot bound (one of indefinite length)
+    // never asks for more than the file holds.
+    st = n > 0 ? qcp_reserve(r->env, set, std::min<std::int32_t>(n, kFirstQconstrs)) : 0;
     qc_read_ctx c{set, s->ncols};
     if (st == 0) st = sav_get_sequence(r, n, get_qconstr, &c);
     int yes = 0;

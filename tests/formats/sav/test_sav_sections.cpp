@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "formats/sav/sav_file.hpp"
 #include "formats/sav/sav_sections.hpp"
 #include "runtime/memory.hpp"
 #include "sav_test_util.hpp"
@@ -420,6 +421,37 @@ TEST_F(SavSections, HostileCountsDoNotAllocateWhatTheyClaim) {
              r->open[0] = sav_reader_entry{-1, 0};
              r->depth = 1;
              return sav_get_row_block(r, &m, &nz, &b, &ix, &v, &s, &rhs);
+         },
+         ZLMERR_SAV_FILE_DATA},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(hex(c.data), c.body), c.status) << c.what;
+}
+
+// Sections of indefinite length bound no count: piecewise-linear and
+// quadratic constraints claiming two billion items in a few bytes fail on
+// the data the moment it runs out. Their arrays were sized by the claim
+// (100 GB for the piecewise-linear items, 19 GB of pointers for the
+// quadratic constraints), which failed with 1001 where the allocation was
+// refused and aborted the process under a sanitizer.
+TEST_F(SavSections, IndefiniteSectionsDoNotAllocateWhatTheyClaim) {
+    const read_error cases[] = {
+        {"2^31-2^24 piecewise-linear constraints", "61 80 7E 80 02 04 7F 0F 00 D6 30 80 00 00 00 00 00 00",
+         [this](sav_reader* r) {
+             sav_stage stage{};
+             stage.ncols = 8;
+             int st = sav_enter_section(r, kSavTagFile);
+             if (st == 0) st = sav_read_pwl(r, &stage);
+             sav_stage_free(env_, &stage);
+             return st;
+         },
+         ZLMERR_SAV_FILE_DATA},
+        {"2^31-2^24 quadratic constraints", "71 80 02 04 7F 0F 00 D6 30 80 00 00 00 00",
+         [this](sav_reader* r) {
+             sav_stage stage{};
+             stage.ncols = 8;
+             const int st = sav_read_qconstrs(r, &stage);
+             sav_stage_free(env_, &stage);
+             return st;
          },
          ZLMERR_SAV_FILE_DATA},
     };
