@@ -29,6 +29,19 @@
 //                    call code) in place of the drawn one; -victim=I: worker I
 //   -keep=LIST       with -blocks, only the blocks listed (0-based, comma
 //                    separated), to shrink a failing draw
+//   -grow=N          each block gains N integer columns and N/4 dense rows
+//                    through its reference point (and a cost on each new
+//                    column): trees of tens to hundreds of nodes. Too large
+//                    to enumerate, the model's optimum comes from a local
+//                    one-thread solve with default settings; both runs close
+//                    the gap to nothing (-gap=G sets it), so that their
+//                    optima must agree
+//   -tree            with -fault, the worker is lost at a request drawn from
+//                    those it really gets: a run with every worker behind
+//                    the relay, counting, comes first, then a request kind
+//                    seen by the victim and a count up to the number seen
+//                    are drawn; most requests of a large tree come in its
+//                    tree phase, so the loss falls there
 //   -log             the run's log on stderr (with a draw: always)
 //   -local           ZLMmipopt on threads of its own (-threads) with the
 //                    shape's settings in place of the distributed run, to
@@ -39,7 +52,9 @@
 // weaker status (a failure or limit status), which is counted apart; its
 // point, when it reports one, must satisfy the model and be no better than
 // the optimum, and a weaker status with one worker lost of several is
-// printed for a look (the others should have proved the answer). A run that
+// printed for a look (the others should have proved the answer). Every
+// run's reported best bound must stay on its side of the optimum: a bound
+// past it proves what is not so. A run that
 // passes its time limit by more than the reply bound's grace and the
 // closes' (2 s a worker), a nonzero
 // return, or a worker process left behind is a fault. The exit status is
@@ -56,6 +71,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "distmip/remote/call_codec.hpp"
@@ -139,11 +155,17 @@ std::string machine(const std::string& items, int threads) {
            "</machine>";
 }
 
-std::string machine_list(const fault_plan& f, int workers, int threads) {
+// With counts set, every worker runs behind the relay at a request it
+// never gets (kind 0), writing what it got to COUNTSi.
+std::string machine_list(const fault_plan& f, int workers, int threads, const std::string& counts = "") {
     std::string text = "<vmc>";
     const std::string worker = item(distmip_bench::worker_path()) + item("-stdio");
     for (int i = 0; i < workers; ++i) {
-        if (f.on && (f.every || i == f.victim))
+        if (!counts.empty())
+            text += machine(item(relay_path()) + item("-counts") + item(counts + std::to_string(i)) + item("0") +
+                                item("0") + worker,
+                            threads);
+        else if (f.on && (f.every || i == f.victim))
             text += machine(item(relay_path()) + (f.kill ? item("-kill") : std::string()) +
                                 item(std::to_string(f.at.call)) + item(std::to_string(f.count)) + worker,
                             threads);
@@ -209,6 +231,79 @@ rmip_optimum join(const std::vector<rmip_optimum>& parts) {
     return o;
 }
 
+// N integer columns more (binary, 0..3 or -1..2, each with a cost) and
+// N/4 rows over every column through the reference point, with a little
+// room: the draw's structure stays, its relaxation grows fractional, and
+// a search without cuts and heuristics needs a real tree.
+void grow(std::mt19937& rng, rmip* m, int more) {
+    using namespace rmip_detail;
+    std::vector<double>& p = m->reference;
+    for (int k = 0; k < more; ++k) {
+        const int shape = pick(rng, 0, 2);
+        const double lo = shape == 2 ? -1 : 0, hi = shape == 0 ? 1 : shape == 1 ? 3 : 2;
+        add_column(*m, shape == 0 ? 'B' : 'I', lo, hi, rng);
+        p.push_back(pick(rng, static_cast<int>(lo), static_cast<int>(hi)));
+        m->obj.back() = pick(rng, -9, 9);
+    }
+    const std::size_t n = static_cast<std::size_t>(m->n());
+    for (rmip_row& r : m->rows) r.a.resize(n, 0.0);
+    for (rmip_indicator& ind : m->indicators) ind.row.a.resize(n, 0.0);
+    std::vector<int> all;
+    for (int j = 0; j < m->n(); ++j) all.push_back(j);
+    for (int i = 0; i < std::max(2, more / 4); ++i) m->rows.push_back(row_through(*m, p, rng, all));
+}
+
+// The optimum of a model too large to enumerate: a local one-thread solve
+// with default settings (another road than the distributed run's), its
+// point checked on the model.
+rmip_optimum local_optimum(const rmip& m, double gap) {
+    rmip_optimum o;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == nullptr) {
+        o.fault = "no environment";
+        return o;
+    }
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "random");
+    int rc = rmip_build(env, lp, m);
+    if (rc == 0) {
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, gap);
+        ZLMsetdblparam(env, ZLM_PARAM_TILIM, 120.0);
+        rc = ZLMmipopt(env, lp);
+    }
+    const int stat = rc == 0 ? ZLMgetstat(env, lp) : 0;
+    o.x.assign(static_cast<std::size_t>(m.n()), 0.0);
+    if (rc != 0) {
+        o.fault = "the local solve returned " + std::to_string(rc);
+    } else if (stat == ZLMMIP_INFEASIBLE) {
+        o.x.clear();
+    } else if ((stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) &&
+               ZLMgetx(env, lp, o.x.data(), 0, m.n() - 1) == 0) {
+        o.feasible = true;
+        o.value = rmip_value(m, o.x);
+        if (std::string v = rmip_violation(m, o.x); !v.empty()) o.fault = "the local optimum violates " + v;
+    } else {
+        o.fault = "the local solve ends with status " + std::to_string(stat);
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return o;
+}
+
+// The requests worker 0 got in a counted run, by kind.
+std::vector<std::pair<std::uint32_t, long>> read_counts(const std::string& file) {
+    std::vector<std::pair<std::uint32_t, long>> got;
+    if (FILE* f = std::fopen(file.c_str(), "r")) {
+        unsigned kind = 0;
+        long count = 0;
+        while (std::fscanf(f, "%u %ld", &kind, &count) == 2)
+            if (kind > 0 && count > 0) got.emplace_back(kind, count);
+        std::fclose(f);
+    }
+    return got;
+}
+
 bool no_child_left() {
     // Children of the master are reaped by the transport; anything still
     // here outlived its run.
@@ -222,6 +317,8 @@ bool no_child_left() {
 
 struct dm_answer {
     rmip_answer a;
+    bool has_bound = false;
+    double bound = 0;
     double seconds = 0;
     bool fired = false;     // the log says a worker was lost
     bool all_lost = false;  // ... and no other was left
@@ -229,7 +326,7 @@ struct dm_answer {
 };
 
 dm_answer solve(const rmip& m, const shape& sh, const fault_plan& f, int workers, int threads, double limit,
-                bool show, bool local) {
+                bool show, bool local, double gap = -1, const std::string& counts = "") {
     dm_answer d;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
@@ -244,9 +341,10 @@ dm_answer solve(const rmip& m, const shape& sh, const fault_plan& f, int workers
     ZLMaddfuncdest(env, err, &d.log, distmip_bench::capture);
     ZLMLPptr lp = ZLMcreateprob(env, &status, "random");
     d.a.rc = rmip_build(env, lp, m);
-    if (d.a.rc == 0) d.a.rc = ZLMScopyvmconfig(env, machine_list(f, workers, threads).c_str());
+    if (d.a.rc == 0) d.a.rc = ZLMScopyvmconfig(env, machine_list(f, workers, threads, counts).c_str());
     if (d.a.rc == 0) {
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, limit);
+        if (gap >= 0) ZLMsetdblparam(env, ZLM_PARAM_EPGAP, gap);
         ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, sh.rampup);
         if (sh.rampup_ticks > 0) ZLMsetdblparam(env, ZLM_PARAM_RAMPUPDETTILIM, sh.rampup_ticks);
         if (sh.presolve_off) ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
@@ -270,6 +368,7 @@ dm_answer solve(const rmip& m, const shape& sh, const fault_plan& f, int workers
         d.a.x.assign(static_cast<std::size_t>(m.n()), 0.0);
         d.a.has_x = ZLMgetobjval(env, lp, &d.a.objective) == 0 && ZLMgetx(env, lp, d.a.x.data(), 0, m.n() - 1) == 0;
         d.a.nodes = ZLMgetnodecnt(env, lp);
+        d.has_bound = ZLMgetbestobjval(env, lp, &d.bound) == 0;
     }
     ZLMdelfuncdest(env, res, &d.log, distmip_bench::capture);
     ZLMdelfuncdest(env, warn, &d.log, distmip_bench::capture);
@@ -306,11 +405,21 @@ std::string judge_weaker(const rmip& m, const rmip_optimum& ref, const dm_answer
     return "";
 }
 
+// A best bound past the optimum claims what is not so, whatever the status.
+std::string judge_bound(const rmip_optimum& ref, const dm_answer& d) {
+    if (!d.has_bound || !ref.feasible || d.a.rc != 0) return "";
+    if (d.bound > ref.value + 1e-6 * std::max(1.0, std::fabs(ref.value)) + 1e-6)
+        return "best bound " + std::to_string(d.bound) + " above the optimum " + std::to_string(ref.value);
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    int workers = 3, threads = 1, blocks = 1, only_shape = -1;
+    int workers = 3, threads = 1, blocks = 1, only_shape = -1, more = 0;
+    double gap = 0.0;
+    bool tree = false;
     int forced_call = 0, forced_count = 1, forced_victim = -1;
     std::vector<int> kept;
     double limit = 5.0;
@@ -324,6 +433,9 @@ int main(int argc, char** argv) {
         else if (opt.rfind("-fault=", 0) == 0) fault = opt.substr(7);
         else if (opt.rfind("-blocks=", 0) == 0) blocks = std::atoi(opt.c_str() + 8);
         else if (opt == "-log") show = true;
+        else if (opt.rfind("-grow=", 0) == 0) more = std::atoi(opt.c_str() + 6);
+        else if (opt.rfind("-gap=", 0) == 0) gap = std::atof(opt.c_str() + 5);
+        else if (opt == "-tree") tree = true;
         else if (opt == "-local") local = true;
         else if (opt.rfind("-shape=", 0) == 0) only_shape = std::atoi(opt.c_str() + 7);
         else if (opt.rfind("-at=", 0) == 0) std::sscanf(opt.c_str() + 4, "%d,%d", &forced_call, &forced_count);
@@ -343,7 +455,7 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    if (workers < 1 || threads < 1 || blocks < 1 || !(limit > 0) ||
+    if (workers < 1 || threads < 1 || blocks < 1 || !(limit > 0) || more < 0 || !(gap >= 0) ||
         (fault != "none" && fault != "kill" && fault != "stop" && fault != "both")) {
         std::fprintf(stderr, "bad option value\n");
         return 254;
@@ -372,10 +484,17 @@ int main(int argc, char** argv) {
         const rmip_kind kind = kAllRmipKinds[k];
         for (int draw = 0; draw < per_kind; ++draw) {
             std::vector<rmip> parts;
-            for (int b = 0; b < blocks; ++b) parts.push_back(rmip_draw(rng, kind));
+            for (int b = 0; b < blocks; ++b) {
+                parts.push_back(rmip_draw(rng, kind));
+                if (more > 0) grow(rng, &parts.back(), more);
+            }
             if (only_kind >= 0 && (k != only_kind || (only_draw >= 0 && draw != only_draw))) continue;
             std::vector<rmip_optimum> optima;
-            for (const rmip& p : parts) optima.push_back(rmip_enumerate(lp_env, p));
+            // A grown block is solved with the others, once they are joined.
+            if (more == 0)
+                for (const rmip& p : parts) optima.push_back(rmip_enumerate(lp_env, p));
+            else
+                optima.resize(parts.size());
             if (!kept.empty()) {
                 // Only the blocks named, to shrink a failing draw.
                 std::vector<rmip> p2;
@@ -387,7 +506,8 @@ int main(int argc, char** argv) {
                 optima.swap(o2);
             }
             const rmip m = parts.size() == 1 ? parts.front() : join(parts);
-            const rmip_optimum ref = parts.size() == 1 ? optima.front() : join(optima);
+            const rmip_optimum ref =
+                more > 0 ? local_optimum(m, gap) : parts.size() == 1 ? optima.front() : join(optima);
             if (!ref.fault.empty()) {
                 std::printf("%s draw %d: %s\n", rmip_kind_name(kind), draw, ref.fault.c_str());
                 ++faults;
@@ -405,8 +525,27 @@ int main(int argc, char** argv) {
                 f.victim = rmip_detail::pick(frng, 0, workers - 1);
                 f.at = kFaultCalls[rmip_detail::pick(frng, 0, static_cast<int>(std::size(kFaultCalls)) - 1)];
                 f.count = rmip_detail::pick(frng, 1, f.at.most);
-                if (forced_call > 0) f.at.call = static_cast<std::uint32_t>(forced_call), f.count = forced_count;
                 if (forced_victim >= 0) f.victim = forced_victim, f.every = false;
+                if (tree && forced_call == 0) {
+                    // The victim's (worker 0's for every worker) requests in a
+                    // run without a fault, counted by the relay.
+                    const std::string counts = "rmipd-counts-" + std::to_string(getpid()) + "-";
+                    solve(m, sh, fault_plan{}, workers, threads, limit, false, false, more > 0 ? gap : -1, counts);
+                    const auto got = read_counts(counts + std::to_string(f.every ? 0 : f.victim));
+                    for (int i = 0; i < workers; ++i) std::remove((counts + std::to_string(i)).c_str());
+                    if (!got.empty()) {
+                        const auto& [call, seen] = got[rmip_detail::pick(frng, 0, static_cast<int>(got.size()) - 1)];
+                        // A connection closed at the greeting (the first
+                        // parameter query) is a machine named wrongly, which
+                        // fails the run by design: the loss comes later.
+                        const int first = call == zelmo::kCallGetIntParam ? 2 : 1;
+                        if (seen >= first) {
+                            f.at = fault_call{call, static_cast<int>(seen)};
+                            f.count = rmip_detail::pick(frng, first, static_cast<int>(seen));
+                        }
+                    }
+                }
+                if (forced_call > 0) f.at.call = static_cast<std::uint32_t>(forced_call), f.count = forced_count;
             }
             if (only_draw >= 0) {
                 // The model for a replay elsewhere.
@@ -424,7 +563,7 @@ int main(int argc, char** argv) {
                 for (double v : m.reference) std::printf(" %.9g", v);
                 std::printf("\n");
             }
-            const dm_answer d = solve(m, sh, f, workers, threads, limit, show, local);
+            const dm_answer d = solve(m, sh, f, workers, threads, limit, show, local, more > 0 ? gap : -1);
             ++runs;
             fired += d.fired ? 1 : 0;
             nodes += d.a.nodes > 0 ? d.a.nodes : 0;
@@ -446,9 +585,11 @@ int main(int argc, char** argv) {
                 if (!none_opened) why = "returned " + std::to_string(d.a.rc);
             } else if (proving(d.a.stat) || !d.fired) {
                 why = rmip_judge(m, ref, d.a);
+                if (why.empty()) why = judge_bound(ref, d);
             } else {
                 ++weaker;
                 why = judge_weaker(m, ref, d);
+                if (why.empty()) why = judge_bound(ref, d);
                 if (why.empty() && !d.all_lost) {
                     ++weaker_with_others;
                     std::printf("%s draw %d, %s, %s: weaker status %d with a worker left\n", rmip_kind_name(kind),
