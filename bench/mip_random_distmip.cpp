@@ -43,6 +43,12 @@
 //                    are drawn; most requests of a large tree come in its
 //                    tree phase, so the loss falls there
 //   -log             the run's log on stderr (with a draw: always)
+//   -budget=F        the tree search's job budget factor (hidden parameter
+//                    2168, default 1): below 1 a tree is searched in more,
+//                    shorter cycles, its nodes moved between workers more
+//                    often; a run without the race, whose budget knows no
+//                    root effort, takes F x 9537 ticks a job
+//   -each            one line a run: its shape, fault, status, nodes, time
 //   -local           ZLMmipopt on threads of its own (-threads) with the
 //                    shape's settings in place of the distributed run, to
 //                    tell the distributed search's faults from the search's
@@ -122,6 +128,9 @@ const shape kShapes[] = {
     {"short race, bare search, start", ZLM_RAMPUP_DYNAMIC, 0.05, true, true, true},
 };
 constexpr int kShapeCount = static_cast<int>(std::size(kShapes));
+
+// The tree search's job budget factor (a hidden parameter).
+constexpr int kBudgetFactor = 2168;
 
 struct fault_plan {
     bool on = false, kill = false, every = false;
@@ -326,7 +335,7 @@ struct dm_answer {
 };
 
 dm_answer solve(const rmip& m, const shape& sh, const fault_plan& f, int workers, int threads, double limit,
-                bool show, bool local, double gap = -1, const std::string& counts = "") {
+                bool show, bool local, double gap = -1, double budget = 0, const std::string& counts = "") {
     dm_answer d;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
@@ -345,6 +354,7 @@ dm_answer solve(const rmip& m, const shape& sh, const fault_plan& f, int workers
     if (d.a.rc == 0) {
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, limit);
         if (gap >= 0) ZLMsetdblparam(env, ZLM_PARAM_EPGAP, gap);
+        if (budget > 0) ZLMsetdblparam(env, kBudgetFactor, budget);
         ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, sh.rampup);
         if (sh.rampup_ticks > 0) ZLMsetdblparam(env, ZLM_PARAM_RAMPUPDETTILIM, sh.rampup_ticks);
         if (sh.presolve_off) ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
@@ -418,8 +428,8 @@ std::string judge_bound(const rmip_optimum& ref, const dm_answer& d) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int workers = 3, threads = 1, blocks = 1, only_shape = -1, more = 0;
-    double gap = 0.0;
-    bool tree = false;
+    double gap = 0.0, budget = 0.0;
+    bool tree = false, each = false;
     int forced_call = 0, forced_count = 1, forced_victim = -1;
     std::vector<int> kept;
     double limit = 5.0;
@@ -436,6 +446,8 @@ int main(int argc, char** argv) {
         else if (opt.rfind("-grow=", 0) == 0) more = std::atoi(opt.c_str() + 6);
         else if (opt.rfind("-gap=", 0) == 0) gap = std::atof(opt.c_str() + 5);
         else if (opt == "-tree") tree = true;
+        else if (opt == "-each") each = true;
+        else if (opt.rfind("-budget=", 0) == 0) budget = std::atof(opt.c_str() + 8);
         else if (opt == "-local") local = true;
         else if (opt.rfind("-shape=", 0) == 0) only_shape = std::atoi(opt.c_str() + 7);
         else if (opt.rfind("-at=", 0) == 0) std::sscanf(opt.c_str() + 4, "%d,%d", &forced_call, &forced_count);
@@ -455,7 +467,7 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    if (workers < 1 || threads < 1 || blocks < 1 || !(limit > 0) || more < 0 || !(gap >= 0) ||
+    if (workers < 1 || threads < 1 || blocks < 1 || !(limit > 0) || more < 0 || !(gap >= 0) || budget < 0 ||
         (fault != "none" && fault != "kill" && fault != "stop" && fault != "both")) {
         std::fprintf(stderr, "bad option value\n");
         return 254;
@@ -530,11 +542,29 @@ int main(int argc, char** argv) {
                     // The victim's (worker 0's for every worker) requests in a
                     // run without a fault, counted by the relay.
                     const std::string counts = "rmipd-counts-" + std::to_string(getpid()) + "-";
-                    solve(m, sh, fault_plan{}, workers, threads, limit, false, false, more > 0 ? gap : -1, counts);
+                    solve(m, sh, fault_plan{}, workers, threads, limit, false, false, more > 0 ? gap : -1, budget,
+                          counts);
                     const auto got = read_counts(counts + std::to_string(f.every ? 0 : f.victim));
                     for (int i = 0; i < workers; ++i) std::remove((counts + std::to_string(i)).c_str());
+                    if (only_draw >= 0) {
+                        std::printf("the victim's requests without a fault (kind count):");
+                        for (const auto& [call, seen] : got) std::printf(" %u %ld", call, seen);
+                        std::printf("\n");
+                    }
                     if (!got.empty()) {
-                        const auto& [call, seen] = got[rmip_detail::pick(frng, 0, static_cast<int>(got.size()) - 1)];
+                        // Half the runs draw a kind, so that rare requests
+                        // come up, half a request of all the victim got,
+                        // most of them in the tree's cycles.
+                        long total = 0;
+                        for (const auto& g : got) total += g.second;
+                        std::size_t at = 0;
+                        if (rmip_detail::pick(frng, 0, 1) == 0) {
+                            at = static_cast<std::size_t>(rmip_detail::pick(frng, 0, static_cast<int>(got.size()) - 1));
+                        } else {
+                            long r = std::uniform_int_distribution<long>(0, total - 1)(frng);
+                            while (r >= got[at].second) r -= got[at++].second;
+                        }
+                        const auto& [call, seen] = got[at];
                         // A connection closed at the greeting (the first
                         // parameter query) is a machine named wrongly, which
                         // fails the run by design: the loss comes later.
@@ -563,7 +593,7 @@ int main(int argc, char** argv) {
                 for (double v : m.reference) std::printf(" %.9g", v);
                 std::printf("\n");
             }
-            const dm_answer d = solve(m, sh, f, workers, threads, limit, show, local, more > 0 ? gap : -1);
+            const dm_answer d = solve(m, sh, f, workers, threads, limit, show, local, more > 0 ? gap : -1, budget);
             ++runs;
             fired += d.fired ? 1 : 0;
             nodes += d.a.nodes > 0 ? d.a.nodes : 0;
@@ -600,6 +630,10 @@ int main(int argc, char** argv) {
                 std::printf("%s draw %d, %s, %s: rc %d status %d objective %.9g (optimum %s %.9g), %.2f s: %s\n",
                             rmip_kind_name(kind), draw, sh.name, f.text().c_str(), d.a.rc, d.a.stat, d.a.objective,
                             ref.feasible ? "" : "none,", ref.value, d.seconds, why.empty() ? "right" : why.c_str());
+            if (each && only_draw < 0)
+                std::printf("%s draw %d, %s, %s: status %d, %lld nodes, %.2f s%s\n", rmip_kind_name(kind), draw,
+                            sh.name, f.text().c_str(), d.a.stat, d.a.nodes, d.seconds,
+                            d.fired ? (d.all_lost ? ", every worker lost" : ", a worker lost") : "");
             if (why.empty()) continue;
             ++faults;
             if (only_draw < 0)
