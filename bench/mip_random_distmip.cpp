@@ -40,8 +40,10 @@
 //                    those it really gets: a run with every worker behind
 //                    the relay, counting, comes first, then a request kind
 //                    seen by the victim and a count up to the number seen
-//                    are drawn; most requests of a large tree come in its
-//                    tree phase, so the loss falls there
+//                    are drawn (in three runs of four a kind by its share
+//                    of all it got and a count in the later half); most
+//                    requests of a large tree come in its tree phase, so
+//                    the loss mostly falls there
 //   -log             the run's log on stderr (with a draw: always)
 //   -budget=F        the tree search's job budget factor (hidden parameter
 //                    2168, default 1): below 1 a tree is searched in more,
@@ -331,6 +333,8 @@ struct dm_answer {
     double seconds = 0;
     bool fired = false;     // the log says a worker was lost
     bool all_lost = false;  // ... and no other was left
+    bool in_search = false;  // ... in the tree search
+    bool in_tree = false;    // ... after a tree progress line with nodes searched
     std::string log;
 };
 
@@ -388,6 +392,26 @@ dm_answer solve(const rmip& m, const shape& sh, const fault_plan& f, int workers
     d.fired = d.log.find("stopped answering") != std::string::npos ||
               d.log.find("lost its connection") != std::string::npos ||
               d.log.find("did not answer") != std::string::npos;
+    {
+        // A loss in the middle of the tree: its warning follows a progress
+        // line of the tree search whose node count is past 0.
+        const std::size_t from = d.log.find("Starting distributed tree search");
+        std::size_t lost = std::string::npos;
+        for (const char* w : {"stopped answering", "lost its connection", "did not answer"}) {
+            const std::size_t at = from == std::string::npos ? std::string::npos : d.log.find(w, from);
+            if (at < lost) lost = at;
+        }
+        d.in_search = lost != std::string::npos;
+        for (std::size_t at = from; lost != std::string::npos && at < lost;) {
+            const std::size_t eol = d.log.find('\n', at);
+            if (eol == std::string::npos || eol > lost) break;
+            long long node = 0;
+            char c = 0;
+            if (std::sscanf(d.log.c_str() + eol + 1, " %lld %c", &node, &c) == 2 && node > 0) d.in_tree = true;
+            if (std::sscanf(d.log.c_str() + eol + 1, "* %lld", &node) == 1 && node > 0) d.in_tree = true;
+            at = eol + 1;
+        }
+    }
     d.all_lost = d.log.find("no other is left") != std::string::npos ||
                  d.log.find("No machine of the distributed solvers answered") != std::string::npos;
     if (show) std::fputs(d.log.c_str(), stderr);
@@ -488,7 +512,7 @@ int main(int argc, char** argv) {
     if (lp_env == nullptr) return 255;
     std::mt19937 rng(seed);
     const auto t0 = std::chrono::steady_clock::now();
-    long runs = 0, faults = 0, fired = 0, weaker = 0, weaker_with_others = 0;
+    long runs = 0, faults = 0, fired = 0, in_search = 0, in_tree = 0, weaker = 0, weaker_with_others = 0;
     long long nodes = 0;
     std::map<int, long> statuses;
     double slowest = 0;
@@ -552,13 +576,15 @@ int main(int argc, char** argv) {
                         std::printf("\n");
                     }
                     if (!got.empty()) {
-                        // Half the runs draw a kind, so that rare requests
-                        // come up, half a request of all the victim got,
-                        // most of them in the tree's cycles.
+                        // A run in four draws a kind, so that rare requests
+                        // come up, the others a kind by its share of all the
+                        // victim got and a count in the later half of those
+                        // it got of that kind: mostly in the tree's cycles.
                         long total = 0;
                         for (const auto& g : got) total += g.second;
                         std::size_t at = 0;
-                        if (rmip_detail::pick(frng, 0, 1) == 0) {
+                        const bool late = rmip_detail::pick(frng, 0, 3) != 0;
+                        if (!late) {
                             at = static_cast<std::size_t>(rmip_detail::pick(frng, 0, static_cast<int>(got.size()) - 1));
                         } else {
                             long r = std::uniform_int_distribution<long>(0, total - 1)(frng);
@@ -568,7 +594,8 @@ int main(int argc, char** argv) {
                         // A connection closed at the greeting (the first
                         // parameter query) is a machine named wrongly, which
                         // fails the run by design: the loss comes later.
-                        const int first = call == zelmo::kCallGetIntParam ? 2 : 1;
+                        const int first = std::max(call == zelmo::kCallGetIntParam ? 2 : 1,
+                                                   late ? static_cast<int>((seen + 1) / 2) : 1);
                         if (seen >= first) {
                             f.at = fault_call{call, static_cast<int>(seen)};
                             f.count = rmip_detail::pick(frng, first, static_cast<int>(seen));
@@ -596,6 +623,8 @@ int main(int argc, char** argv) {
             const dm_answer d = solve(m, sh, f, workers, threads, limit, show, local, more > 0 ? gap : -1, budget);
             ++runs;
             fired += d.fired ? 1 : 0;
+            in_search += d.in_search ? 1 : 0;
+            in_tree += d.in_tree ? 1 : 0;
             nodes += d.a.nodes > 0 ? d.a.nodes : 0;
             ++statuses[d.a.rc != 0 ? -d.a.rc : d.a.stat];
             slowest = std::max(slowest, d.seconds);
@@ -631,9 +660,10 @@ int main(int argc, char** argv) {
                             rmip_kind_name(kind), draw, sh.name, f.text().c_str(), d.a.rc, d.a.stat, d.a.objective,
                             ref.feasible ? "" : "none,", ref.value, d.seconds, why.empty() ? "right" : why.c_str());
             if (each && only_draw < 0)
-                std::printf("%s draw %d, %s, %s: status %d, %lld nodes, %.2f s%s\n", rmip_kind_name(kind), draw,
+                std::printf("%s draw %d, %s, %s: status %d, %lld nodes, %.2f s%s%s\n", rmip_kind_name(kind), draw,
                             sh.name, f.text().c_str(), d.a.stat, d.a.nodes, d.seconds,
-                            d.fired ? (d.all_lost ? ", every worker lost" : ", a worker lost") : "");
+                            d.fired ? (d.all_lost ? ", every worker lost" : ", a worker lost") : "",
+                            d.in_tree ? " after the tree's first nodes" : d.in_search ? " in the tree search" : "");
             if (why.empty()) continue;
             ++faults;
             if (only_draw < 0)
@@ -643,10 +673,11 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (only_draw < 0) {
-        std::printf("%d instances per kind, seed %u, %d workers, fault %s: %ld runs, %ld with a worker lost, %ld weaker "
-                    "(%ld with a worker left), %ld faults, %lld nodes, slowest %.2f s, %.1f s\n  statuses:",
-                    per_kind, seed, workers, fault.c_str(), runs, fired, weaker, weaker_with_others, faults, nodes,
-                    slowest, seconds);
+        std::printf("%d instances per kind, seed %u, %d workers, fault %s: %ld runs, %ld with a worker lost (%ld in "
+                    "the tree search, %ld after its first nodes), %ld weaker (%ld with a worker left), %ld faults, "
+                    "%lld nodes, slowest %.2f s, %.1f s\n  statuses:",
+                    per_kind, seed, workers, fault.c_str(), runs, fired, in_search, in_tree, weaker,
+                    weaker_with_others, faults, nodes, slowest, seconds);
         for (const auto& [s, n] : statuses) std::printf(" %d:%ld", s, n);
         std::printf("\n");
     }
