@@ -50,6 +50,8 @@
 //                    shorter cycles, its nodes moved between workers more
 //                    often; a run without the race, whose budget knows no
 //                    root effort, takes F x 9537 ticks a job
+//   -opportunistic   the run in opportunistic mode (jobs under time budgets
+//                    of at least half a second, not ticks)
 //   -each            one line a run: its shape, fault, status, nodes, time
 //   -local           ZLMmipopt on threads of its own (-threads) with the
 //                    shape's settings in place of the distributed run, to
@@ -339,7 +341,8 @@ struct dm_answer {
 };
 
 dm_answer solve(const rmip& m, const shape& sh, const fault_plan& f, int workers, int threads, double limit,
-                bool show, bool local, double gap = -1, double budget = 0, const std::string& counts = "") {
+                bool show, bool local, double gap = -1, double budget = 0, const std::string& counts = "",
+                bool opportunistic = false) {
     dm_answer d;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
@@ -359,6 +362,7 @@ dm_answer solve(const rmip& m, const shape& sh, const fault_plan& f, int workers
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, limit);
         if (gap >= 0) ZLMsetdblparam(env, ZLM_PARAM_EPGAP, gap);
         if (budget > 0) ZLMsetdblparam(env, kBudgetFactor, budget);
+        if (opportunistic) ZLMsetintparam(env, ZLM_PARAM_PARALLELMODE, -1);
         ZLMsetintparam(env, ZLM_PARAM_RAMPUPDURATION, sh.rampup);
         if (sh.rampup_ticks > 0) ZLMsetdblparam(env, ZLM_PARAM_RAMPUPDETTILIM, sh.rampup_ticks);
         if (sh.presolve_off) ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
@@ -453,7 +457,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int workers = 3, threads = 1, blocks = 1, only_shape = -1, more = 0;
     double gap = 0.0, budget = 0.0;
-    bool tree = false, each = false;
+    bool tree = false, each = false, opportunistic = false;
     int forced_call = 0, forced_count = 1, forced_victim = -1;
     std::vector<int> kept;
     double limit = 5.0;
@@ -471,6 +475,7 @@ int main(int argc, char** argv) {
         else if (opt.rfind("-gap=", 0) == 0) gap = std::atof(opt.c_str() + 5);
         else if (opt == "-tree") tree = true;
         else if (opt == "-each") each = true;
+        else if (opt == "-opportunistic") opportunistic = true;
         else if (opt.rfind("-budget=", 0) == 0) budget = std::atof(opt.c_str() + 8);
         else if (opt == "-local") local = true;
         else if (opt.rfind("-shape=", 0) == 0) only_shape = std::atoi(opt.c_str() + 7);
@@ -567,7 +572,7 @@ int main(int argc, char** argv) {
                     // run without a fault, counted by the relay.
                     const std::string counts = "rmipd-counts-" + std::to_string(getpid()) + "-";
                     solve(m, sh, fault_plan{}, workers, threads, limit, false, false, more > 0 ? gap : -1, budget,
-                          counts);
+                          counts, opportunistic);
                     const auto got = read_counts(counts + std::to_string(f.every ? 0 : f.victim));
                     for (int i = 0; i < workers; ++i) std::remove((counts + std::to_string(i)).c_str());
                     if (only_draw >= 0) {
@@ -620,7 +625,8 @@ int main(int argc, char** argv) {
                 for (double v : m.reference) std::printf(" %.9g", v);
                 std::printf("\n");
             }
-            const dm_answer d = solve(m, sh, f, workers, threads, limit, show, local, more > 0 ? gap : -1, budget);
+            const dm_answer d =
+                solve(m, sh, f, workers, threads, limit, show, local, more > 0 ? gap : -1, budget, "", opportunistic);
             ++runs;
             fired += d.fired ? 1 : 0;
             in_search += d.in_search ? 1 : 0;
