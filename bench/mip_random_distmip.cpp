@@ -62,7 +62,9 @@
 // weaker status (a failure or limit status), which is counted apart; its
 // point, when it reports one, must satisfy the model and be no better than
 // the optimum, and a weaker status with one worker lost of several is
-// printed for a look (the others should have proved the answer). Every
+// printed for a look (the others should have proved the answer), and so
+// is a right proof with every worker lost (it must have been complete
+// before the last loss). Every
 // run's reported best bound must stay on its side of the optimum: a bound
 // past it proves what is not so. A run that
 // passes its time limit by more than the reply bound's grace and the
@@ -651,6 +653,11 @@ int main(int argc, char** argv) {
             } else if (proving(d.a.stat) || !d.fired) {
                 why = rmip_judge(m, ref, d.a);
                 if (why.empty()) why = judge_bound(ref, d);
+                // Right, but every worker was lost: the proof must have
+                // been finished before the last loss (at the close, say).
+                if (why.empty() && d.all_lost && proving(d.a.stat))
+                    std::printf("%s draw %d, %s, %s: status %d with every worker lost (right; for a look)\n",
+                                rmip_kind_name(kind), draw, sh.name, f.text().c_str(), d.a.stat);
             } else {
                 ++weaker;
                 why = judge_weaker(m, ref, d);
