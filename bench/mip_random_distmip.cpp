@@ -33,9 +33,10 @@
 //                    through its reference point (and a cost on each new
 //                    column): trees of tens to hundreds of nodes. Too large
 //                    to enumerate, the model's optimum comes from a local
-//                    one-thread solve with default settings; both runs close
-//                    the gap to nothing (-gap=G sets it), so that their
-//                    optima must agree
+//                    one-thread solve with default settings that closes the
+//                    gap to nothing; the distributed run closes it too
+//                    (-gap=G sets its relative gap: its optimum may then be
+//                    that much worse, up to 1e-4)
 //   -tree            with -fault, the worker is lost at a request drawn from
 //                    those it really gets: a run with every worker behind
 //                    the relay, counting, comes first, then a request kind
@@ -550,7 +551,7 @@ int main(int argc, char** argv) {
             }
             const rmip m = parts.size() == 1 ? parts.front() : join(parts);
             const rmip_optimum ref =
-                more > 0 ? local_optimum(m, gap) : parts.size() == 1 ? optima.front() : join(optima);
+                more > 0 ? local_optimum(m, 0.0) : parts.size() == 1 ? optima.front() : join(optima);
             if (!ref.fault.empty()) {
                 std::printf("%s draw %d: %s\n", rmip_kind_name(kind), draw, ref.fault.c_str());
                 ++faults;
