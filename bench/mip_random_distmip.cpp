@@ -24,7 +24,8 @@
 //   -blocks=K        each model is K draws side by side (default 1): its
 //                    optimum is the sum of theirs, its tree larger; the
 //                    draws are then not those of mip_random_validity
-//   -shape=N         every run in shape N (0 .. 5, in the order above)
+//   -shape=N         every run in shape N (0 .. 5, in the order above; 6,
+//                    the short race with presolve off, only so)
 //   -at=CALL,COUNT   with -fault, the worker is lost at that request (its
 //                    call code) in place of the drawn one; -victim=I: worker I
 //   -keep=LIST       with -blocks, only the blocks listed (0-based, comma
@@ -63,7 +64,8 @@
 // weaker status (a failure or limit status), which is counted apart; its
 // point, when it reports one, must satisfy the model and be no better than
 // the optimum, and a weaker status with one worker lost of several is
-// printed for a look (the others should have proved the answer), and so
+// printed for a look (the others should have proved the answer), as is a
+// status of the end check (a point it moved, or found off the model), and so
 // is a right proof with every worker lost (it must have been complete
 // before the last loss). Every
 // run's reported best bound must stay on its side of the optimum: a bound
@@ -133,8 +135,10 @@ const shape kShapes[] = {
     {"no race, presolve off", ZLM_RAMPUP_DISABLED, 0.0, true},
     {"no race, bare search", ZLM_RAMPUP_DISABLED, 0.0, true, true},
     {"short race, bare search, start", ZLM_RAMPUP_DYNAMIC, 0.05, true, true, true},
+    // Only with -shape: the draws keep the shapes they had in turn.
+    {"short race, presolve off", ZLM_RAMPUP_DYNAMIC, 0.05, true},
 };
-constexpr int kShapeCount = static_cast<int>(std::size(kShapes));
+constexpr int kShapeCount = 6;
 
 // The tree search's job budget factor (a hidden parameter).
 constexpr int kBudgetFactor = 2168;
@@ -560,7 +564,7 @@ int main(int argc, char** argv) {
             // The run's shape and fault come from the draw's place alone, so
             // that a draw replays alone as it ran in the sweep.
             std::mt19937 frng(seed * 1000003u + static_cast<unsigned>(k) * 7919u + static_cast<unsigned>(draw));
-            const shape& sh = kShapes[only_shape >= 0 ? only_shape % kShapeCount : draw % kShapeCount];
+            const shape& sh = kShapes[only_shape >= 0 ? only_shape % static_cast<int>(std::size(kShapes)) : draw % kShapeCount];
             fault_plan f;
             if (fault != "none") {
                 f.on = true;
@@ -651,6 +655,16 @@ int main(int argc, char** argv) {
                 // only run that may.
                 const bool none_opened = d.log.find("No machine of the distributed solvers answered") != std::string::npos;
                 if (!none_opened) why = "returned " + std::to_string(d.a.rc);
+            } else if (d.a.stat == ZLMMIP_FEASIBLE || d.a.stat == ZLMMIP_OPTIMAL_INFEAS) {
+                // The end check moved the point (its value past the gap
+                // tolerance) or found it off the model: a weaker claim,
+                // counted apart; a moved point must hold.
+                ++weaker;
+                why = d.a.stat == ZLMMIP_FEASIBLE ? judge_weaker(m, ref, d) : "";
+                if (why.empty()) why = judge_bound(ref, d);
+                if (why.empty())
+                    std::printf("%s draw %d, %s, %s: status %d from the end check\n", rmip_kind_name(kind), draw,
+                                sh.name, f.text().c_str(), d.a.stat);
             } else if (proving(d.a.stat) || !d.fired) {
                 why = rmip_judge(m, ref, d.a);
                 if (why.empty()) why = judge_bound(ref, d);
@@ -673,6 +687,11 @@ int main(int argc, char** argv) {
                 std::printf("%s draw %d, %s, %s: rc %d status %d objective %.9g (optimum %s %.9g), %.2f s: %s\n",
                             rmip_kind_name(kind), draw, sh.name, f.text().c_str(), d.a.rc, d.a.stat, d.a.objective,
                             ref.feasible ? "" : "none,", ref.value, d.seconds, why.empty() ? "right" : why.c_str());
+            if (only_draw >= 0 && d.a.has_x) {
+                std::printf("its point:");
+                for (double v : d.a.x) std::printf(" %.9g", v);
+                std::printf("\n");
+            }
             if (each && only_draw < 0)
                 std::printf("%s draw %d, %s, %s: status %d, %lld nodes, %.2f s%s%s\n", rmip_kind_name(kind), draw,
                             sh.name, f.text().c_str(), d.a.stat, d.a.nodes, d.seconds,
