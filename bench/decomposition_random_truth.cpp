@@ -3,7 +3,8 @@
 // model. Draws per family and the seed come from the command line
 // (defaults 200 and 20270102); a family after the seed (0 Benders MILP,
 // 1 Benders LP, 2 network) with a draw after it replays that one draw with
-// the log on and writes its model to trust-<seed>-<family>-<draw>.lp.
+// the log on and writes its model to trust-<seed>-<family>-<draw>.lp (and
+// .sav, in the columns' own order).
 //
 // Two-stage draws: integer or binary first-stage columns (and now and then
 // a continuous one), one to three blocks of continuous recourse columns
@@ -687,7 +688,10 @@ void write_model(const model& m, bool with_types, const std::string& file) {
     m.load(s.env, s.lp, with_types);
     if (with_types) s.annotate(m.block);
     ZLMwriteprob(s.env, s.lp, file.c_str(), "LP");
-    std::printf("model in %s; blocks:", file.c_str());
+    // The LP file names the columns in their order of first use; the SAV
+    // file keeps the order the solves see.
+    ZLMwriteprob(s.env, s.lp, (file.substr(0, file.size() - 3) + ".sav").c_str(), "SAV");
+    std::printf("model in %s (and .sav); blocks:", file.c_str());
     for (int b : m.block) std::printf(" %d", b);
     std::printf("\n");
 }

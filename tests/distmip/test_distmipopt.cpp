@@ -923,4 +923,100 @@ TEST_F(DistMipOpt, ALateStopLeavesTheRaceAndItsLogAsTheyWere) {
     }
 }
 
+// A random draw with a semi-continuous column (x6, off or in [2, 4]) and
+// a semi-integer one (x7), whose optimum -80 the search may approach
+// within the tolerances. Its short race over three worker processes,
+// on the master's presolved model, ends with a worker's point whose x6
+// sits 1e-6 off 0 in the reduced model's units and came back through the
+// master's uncrush 2e-6 off, neither off nor on: the run said optimal at
+// -80.0000065 on a point that fails the model. The master now ends as a
+// local solve does, with the point tested on the caller's problem (and
+// repaired here, the status saying what the repair left).
+constexpr const char* kSemiContinuousDraw = R"(Minimize
+ obj: 5 x1 + x2 - 5 x3 - x4 + 4 x5 - 3 x6 + 2 x7 + 6 x8 + 4 x9 - 4 x10 - 4 x11
+      - 3 x12 - 3 x13 - 4 x14 + 5 x15 - x16 + 8 x17 - 6 x18 + 3 x19 - 4 x20
+      - 8 x21 + 2 x22 + 8 x23 - 8 x24 - 4 x25 + x26 + 5 x27
+Subject To
+ c1: x1 - 3 x2 + 3 x3 + 3 x4 + 4 x5 - 3 x6 + x7 >= -2
+ c2: 2 x1 + 5 x4 - 2 x5 - 3 x7 >= -29
+ c3: 5 x1 - x3 + 5 x4 - 4 x9 + 3 x10 + 2 x11 - 5 x12 + 2 x14 + 3 x16 - x17
+     + 3 x18 + x19 - 4 x20 + 2 x21 + 2 x22 - x24 - x25 + 4 x26 + 4 x27 >= -2
+ c4: 4 x1 - 4 x8 - 5 x10 - x11 - 3 x12 - 4 x16 + 3 x18 + 3 x20 - 4 x21 - 2 x22
+     - 3 x23 - x24 - 5 x25 - x26 + 3 x27  = -24
+ c5: - 3 x1 + 2 x2 + 4 x4 - x6 - 3 x8 + 3 x9 + 5 x11 + 2 x15 - 2 x17 - x18
+     - 5 x20 - 2 x25 + 2 x27 <= -9
+ c6: 2 x1 - 2 x2 - x3 + 5 x6 - 3 x9 + 5 x10 + 5 x11 + 2 x14 + 4 x15 + 5 x17
+     + 5 x18 - 3 x19 - x20 + 5 x21 + 2 x22 - 5 x23 - 4 x24 + 3 x26 - 3 x27 <= 6
+ c7: x2 + 4 x3 + 3 x4 + 2 x5 + 5 x6 - 4 x9 + x10 - 5 x11 + 3 x12 - 4 x13
+     - 3 x14 - 5 x15 + 2 x17 + 2 x19 - 4 x20 + 4 x21 + x26 - x27 <= -2
+Bounds
+ 0 <= x1 <= 3
+ 0 <= x2 <= 3
+ 0 <= x3 <= 1
+-2 <= x4 <= 6
+ 3 <= x5 <= 5
+ 2 <= x6 <= 4
+ 2 <= x7 <= 3
+ 0 <= x8 <= 1
+-1 <= x9 <= 2
+ 0 <= x10 <= 1
+ 0 <= x11 <= 3
+ 0 <= x12 <= 1
+-1 <= x13 <= 2
+ 0 <= x14 <= 1
+ 0 <= x15 <= 1
+ 0 <= x16 <= 3
+-1 <= x17 <= 2
+-1 <= x18 <= 2
+ 0 <= x19 <= 1
+ 0 <= x20 <= 3
+-1 <= x21 <= 2
+-1 <= x22 <= 2
+ 0 <= x23 <= 3
+ 0 <= x24 <= 1
+ 0 <= x25 <= 1
+-1 <= x26 <= 2
+ 0 <= x27 <= 3
+Binaries
+ x3 x8 x10 x12 x14 x15 x19 x24 x25
+Generals
+ x1 x2 x7 x9 x11 x13 x16 x17 x18 x20 x21 x22 x23 x26 x27
+Semi-Continuous
+ x5 x6 x7
+End
+)";
+
+TEST_F(DistMipOpt, AWorkersPointCarriedBackPastTheModelIsNotReportedAsIs) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    char path[] = "/tmp/zelmo-distmip-semi-XXXXXX.lp";
+    const int fd = mkstemps(path, 3);
+    ASSERT_GE(fd, 0);
+    const std::size_t length = std::strlen(kSemiContinuousDraw);
+    const bool written = write(fd, kSemiContinuousDraw, length) == static_cast<ssize_t>(length);
+    close(fd);
+    ASSERT_TRUE(written);
+    const int read = ZLMreadcopyprob(env_, lp_, path, nullptr);
+    unlink(path);
+    ASSERT_EQ(read, 0);
+    ASSERT_EQ(ZLMScopyvmconfig(env_, process_machines(3).c_str()), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_DYNAMIC);
+    ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 0.05);
+    ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0);
+    log_.clear();
+    ASSERT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    const int stat = ZLMgetstat(env_, lp_);
+    EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_FEASIBLE || stat == ZLMMIP_OPTIMAL_INFEAS) << stat;
+    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, -80.0, 5);
+    // A point that fails the model may only be reported as one.
+    if (stat != ZLMMIP_OPTIMAL_INFEAS) {
+        EXPECT_TRUE(answer.ok) << answer.fault << "\n" << log_;
+    }
+    EXPECT_TRUE(no_child_left());
+    ZLMsetdefaults(env_);
+    ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+}
+
 }  // namespace

@@ -243,6 +243,13 @@ const std::vector<last_row>& last_rows() {
          {{zelmo::kCallReadCopyProb, 1}, {zelmo::kCallMipoptStart, 1}}, ZLM_RAMPUP_DISABLED, true, ZLMMIP_FAIL_FEAS},
         {"the last of two stopped in the hand-over, the other dropped in the race's set-up",
          {{zelmo::kCallSetDefaults, 1}, {zelmo::kCallGrabGlobalInfo, 1}}, ZLM_RAMPUP_DYNAMIC, true, ZLMMIP_FAIL_FEAS},
+        // Silent at the run's first call, before the run's deadline is set
+        // on every worker: that deadline cleared the link's mark of its
+        // silence, and the close waited 10 s for each such worker to exit.
+        {"a lone worker stopped at the run's first call", {{zelmo::kCallSetLong, 1}}, ZLM_RAMPUP_DYNAMIC, true,
+         ZLMMIP_FAIL_FEAS},
+        {"both of two stopped at the run's first call", {{zelmo::kCallSetLong, 1}, {zelmo::kCallSetLong, 1}},
+         ZLM_RAMPUP_DYNAMIC, true, ZLMMIP_FAIL_FEAS},
     };
     return rows;
 }

@@ -408,6 +408,13 @@ ZLMENVptr remote_env_over(transport* t, int* status) {
 
 void remote_env_free(remote_env* e) {
     if (e == nullptr) return;
+    // A worker that let a reply bound or deadline pass is stopped or stuck:
+    // its transport ends it at once rather than waiting for it to exit. The
+    // transport's own mark goes with any later deadline set on the lost
+    // link (the run sets every worker's after the state's first calls),
+    // and each worker silent at those calls then held the close for the
+    // exit wait, 10 s, the run's answer long written.
+    if (e->t != nullptr && e->timed_out != 0) e->t->timed_out = 1;
     transport_close(&e->t);
     frame_buffer_free(&e->in);
     remote_channels_free(e);

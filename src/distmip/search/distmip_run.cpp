@@ -637,6 +637,14 @@ int optimize_body(zlmenv* env, zlmlp* lp, const vmconfig* machines, const vmc_re
     } else if (result == 0 && lp_is_valid(lp) && lp->status == ZLMMIP_INForUNBD) {
         pre_mip_final_status(env, lp, ZLMERR_PRESLV_INForUNBD);
     }
+    // What the caller reads must hold on the caller's problem, as a local
+    // solve's answer must: a worker's point meets the workers' tolerances
+    // in the presolved model's units, and the master's uncrush can carry
+    // it back past them (a semi-continuous column 1e-6 off 0 in the
+    // reduced model came back 2e-6 off, neither off nor on, and the run
+    // said optimal). The same end check repairs such a point or says what
+    // it is.
+    if (result == 0 && lp_is_valid(lp) && lp_is_mip(lp)) result = bc_final_solution_check(env, lp);
     ms = solve_state(lp);
     if (ms != nullptr && result == 0 && bc_status_is_final(lp->status)) ms->final_status = lp->status;
     if (ms != nullptr) mip_state_mark_end(env, ms, lp->status);

@@ -9,13 +9,17 @@
  * program is killed (SIGKILL) there instead and the relay exits, closing
  * its ends: the master sees the worker's connection close under that
  * request, as when a worker process is killed. The program dies with the
- * relay, stopped or not. */
+ * relay, stopped or not. With -counts FILE first (before or after -kill)
+ * the relay writes, as it ends, one line "KIND COUNT" for every kind of
+ * request it saw, so that a run can be replayed with the worker lost at a
+ * request drawn from those it really gets. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -56,10 +60,19 @@ static void* pass_replies(void* unused) {
 
 int main(int argc, char** argv) {
     int killing = 0;
-    if (argc > 1 && strcmp(argv[1], "-kill") == 0) {
-        killing = 1;
-        --argc;
-        ++argv;
+    const char* counts_file = NULL;
+    for (;;) {
+        if (argc > 1 && strcmp(argv[1], "-kill") == 0) {
+            killing = 1;
+            --argc;
+            ++argv;
+        } else if (argc > 2 && strcmp(argv[1], "-counts") == 0) {
+            counts_file = argv[2];
+            argc -= 2;
+            argv += 2;
+        } else {
+            break;
+        }
     }
     if (argc < 4) return 2;
     const uint32_t call = (uint32_t)strtoul(argv[1], NULL, 10);
@@ -98,6 +111,9 @@ int main(int argc, char** argv) {
     pthread_t replies;
     if (pthread_create(&replies, NULL, pass_replies, NULL) != 0) return 3;
     long seen = 0;
+    /* Request kinds are small numbers; larger ones are counted together. */
+    enum { kKinds = 4096 };
+    static long per_kind[kKinds + 1];
     unsigned char h[12];
     while (read_all(0, h, 12) == 0) {
         uint32_t kind = 0;
@@ -105,6 +121,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 4; ++i) kind = (kind << 8) | h[i];
         for (int i = 4; i < 12; ++i) n = (n << 8) | h[i];
         if (n > (UINT64_C(1) << 31)) break;
+        ++per_kind[kind < kKinds ? kind : kKinds];
         unsigned char* p = malloc(n > 0 ? n : 1);
         if (p == NULL || read_all(0, p, n) != 0) break;
         if (kind == call && ++seen == count) {
@@ -126,5 +143,13 @@ int main(int argc, char** argv) {
     close(down[1]);
     pthread_join(replies, NULL);
     waitpid(child, NULL, 0);
+    if (counts_file != NULL) {
+        FILE* f = fopen(counts_file, "w");
+        if (f != NULL) {
+            for (int k = 0; k <= kKinds; ++k)
+                if (per_kind[k] > 0) fprintf(f, "%d %ld\n", k, per_kind[k]);
+            fclose(f);
+        }
+    }
     return 0;
 }
