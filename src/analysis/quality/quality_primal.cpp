@@ -261,8 +261,10 @@ int qual_int_measures(zlmenv* env, zlmlp* lp, const double* x, qual_stat* viol) 
         for (std::int32_t j = 0; j < n; ++j) {
             const char t = d->ctype[j];
             if (t == 'C' || t == 'S') continue;
-            const double f = px[j] - std::floor(px[j]);
-            qual_add_positive(&v, f <= 0.5 ? f : 1.0 - f, j);
+            // The distance to the nearest integer, taken directly: through
+            // the fraction above the floor, a value a hair below an integer
+            // (-1e-17) rounds to a fraction of 1 and its violation to 0.
+            qual_add_positive(&v, std::fabs(px[j] - std::round(px[j])), j);
         }
     }
     clk_charge_env(env, static_cast<std::uint64_t>(n));

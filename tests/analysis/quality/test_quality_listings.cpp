@@ -208,4 +208,20 @@ TEST_F(QualityListings, IntegralityErrors) {
     EXPECT_EQ(s.index, 0);
 }
 
+// A value a hair below an integer keeps its error (through the fraction
+// above its floor, 1 - 1e-17 rounded to 1 and the error to 0) and names
+// its column.
+TEST_F(QualityListings, IntegralityErrorJustBelowAnInteger) {
+    const double obj[] = {1, 1}, lb[] = {-5, -5}, ub[] = {5, 5};
+    const char ctype[] = {'I', 'I'};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, ctype, nullptr), 0);
+    const double x[] = {2.0, -1e-17};
+    ASSERT_EQ(zelmo::chg_flush(env(), lp()), 0);
+    zelmo::qual_stat s;
+    ASSERT_EQ(zelmo::qual_int_measures(env(), lp(), x, &s), 0);
+    EXPECT_EQ(s.max, 1e-17);
+    EXPECT_EQ(s.sum, 1e-17);
+    EXPECT_EQ(s.index, 1);
+}
+
 }  // namespace
