@@ -22,6 +22,11 @@ std::uint64_t apply_row(const presolve_state* ps, std::int32_t i, std::int32_t o
     const char s = ps->sense[i];
     const double b = ps->rhs[i];
     std::uint64_t units = 6;
+    double entries = 0.0;
+    for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p)
+        if (ps->col_len[ps->rw_col_ind[p]] > 0) entries += std::fabs(ps->rw_val[p]);
+    units += static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
+    const double slack_error = ps->feas_tol * (1.0 + entries);
     auto fold = [&](bool from_min) {
         const std::int32_t inf = from_min ? ps->act_min_inf[i] : ps->act_max_inf[i];
         if (inf > 1) return;
@@ -43,8 +48,9 @@ std::uint64_t apply_row(const presolve_state* ps, std::int32_t i, std::int32_t o
             } else {
                 continue;
             }
-            if (upper) impl_hi[j] = std::min(impl_hi[j], v);
-            else impl_lo[j] = std::max(impl_lo[j], v);
+            const double widen = slack_error / std::fabs(a);
+            if (upper) impl_hi[j] = std::min(impl_hi[j], v + widen);
+            else impl_lo[j] = std::max(impl_lo[j], v - widen);
         }
         units += 3 * static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
     };
