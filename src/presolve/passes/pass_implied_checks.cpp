@@ -22,11 +22,15 @@ std::uint64_t apply_row(const presolve_state* ps, std::int32_t i, std::int32_t o
     const char s = ps->sense[i];
     const double b = ps->rhs[i];
     std::uint64_t units = 6;
-    double entries = 0.0;
-    for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p)
-        if (ps->col_len[ps->rw_col_ind[p]] > 0) entries += std::fabs(ps->rw_val[p]);
-    units += static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
-    const double slack_error = ps->feas_tol * (1.0 + entries);
+    // (LP presolve only: the MIP presolve reads its implied bounds exact.)
+    double slack_error = 0.0;
+    if (!ps->is_mip) {
+        double entries = 0.0;
+        for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p)
+            if (ps->col_len[ps->rw_col_ind[p]] > 0) entries += std::fabs(ps->rw_val[p]);
+        units += static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
+        slack_error = ps->feas_tol * (1.0 + entries);
+    }
     auto fold = [&](bool from_min) {
         const std::int32_t inf = from_min ? ps->act_min_inf[i] : ps->act_max_inf[i];
         if (inf > 1) return;

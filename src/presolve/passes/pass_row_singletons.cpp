@@ -39,10 +39,13 @@ int singleton_row(zlmenv* env, presolve_state* ps, std::int32_t i, detclock* cou
     // placed at C, rounding-sized errors of the fixed values (1.3e-6 on an
     // entry of 8) over an entry of 7e-6 cut 1.5 units off a column's range,
     // and a feasible LP was called infeasible.
+    // (LP presolve only: the MIP presolve keeps its own bounds exact.)
     double removed = 0.0;
-    for (std::int64_t q = ps->row_beg[i]; q < ps->row_end[i]; ++q)
-        if (q != p) removed += std::fabs(ps->rw_val[q]);
-    clk_charge(counter, static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]));
+    if (!ps->is_mip) {
+        for (std::int64_t q = ps->row_beg[i]; q < ps->row_end[i]; ++q)
+            if (q != p) removed += std::fabs(ps->rw_val[q]);
+        clk_charge(counter, static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]));
+    }
     const double spread = ps->feas_tol * removed / std::fabs(a);
     const double out = t == 'C' ? spread : 0.0;
     double l = lbj, u = ubj;
