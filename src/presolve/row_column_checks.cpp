@@ -114,16 +114,6 @@ int pre_check_row(zlmenv* env, zlmlp* lp, const char* sense, const double* rhs, 
     const double big = param_dbl(env, 1153);
     const char s = sense[i];
     const double b = rhs[i];
-    // An emptied row's rhs is what its columns' fixed values left of it,
-    // each value held to the tolerance only: the miss that proves
-    // infeasibility must stand above the tolerance times the entries that
-    // left (3.4e-6 on an entry of 4000 was the rounding of a bound).
-    if (len == 0 && std::fabs(b) > tol && i < ps->orig_rows) {
-        double entries = 0.0;
-        for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) entries += std::fabs(ps->rw_val[p]);
-        clk_charge(pre_counter(env), static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]));
-        tol *= 1.0 + entries;
-    }
     int rc = 0;
     if (s == 'L') {
         if (len > 0 && b <= -big) rc = ZLMERR_PRESLV_INForUNBD;

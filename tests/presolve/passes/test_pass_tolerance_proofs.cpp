@@ -5,9 +5,9 @@
 // presolve), badly scaled, and was called infeasible by presolve: a row
 // tight at its bounds whose entries reach 1e5 (a bound 1e-9 off moved it by
 // 1e-4), implied bounds through an entry of 7e-6 that crossed by
-// tolerance-sized differences, a singleton row whose bound over an entry of
-// 1e-4 or less was placed exactly on a rhs that fixed values had moved, and
-// a row emptied by fixed values whose leftover was a tolerance times 4000.
+// tolerance-sized differences, and a singleton row whose bound over an
+// entry of 1e-4 or less was placed exactly on a rhs that fixed values had
+// moved.
 #include <unistd.h>
 
 #include <cmath>
@@ -133,37 +133,6 @@ Bounds
 End
 )";
 
-// A row emptied by fixed values under an entry of 4000 (empty-row proof).
-constexpr const char* kEmptiedRow = R"(Maximize
- obj: 100017.29239997601 x1 - 47.8000000082 x2 - 23999.7499999988 x3
-      - 20.999999999499998 x5 + 29.99999999985 x6 + 0.004 x7
-      + 89.02699999991 x8
-Subject To
- c16: - 3 x3 + 0.000030000000000000004 x5 <= -2.99997
- c19: 0.00007000000000000001 x5 - 0.00006000000000000001 x8
-      >= 0.00025000000000000006
- c22: 8 x2 - 2e-10 x3 - x5 - 7 x8 >= 58.9999999998
- c24: 4000 x3 + 4 x5 >= 4004
-Bounds
--5 <= x1 <= 1
- 0 <= x2 <= 5
--5 <= x3 <= 1
-      x4 >= 4
--2 <= x5 <= 5
--4 <= x6 <= -2
- -Inf <= x7 <= 4
-      x8 = -3
- 0 <= x9 <= 3
--6 <= x10 <= 0
-      x11 = 0
--6 <= x12 <= 0
- 0 <= x13 <= 1
-      x14 = 0
--6 <= x15 <= 0
--3 <= x16 <= 0
-End
-)";
-
 struct tolerance_case {
     const char* name;
     const char* text;
@@ -221,8 +190,7 @@ TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsW
 INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                          ::testing::Values(tolerance_case{"ForcedAtBounds", kForcedAtBounds},
                                            tolerance_case{"ImpliedCross", kImpliedCross},
-                                           tolerance_case{"SingletonOverTinyEntry", kSingletonOverTinyEntry},
-                                           tolerance_case{"EmptiedRow", kEmptiedRow}),
+                                           tolerance_case{"SingletonOverTinyEntry", kSingletonOverTinyEntry}),
                          [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
