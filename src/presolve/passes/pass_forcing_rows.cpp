@@ -35,11 +35,11 @@ int pre_forcing_row_has_small_entry(std::int64_t beg, std::int64_t end, const st
 
 namespace {
 
-// The sum of the magnitudes of row i's entries on present columns.
+// The sum of the magnitudes of row i's entries, those of the columns that
+// left it with their fixed values (in its rhs now) included.
 double row_entry_sum(const presolve_state* ps, std::int32_t i) {
     double sum = 0.0;
-    for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p)
-        if (ps->col_len[ps->rw_col_ind[p]] > 0) sum += std::fabs(ps->rw_val[p]);
+    for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) sum += std::fabs(ps->rw_val[p]);
     return sum;
 }
 
