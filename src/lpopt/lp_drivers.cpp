@@ -1062,29 +1062,6 @@ bool lpopt_reduced_run_maps_back(const zlmlp* red) {
 
 namespace {
 
-// A simplex run's "unbounded" does not stand against a direction of the ray
-// query that the caller's model refuses: the ratio tests that end such a
-// run decide within tolerances, and on a bounded model whose optimum lies
-// far out a run can find no pivot that holds the objective. The run's point
-// is then the best it has, no proof. (A query that finds no direction at
-// all leaves the run's own proof, its unblocked column on a fresh factor.)
-int confirm_unbounded(zlmenv* env, zlmlp* lp) {
-    if (lp->status != ZLM_STAT_UNBOUNDED || lp->solution == nullptr) return 0;
-    const std::int32_t method = lp->solution->method;
-    if (method != kAlgPrimal && method != kAlgDual) return 0;
-    double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->ncols) + 1);
-    if (ray == nullptr) return ZLMERR_NO_MEMORY;
-    bool refuted = false;
-    const int rc = spx_get_ray_checked(env, lp, ray, &refuted);
-    mem_free_env(env, &ray);
-    if (rc == ZLMERR_NO_MEMORY) return rc;
-    if (refuted) {
-        lp->status = ZLM_STAT_NUM_BEST;
-        lp->solution->dfeas = 0;
-    }
-    return 0;
-}
-
 // Whether y proves on the caller's model that no point meets its rows: the
 // least y'(row activity) the row limits allow stands above the most y'Ax
 // reaches over the column bounds, by more than the rounding of the sums.
@@ -1215,7 +1192,7 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
             param_set_int(env, kParamPerInd, 0);
         }
         rc = run_mode(env, lp, finishing_mode(env, lp, mode, xc), timer, uncrushed, prior);
-        if (rc == 0) rc = confirm_unbounded(env, lp);
+        if (rc == 0) rc = spx_confirm_unbounded(env, lp);
         if (rc == 0) rc = confirm_infeasible(env, lp);
         if (rc == 0) xover_store_counts(lp, &xc);
         if (rc == 0 && xover_aborted) lp->status = ZLM_STAT_ABORT_USER;
