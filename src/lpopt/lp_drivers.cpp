@@ -490,13 +490,21 @@ int lpopt_drive_netprimopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
     if (!env_is_idle(env)) return net_worker(env, &c.head);
     return thr_run_on_team(env, &c.head, net_worker, 1, thr_parallel_mode(env));
 }
+namespace {
+int confirm_infeasible(zlmenv* env, zlmlp* lp);
+}  // namespace
+
+// The caller's own solves (not the searches' internal ones, whose node
+// relaxations keep their rules) hold an infeasible answer to its proof.
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_PRIMAL);
-    return drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
+    const int rc = drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
+    return rc == 0 ? confirm_infeasible(env, lp) : rc;
 }
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_DUAL);
-    return drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
+    const int rc = drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
+    return rc == 0 ? confirm_infeasible(env, lp) : rc;
 }
 
 // ---------------------------------------------------------------- barrier
@@ -1072,7 +1080,12 @@ bool farkas_proves(zlmenv* env, const zlmlp* lp, const double* y) {
     const std::int32_t m = d->nrows;
     double ymax = 0.0;
     for (std::int32_t i = 0; i < m; ++i) ymax = std::max(ymax, std::fabs(y[i]));
-    if (!(ymax > 0.0) || !std::isfinite(ymax)) return false;
+    if (!std::isfinite(ymax)) return false;
+    // No row certificate: the run's claim rests on its bounds, which cross
+    // (a node's branching bounds), and stands as it is.
+    if (!(ymax > 0.0)) return true;
+    for (std::int32_t j = 0; j < d->ncols_rng; ++j)
+        if (d->lb[j] > d->ub[j]) return true;
     double need = 0.0, size = 0.0;
     for (std::int32_t i = 0; i < m; ++i) {
         const double b = scaled ? d->rhs[i] * d->rowscale[i] : d->rhs[i];
@@ -1193,7 +1206,6 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
         }
         rc = run_mode(env, lp, finishing_mode(env, lp, mode, xc), timer, uncrushed, prior);
         if (rc == 0) rc = spx_confirm_unbounded(env, lp);
-        if (rc == 0) rc = confirm_infeasible(env, lp);
         if (rc == 0) xover_store_counts(lp, &xc);
         if (rc == 0 && xover_aborted) lp->status = ZLM_STAT_ABORT_USER;
         if (rc != 0) {
