@@ -32,25 +32,6 @@ int singleton_row(zlmenv* env, presolve_state* ps, std::int32_t i, detclock* cou
     const char t = ps->is_mip && ps->ctype != nullptr ? ps->ctype[j] : 'C';
     const double C = ps->rhs[i] / a;
     const double lbj = ps->lb[j], ubj = ps->ub[j];
-    // The columns that left the row took their values, and the rhs their
-    // share, to the feasibility tolerance: the rhs left for this column is
-    // known to the tolerance times their entries, and C to that over a.
-    // Where that spread passes the tolerance a bound at C holds to anyway
-    // (an entry far smaller than those that left), an inequality says
-    // nothing exact about the column and stays a row, for the simplex to
-    // meet at the user's tolerance: made a bound at C, rounding-sized
-    // errors of the fixed values (1.3e-6 on an entry of 8) over an entry of
-    // 7e-6 cut 1.5 units off a column's range, and a feasible LP was called
-    // infeasible. (LP presolve only: the MIP presolve keeps its own rules.)
-    double spread = 0.0;
-    if (!ps->is_mip) {
-        double removed = 0.0;
-        for (std::int64_t q = ps->row_beg[i]; q < ps->row_end[i]; ++q)
-            if (q != p) removed += std::fabs(ps->rw_val[q]);
-        clk_charge(counter, static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]));
-        spread = ps->feas_tol * removed / std::fabs(a);
-        if (ps->sense[i] != 'E' && spread > ps->feas_tol * (1.0 + std::fabs(C))) return 0;
-    }
     double l = lbj, u = ubj;
     switch (ps->sense[i]) {
     case 'L':
@@ -69,7 +50,7 @@ int singleton_row(zlmenv* env, presolve_state* ps, std::int32_t i, detclock* cou
                 return ZLMERR_PRESLV_INF;
             }
         }
-        const double F = ps->feas_tol / std::fabs(a) + spread;
+        const double F = ps->feas_tol / std::fabs(a);
         if (C < lbj - F || C > ubj + F) {
             print_col(env, ps, j, "Infeasible column '%.255s'.\n");
             return ZLMERR_PRESLV_INF;

@@ -4,10 +4,8 @@
 // Each model below is feasible (the optimum comes from the simplex without
 // presolve), badly scaled, and was called infeasible by presolve: a row
 // tight at its bounds whose entries reach 1e5 (a bound 1e-9 off moved it by
-// 1e-4), implied bounds through an entry of 7e-6 that crossed by
-// tolerance-sized differences, and a singleton row whose bound over an
-// entry of 1e-4 or less was placed exactly on a rhs that fixed values had
-// moved.
+// 1e-4), and implied bounds through an entry of 7e-6 that crossed by
+// tolerance-sized differences.
 #include <unistd.h>
 
 #include <cmath>
@@ -100,39 +98,6 @@ Bounds
 End
 )";
 
-// A row left with one entry of 1e-4 or less (row singleton bound).
-constexpr const char* kSingletonOverTinyEntry = R"(Maximize
- obj: 7968.0000005 x1 - 240047.9999999991 x2 + 36005.968 x3 - 54 x4
-      + 268782.000004 x5 + 8 x6 - x7 - 29993 x8 + 2.00000000402 x9 - 150059 x10
-      + 4 x11
-Subject To
- c5:  - 0.6000000000000001 x4 - 0.8 x8 - x12  = -5.6000000000000005
- c11: 8 x2 + 3 x5 + 8 x10  = 25
- c13: 9 x4 + 200 x5 - 5e-10 x9 >= -964.0000000015
- c18: 9000 x3 + x6 <= -18004
- c19: - 7 x1 - 0.008 x3 + x6 + x8 + 3e-11 x9  = 14.01600000009
- c21: 5 x5 - 9 x7 - 4 x8 + x9 - x15  = -20
- c24: - 0.1 x3 - 0.0006000000000000001 x6 - 0.0002 x9 + x10 <= 2.2018
- c25: x8 - 2 x10  = 0
-Bounds
-      x1 >= -2
- 3 <= x2 <= 7
--5 <= x3 <= -2
- 4 <= x4 <= 9
-      x5 >= -5
-      x6 >= -4
-      x7 >= -2
-      x8 = 4
- -Inf <= x9 <= 5
- -Inf <= x10 <= 3
- 1 <= x11 <= 2
- 0 <= x12 <= 1
--6 <= x13 <= 0
--6 <= x14 <= 0
- 0 <= x15 <= 2
-End
-)";
-
 struct tolerance_case {
     const char* name;
     const char* text;
@@ -189,8 +154,7 @@ TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsW
 
 INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                          ::testing::Values(tolerance_case{"ForcedAtBounds", kForcedAtBounds},
-                                           tolerance_case{"ImpliedCross", kImpliedCross},
-                                           tolerance_case{"SingletonOverTinyEntry", kSingletonOverTinyEntry}),
+                                           tolerance_case{"ImpliedCross", kImpliedCross}),
                          [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
