@@ -1128,6 +1128,9 @@ bool farkas_proves(zlmenv* env, const zlmlp* lp, const double* y) {
 // run's point is then the best it has, no proof.
 int confirm_infeasible(zlmenv* env, zlmlp* lp) {
     if (lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr || !lp->solution->exists) return 0;
+    // A linear program's certificate only: a quadratic one's answer is its
+    // own optimizer's.
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
     if (!lp_solution_is_dual_simplex(lp)) return 0;
     double* y = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->nrows) + 1);
     if (y == nullptr) return ZLMERR_NO_MEMORY;
