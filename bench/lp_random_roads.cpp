@@ -26,7 +26,9 @@
 //
 //   lp_random_roads SEEDS [FIRST [ROAD|all [-v]]]
 //
-// Seeds from 100000 on draw medium-sized LPs of the same kinds.
+// Seeds from 100000 on draw medium-sized LPs of the same kinds; seeds from
+// 200000 on draw small LPs scaled badly (the entries of a column spread over
+// 1e-12 .. 1e4), solved with scaling off on every road.
 //
 // Prints every fault as "seed S road R: what"; with a road name only that
 // road (and the reference) is run, -v writes the model to
@@ -100,8 +102,13 @@ double activity(const lp_model& m, int i, const std::vector<double>& x, double* 
 // Seeds from 100000 draw medium LPs instead (up to 150 rows and 250
 // columns, row scales of 1e-4 to 1e4), so that the small seeds keep their
 // models.
-enum shape { kSmall, kWide, kNetwork, kMedium };
+// Seeds from 200000 draw small LPs whose entries are multiplied by powers
+// of ten from 1e-12 to 1e4 and solve them unscaled: the entries the solver
+// takes for rounding are then data, and a ratio test or a ray query that
+// passes over them answers for another model.
+enum shape { kSmall, kWide, kNetwork, kMedium, kBadlyScaled };
 constexpr int kMediumSeeds = 100000;
+constexpr int kBadlyScaledSeeds = 200000;
 
 lp_model draw_optimal(rng_t& r, shape sh) {
     lp_model m;
@@ -164,11 +171,17 @@ lp_model draw_optimal(rng_t& r, shape sh) {
     }
     for (int i = 0; i < mm; ++i) {
         std::vector<std::pair<int, double>> row;
-        const double scale = r.p(0.15) ? std::pow(10.0, r.i(-exponent, exponent)) : 1;
+        // A badly scaled row either carries one power of ten, so that the
+        // rows of a column lie far apart, or spreads its own entries.
+        const bool spread = sh == kBadlyScaled && r.p(0.5);
+        const double scale = sh == kBadlyScaled ? (spread ? 1 : std::pow(10.0, r.i(-12, 4)))
+                             : r.p(0.15)       ? std::pow(10.0, r.i(-exponent, exponent))
+                                               : 1;
         for (int j = 0; j < n; ++j)
             if (r.p(density)) {
                 double v = r.i(-9, 9);
                 if (v == 0) v = 1;
+                if (spread && r.p(0.5)) v *= std::pow(10.0, r.i(-12, 4));
                 row.emplace_back(j, v * scale);
             }
         add_row(std::move(row));
@@ -308,7 +321,12 @@ void plant_ray(rng_t& r, lp_model& m) {
 lp_model draw(int seed) {
     rng_t r(0x9e3779b97f4a7c15ULL * (unsigned long long)(seed + 1));
     const double t = r.u(), ts = r.u();
-    lp_model m = draw_optimal(r, seed >= kMediumSeeds ? kMedium : ts < 0.7 ? kSmall : ts < 0.85 ? kWide : kNetwork);
+    const shape sh = seed >= kBadlyScaledSeeds ? kBadlyScaled
+                     : seed >= kMediumSeeds    ? kMedium
+                     : ts < 0.7                ? kSmall
+                     : ts < 0.85               ? kWide
+                                               : kNetwork;
+    lp_model m = draw_optimal(r, sh);
     if (t < 0.55) {
         m.truth = kOptimal;
     } else if (t < 0.75) {
@@ -413,8 +431,12 @@ std::vector<road> roads() {
     return v;
 }
 
+// Scaling off on every road (the badly scaled seeds).
+bool g_unscaled = false;
+
 void set_params(ZLMENVptr env, const std::vector<std::pair<int, int>>& over) {
     for (auto [id, v] : kDefaults) ZLMsetintparam(env, id, v);
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, g_unscaled ? -1 : 0);
     for (auto [id, v] : over) ZLMsetintparam(env, id, v);
 }
 
@@ -1065,6 +1087,7 @@ int main(int argc, char** argv) {
     const std::vector<road> all_roads = roads();
     for (int seed = first; seed < first + seeds; ++seed) {
         const lp_model m = draw(seed);
+        g_unscaled = seed >= kBadlyScaledSeeds;
         ++s.models, ++s.by_class[m.truth];
         if (g_verbose) write_model(env, m, seed);
         bool bad = false;

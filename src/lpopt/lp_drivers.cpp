@@ -490,13 +490,21 @@ int lpopt_drive_netprimopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
     if (!env_is_idle(env)) return net_worker(env, &c.head);
     return thr_run_on_team(env, &c.head, net_worker, 1, thr_parallel_mode(env));
 }
+namespace {
+int confirm_infeasible(zlmenv* env, zlmlp* lp);
+}  // namespace
+
+// The caller's own solves (not the searches' internal ones, whose node
+// relaxations keep their rules) hold an infeasible answer to its proof.
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_PRIMAL);
-    return drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
+    const int rc = drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
+    return rc == 0 ? confirm_infeasible(env, lp) : rc;
 }
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_DUAL);
-    return drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
+    const int rc = drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
+    return rc == 0 ? confirm_infeasible(env, lp) : rc;
 }
 
 // ---------------------------------------------------------------- barrier
@@ -1062,27 +1070,78 @@ bool lpopt_reduced_run_maps_back(const zlmlp* red) {
 
 namespace {
 
-// A simplex run's "unbounded" does not stand against a direction of the ray
-// query that the caller's model refuses: the ratio tests that end such a
-// run decide within tolerances, and on a bounded model whose optimum lies
-// far out a run can find no pivot that holds the objective. The run's point
-// is then the best it has, no proof. (A query that finds no direction at
-// all leaves the run's own proof, its unblocked column on a fresh factor.)
-int confirm_unbounded(zlmenv* env, zlmlp* lp) {
-    if (lp->status != ZLM_STAT_UNBOUNDED || lp->solution == nullptr) return 0;
-    const std::int32_t method = lp->solution->method;
-    if (method != kAlgPrimal && method != kAlgDual) return 0;
-    double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->ncols) + 1);
-    if (ray == nullptr) return ZLMERR_NO_MEMORY;
-    bool refuted = false;
-    const int rc = spx_get_ray_checked(env, lp, ray, &refuted);
-    mem_free_env(env, &ray);
-    if (rc == ZLMERR_NO_MEMORY) return rc;
-    if (refuted) {
+// Whether y proves on the caller's model that no point meets its rows: the
+// least y'(row activity) the row limits allow stands above the most y'Ax
+// reaches over the column bounds, by more than the rounding of the sums.
+// The data is read through the scale factors as the certificate is made.
+bool farkas_proves(zlmenv* env, const zlmlp* lp, const double* y) {
+    const lp_data* d = lp->data;
+    const bool scaled = lp_is_scaled(lp) != 0;
+    const std::int32_t m = d->nrows;
+    double ymax = 0.0;
+    for (std::int32_t i = 0; i < m; ++i) ymax = std::max(ymax, std::fabs(y[i]));
+    if (!std::isfinite(ymax)) return false;
+    // No row certificate: the run's claim rests on its bounds, which cross
+    // (a node's branching bounds), and stands as it is.
+    if (!(ymax > 0.0)) return true;
+    for (std::int32_t j = 0; j < d->ncols_rng; ++j)
+        if (d->lb[j] > d->ub[j]) return true;
+    double need = 0.0, size = 0.0;
+    for (std::int32_t i = 0; i < m; ++i) {
+        const double b = scaled ? d->rhs[i] * d->rowscale[i] : d->rhs[i];
+        need += y[i] * b;
+        size += std::fabs(y[i] * b);
+    }
+    double reach = 0.0;
+    std::uint64_t work = 2 * static_cast<std::uint64_t>(m);
+    for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
+        double a = 0.0, a_size = 0.0;
+        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+            const std::int32_t i = d->matind[k];
+            const double t = y[i] * d->matval[k] * (scaled ? d->rowscale[i] : 1.0);
+            a += t;
+            a_size += std::fabs(t);
+        }
+        work += 2 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 2;
+        if (scaled) a *= d->colscale[j], a_size *= d->colscale[j];
+        if (std::fabs(a) <= 1e-11 * (a_size + ymax)) continue;
+        const double bound = a > 0.0 ? d->ub[j] : d->lb[j];
+        if (std::fabs(bound) >= kInfBound) {
+            if (std::fabs(a) > 1e-9 * (a_size + ymax)) {
+                clk_charge_env(env, work);
+                return false;
+            }
+            continue;
+        }
+        const double x = scaled ? bound / d->colscale[j] : bound;
+        reach += a * x;
+        size += std::fabs(a * x);
+    }
+    clk_charge_env(env, work);
+    return need - reach > 1e-9 * (1.0 + size);
+}
+
+// A dual simplex run's "infeasible" stands only with a certificate that
+// proves it on the caller's model; on a badly scaled model a run can stop
+// at a row no column repairs within its tolerances while the model has a
+// point (the certificate's two sides agreed to 1.5e13 in 12 digits). The
+// run's point is then the best it has, no proof.
+int confirm_infeasible(zlmenv* env, zlmlp* lp) {
+    if (lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr || !lp->solution->exists) return 0;
+    // A linear program's certificate only: a quadratic one's answer is its
+    // own optimizer's.
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
+    if (!lp_solution_is_dual_simplex(lp)) return 0;
+    double* y = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->nrows) + 1);
+    if (y == nullptr) return ZLMERR_NO_MEMORY;
+    double proof = 0.0;
+    const int rc = spx_dualfarkas(env, lp, y, &proof);
+    if (rc == 0 && !farkas_proves(env, lp, y)) {
         lp->status = ZLM_STAT_NUM_BEST;
         lp->solution->dfeas = 0;
     }
-    return 0;
+    mem_free_env(env, &y);
+    return rc == ZLMERR_NO_MEMORY ? rc : 0;
 }
 
 // mapped: the caller has already put the basis of its own presolved run on
@@ -1149,7 +1208,7 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
             param_set_int(env, kParamPerInd, 0);
         }
         rc = run_mode(env, lp, finishing_mode(env, lp, mode, xc), timer, uncrushed, prior);
-        if (rc == 0) rc = confirm_unbounded(env, lp);
+        if (rc == 0) rc = spx_confirm_unbounded(env, lp);
         if (rc == 0) xover_store_counts(lp, &xc);
         if (rc == 0 && xover_aborted) lp->status = ZLM_STAT_ABORT_USER;
         if (rc != 0) {

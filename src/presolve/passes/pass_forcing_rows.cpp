@@ -35,6 +35,14 @@ int pre_forcing_row_has_small_entry(std::int64_t beg, std::int64_t end, const st
 
 namespace {
 
+// The sum of the magnitudes of row i's entries, those of the columns that
+// left it with their fixed values (in its rhs now) included.
+double row_entry_sum(const presolve_state* ps, std::int32_t i) {
+    double sum = 0.0;
+    for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) sum += std::fabs(ps->rw_val[p]);
+    return sum;
+}
+
 // Forces every present column of row i to the bound that gives the row's
 // minimum (at_max false) or maximum activity, and removes the row.
 int force_row(zlmenv* env, presolve_state* ps, std::int32_t i, bool at_max) {
@@ -110,8 +118,18 @@ int pre_check_forcing_rows(zlmenv* env, zlmlp* lp) {
             continue;
         }
         if (max_fin && dmax > -1e-10 && min_fin && dmin > -1e-10) continue;
-        const bool inf_low = min_fin && dmin > 100 * e;
-        const bool inf_high = max_fin && dmax > 100 * e;
+        bool inf_low = min_fin && dmin > 100 * e;
+        bool inf_high = max_fin && dmax > 100 * e;
+        if ((s == 'L' && inf_low) || (s == 'G' && inf_high) || (s == 'E' && (inf_low || inf_high))) {
+            // A proof, not a guess: the bounds the extremes are read at hold
+            // to the tolerance only, so the row's miss must stand above the
+            // tolerance times its entries as well (a bound 1e-9 off under
+            // an entry of 9e4 moved a row tight at its bounds by 1e-4).
+            const double weight = 1.0 + row_entry_sum(ps, i);
+            units += static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
+            inf_low = inf_low && dmin > 100 * e * weight;
+            inf_high = inf_high && dmax > 100 * e * weight;
+        }
         if ((s == 'L' && inf_low) || (s == 'G' && inf_high) || (s == 'E' && (inf_low || inf_high))) {
             if (pre_messages_on(env, ps) && lp_is_valid(lp) && i < lp->data->nrows)
                 chan_print(env, env->channel[kChanResults],

@@ -16,12 +16,27 @@ namespace zelmo {
 namespace {
 
 // The bounds row i proves for its columns (only for column only_col when it
-// is not negative), folded into impl_hi and impl_lo.
+// is not negative), folded into impl_hi and impl_lo. The bounds and the row
+// hold to the feasibility tolerance only, and the columns that left the row
+// put their fixed values into its rhs to the same tolerance, so what the
+// others leave of the rhs is known to the tolerance times the row's entries
+// and a column's bound to that over its own entry: each bound is widened by
+// as much. Taken exactly, a slack of 2.8e-5 over an entry of 7e-6 bounded a
+// column 4 units inside its range, against another row's bound a
+// tolerance-sized move away, and a feasible LP was called infeasible.
 std::uint64_t apply_row(const presolve_state* ps, std::int32_t i, std::int32_t only_col,
                         double* impl_hi, double* impl_lo) {
     const char s = ps->sense[i];
     const double b = ps->rhs[i];
     std::uint64_t units = 6;
+    // (LP presolve only: the MIP presolve reads its implied bounds exact.)
+    double slack_error = 0.0;
+    if (!ps->is_mip) {
+        double entries = 0.0;
+        for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) entries += std::fabs(ps->rw_val[p]);
+        units += static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
+        slack_error = ps->feas_tol * (1.0 + entries);
+    }
     auto fold = [&](bool from_min) {
         const std::int32_t inf = from_min ? ps->act_min_inf[i] : ps->act_max_inf[i];
         if (inf > 1) return;
@@ -43,8 +58,9 @@ std::uint64_t apply_row(const presolve_state* ps, std::int32_t i, std::int32_t o
             } else {
                 continue;
             }
-            if (upper) impl_hi[j] = std::min(impl_hi[j], v);
-            else impl_lo[j] = std::max(impl_lo[j], v);
+            const double widen = slack_error / std::fabs(a);
+            if (upper) impl_hi[j] = std::min(impl_hi[j], v + widen);
+            else impl_lo[j] = std::max(impl_lo[j], v - widen);
         }
         units += 3 * static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
     };

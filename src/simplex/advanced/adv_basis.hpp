@@ -218,6 +218,10 @@ int spx_get_ray(zlmenv* env, zlmlp* lp, double* d);
 // The same; *refuted (when given) is set when the search found a direction
 // and the check on the caller's model refused it as a ray.
 int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* d, bool* refuted);
+// A simplex run's unbounded status is kept only when the ray query finds a
+// ray that holds on the caller's model; otherwise it becomes the run's best
+// point (ZLM_STAT_NUM_BEST). 0 or ZLMERR_NO_MEMORY.
+int spx_confirm_unbounded(zlmenv* env, zlmlp* lp);
 int spx_copypartialbase(zlmenv* env, zlmlp* lp, std::int32_t rcnt, const std::int32_t* rind,
                         const std::int32_t* rstat, std::int32_t ccnt, const std::int32_t* cind,
                         const std::int32_t* cstat);

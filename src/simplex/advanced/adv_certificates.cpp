@@ -395,4 +395,29 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     return rc;
 }
 
+// A simplex run's "unbounded" stands only with a ray that holds on the
+// caller's model: the ratio tests that end such a run decide within
+// tolerances, and on a bounded model whose optimum lies far out a run can
+// find no pivot that holds the objective. Where the ray query finds no
+// direction, or one the model refuses, the run's point is the best it has,
+// no proof: its unblocked column on a fresh factor is none either when the
+// entries passed over are data of an unscaled model (a bounded LP, entries
+// spread over 1e-12 .. 1e4, was answered unbounded with no ray to show).
+int spx_confirm_unbounded(zlmenv* env, zlmlp* lp) {
+    if (lp->status != ZLM_STAT_UNBOUNDED || lp->solution == nullptr) return 0;
+    const std::int32_t method = lp->solution->method;
+    if (method != kAlgPrimal && method != kAlgDual) return 0;
+    double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->ncols) + 1);
+    if (ray == nullptr) return ZLMERR_NO_MEMORY;
+    bool refuted = false;
+    const int rc = spx_get_ray_checked(env, lp, ray, &refuted);
+    mem_free_env(env, &ray);
+    if (rc == ZLMERR_NO_MEMORY) return rc;
+    if (refuted || rc == ZLMERR_NOT_UNBOUNDED) {
+        lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->dfeas = 0;
+    }
+    return 0;
+}
+
 }  // namespace zelmo

@@ -20,6 +20,7 @@
 #include "runtime/task_group.hpp"
 #include "runtime/threads_count.hpp"
 #include "runtime/random.hpp"
+#include "simplex/advanced/adv_basis.hpp"
 #include "simplex/sifting/sift.hpp"
 
 namespace zelmo {
@@ -307,6 +308,9 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
             }
         }
     }
+    // The final run's unbounded holds only with a ray, as a simplex
+    // optimizer's does.
+    if (rc == 0) rc = spx_confirm_unbounded(env, lp);
     param_set_int(env, P::kAdvance, saved_advance);
     param_set_int(env, P::kPresolveMessages, saved_messages);
     // A presolve outcome is a status of the problem, not a failure.

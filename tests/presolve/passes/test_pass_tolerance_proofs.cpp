@@ -1,0 +1,161 @@
+// Presolve's verdicts of infeasibility are proofs: the bounds and rows it
+// reasons from hold to the feasibility tolerance only, so a row's miss must
+// stand above what that tolerance, times the entries involved, can move it.
+// Each model below is feasible (the optimum comes from the simplex without
+// presolve), badly scaled, and was called infeasible by presolve: a row
+// tight at its bounds whose entries reach 1e5 (a bound 1e-9 off moved it by
+// 1e-4), and implied bounds through an entry of 7e-6 that crossed by
+// tolerance-sized differences.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lpopt/lp_model_check.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+// A row tight at its bounds, entries near 1e5 (forcing-row proof).
+constexpr const char* kForcedAtBounds = R"(Maximize
+ obj: 799.976000008 x1 + 792.0003 x2 + 239971.800000001 x3 + 4.0000012 x4
+      + 4.035399999999999 x5 + 1.027999995 x6 - 3198.988 x7 + 2391.984014 x8
+      - 271700 x9 + 54884.000999992 x10 + 2095.0000018 x11 - 900 x12
+      - 12.998799994009 x13 + 637.9999982 x14 - 3199.0366 x15 + 209991.964 x16
+      - 15.999997309000001 x17 - 1602.952000016 x18 - 33
+Subject To
+ c6:  - 2e-9 x1 + 4 x2 + 4e-9 x18  = -3.999999992
+ c13: 0.9 x2 - 0.6000000000000001 x3 + 0.5 x13 - 0.9 x15 >= -3.2
+ c22: - 100 x9 + 900 x10 - 700 x11 + 300 x12 - 200 x14 >= 6768
+ c24: 6 x1 + 0.00030000000000000003 x2 + 8e-12 x3 - 0.0006000000000000001 x5
+      + x6 + 0.001 x10 - 9e-12 x13 - 12 x18  = -28.99430000001
+ c26: 80000 x3 - 90000 x9 + 20000 x10 + 70000 x16 <= -340000
+ c29: 0.04 x4 - 0.01 x7 + 0.08 x14 <= 3.82
+ c35: 2 x6 - x10  = -13
+Bounds
+      x1 >= -4
+      x2 = -1
+      x3 >= 1
+      x4 >= -5
+-5 <= x5 <= -4
+      x6 >= -5
+-2 <= x7 <= 6
+-4 <= x8 <= 3
+ 0 <= x9 <= 3
+      x10 >= 3
+      x11 >= -4
+ 4 <= x12 <= 6
+      x13 = 2
+      x14 = -1
+ 3 <= x15 <= 7
+      x16 >= -3
+      x17 >= -3
+End
+)";
+
+// Implied bounds through an entry of 7e-6 (implied-bounds proof).
+constexpr const char* kImpliedCross = R"(Maximize
+ obj: 799.976000008 x1 + 792.0003 x2 + 239971.800000001 x3 + 4.0000012 x4
+      + 4.035399999999999 x5 + 1.027999995 x6 - 3198.988 x7 + 2391.984014 x8
+      - 271700 x9 + 54884.000999992 x10 + 2095.0000018 x11 - 900 x12
+      - 12.998799994009 x13 + 637.9999982 x14 - 3199.0366 x15 + 209991.964 x16
+      - 15.999997309000001 x17 - 1602.952000016 x18 - 33
+Subject To
+ c6:  - 2e-9 x1 + 4 x2 + 4e-9 x18  = -3.999999992
+ c13: 0.9 x2 - 0.6000000000000001 x3 + 0.5 x13 - 0.9 x15 >= -3.2
+ c22: - 100 x9 + 900 x10 - 700 x11 + 300 x12 - 200 x14 >= 6768
+ c23: 6 x9 - 8e-8 x10 + 8e-8 x11 >= 17.99999944
+ c24: 6 x1 + 0.00030000000000000003 x2 + 8e-12 x3 - 0.0006000000000000001 x5
+      + x6 + 0.001 x10 - 9e-12 x13 - 12 x18  = -28.99430000001
+ c26: 80000 x3 - 90000 x9 + 20000 x10 + 70000 x16 <= -340000
+ c29: 0.04 x4 - 0.01 x7 + 0.08 x14 <= 3.82
+ c34: 4 x2 >= -5
+ c35: 2 x6 - x10  = -13
+ c36: 3 x13 - x14  = 7
+Bounds
+      x1 >= -4
+      x2 = -1
+      x3 >= 1
+      x4 >= -5
+-5 <= x5 <= -4
+      x6 >= -5
+-2 <= x7 <= 6
+-4 <= x8 <= 3
+ 0 <= x9 <= 3
+      x10 >= 3
+      x11 >= -4
+ 4 <= x12 <= 6
+      x13 = 2
+      x14 = -1
+ 3 <= x15 <= 7
+      x16 >= -3
+      x17 >= -3
+End
+)";
+
+struct tolerance_case {
+    const char* name;
+    const char* text;
+};
+
+class PresolveToleranceProofs : public ::testing::TestWithParam<tolerance_case> {};
+
+struct solved {
+    int status = 0;
+    double value = 0.0;
+    std::vector<double> x;
+};
+
+solved solve(const char* text, int preind) {
+    solved out;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    EXPECT_NE(env, nullptr);
+    if (env == nullptr) return out;
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+    const std::string path = "/tmp/zelmo_presolve_proof_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return out;
+    std::fputs(text, f);
+    std::fclose(f);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "proof");
+    EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    EXPECT_EQ(ZLMdualopt(env, lp), 0);
+    out.status = ZLMgetstat(env, lp);
+    if (out.status == ZLM_STAT_OPTIMAL) {
+        ZLMgetobjval(env, lp, &out.value);
+        const lptest::lp_model_data data(env, lp);
+        out.x.assign(data.n, 0.0);
+        EXPECT_EQ(ZLMgetx(env, lp, out.x.data(), 0, data.n - 1), 0);
+        EXPECT_LE(data.row_violation(out.x), 1e-6);
+        EXPECT_LE(data.bound_violation(out.x), 1e-6);
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return out;
+}
+
+TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsWithout) {
+    const solved plain = solve(GetParam().text, 0);
+    ASSERT_EQ(plain.status, ZLM_STAT_OPTIMAL);
+    // Without the mends presolve answers 3 (infeasible) on each.
+    const solved reduced = solve(GetParam().text, 1);
+    ASSERT_EQ(reduced.status, ZLM_STAT_OPTIMAL);
+    EXPECT_NEAR(reduced.value, plain.value, 1e-6 * (1.0 + std::fabs(plain.value)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
+                         ::testing::Values(tolerance_case{"ForcedAtBounds", kForcedAtBounds},
+                                           tolerance_case{"ImpliedCross", kImpliedCross}),
+                         [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zelmo::test
