@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <unicode/uclean.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,8 +214,10 @@ void env_destroy(zlmenv** pp) {
     zlmenv* env = *pp;
     if (env->parent != nullptr) {
         env->parent->status_flags |= env->status_flags;
-        env->parent->lock_wait_seconds += env->lock_wait_seconds;
-        env->lock_wait_seconds = 0.0;
+        // An asynchronous look at the parent's search adds its own waits to
+        // the parent's total at the same time.
+        std::atomic_ref<double>(env->parent->lock_wait_seconds)
+            .fetch_add(std::atomic_ref<double>(env->lock_wait_seconds).exchange(0.0));
     }
     vmc_free(env, &env->vm_config);
     if (env->parent == nullptr) env_datacheck_free(env);

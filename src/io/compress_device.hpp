@@ -129,7 +129,10 @@ template <class C>
 int op_flush(io_stream* s) {
     stream<C>* g = of<C>(s);
     if (g->err != 0) return -1;
-    if (!g->write) return 0;
+    // With nothing waiting (the input ended on a buffer boundary, or a
+    // second flush in a row) there is nothing to hand over, and both
+    // libraries answer a plain step without input as a failure.
+    if (!g->write || g->waiting == 0) return 0;
     return run(g, false) ? 0 : -1;
 }
 template <class C>

@@ -125,6 +125,37 @@ TEST(StreamRoundTrip, DeviceWritersAndMemoryReaders) {
     }
 }
 
+// A compressing device stream hands its input to the library each time its
+// 4096-byte buffer fills. Text that ends on such a boundary leaves nothing
+// waiting when the stream is flushed, as does a second flush in a row: a
+// flush then has nothing to compress and must not count that as a failure.
+void flush_with_nothing_waiting(int kind, std::size_t length) {
+    const std::string data = kData.substr(0, length);
+    zlmiodevice* dev = nullptr;
+    ASSERT_EQ(iodev_open_memory(nullptr, 0, 2, &dev), 0);
+    io_stream* s = nullptr;
+    ASSERT_EQ(open_device(dev, "w", kind, &s), 0);
+    EXPECT_EQ(io_stream_write(data.data(), 1, data.size(), s), data.size());
+    EXPECT_EQ(io_stream_flush(s), 0);
+    EXPECT_EQ(io_stream_flush(s), 0);
+    EXPECT_EQ(io_stream_write("tail", 1, 4, s), 4u);
+    EXPECT_EQ(io_stream_flush(s), 0);
+    EXPECT_EQ(io_stream_close(alloc(), &s), 0);
+    const std::string block(static_cast<const char*>(iodev_memory_data(dev)), iodev_memory_length(dev));
+    EXPECT_EQ(iodev_close(&dev), 0);
+    read_result back = read_memory(block);
+    EXPECT_EQ(back.status, 0);
+    EXPECT_TRUE(back.bytes == data + "tail");
+}
+
+TEST(StreamRoundTrip, DeviceWriterFlushWithNothingWaiting) {
+    for (int kind : {kCompressGzip, kCompressBzip2})
+        for (std::size_t length : {std::size_t{4096}, std::size_t{3 * 4096}, std::size_t{4095}}) {
+            SCOPED_TRACE(::testing::Message() << "kind " << kind << " length " << length);
+            flush_with_nothing_waiting(kind, length);
+        }
+}
+
 TEST(StreamRoundTrip, DevicesAreReadPlainAndNotDecompressed) {
     zlmiodevice* dev = nullptr;
     ASSERT_EQ(iodev_open_memory(kData.data(), kData.size(), 1, &dev), 0);

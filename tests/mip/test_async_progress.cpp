@@ -184,6 +184,66 @@ TEST(AsyncProgressSearch, PausedSearchReportsItsOpenNodes) {
     ZLMcloseZELMO(&env);
 }
 
+// A poller looks at a search on two threads, as a distributed worker's
+// progress reports do, from the search's first node on. The workers merge
+// their counts and bounds into the master state while it looks, and the
+// search's end sets the open nodes, the bound and the node count: all of it
+// under the state's write lock, so every look sees merged figures (clean
+// under ThreadSanitizer, which found the look racing with each of them).
+std::atomic<bool> g_in_tree{false};
+
+int note_first_node(ZLMCENVptr env, void* cbdata, int wherefrom, void*) {
+    if (wherefrom != ZLM_CALLBACK_MIP) return 0;
+    long long nodes = 0;
+    ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODE_COUNT_LONG, &nodes);
+    if (nodes > 0) g_in_tree.store(true);
+    return 0;
+}
+
+TEST(AsyncProgressSearch, PollingWhileAParallelSearchRuns) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/stein27.mps.gz";
+    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 2);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "stein27");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+    std::atomic<long long> most_nodes{0}, looks{0};
+    ZLMLPptr target = lp;
+    g_in_tree.store(false);
+    ASSERT_EQ(ZLMsetinfocallbackfunc(env, note_first_node, nullptr), 0);
+    std::thread poller([&] {
+        while (!done.load() && !g_in_tree.load()) std::this_thread::yield();
+        while (!done.load()) {
+            mip_async_progress q{};
+            if (ZLMEgetasyncmipprogress(env, &target, 0, &q, -1e75) != 0) ++faults;
+            ++looks;
+            // stein27's optimum is 18: no bound above it, no point below.
+            if (q.nodes < 0 || q.nodes_left < 0 || q.best_bound > 18 + 1e-6 || q.incumbent_obj < 18 - 1e-6)
+                ++faults;
+            if (q.nodes > most_nodes.load()) most_nodes.store(q.nodes);
+        }
+    });
+    const int rc = ZLMmipopt(env, lp);
+    done.store(true);
+    poller.join();
+    ZLMsetinfocallbackfunc(env, nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(g_in_tree.load()) << "the search never reached a node";
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+    double obj = 0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, 18.0, 1e-6);
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_LE(most_nodes.load(), ZLMgetnodecnt(env, lp));
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
 TEST_F(AsyncProgress, InjectKeepsTheLastValue) {
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     ASSERT_EQ(ZLMEasyncprogressinject(env_, &lp_, -3.0), 0);

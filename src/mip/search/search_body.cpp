@@ -20,6 +20,7 @@
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/nodes/node_process.hpp"
 #include "mip/search/polish_start.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
@@ -775,12 +776,16 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         last->summary.best_bound = std::max(last->summary.best_bound, road.proved_bound);
     // The nodes and iterations of the passes before the last restart.
     if (mip_solve_state* last = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr; last != nullptr) {
+        // Under the write lock: an asynchronous look reads the count and
+        // its base together.
+        bc_state_lock(env, last, 1);
         last->progress.nodes += road.earlier_nodes;
         last->progress.node_iterations += road.earlier_iterations;
         // The count now holds them: a later call must not add them twice.
         last->node_offset = 0;
         last->node_base = 0;
         last->iteration_base = 0;
+        bc_state_unlock(last);
     }
     if (s != nullptr && status != 0 && mip_has_solve_state(lp)) lp->mip->solve_state->summary.repeat = 0;
     if (polish_armed) {

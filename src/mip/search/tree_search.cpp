@@ -15,6 +15,7 @@
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
+#include "mip/search/nodes/node_process.hpp"
 #include "mip/search/tree/node_record.hpp"
 #include "mip/search/tree/node_tree.hpp"
 #include "mip/search/workers/clone_env.hpp"
@@ -270,7 +271,13 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
             node_free(env, &slot.first_node);
         }
     }
-    s->progress.open_nodes = (s->tree != nullptr ? tree_open_node_count(s->tree) : 0) + (*pending != nullptr ? 1 : 0);
+    // An asynchronous look reads the open nodes and the bound under the
+    // state's read lock; the workers are gone, but the look is not.
+    const std::int64_t open_nodes =
+        (s->tree != nullptr ? tree_open_node_count(s->tree) : 0) + (*pending != nullptr ? 1 : 0);
+    bc_state_lock(env, s, 1);
+    s->progress.open_nodes = open_nodes;
+    bc_state_unlock(s);
     if (status == kStatusRestart) {
         callback_context ctx{};
         const int rc = bc_check_limits(env, lp, s, &ctx, -1, 0.0);
@@ -287,7 +294,11 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     // The search's best bound: the open nodes and the node kept aside.
     double bound = bc_local_best_bound(s, nullptr);
     if (*pending != nullptr) bound = std::min(bound, (*pending)->bound);
-    if (s->bounds != nullptr) mipprog_set_bound(s->bounds, bound);
+    if (s->bounds != nullptr) {
+        bc_state_lock(env, s, 1);
+        mipprog_set_bound(s->bounds, bound);
+        bc_state_unlock(s);
+    }
     c->node_objective = bound;
     if (s->tree != nullptr) tree_set_workers(s->tree, 0, 1);
     return status;

@@ -299,6 +299,22 @@ void bc_gather_held_bounds(worker_slot* slot) {
 
 namespace {
 
+// The master state's lock held for writing for one scope. The merges below
+// change figures an asynchronous look at the search reads under the read
+// lock (the node counts, the open nodes, the best bound); the turn orders
+// the workers among themselves but not against that look. The lock changes
+// neither what is merged nor the ticks charged for it.
+class master_write_guard {
+public:
+    master_write_guard(zlmenv* env, mip_solve_state* s) : s_(s) { bc_state_lock(env, s_, 1); }
+    ~master_write_guard() { bc_state_unlock(s_); }
+    master_write_guard(const master_write_guard&) = delete;
+    master_write_guard& operator=(const master_write_guard&) = delete;
+
+private:
+    mip_solve_state* s_;
+};
+
 // Learned clauses: afterwards the clone's store and the master's hold the
 // same rows, and the clone's watch set follows its store. A clone that has
 // learned nothing yet starts from a copy of the master's rows.
@@ -337,7 +353,10 @@ int bc_worker_merge(worker_slot* slot, void* merge_record) {
     int status = 0;
     if (m->pool != nullptr && w->pool != nullptr) status = pool_merge_worker(env, slot->lp, m->pool, w->pool);
     if (auto* record = static_cast<bc_merge_record*>(merge_record); record != nullptr) {
-        bc_merge_states(env, record, m, w, slot);
+        {
+            master_write_guard hold(env, m);
+            bc_merge_states(env, record, m, w, slot);
+        }
         if (m->pc_table != nullptr && w->pc_table != nullptr) {
             pc_table_to_delta(m->pc_table, w->pc_table, ticks);
             pc_table_merge_delta(m->pc_table, w->pc_table, ticks);
@@ -367,8 +386,10 @@ int bc_worker_merge(worker_slot* slot, void* merge_record) {
 
 void bc_worker_stats_merge(worker_slot* slot) {
     if (slot->state == slot->master_state || slot->state == nullptr) return;
-    if (slot->master_state->stats != nullptr && slot->state->stats != nullptr)
+    if (slot->master_state->stats != nullptr && slot->state->stats != nullptr) {
+        master_write_guard hold(slot->env, slot->master_state);
         mipprog_stats_merge(slot->master_state->stats, slot->state->stats, slot->threads);
+    }
 }
 
 void bc_pause_point(pause_record* p, zlmenv* worker_env) {
@@ -752,8 +773,11 @@ int prepare_batch(clone_worker* cw, int* status) {
     *status = bc_status_combine(*status, exchange_nodes(cw, cw->limits->exchange_quota));
     bc_publish_local_bound(slot, cw->buffer);
     bc_gather_held_bounds(slot);
-    if (master->bounds != nullptr)
-        mipprog_set_bound(master->bounds, bc_local_best_bound(master, nullptr));
+    if (master->bounds != nullptr) {
+        const double bound = bc_local_best_bound(master, nullptr);
+        master_write_guard hold(wenv, master);
+        mipprog_set_bound(master->bounds, bound);
+    }
     if (*status != 0) return -1;
     const double memory = master->tree != nullptr ? tree_memory_used(master->tree) : 0;
     int rc = bc_check_limits(wenv, slot->lp, master, cw->ctx, -1, memory);
