@@ -224,13 +224,12 @@ TEST(RandomMipValidity, ParallelRunsWithCallbacksRepeatTheirTicks) {
     ZLMcloseZELMO(&lp_env);
 }
 
-// Populate on two threads and more ends a pure integer draw with the plain
-// optimization's status 101, its second phase searching no node, where on
-// one thread the same pool of one point ends with 129 after five nodes
-// (seed 52023; heuristics off, or populate at intensity 4, end with 129 on
-// every count). Kept disabled with its seed until the second phase is
-// found out.
-TEST(RandomMipValidity, DISABLED_PopulateOnThreadsEndsWithPopulateStatus) {
+// Populate on two threads and more: the root's side searches fixed a
+// column under a cutoff just below the first incumbent and the main root
+// took the fixing, so the enumeration's root relaxation had no point and
+// the run ended with the plain optimization's status 101, no node
+// searched, where one thread ends with 129 after five nodes.
+TEST(RandomMipValidity, PopulateOnThreadsEndsWithPopulateStatus) {
     const larger_run_draw c{40, 0, 21, "populate", 2, 52023};
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);

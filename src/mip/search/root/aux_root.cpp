@@ -35,6 +35,7 @@
 #include "env/params.hpp"
 #include "lpopt/concurrent.hpp"
 #include "lpopt/mip_drivers.hpp"
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/covers/cover.hpp"
 #include "mip/heur/heur.hpp"
@@ -998,7 +999,13 @@ void exchange_bounds(zlmenv* env, const bc_aux_exchange* x, bc_aux_shared* h, mi
     if (h->lb == nullptr || s->global_lb == nullptr || s->global_ub == nullptr) return;
     const double own = inc_get_cutoff(env, s->incumbents);
     const bool out = (x->direction & kAuxExport) != 0;
-    const bool in = (x->direction & kAuxImport) != 0 && own <= h->bounds_cutoff;
+    // A search that keeps its nodes past the cutoff for a later enumeration
+    // (populate) takes no bound that holds only below a cutoff: a side
+    // fixing a column under a cutoff just below the incumbent cut the
+    // incumbent and its equals out of the main root, and the enumeration
+    // that followed found its root relaxation infeasible.
+    const bool proved = h->bounds_cutoff >= kNone || branch_cutoff_proves_global(env, s);
+    const bool in = (x->direction & kAuxImport) != 0 && own <= h->bounds_cutoff && proved;
     if (!out && !in) return;
     const std::int64_t n = std::min<std::int64_t>(h->bound_count, s->global_count);
     for (std::int64_t i = 0; i < n; ++i) {
