@@ -119,11 +119,14 @@ int conflict_refine_entry(zlmenv* env, zlmlp* lp, std::int64_t group_count, std:
 int conflict_to_lp(zlmenv* env, zlmlp* lp, zlmlp** out, int* sumrow);
 int conflict_write_file(zlmenv* env, zlmlp* lp, const char* filename);
 // Keep marks (0 or more kept, -1 excluded) of the quadratic constraints,
-// sets, indicators and general constraints of every stored kind (min, max,
-// piecewise-linear and the others the refiner can name); the columns the
-// kept ones use get the used bit.
-inline constexpr int kConflGcFirst = 7;   // the first general kind after indicators
-inline constexpr int kConflGcEnd = 27;    // one past the last
+// sets, indicators and the general constraints over columns (minimum,
+// maximum, piecewise-linear and absolute value); the columns the kept ones
+// use get the used bit. The set constraints name set variables by their
+// index, and a set variable its membership columns outside the store's
+// column lists: a subset of them would need both renumbered, so they are
+// not written.
+inline constexpr int kConflGcFirst = 7;  // minimum
+inline constexpr int kConflGcEnd = 10;   // one past piecewise-linear
 struct confl_other_keep {
     std::int32_t nq = 0, ns = 0, ni = 0;
     std::int32_t* q = nullptr;

@@ -1,6 +1,6 @@
 // The quadratic constraints, special ordered sets, indicators and general
-// constraints (min, max, piecewise-linear and every other stored kind) of
-// a written conflict: those the conflict does not exclude go into the new
+// constraints over columns (minimum, maximum, piecewise-linear, absolute
+// value) of a written conflict: those the conflict does not exclude go into the new
 // problem with their columns through the column map and their names (the
 // stored ones, else the default letter and index + 1 of the user's
 // problem, so names tell where a constraint came from). A general
@@ -185,7 +185,7 @@ int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_
 
 namespace {
 
-// The kept general constraints of every kind, copied exactly (an operand's
+// The kept general constraints of each kind, copied exactly (an operand's
 // coefficients, a constant, breakpoints and slopes) with the user's column
 // numbers, then renumbered through the column map in one step: the store
 // moves every node of every kind, so no kind needs its own remapping. They
