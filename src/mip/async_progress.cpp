@@ -100,14 +100,19 @@ int mip_async_snapshot(zlmenv* env, zlmlp* lp, int xspace, mip_async_progress* p
         incumbent_store* store = s->incumbents;
         if (store != nullptr) inc_read_lock(env, store);
         const bool ended = s->end_count > 0;
-        out.nodes = s->progress.nodes + s->node_base;
         out.status = ended ? s->end_status : -1;
         out.root_ticks_raw = static_cast<int>(static_cast<std::uint32_t>(s->root_ticks));
         out.root_seconds = s->root_seconds;
-        // The open nodes as the informational callback counts them: the
-        // tree's nodes sit in the node statistics while the search runs,
-        // not in the progress record, which holds only the nodes in hand.
-        out.nodes_left = ended ? 0 : tree_nodes_left(s, s->progress.open_nodes);
+        // The node counts only once the pass has published them: before
+        // its tree search the set-up writes them without the lock, and the
+        // look answers that there are none yet. The open nodes as the
+        // informational callback counts them: the tree's nodes sit in the
+        // node statistics while the search runs, not in the progress
+        // record, which holds only the nodes in hand.
+        if (s->counts_published != 0) {
+            out.nodes = s->progress.nodes + s->node_base;
+            out.nodes_left = ended ? 0 : tree_nodes_left(s, s->progress.open_nodes);
+        }
         out.incumbent_obj = store != nullptr ? inc_get_objective_or_inf(store) : kNone;
         out.best_bound = s->bounds != nullptr ? mipprog_best_bound(s->bounds) : -kNone;
         if (store != nullptr && known_obj > out.incumbent_obj) {
@@ -151,11 +156,18 @@ void mip_state_mark_end(zlmenv* env, mip_solve_state* state, int status) {
     state_lock guard(env, state, true);
     state->end_status = status;
     ++state->end_count;
+    state->counts_published = 1;
+}
+
+void mip_state_publish_counts(zlmenv* env, mip_solve_state* state, bool published) {
+    state_lock guard(env, state, true);
+    state->counts_published = published ? 1 : 0;
 }
 
 void mip_state_mark_running(zlmenv* env, mip_solve_state* state) {
     state_lock guard(env, state, true);
     state->end_count = 0;
+    state->counts_published = 0;
 }
 
 incumbent_store* mip_state_incumbent_store(mip_solve_state* state) {

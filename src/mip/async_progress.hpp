@@ -34,6 +34,9 @@ double mip_state_take_injected(zlmenv* env, mip_solve_state* state);
 // open-node figures; a run that starts clears it.
 void mip_state_mark_end(zlmenv* env, mip_solve_state* state, int status);
 void mip_state_mark_running(zlmenv* env, mip_solve_state* state);
+// Whether a look may read the state's node counts: cleared as a pass
+// starts its set-up, set as its tree search begins (and at the end).
+void mip_state_publish_counts(zlmenv* env, mip_solve_state* state, bool published);
 
 // The tuning tool's accessors: the state's incumbent store, and its block
 // of counters that begins with the first node counter.

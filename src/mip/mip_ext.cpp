@@ -131,8 +131,14 @@ int mip_ext_alloc(zlmenv* env, mip_ext** out, std::int32_t thread_count) {
 int mip_ext_create(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp)) return ZLMERR_NULL_POINTER;
     mip_ext_free(env, lp);
-    // The MIP set-up refreshes the count from the team it runs on.
-    return mip_ext_alloc(env, &lp->mip, 1);
+    // The MIP set-up refreshes the count from the team it runs on. The
+    // record is published whole under the registry lock, which a look from
+    // another thread holds while it follows lp->mip.
+    mip_ext* made = nullptr;
+    if (int rc = mip_ext_alloc(env, &made, 1); rc != 0) return rc;
+    thr_state_registry_hold hold;
+    lp->mip = made;
+    return 0;
 }
 
 void mip_ext_reset(zlmenv* env, zlmlp* lp, std::int32_t flags) {

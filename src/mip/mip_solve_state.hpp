@@ -322,6 +322,11 @@ struct mip_solve_state {
     double injected_objective;
     std::int32_t end_status;
     std::int64_t end_count;
+    // Under the state's lock as well: whether the node counts a look reads
+    // (processed, open, the pending root) stand for the pass in hand. A
+    // pass sets them up without the lock, from its start until its tree
+    // search begins, and a look meanwhile reports none.
+    std::int32_t counts_published;
     double proven_lower_bound;        // -1e75: none
     std::int64_t node_presolve_count;
     std::int64_t node_offset;         // processed nodes of earlier passes

@@ -23,6 +23,7 @@
 #include "qp/qcp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/threads_count.hpp"
+#include "runtime/locks.hpp"
 
 namespace zelmo {
 
@@ -304,7 +305,12 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
         return ZLMERR_LIMITS_TOO_BIG;
     auto* ps = blk_calloc<presolve_state>(a, 1);
     if (ps == nullptr) return ZLMERR_NO_MEMORY;
-    lp->presolve = ps;
+    {
+        // Published under the registry lock: a look from another thread
+        // follows lp->presolve to the reduced problem's search state.
+        thr_state_registry_hold hold;
+        lp->presolve = ps;
+    }
     // The loader below reads these to reserve the rewriting's room.
     ps->qp_use_factor = q_rewrite == 1 ? 1 : 0;
     ps->qp_use_ldl = q_rewrite == 2 ? 1 : 0;

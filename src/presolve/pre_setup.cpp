@@ -27,6 +27,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/text.hpp"
 #include "runtime/threads_count.hpp"
+#include "runtime/locks.hpp"
 
 namespace zelmo {
 
@@ -664,8 +665,11 @@ int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int wit
         // The state and the reformulation list move to the caller's
         // problem; the copy itself is not needed any more.
         if (work->presolve != nullptr) {
-            lp->presolve = work->presolve;
-            work->presolve = nullptr;
+            {
+                thr_state_registry_hold hold;
+                lp->presolve = work->presolve;
+                work->presolve = nullptr;
+            }
             lp->presolve->orig_lb = lp->data->lb;
             lp->presolve->orig_ub = lp->data->ub;
             lp->presolve->user_cols = lp->data->ncols;

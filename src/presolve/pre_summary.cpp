@@ -25,6 +25,7 @@
 #include "qp/qcp/qconstrs.hpp"
 #include "qp/qp_factor.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/locks.hpp"
 
 namespace zelmo {
 
@@ -664,7 +665,12 @@ int build_packed(zlmenv* env, zlmlp* lp, miqp_side_record** products) {
     red->data->objoffset = ps->obj_offset;
     red->data->pm1_class = dual ? 0 : lp->data->pm1_class;
     red->copy_mark = ps->reform_flags;
-    ps->reduced_lp = red;
+    {
+        // Published whole under the registry lock, which a look from
+        // another thread holds while it follows the record to its state.
+        thr_state_registry_hold hold;
+        ps->reduced_lp = red;
+    }
     // A dual has neither: it is only formed without Q, and its columns are
     // the rows.
     if (!dual) rc = install_reduced_extras(env, lp, ps, red, n, cols, sos);
@@ -769,7 +775,10 @@ int pre_print_summary(zlmenv* env, zlmlp* lp, presolve_state* ps) {
                             bend_is_internal_problem(lp) != 0;
         if (rows_gone == ps->orig_rows && cols_gone == ps->orig_cols && !forced) {
             if (talk) chan_print(env, env->channel[kChanResults], "All rows and columns eliminated.\n");
-            ps->reduced_lp = nullptr;
+            {
+                thr_state_registry_hold hold;
+                ps->reduced_lp = nullptr;
+            }
             eliminated_all = true;
         } else {
             if (int rc = pre_build_reduced_problem(env, lp); rc != 0) return rc;

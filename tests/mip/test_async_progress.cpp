@@ -244,6 +244,56 @@ TEST(AsyncProgressSearch, PollingWhileAParallelSearchRuns) {
     ZLMcloseZELMO(&env);
 }
 
+// A poller that looks from the moment the optimize call starts: the
+// search makes its state, presolves, solves the root and starts its
+// workers while it looks. Each look sees a whole state or answers that
+// there is none yet (clean under ThreadSanitizer).
+TEST(AsyncProgressSearch, PollingFromTheStartOfTheOptimizeCall) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/stein27.mps.gz";
+    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        int st = 0;
+        ZLMENVptr env = ZLMopenZELMO(&st);
+        ASSERT_NE(env, nullptr);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "stein27");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        std::atomic<bool> started{false}, done{false};
+        std::atomic<int> faults{0};
+        std::atomic<long long> looks{0};
+        ZLMLPptr target = lp;
+        std::thread poller([&] {
+            std::vector<double> x(27);
+            started.store(true);
+            while (!done.load()) {
+                mip_async_progress q{};
+                q.x = x.data();
+                const int rc = ZLMEgetasyncmipprogress(env, &target, 27, &q, -1e75);
+                if (rc != 0 && rc != ZLMERR_NAME_NOT_FOUND) ++faults;
+                ++looks;
+                if (rc == 0 && (q.nodes < 0 || q.nodes_left < 0 || q.best_bound > 18 + 1e-6 ||
+                                q.incumbent_obj < 18 - 1e-6))
+                    ++faults;
+            }
+        });
+        while (!started.load()) std::this_thread::yield();
+        const int rc = ZLMmipopt(env, lp);
+        done.store(true);
+        poller.join();
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+        double obj = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, 18.0, 1e-6);
+        EXPECT_EQ(faults.load(), 0);
+        EXPECT_GT(looks.load(), 0);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
 TEST_F(AsyncProgress, InjectKeepsTheLastValue) {
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
     ASSERT_EQ(ZLMEasyncprogressinject(env_, &lp_, -3.0), 0);

@@ -119,13 +119,21 @@ int conflict_refine_entry(zlmenv* env, zlmlp* lp, std::int64_t group_count, std:
 int conflict_to_lp(zlmenv* env, zlmlp* lp, zlmlp** out, int* sumrow);
 int conflict_write_file(zlmenv* env, zlmlp* lp, const char* filename);
 // Keep marks (0 or more kept, -1 excluded) of the quadratic constraints,
-// sets and indicators; the columns the kept ones use get the used bit.
+// sets, indicators and the general constraints over columns (minimum,
+// maximum, piecewise-linear and absolute value); the columns the kept ones
+// use get the used bit. The set constraints name set variables by their
+// index, and a set variable its membership columns outside the store's
+// column lists: a subset of them would need both renumbered, so they are
+// not written.
+inline constexpr int kConflGcFirst = 7;  // minimum
+inline constexpr int kConflGcEnd = 10;   // one past piecewise-linear
 struct confl_other_keep {
-    std::int32_t nq = 0, ns = 0, ni = 0, np = 0;
+    std::int32_t nq = 0, ns = 0, ni = 0;
     std::int32_t* q = nullptr;
     std::int32_t* s = nullptr;
     std::int32_t* i = nullptr;
-    std::int32_t* p = nullptr;  // piecewise-linear constraints
+    std::int32_t ng[kConflGcEnd] = {};
+    std::int32_t* g[kConflGcEnd] = {};  // general constraints, by kind
 };
 int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_other_keep* keep,
                       std::int32_t* col_flags, std::int32_t used);

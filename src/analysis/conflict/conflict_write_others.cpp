@@ -1,11 +1,11 @@
-// The quadratic constraints, special ordered sets, indicators and
-// piecewise-linear constraints of a written conflict: those the conflict
-// does not exclude go into the new problem with their columns through the
-// column map and their names (the stored ones, else the default letter and
-// index + 1 of the user's problem, so names tell where a constraint came
-// from). A piecewise-linear constraint stays in every sub-problem of the
-// plain refinement: a file without it can have points where the conflict
-// has none.
+// The quadratic constraints, special ordered sets, indicators and general
+// constraints over columns (minimum, maximum, piecewise-linear, absolute
+// value) of a written conflict: those the conflict does not exclude go into the new
+// problem with their columns through the column map and their names (the
+// stored ones, else the default letter and index + 1 of the user's
+// problem, so names tell where a constraint came from). A general
+// constraint the refinement never tests stays in every sub-problem: a file
+// without it can have points where the conflict has none.
 #include <algorithm>
 
 #include "analysis/conflict/conflict.hpp"
@@ -13,7 +13,6 @@
 #include "gencons/gc_kinds.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
-#include "gencons/pwl.hpp"
 #include "mip/mip.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -110,13 +109,17 @@ int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_
     keep->nq = std::max(keep->nq, 0);
     keep->ns = std::max(keep->ns, 0);
     keep->ni = std::max(keep->ni, 0);
-    keep->np = std::max(gc_count_of_kind(env, lp, lp->data->gencons, kGcPwl), 0);
     keep->q = blk_calloc<std::int32_t>(a, keep->nq + 1);
     keep->s = blk_calloc<std::int32_t>(a, keep->ns + 1);
     keep->i = blk_calloc<std::int32_t>(a, keep->ni + 1);
-    keep->p = blk_calloc<std::int32_t>(a, keep->np + 1);
-    if (keep->q == nullptr || keep->s == nullptr || keep->i == nullptr || keep->p == nullptr)
-        return ZLMERR_NO_MEMORY;
+    if (keep->q == nullptr || keep->s == nullptr || keep->i == nullptr) return ZLMERR_NO_MEMORY;
+    for (int kind = kConflGcFirst; kind < kConflGcEnd; ++kind) {
+        if (gc_kind_table(env, kind) == nullptr) continue;
+        keep->ng[kind] = std::max(gc_count_of_kind(env, lp, lp->data->gencons, kind), 0);
+        if (keep->ng[kind] == 0) continue;
+        keep->g[kind] = blk_calloc<std::int32_t>(a, keep->ng[kind]);
+        if (keep->g[kind] == nullptr) return ZLMERR_NO_MEMORY;
+    }
     for (std::int64_t g = 0; g < rec->group_count; ++g) {
         const int s = rec->group_status[g];
         const std::int64_t end = g + 1 < rec->group_count ? rec->begin[g + 1] : rec->member_count;
@@ -125,7 +128,8 @@ int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_
             if (rec->kind[k] == ZLM_CON_QUADRATIC && x < keep->nq) keep->q[x] = s;
             if (rec->kind[k] == ZLM_CON_SOS && x < keep->ns) keep->s[x] = s;
             if (rec->kind[k] == ZLM_CON_INDICATOR && x < keep->ni) keep->i[x] = s;
-            if (rec->kind[k] == ZLM_CON_PWL && x < keep->np) keep->p[x] = s;
+            const int kind = rec->kind[k];
+            if (kind >= kConflGcFirst && kind < kConflGcEnd && x < keep->ng[kind]) keep->g[kind][x] = s;
         }
     }
     one_constraint c(a);
@@ -158,23 +162,71 @@ int confl_other_marks(zlmenv* env, zlmlp* lp, const conflict_record* rec, confl_
         for (int e = 0; e < nz; ++e) col_flags[c.ind[e]] |= used;
         work += static_cast<std::uint64_t>(nz);
     }
-    for (int k = 0; k < keep->np; ++k) {
-        if (keep->p[k] < 0) continue;
-        int y = -1, x = -1, count = 0, surplus = 0;
-        int st = pwl_get(env, lp, k, &y, &x, nullptr, nullptr, &count, nullptr, nullptr, 0, &surplus);
-        if (st != 0 && st != ZLMERR_NEGATIVE_SURPLUS) return st;
-        if (y >= 0) col_flags[y] |= used;
-        if (x >= 0) col_flags[x] |= used;
-    }
-    clk_charge(clk_current(env), work + static_cast<std::uint64_t>(keep->nq + keep->ns + keep->ni + keep->np));
+    // A general constraint's columns are the nodes its holder lists (its
+    // single columns, the operands of its expressions, its rows), whatever
+    // its kind.
+    std::uint64_t stored = 0;
+    for (int kind = kConflGcFirst; kind < kConflGcEnd; ++kind)
+        for (int k = 0; k < keep->ng[kind]; ++k) {
+            ++stored;
+            if (keep->g[kind][k] < 0) continue;
+            gc_holder* h = nullptr;
+            if (int st = gc_get_holder(env, lp, kind, k, &h); st != 0) return st;
+            for (const gc_col_list* lists : {h->cols_list, h->exprs_list, h->rows_list})
+                for (const gc_col_list* node = lists; node != nullptr; node = node->next) {
+                    for (std::int32_t e = 0; e < node->count; ++e)
+                        if (node->indices[e] >= 0) col_flags[node->indices[e]] |= used;
+                    work += static_cast<std::uint64_t>(node->count);
+                }
+        }
+    clk_charge(clk_current(env), work + stored + static_cast<std::uint64_t>(keep->nq + keep->ns + keep->ni));
     return 0;
 }
+
+namespace {
+
+// The kept general constraints of each kind, copied exactly (an operand's
+// coefficients, a constant, breakpoints and slopes) with the user's column
+// numbers, then renumbered through the column map in one step: the store
+// moves every node of every kind, so no kind needs its own remapping. They
+// go first, while out holds no other record of the store the renumbering
+// would move twice.
+int add_general(zlmenv* env, zlmlp* lp, zlmlp* out, const confl_other_keep& keep, const std::int32_t* colmap,
+                std::uint64_t* work) {
+    mem_allocator* a = env_allocator(env);
+    bool added = false;
+    for (int kind = kConflGcFirst; kind < kConflGcEnd; ++kind) {
+        const gc_kind_ops* ops = keep.ng[kind] > 0 ? gc_kind_table(env, kind) : nullptr;
+        if (ops == nullptr || ops->copy == nullptr) continue;
+        for (int k = 0; k < keep.ng[kind]; ++k) {
+            if (keep.g[kind][k] < 0) continue;
+            void* copy = nullptr;
+            int st = gc_get_copies(env, lp, kind, k, k, &copy);
+            if (st == 0 && copy != nullptr) {
+                st = gc_add(env, out, copy, kind, gc_get_name(env, lp, kind, k));
+                if (st == 0) copy = nullptr, added = true;
+            }
+            if (copy != nullptr) {
+                if (ops->free != nullptr) ops->free(env, &copy);
+                if (copy != nullptr) mem_free(a, copy);
+            }
+            ++*work;
+            if (st != 0) return st;
+        }
+    }
+    if (!added) return 0;
+    if (int st = gc_cols_renumbered(env, out, colmap, lp->data->ncols); st != 0) return st;
+    gc_flush_col_map(env, out);
+    return 0;
+}
+
+}  // namespace
 
 int confl_other_add(zlmenv* env, zlmlp* lp, zlmlp* out, const confl_other_keep& keep, const std::int32_t* colmap) {
     mem_allocator* a = env_allocator(env);
     one_constraint c(a);
     std::uint64_t work = 0;
-    int st = 0;
+    int st = add_general(env, lp, out, keep, colmap, &work);
     for (int k = 0; k < keep.nq && st == 0; ++k) {
         if (keep.q[k] < 0) continue;
         int lin = 0, quad = 0;
@@ -212,27 +264,7 @@ int confl_other_add(zlmenv* env, zlmlp* lp, zlmlp* out, const confl_other_keep& 
                      ind_name(env, lp, k));
         work += static_cast<std::uint64_t>(nz);
     }
-    // A copy of the record keeps its form (breakpoints, end slopes, jumps)
-    // exactly; only its two columns move to the new problem's numbering.
-    const gc_kind_ops* pwl_ops = keep.np > 0 ? gc_kind_table(env, kGcPwl) : nullptr;
-    for (int k = 0; k < keep.np && st == 0; ++k) {
-        if (keep.p[k] < 0) continue;
-        void* copy = nullptr;
-        st = gc_get_copies(env, lp, kGcPwl, k, k, &copy);
-        if (st == 0 && copy != nullptr) {
-            auto* r = static_cast<pwl_record*>(copy);
-            for (int e = 0; e < r->result_cols.count; ++e) r->result_cols.indices[e] = colmap[r->result_cols.indices[e]];
-            for (int e = 0; e < r->arg_cols.count; ++e) r->arg_cols.indices[e] = colmap[r->arg_cols.indices[e]];
-            work += static_cast<std::uint64_t>(r->npoints);
-            st = gc_add(env, out, copy, kGcPwl, gc_get_name(env, lp, kGcPwl, k));
-            if (st == 0) copy = nullptr;
-        }
-        if (copy != nullptr && pwl_ops != nullptr) {
-            if (pwl_ops->free != nullptr) pwl_ops->free(env, &copy);
-            if (copy != nullptr) mem_free(a, copy);
-        }
-    }
-    clk_charge(clk_current(env), work + static_cast<std::uint64_t>(keep.nq + keep.ns + keep.ni + keep.np));
+    clk_charge(clk_current(env), work + static_cast<std::uint64_t>(keep.nq + keep.ns + keep.ni));
     return st;
 }
 
@@ -241,7 +273,10 @@ void confl_other_free(zlmenv* env, confl_other_keep* keep) {
     mem_free_and_null(a, &keep->q);
     mem_free_and_null(a, &keep->s);
     mem_free_and_null(a, &keep->i);
-    mem_free_and_null(a, &keep->p);
+    for (int kind = kConflGcFirst; kind < kConflGcEnd; ++kind) {
+        mem_free_and_null(a, &keep->g[kind]);
+        keep->ng[kind] = 0;
+    }
 }
 
 }  // namespace zelmo

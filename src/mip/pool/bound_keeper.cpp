@@ -1,6 +1,7 @@
 // The best bound of a search kept exact over threads (a common value, one
 // slot per worker and a cap), and the seven shared 64-bit counters.
 #include <algorithm>
+#include <atomic>
 
 #include "env/env.hpp"
 #include "mip/pool/progress.hpp"
@@ -10,6 +11,14 @@
 namespace zelmo {
 
 namespace {
+
+// The common value and the cap are read by a progress look from another
+// thread while the search sets them (at its root, in node processing, from
+// its side searches), some of them outside the state's lock: they are
+// loaded and stored whole. The order of the search's own reads and writes
+// is unchanged, so are the values.
+double load(const double& v) { return std::atomic_ref<const double>(v).load(std::memory_order_relaxed); }
+void store(double& v, double value) { std::atomic_ref<double>(v).store(value, std::memory_order_relaxed); }
 
 double min_slots(const bound_keeper* k, double v, std::int32_t skip) {
     for (std::int32_t i = 0; i < k->slot_count; ++i)
@@ -59,13 +68,13 @@ void mipprog_bound_free(zlmenv* env, bound_keeper** keeper) {
     mem_free_env(env, keeper);
 }
 
-double mipprog_best_bound(const bound_keeper* k) { return std::min(mipprog_bound_min_open(k), k->cap); }
+double mipprog_best_bound(const bound_keeper* k) { return std::min(mipprog_bound_min_open(k), load(k->cap)); }
 
-double mipprog_bound_min_open(const bound_keeper* k) { return min_slots(k, k->common, -1); }
+double mipprog_bound_min_open(const bound_keeper* k) { return min_slots(k, load(k->common), -1); }
 
-void mipprog_set_bound(bound_keeper* k, double value) { k->common = value; }
+void mipprog_set_bound(bound_keeper* k, double value) { store(k->common, value); }
 
-void mipprog_set_bound_cap(bound_keeper* k, double value) { k->cap = value; }
+void mipprog_set_bound_cap(bound_keeper* k, double value) { store(k->cap, value); }
 
 void mipprog_bound_set_slot(bound_keeper* k, std::int32_t i, double value) {
     if (k->slot_values != nullptr) k->slot_values[i] = value;
@@ -77,7 +86,7 @@ void mipprog_bound_merge(bound_keeper* master, bound_keeper* worker, std::int32_
     if (master == nullptr || worker == nullptr || master == worker) return;
     const double own = mipprog_bound_min_open(worker);
     if (master->slot_values != nullptr && n >= 0 && n < master->slot_count) master->slot_values[n] = own;
-    worker->cap = min_slots(master, master->common, n);
+    store(worker->cap, min_slots(master, load(master->common), n));
 }
 
 // ---------------------------------------------------------------- shared counters

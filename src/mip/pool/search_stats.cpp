@@ -14,6 +14,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/nodes/node_process.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
@@ -128,7 +129,13 @@ int mipprog_stats_new_run(zlmenv* env, zlmlp* problem, mip_solve_state* state, s
         return status;
     }
     stats_init(s, columns, rows);
-    if (state != nullptr) state->stats = s;
+    // Published under the state's write lock: a look from another thread
+    // counts the open nodes through it under the read lock.
+    if (state != nullptr) {
+        bc_state_lock(env, state, 1);
+        state->stats = s;
+        bc_state_unlock(state);
+    }
     list->runs[list->count++] = s;
     return 0;
 }

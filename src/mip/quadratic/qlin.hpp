@@ -34,6 +34,9 @@ int qlin_check_products(zlmenv* env, const zlmlp* lp, const double* x);
 // Whether the product columns' misses at x, each weighed by its cost, stay
 // within the absolute or relative gap the search closes to.
 bool qlin_objective_error_small(zlmenv* env, const zlmlp* lp, const double* x);
+// Whether lp's node box can still be divided spatially: some column with
+// product terms is wider than the spatial rule's least width.
+bool qlin_node_divisible(zlmenv* env, const zlmlp* lp);
 // Sets every auxiliary column of x to the product it stands for; with obj
 // given, *objective takes obj[p] x (new - old) for each change.
 void qlin_repair_point(zlmenv* env, const miqp_side_record* side, std::int32_t n, double* x, const double* obj,
@@ -68,7 +71,10 @@ struct qlin_polish_result {
 // lazy constraints or incumbent and lazy callbacks, no quadratic rows, a
 // column left free, the budget not spent), the QP of "indefqp" over the
 // search problem's bounds with the integer columns fixed at x is solved to
-// a first-order point by the barrier, and a better point replaces x.
+// a first-order point by the barrier, and a better point replaces x. A
+// node settled at its point (controls->products_hold 2: its box too narrow
+// to divide, its products still missing) is polished over its own box,
+// where the local solve finds the box's best point.
 // *objective is the search problem's objective of x (internal sense).
 int qlin_polish_incumbent(zlmenv* env, qlin_polish_budget* budget, const search_controls* controls,
                           zlmlp* problem, zlmlp* node_lp, double* x, double* objective, qlin_polish_result* out);

@@ -102,6 +102,27 @@ bool qlin_objective_error_small(zlmenv* env, const zlmlp* lp, const double* x) {
     return error <= gap;
 }
 
+bool qlin_node_divisible(zlmenv* env, const zlmlp* lp) {
+    const miqp_side_record* side = lp != nullptr ? lp->miqp_side : nullptr;
+    if (side == nullptr) return false;
+    const lp_data* d = lp->data;
+    const double* scale = lp_is_scaled(lp) ? d->colscale : nullptr;
+    const double min_width = param_dbl(env, kParamTermTol);
+    auto wide = [&](std::int32_t j) {
+        return unscaled(d->ub[j], scale, j) - unscaled(d->lb[j], scale, j) > min_width;
+    };
+    std::uint64_t work = 0;
+    bool found = false;
+    if (side->term_begin != nullptr) {
+        const std::int32_t n = d->ncols - side->aux_columns;
+        for (std::int32_t j = 0; j < n && !found; ++j, work += 2) found = side->term_count[j] > 0 && wide(j);
+    } else {
+        for (std::int32_t t = 0; t < side->squares && !found; ++t, work += 2) found = wide(side->square_factor[t]);
+    }
+    clk_charge_env(env, work);
+    return found;
+}
+
 void qlin_repair_point(zlmenv* env, const miqp_side_record* side, std::int32_t n, double* x, const double* obj,
                        double* objective) {
     std::uint64_t work = 0;

@@ -102,8 +102,11 @@ int qlin_polish_incumbent(zlmenv* env, qlin_polish_budget* budget, const search_
                          : qlin_squares_hold(env, side->squares, side->square_column, side->square_factor, x, tol);
     *objective = objective_of(env, problem, x);
     // A point whose products hold is the node relaxation's optimum over
-    // its box with the right objective: nothing to mend or polish.
-    if (held != 0) {
+    // its box with the right objective: nothing to mend or polish. A node
+    // settled at its point holds them only to the tolerance, which its
+    // objective may not.
+    const bool settled = controls != nullptr && controls->products_hold == 2;
+    if (held != 0 && !settled) {
         out->held = 1;
         return 0;
     }
@@ -120,9 +123,18 @@ int qlin_polish_incumbent(zlmenv* env, qlin_polish_budget* budget, const search_
     if (saved_lb.p == nullptr || lb.p == nullptr) return ZLMERR_NO_MEMORY;
     double* saved_ub = saved_lb.p + n;
     double* ub = lb.p + n;
+    // A node settled at its point, too narrow to divide, is polished over
+    // its own box: the local solve then finds the best point of the box
+    // the node stands for, where over the whole problem's it may run to
+    // another local optimum and leave the node's point as it was.
+    const bool in_box = settled && node_lp->data->ncols >= n;
     for (std::int32_t j = 0; j < n; ++j) {
         saved_lb[j] = unscaled_bound(problem, j, d->lb[j]);
         saved_ub[j] = unscaled_bound(problem, j, d->ub[j]);
+        if (in_box) {
+            saved_lb[j] = std::max(saved_lb[j], unscaled_bound(node_lp, j, node_lp->data->lb[j]));
+            saved_ub[j] = std::min(saved_ub[j], unscaled_bound(node_lp, j, node_lp->data->ub[j]));
+        }
     }
     detclock* ticks = clk_current(env);
     std::int32_t fixed = 0;

@@ -8,6 +8,7 @@
 #include "env/params.hpp"
 #include "mip/debug_solution.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
+#include "mip/async_progress.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
@@ -137,6 +138,9 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     p.proved_bound = road->proved_bound;
     callback_context ctx{};
     dbgsol_pass_start(env, orig_lp, lp);
+    // The pass sets up its node counts without the state's lock: a look
+    // from another thread reports none until its tree search begins.
+    if (s != nullptr) mip_state_publish_counts(env, s, false);
     int status = bc_root_process(env, orig_lp, lp, &ctx, in->t_total, in->t_aux, &p);
     s = lp->mip->solve_state;
     if (s != nullptr) {

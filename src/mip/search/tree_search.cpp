@@ -12,6 +12,7 @@
 #include "mip/callbacks/callback_queries.hpp"
 #include "mip/debug_solution.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
+#include "mip/async_progress.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
@@ -323,6 +324,8 @@ int bc_tree_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending) {
         status = reconfigure(env, s, c, soft);
     }
     dbgsol_check_global(env, s->global_lb, s->global_ub, lp->data->ncols, "root processing");
+    // From here on the node counts change under the state's lock only.
+    mip_state_publish_counts(env, s, true);
     if (status == 0) status = bc_parallel_search(env, orig_lp, lp, pending);
     if (soft_phase && (status == ZLMMIP_MEM_LIM_FEAS || status == ZLMMIP_MEM_LIM_INFEAS)) {
         if (s->switched_to_dfs == 0 && c->s.display_level >= 2) {

@@ -951,4 +951,84 @@ TEST_F(ConflictRefine, ContinuedRefinementCountsItsOwnConflict) {
     EXPECT_EQ(nc, static_cast<int>(v.cols.size()));
 }
 
+// y = max(x, 2), w = min(x, -1) and v = |x| over x in [0, 6], each the
+// culprit of one case with a row that contradicts it. The refinement is
+// offered the row and the three general constraints; the written conflict
+// must hold exactly the row and the culprit. The file form of a minimum or
+// maximum is its linearisation (rows on its columns, binaries and
+// indicators where needed), of an absolute value a piecewise-linear
+// constraint. Read back, the file is infeasible, feasible without the row,
+// and no row or piecewise-linear constraint stands for an excluded one.
+// Minimum and maximum were left out of the file, which then had points.
+TEST_F(ConflictRefine, WrittenConflictHoldsExactlyItsGeneralConstraints) {
+    struct Case {
+        const char* what;
+        std::vector<double> row;  // over x, y, w, v
+        char sense;
+        double rhs;
+        const char* culprit;      // the culprit's result column in the file
+    } const cases[] = {
+        {"max", {0, 1, 0, 0}, 'L', 1, "x2"},
+        {"min", {0, 0, 1, 0}, 'G', 0, "x3"},
+        {"abs", {0, 0, 0, 1}, 'L', -1, "x4"},
+    };
+    auto infeasible = [&](ZLMLPptr p) {
+        const int type = ZLMgetprobtype(env_, p);
+        EXPECT_EQ(type == ZLMPROB_LP ? ZLMlpopt(env_, p) : ZLMmipopt(env_, p), 0);
+        const int s = ZLMgetstat(env_, p);
+        return s == ZLM_STAT_INFEASIBLE || s == ZLMMIP_INFEASIBLE || s == ZLM_STAT_INForUNBD ||
+               s == ZLMMIP_INForUNBD;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "general");
+        ASSERT_NE(lp_, nullptr);
+        make({0, -10, -10, -10}, {6, 10, 10, 10}, {c.row}, std::string(1, c.sense), {c.rhs});
+        const int beg0 = 0, x = 0;
+        const double one = 1.0;
+        ASSERT_EQ(ZLMEaddmaxexpr(env_, lp_, 1, 1, 1, &beg0, 2.0, &x, &one, "gmax"), 0);
+        ASSERT_EQ(ZLMEaddminexpr(env_, lp_, 2, 1, 1, &beg0, -1.0, &x, &one, "gmin"), 0);
+        ASSERT_EQ(ZLMEaddabs(env_, lp_, 3, 0, "gabs"), 0);
+        const std::vector<double> pref = {1, 1, 1, 1};
+        const std::vector<int> beg = {0, 1, 2, 3};
+        const std::vector<int> ind = {0, 0, 0, 0};
+        const std::vector<char> kind = {ZLM_CON_LINEAR, ZLM_CON_MAXEXPR, ZLM_CON_MINEXPR, ZLM_CON_ABS};
+        ASSERT_EQ(ZLMrefineconflictext(env_, lp_, 4, 4, pref.data(), beg.data(), ind.data(), kind.data()), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_CONFLICT_MINIMAL);
+        const std::string file = ::testing::TempDir() + "general_conflict.lp";
+        ASSERT_EQ(ZLMclpwrite(env_, lp_, file.c_str()), 0);
+        ZLMLPptr back = ZLMcreateprob(env_, &st, "back");
+        ASSERT_EQ(ZLMreadcopyprob(env_, back, file.c_str(), nullptr), 0);
+        std::remove(file.c_str());
+        EXPECT_EQ(ZLMgetnumpwl(env_, back), std::string(c.what) == "abs" ? 1 : 0);
+        // Every row past the conflict's own stands for the culprit: it
+        // names the culprit's column, never another result column.
+        int rows_on_culprit = 0;
+        for (const char* name : {"x2", "x3", "x4"}) {
+            int j = -1;
+            if (ZLMgetcolindex(env_, back, name, &j) != 0) continue;
+            int nz = 0, rbeg = 0, surplus = 0;
+            ZLMgetcols(env_, back, &nz, &rbeg, nullptr, nullptr, 0, &surplus, j, j);
+            const int on = -surplus;
+            if (std::string(name) == c.culprit) {
+                rows_on_culprit = on;
+            } else {
+                EXPECT_EQ(on, 0) << name;
+            }
+        }
+        if (std::string(c.what) != "abs") {
+            EXPECT_GT(rows_on_culprit, 1);
+        }
+        EXPECT_TRUE(infeasible(back));
+        // Without the conflict's row the culprit alone has points.
+        int r = -1;
+        ASSERT_EQ(ZLMgetrowindex(env_, back, "c1", &r), 0);
+        ASSERT_EQ(ZLMdelrows(env_, back, r, r), 0);
+        EXPECT_FALSE(infeasible(back));
+        ZLMfreeprob(env_, &back);
+    }
+}
+
 }  // namespace

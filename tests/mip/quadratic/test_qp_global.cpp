@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mip/mip_records.hpp"
@@ -251,6 +252,7 @@ struct dense_max_qp {
     std::string sense;
     std::vector<double> rhs;
     double optimum;
+    bool without_heuristics = false;  // also solved with the heuristics off
 };
 
 TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) {
@@ -297,6 +299,25 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
          "GLE",
          {7.338782070487694, -0.6448697624866424, -3.892022701070253},
          -0.4681805961},
+        // The optimum holds the third column at its lower bound; the
+        // relaxations held it
+        // 1.9e-7 inside, a product column 3e-7 over its bound, at every
+        // child, until the box was too narrow to split and the node was
+        // dropped: the search ended 1e-6 below the optimum with the
+        // heuristics on, at -0.70 without them.
+        {"a node too narrow to divide whose products miss within the tolerance",
+         {1.875, 0, -1.75, 0},
+         {-2.5, -2.875, -0.125, 0},
+         {-0.25, 0.375, 1.75, 1.3621867908867178},
+         {{-1.265625, 0, h * 1.96875, 0},
+          {0, 0.31382882884952973, h * 2.510630630796238, 0},
+          {h * 1.96875, h * 2.510630630796238, 3.3806362615924757, 0},
+          {0, 0, 0, 0}},
+         {{1.25, 2.75, 0, 0}, {3, 0.5, 0, -1}},
+         "GE",
+         {-6.390446290823007, -3.835845866900025},
+         0.303358100926,
+         true},
     };
     for (const dense_max_qp& m : cases) {
         const int n = static_cast<int>(m.c.size()), rows = static_cast<int>(m.rhs.size());
@@ -313,9 +334,11 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
             qcnt[j] = static_cast<int>(qind.size()) - qbeg[j];
         }
         ind.push_back(0), val.push_back(0);
-        for (int threads : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << m.what << ", threads " << threads);
+        for (const auto& [threads, heuristics] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{1, -1}}) {
+            if (heuristics != 0 && !m.without_heuristics) continue;
+            SCOPED_TRACE(testing::Message() << m.what << ", threads " << threads << ", heuristics " << heuristics);
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_HEURFREQ, heuristics), 0);
             ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-9), 0);
             ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPAGAP, 1e-9), 0);
             int status = 0;
@@ -351,7 +374,7 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
                 }
             }
             EXPECT_NEAR(z, obj, 1e-7);
-            EXPECT_NEAR(obj, m.optimum, 1e-6);
+            EXPECT_NEAR(obj, m.optimum, 5e-7);
         }
     }
 }

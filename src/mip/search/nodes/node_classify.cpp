@@ -230,7 +230,17 @@ int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp
     if (c->branch_request != 0) result = kClassBranch;
     // A point whose product columns differ from the products they stand
     // for solves only the relaxation: the node is divided (spatially).
-    if (result == kClassInteger && c->products_hold == 0) result = kClassBranch;
+    // Once every factor's range is narrower than the spatial rule splits,
+    // the misses left are what the relaxation's feasibility tolerance
+    // allows, and no child would see another point: dropping the node
+    // dropped the optimum it held (a factor 1.9e-7 off its bound, kept
+    // there by a product column 3e-7 over its own, cost 1e-6 in the
+    // objective). It is settled at its point instead, its products set
+    // and its continuous part polished over the node's box.
+    if (result == kClassInteger && c->products_hold == 0) {
+        if (qlin_node_divisible(env, node_lp)) result = kClassBranch;
+        else c->products_hold = 2;
+    }
     clk_charge_env(env, work);
     *outcome = result;
     return 0;

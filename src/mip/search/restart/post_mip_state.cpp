@@ -47,6 +47,7 @@
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/locks.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -263,6 +264,10 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp) {
     outer->orig_rows = m0 + added_rows;
     outer->rows_added += added_rows;
     // The newer reduced problem answers to the original problem.
+    // A progress look from another thread follows outer->reduced_lp under
+    // the registry lock: the swap and the free hold it too, so the look
+    // sees the older problem whole or the newer one.
+    thr_state_registry_hold hold;
     zlmlp* newer = inner->reduced_lp;
     inner->reduced_lp = nullptr;
     pre_free_state(env, red);

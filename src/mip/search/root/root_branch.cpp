@@ -111,11 +111,15 @@ void remove_settled_root(zlmenv* env, const zlmlp* lp, mip_solve_state* s, mip_n
     }
 }
 
-void publish_bound(mip_solve_state* s, const search_controls* c, int cls) {
+// Under the state's write lock: a look from another thread reads the bound
+// under its read lock from the search's first root on.
+void publish_bound(zlmenv* env, mip_solve_state* s, const search_controls* c, int cls) {
     if (s->bounds == nullptr) return;
     double b = bc_local_best_bound(s, nullptr);
     if (cls == 0 || cls >= 3) b = std::min(b, c->root_objective);
+    bc_state_lock(env, s, 1);
     mipprog_set_bound(s->bounds, b);
+    bc_state_unlock(s);
 }
 
 // A column that is neither binary nor an integer within [0, 1].
@@ -669,16 +673,16 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                 if ((status = bc_log_root_line(env, s, lp->copy2, c, z, cls, round_kinds)) != 0) break;
             }
         }
-        publish_bound(s, c, cls);
+        publish_bound(env, s, c, cls);
         int accepted = 0;
         if (cls == 0) {
             if ((status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &accepted)) != 0) break;
-            publish_bound(s, c, cls);
+            publish_bound(env, s, c, cls);
         }
         if (cls == 3 || cls == 5) break;
         if (cls == 4 && c->s.heur_freq != -1) {
             if ((status = heur_root_run(env, lp, s, ext, &ctx, node, 0, round)) != 0) break;
-            publish_bound(s, c, cls);
+            publish_bound(env, s, c, cls);
             int found = 0;
             if ((status = root_loop_repair(env, orig_lp, lp, s, ext, &ctx, node, round, &repair, &found)) != 0) break;
             if (found != 0) {
@@ -687,7 +691,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                 if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
                 if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
                 if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
-                publish_bound(s, c, cls);
+                publish_bound(env, s, c, cls);
                 if (cls != 4) continue;
             }
         }
@@ -717,7 +721,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                 if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
                 if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
                 if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
-                publish_bound(s, c, cls);
+                publish_bound(env, s, c, cls);
                 if (cls != 4) continue;
             }
         }
@@ -758,11 +762,11 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                 // the start of a round: its solution offered, and out of the
                 // tree.
                 if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
-                publish_bound(s, c, cls);
+                publish_bound(env, s, c, cls);
                 int taken = 0;
                 if (cls == 0) {
                     if ((status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &taken)) != 0) break;
-                    publish_bound(s, c, cls);
+                    publish_bound(env, s, c, cls);
                     // A point the store refuses for being no better than the
                     // cutoff leaves nothing better below the root.
                     if (taken == 0 && c->root_objective >= inc_get_cutoff(env, s->incumbents)) cls = 2;
@@ -817,7 +821,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             int accepted = 0;
             if (status == 0 && cls == 0)
                 status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &accepted);
-            publish_bound(s, c, cls);
+            publish_bound(env, s, c, cls);
         }
     }
     // Once more after the rounds, under the same conditions.
@@ -828,7 +832,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         int accepted = 0;
         if (status == 0 && cls == 0)
             status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &accepted);
-        publish_bound(s, c, cls);
+        publish_bound(env, s, c, cls);
     }
     // The final root LP records its levels before the heuristics, so that
     // an incumbent they find fixes by them. A loop left for its fixed share

@@ -21,6 +21,7 @@
 #include "mip/branch/branch.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/nodes/node_reductions.hpp"
+#include "mip/search/nodes/node_process.hpp"
 #include "mip/search/tree/node_record.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/progress.hpp"
@@ -445,9 +446,13 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
 
     mip_node* root = node_create(env);
     if (root == nullptr) return ZLMERR_NO_MEMORY;
+    // A progress look from another thread counts the root among the open
+    // nodes: it reads both under the state's read lock.
+    bc_state_lock(env, s, 1);
     node_free(env, &s->pending_node);
     s->pending_node = root;
     s->progress.open_nodes = 1;
+    bc_state_unlock(s);
     root->sequence = 0;
     root->order_hint = -1;
     root->storage = 'F';
