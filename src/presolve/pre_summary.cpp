@@ -3,6 +3,7 @@
 // presolve copy (rows and columns that survived packed to the front, the
 // maps written, the arrays handed to the problem constructor).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,13 @@
 #include "runtime/locks.hpp"
 
 namespace zelmo {
+
+std::uint64_t pre_next_reduced_serial() {
+    // Only compared for equality, never ordered or printed, so the order in
+    // which threads draw serials changes nothing.
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Services of the optimizers of MIP and quadratically constrained problems
 // that the reduced-problem build calls on their problems. None of those
@@ -671,6 +679,7 @@ int build_packed(zlmenv* env, zlmlp* lp, miqp_side_record** products) {
         thr_state_registry_hold hold;
         ps->reduced_lp = red;
     }
+    ps->reduced_serial = pre_next_reduced_serial();
     // A dual has neither: it is only formed without Q, and its columns are
     // the rows.
     if (!dual) rc = install_reduced_extras(env, lp, ps, red, n, cols, sos);

@@ -232,6 +232,10 @@ struct presolve_state {
     std::int32_t pass_limit;
     std::int32_t restart_count;
     zlmlp* reduced_lp;
+    // Names the reduced problem apart from every other one this process
+    // made (0 before the first): a later reduced problem may be allocated
+    // where a freed one lay, so its address does not tell them apart.
+    std::uint64_t reduced_serial;
     std::int32_t reform_flags;
     double obj_offset;
     double obj_sense;
@@ -394,6 +398,8 @@ struct gc_reform_node {
 // Frees the presolved copy (nothing while a change is mirrored into it);
 // the problem keeps the larger of its own and the copy's file multipliers.
 void pre_free_state(zlmenv* env, zlmlp* lp);
+// A fresh serial for a reduced problem (see presolve_state::reduced_serial).
+std::uint64_t pre_next_reduced_serial();
 void pre_free_hook_list(zlmenv* env, zlmlp* lp);
 
 // Starts the chunk pool of a state: sizes from the unreduced counts and

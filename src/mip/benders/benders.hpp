@@ -79,12 +79,14 @@ struct bend_model {
     std::int64_t loop_rows;
     std::int64_t loop_peak_rows;
     // The Benders cuts the master's search found over presolved columns,
-    // kept in the master's own columns (owned), and the presolved master
-    // they were last handed to. A repeated presolve of the master gives the
-    // next pass another presolved master whose rows know none of them:
-    // the separator hands them over again there (master_hooks.cpp).
+    // kept in the master's own columns (owned), and the serial of the
+    // presolved master they were last handed to (0: none). A repeated
+    // presolve of the master gives the next pass another presolved master
+    // whose rows know none of them: the separator hands them over again
+    // there (master_hooks.cpp). The serial, not the address, names it: the
+    // new presolved master is often allocated where the old one lay.
     cut_pool* search_cuts;
-    const zlmlp* search_cuts_target;
+    std::uint64_t search_cuts_serial;
     // The best bound the master's search had proved when the separator
     // last ran (minimisation form; set when has_search_bound is 1): the
     // next pass starts from it.

@@ -193,9 +193,9 @@ int hand_over_search_cuts(zlmenv* env, zlmlp* reducing, bend_model* model, mip_s
                           int* added, std::int64_t* nonzeros, int* refused) {
     *added = 0;
     *nonzeros = 0;
-    const zlmlp* target = reducing->presolve->reduced_lp;
-    if (model->search_cuts_target != target) {
-        model->search_cuts_target = target;
+    const std::uint64_t target = reducing->presolve->reduced_serial;
+    if (model->search_cuts_serial != target) {
+        model->search_cuts_serial = target;
         // The earlier passes' roots may have gone on after the separator's
         // last call, on cuts of other families: their last relaxation
         // values, which the master's run records keep, bound it as well.

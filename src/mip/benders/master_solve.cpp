@@ -387,7 +387,7 @@ int bend_solve_master_mip(zlmenv* env, zlmlp* lp, void* a, void* b) {
     // What an earlier solve of this master kept for its passes belongs to
     // that solve: each starts with nothing kept.
     cpool_free(env, &model->search_cuts);
-    model->search_cuts_target = nullptr;
+    model->search_cuts_serial = 0;
     model->has_search_bound = 0;
     mip_solve_state* ws = nullptr;
     int rc = bend_prepare_master_arrays(env, model, d);

@@ -1054,7 +1054,7 @@ TEST_F(BendersMipTest, MasterRestartKeepsItsBendersCutsAndBound) {
             EXPECT_TRUE(carried || handed);
             ASSERT_TRUE(lp_has_presolve(master));
             if (handed) {
-                EXPECT_EQ(model->search_cuts_target, master->presolve->reduced_lp);
+                EXPECT_EQ(model->search_cuts_serial, master->presolve->reduced_serial);
             }
             double bound = 0.0;
             ASSERT_EQ(mip_get_best_objval(raw_env(), master, &bound), 0);

@@ -269,10 +269,12 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp) {
     // sees the older problem whole or the newer one.
     thr_state_registry_hold hold;
     zlmlp* newer = inner->reduced_lp;
+    const std::uint64_t newer_serial = inner->reduced_serial;
     inner->reduced_lp = nullptr;
     pre_free_state(env, red);
     lp_free(env, &outer->reduced_lp);
     outer->reduced_lp = newer;
+    outer->reduced_serial = newer_serial;
     // Its owner references named red, which is gone.
     if (newer != nullptr) {
         newer->origin = lp;
