@@ -8,6 +8,11 @@
 // each find of a dispatched heuristic is listed as it happens (seconds and
 // source), so a long run shows which heuristics give its incumbents.
 //
+// With calls (implies every) the schedules' dispatches in the search's own
+// environment are tallied per code and listed at the end: calls, finds,
+// seconds spent and the time of the first call, so a long run shows which
+// heuristics the schedule reached and what they cost.
+//
 // With only=CODE the heuristic schedules start that code alone (the
 // others find nothing), for instance "only=10 2098=1 2017=0" for the
 // pump alone at the root.
@@ -20,6 +25,7 @@
 // (at the root, by a path outside the dispatcher: a root task, an integral
 // relaxation) or 'tree' (below the root: an integral node relaxation or a
 // requested task).
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +57,34 @@ void note_find(zelmo::zlmenv* env, int code) {
 }
 
 int g_only = -1;
+bool g_calls = false;
+
+struct code_tally {
+    long calls = 0, finds = 0;
+    double seconds = 0, first = -1;
+};
+std::array<code_tally, 64> g_tally{};
+
+// Tallies the dispatches of the search's own environment (a sub-MIP's are
+// part of the dispatch that started it).
+int tallied(zelmo::zlmenv* env, zelmo::heur_stats* stats, int code, zelmo::mip_solve_state* state,
+            zelmo::zlmlp* problem, void* aux, zelmo::zlmlp* node_lp, zelmo::mip_ext* ext,
+            zelmo::callback_context* cbctx, zelmo::mip_node* node, void* extra, int thread, int pass, int batch,
+            std::int64_t iter_offset, int* found, double* objective, int start_index) {
+    const bool own = static_cast<const void*>(env) == g_env && code >= 0 && code < 64;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = zelmo::heur_dispatch(env, stats, code, state, problem, aux, node_lp, ext, cbctx, node, extra,
+                                        thread, pass, batch, iter_offset, found, objective, start_index);
+    if (own) {
+        const auto t1 = std::chrono::steady_clock::now();
+        code_tally& t = g_tally[static_cast<std::size_t>(code)];
+        ++t.calls;
+        if (*found != 0) ++t.finds;
+        t.seconds += std::chrono::duration<double>(t1 - t0).count();
+        if (t.first < 0) t.first = std::chrono::duration<double>(t0 - g_t0).count();
+    }
+    return rc;
+}
 
 int only_code(zelmo::zlmenv* env, zelmo::heur_stats* stats, int code, zelmo::mip_solve_state* state,
               zelmo::zlmlp* problem, void* aux, zelmo::zlmlp* node_lp, zelmo::mip_ext* ext,
@@ -110,6 +144,10 @@ int main(int argc, char** argv) {
             g_every = true;
             continue;
         }
+        if (std::string_view(argv[a]) == "calls") {
+            g_every = g_calls = true;
+            continue;
+        }
         if (std::sscanf(argv[a], "%d=%lf", &id, &value) != 2 ||
             (ZLMsetintparam(env, id, static_cast<int>(value)) != 0 && ZLMsetdblparam(env, id, value) != 0)) {
             std::fprintf(stderr, "bad parameter setting '%s'\n", argv[a]);
@@ -127,6 +165,7 @@ int main(int argc, char** argv) {
     g_env = env;
     zelmo::heur_find_observer = note_find;
     if (g_only >= 0) zelmo::heur_schedule_dispatch = only_code;
+    else if (g_calls) zelmo::heur_schedule_dispatch = tallied;
     const auto t0 = g_t0 = std::chrono::steady_clock::now();
     const int rc = ZLMmipopt(env, lp);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -140,6 +179,15 @@ int main(int argc, char** argv) {
     if (!has_value) std::printf("-\n");
     else if (g_code >= 0) std::printf("%d:%s\n", g_code, code_name(g_code));
     else std::printf("%s\n", iterations == 0 ? "start" : nodes == 0 ? "root" : "tree");
+    if (g_calls) {
+        zelmo::heur_schedule_dispatch = zelmo::heur_dispatch;
+        for (int code = 0; code < 64; ++code) {
+            const code_tally& t = g_tally[static_cast<std::size_t>(code)];
+            if (t.calls > 0)
+                std::printf("code %2d %-20s calls %6ld finds %4ld seconds %8.3f first %8.3f\n", code,
+                            code_name(code), t.calls, t.finds, t.seconds, t.first);
+        }
+    }
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
     return 0;
