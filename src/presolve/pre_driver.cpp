@@ -413,7 +413,7 @@ bool one_row_proves_infeasible(zlmenv* env, const zlmlp* lp, double tol) {
 
 }  // namespace
 
-int pre_run_presolve(zlmenv* env, zlmlp* lp, int method) {
+int pre_run_presolve(zlmenv* env, zlmlp* lp, int method, bool proven_only) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     driver_run r{};
@@ -462,7 +462,7 @@ int pre_run_presolve(zlmenv* env, zlmlp* lp, int method) {
     // stands when a row of the caller's model shows it alone; otherwise the
     // problem goes to the optimizer unreduced, whose own infeasibility
     // answer is held to a certificate.
-    if (rc == ZLMERR_PRESLV_INF && r.pure_lp && lp_is_mip(lp) == 0 && method != kPreMethodWrite &&
+    if (proven_only && rc == ZLMERR_PRESLV_INF && r.pure_lp && lp_is_mip(lp) == 0 && method != kPreMethodWrite &&
         !one_row_proves_infeasible(env, lp, param_dbl(env, kParamFeasTol))) {
         pre_free_state(env, lp);
         rc = 0;
