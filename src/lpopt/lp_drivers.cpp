@@ -904,6 +904,20 @@ int lpopt_solve_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     }
 }
 
+bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp) {
+    if (lp->status != ZLM_STAT_INFEASIBLE || param_int(env, ZLM_PARAM_PREIND) == 0) return false;
+    // A simplex answer has its point; presolve's has none.
+    if (lp->solution != nullptr && lp->solution->exists) return false;
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return false;
+    return !pre_rows_prove_infeasible(env, lp, param_dbl(env, ZLM_PARAM_EPRHS));
+}
+
+int lpopt_presolve_off(zlmenv* env, int value) {
+    const int saved = param_int(env, ZLM_PARAM_PREIND);
+    param_set_int(env, ZLM_PARAM_PREIND, value);
+    return saved;
+}
+
 int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     if (int status = 0; benders_road(env, lp, timer, &status)) return status;
     int method = 0;

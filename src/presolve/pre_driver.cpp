@@ -30,7 +30,6 @@ namespace {
 constexpr int kParamMessages = 1043;
 constexpr int kParamRestartVariant = 1085;
 constexpr int kParamReduce = 1057;
-constexpr int kParamFeasTol = 1016;
 constexpr int kParamAggMode = 1146;
 constexpr std::int32_t kNoLimitCount = 2100000000;
 
@@ -352,12 +351,60 @@ int confirm_infeasible(driver_run& r) {
     return rc == ZLMERR_PRESLV_INForUNBD ? ZLMERR_PRESLV_INF : rc;
 }
 
+}  // namespace
+
+int pre_run_presolve(zlmenv* env, zlmlp* lp, int method) {
+    if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    driver_run r{};
+    r.env = env;
+    r.lp = lp;
+    r.method = method;
+    clk_timer_start(env, &r.timer);
+    lim_call_prof_callback(env, 4);
+    r.qobj = lp_has_qobj_type(lp) != 0;
+    r.qcon = lp_has_qconstr_type(lp) != 0;
+    r.pure_lp = !r.qobj && !r.qcon;
+    r.restart_limit = kNoLimitCount;
+    r.first_run = true;
+    int rc;
+    for (;;) {
+        rc = run_once(r);
+        // The variant that repeats an infeasible or unbounded finding stops
+        // the second run at the round end where the first one ended.
+        if (param_int(env, kParamRestartVariant) > 0 && r.first_run && lp->presolve != nullptr &&
+            (rc == ZLMERR_PRESLV_INForUNBD || rc == ZLMERR_PRESLV_INF || rc == ZLMERR_PRESLV_UNBD)) {
+            r.restart_limit = lp->presolve->restart_count;
+            pre_free_state(env, lp);
+            r.first_run = false;
+            continue;
+        }
+        break;
+    }
+    if (rc != 0) pre_free_state(env, lp);
+    if (param_int(env, kParamMessages) != 0)
+        clk_print_elapsed(env, env->channel[kChanResults], "Presolve time = ", &r.timer, -1, nullptr);
+    rc = pre_status_to_error(rc);
+    if (rc == ZLMERR_PRESLV_INForUNBD) {
+        // Without dual reductions a finding can only be infeasibility. Without
+        // primal ones it is a contradiction among dual arguments: the dual is
+        // infeasible, which leaves the primal infeasible or unbounded, never
+        // unbounded for sure (a column whose cost improves without limit says
+        // nothing of rows that no point satisfies).
+        if (r.dual_level == 0) rc = ZLMERR_PRESLV_INF;
+    }
+    if (rc == ZLMERR_PRESLV_INF && r.dual_level > 0 && r.pure_lp && lp_is_mip(lp) == 0) rc = confirm_infeasible(r);
+    lim_call_prof_callback(env, 5);
+    clk_charge_env(env, r.work);
+    return rc;
+}
+
 // Whether one row of the caller's model, over the caller's bounds, shows
 // that no point meets the rows and bounds within the feasibility tolerance:
 // its activity's reach misses the row's limits by more than what the
 // tolerance allows on the bounds (each entry's share) and on the row, and by
 // more than the rounding of the sums. Crossed bounds show it too.
-bool one_row_proves_infeasible(zlmenv* env, const zlmlp* lp, double tol) {
+bool pre_rows_prove_infeasible(zlmenv* env, const zlmlp* lp, double tol) {
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
     const std::int32_t n = std::max(d->ncols_rng, d->ncols);
@@ -411,65 +458,5 @@ bool one_row_proves_infeasible(zlmenv* env, const zlmlp* lp, double tol) {
     return proved;
 }
 
-}  // namespace
-
-int pre_run_presolve(zlmenv* env, zlmlp* lp, int method, bool proven_only) {
-    if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
-    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
-    driver_run r{};
-    r.env = env;
-    r.lp = lp;
-    r.method = method;
-    clk_timer_start(env, &r.timer);
-    lim_call_prof_callback(env, 4);
-    r.qobj = lp_has_qobj_type(lp) != 0;
-    r.qcon = lp_has_qconstr_type(lp) != 0;
-    r.pure_lp = !r.qobj && !r.qcon;
-    r.restart_limit = kNoLimitCount;
-    r.first_run = true;
-    int rc;
-    for (;;) {
-        rc = run_once(r);
-        // The variant that repeats an infeasible or unbounded finding stops
-        // the second run at the round end where the first one ended.
-        if (param_int(env, kParamRestartVariant) > 0 && r.first_run && lp->presolve != nullptr &&
-            (rc == ZLMERR_PRESLV_INForUNBD || rc == ZLMERR_PRESLV_INF || rc == ZLMERR_PRESLV_UNBD)) {
-            r.restart_limit = lp->presolve->restart_count;
-            pre_free_state(env, lp);
-            r.first_run = false;
-            continue;
-        }
-        break;
-    }
-    if (rc != 0) pre_free_state(env, lp);
-    if (param_int(env, kParamMessages) != 0)
-        clk_print_elapsed(env, env->channel[kChanResults], "Presolve time = ", &r.timer, -1, nullptr);
-    rc = pre_status_to_error(rc);
-    if (rc == ZLMERR_PRESLV_INForUNBD) {
-        // Without dual reductions a finding can only be infeasibility. Without
-        // primal ones it is a contradiction among dual arguments: the dual is
-        // infeasible, which leaves the primal infeasible or unbounded, never
-        // unbounded for sure (a column whose cost improves without limit says
-        // nothing of rows that no point satisfies).
-        if (r.dual_level == 0) rc = ZLMERR_PRESLV_INF;
-    }
-    if (rc == ZLMERR_PRESLV_INF && r.dual_level > 0 && r.pure_lp && lp_is_mip(lp) == 0) rc = confirm_infeasible(r);
-    // A linear program's infeasibility found through chains of reductions
-    // is no proof on a badly scaled model: a value known to the tolerance,
-    // divided by a tiny entry of a row it fixes, moves a bound by far more
-    // than the tolerance (a feasible LP with entries from 1e-12 to 1e4 was
-    // called infeasible at a row its fixings had left no room). The finding
-    // stands when a row of the caller's model shows it alone; otherwise the
-    // problem goes to the optimizer unreduced, whose own infeasibility
-    // answer is held to a certificate.
-    if (proven_only && rc == ZLMERR_PRESLV_INF && r.pure_lp && lp_is_mip(lp) == 0 && method != kPreMethodWrite &&
-        !one_row_proves_infeasible(env, lp, param_dbl(env, kParamFeasTol))) {
-        pre_free_state(env, lp);
-        rc = 0;
-    }
-    lim_call_prof_callback(env, 5);
-    clk_charge_env(env, r.work);
-    return rc;
-}
 
 }  // namespace zelmo

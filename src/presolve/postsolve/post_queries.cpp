@@ -395,7 +395,7 @@ int pre_run_presolve_api(zlmenv* env, zlmlp* lp, int method) {
     // barrier's own QP presolve does not exist, so other methods keep the
     // LP driver, which handles the quadratic objective itself.
     if (lp_has_qobj_type(lp) && method >= 1 && method <= 3) return pre_run_presolve_qp(env, lp, method);
-    return pre_run_presolve(env, lp, method, false);
+    return pre_run_presolve(env, lp, method);
 }
 
 void pre_free_presolve_api(zlmenv* env, zlmlp* lp) {

@@ -200,6 +200,32 @@ TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsW
     EXPECT_NEAR(reduced.value, plain.value, 1e-6 * (1.0 + std::fabs(plain.value)));
 }
 
+// The barrier presolves for its reduced problem even with presolve off;
+// the same finding is no verdict of its either.
+TEST(PresolveToleranceProofsBarrier, TheBarrierTakesNoUnprovenInfeasibility) {
+    for (int preind : {0, 1}) {
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+        const std::string path = "/tmp/zelmo_presolve_proof_bar_" + std::to_string(getpid()) + ".lp";
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(kTinyEntryFixing, f);
+        std::fclose(f);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "proof_barrier");
+        EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        std::remove(path.c_str());
+        EXPECT_EQ(ZLMbaropt(env, lp), 0);
+        // Without the mend: 3 on both.
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL) << "presolve " << preind;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                          ::testing::Values(tolerance_case{"ForcedAtBounds", kForcedAtBounds},
                                            tolerance_case{"ImpliedCross", kImpliedCross},
