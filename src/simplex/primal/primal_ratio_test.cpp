@@ -252,7 +252,7 @@ int pspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, primal_ratio_view* v, int d
         rw->leaving_status = free_col ? 3 : dir == kDirIncrease ? 2 : 0;
         return b >= kRatioInf ? kRatioUnbounded : kRatioAccepted;
     };
-    if (passes_over(v, f, s, rw->largest)) return finish_own_bound();
+    if (f < 1e-9 * s) return finish_own_bound();
     const double big = rw->largest;
     const double thr_d = (big + 1.0) * 1e-13;
     const double thr_e = (1.0 + 0.001 * big) * 1e-13;
@@ -294,7 +294,7 @@ int pspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, primal_ratio_view* v, int d
         rw->result = p;
         rw->objchange = u;
         const double mag = rw->magnitude[chosen];
-        const bool small = mag < pivot_floor(v) || mag / big < 1e-8;
+        const bool small = mag < 1e-8 || mag / big < 1e-8;
         if ((u > 100.0 || mag < 0.1 || f < 0.1) && f / big < 1e-13 * s) {
             result = kRatioUnbounded;
         } else if (small && !far_pivot_allowed(rw, mag, big, u, a * b)) {
