@@ -742,9 +742,10 @@ void open_ratio_view(zlmenv* env, zlmlp* lp, primal_run* r, double feas_tol, pri
     // Unscaled, a column's entries keep the spread of the rows they meet
     // (1e-12 .. 1e4): a pivot of 1.8e-9 beside a largest of 6.4e-4 is a real
     // one, and refusing it left phase 1 at a sum of 0.07 on a model with
-    // points. The floor on its own size drops to what rounding leaves,
-    // the floor relative to the column's largest stays. A search's node
-    // relaxations keep the floor of 1e-8 (and the search its ticks).
+    // points. The first phase's floor on its own size drops to what
+    // rounding leaves, the floor relative to the column's largest stays.
+    // A search's node relaxations keep the floor of 1e-8 (and the search
+    // its ticks).
     view->pivot_floor = lp_is_scaled(lp) || lp->node_link != nullptr ? 0.0 : kUnscaledPivotFloor;
 }
 
