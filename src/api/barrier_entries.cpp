@@ -16,7 +16,9 @@ int optimize(ZLMCENVptr handle, ZLMLPptr handle_lp, int method, bool crossover) 
     if (status == 0 && !lp_is_valid(lp)) status = ZLMERR_NO_PROBLEM;
     if (status == 0)
         status = api_optimize_bracket(env, lp, [&] {
-            return crossover ? lpopt_drive_hybbar(env, lp, nullptr, method) : lpopt_drive_baropt(env, lp, nullptr);
+            return lpopt_hold_presolve_verdict(env, lp, [&] {
+                return crossover ? lpopt_drive_hybbar(env, lp, nullptr, method) : lpopt_drive_baropt(env, lp, nullptr);
+            });
         });
     return api_finish(env, status);
 }

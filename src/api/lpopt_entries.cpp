@@ -18,7 +18,9 @@ int optimize(ZLMCENVptr handle, ZLMLPptr handle_lp, driver_fn driver) {
     // A fixed MIP is solved in its fixed copy, where the queries look for
     // the status and the solution.
     if (status == 0 && !lp_resolve_fixed(lp, &lp)) status = ZLMERR_NO_PROBLEM;
-    if (status == 0) status = api_optimize_bracket(env, lp, [&] { return driver(env, lp, nullptr); });
+    if (status == 0)
+        status = api_optimize_bracket(
+            env, lp, [&] { return lpopt_hold_presolve_verdict(env, lp, [&] { return driver(env, lp, nullptr); }); });
     return api_finish(env, status);
 }
 

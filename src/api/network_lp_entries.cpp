@@ -26,7 +26,9 @@ int hybnetopt(ZLMCENVptr handle, ZLMLPptr lp, int method) {
     int st = api_check_env(env, as_lp(lp));
     if (st == 0 && !lp_is_valid(as_lp(lp))) st = ZLMERR_NO_PROBLEM;
     if (st == 0)
-        st = api_optimize_bracket(env, as_lp(lp), [&] { return lpopt_drive_network(env, as_lp(lp), nullptr, method); });
+        st = api_optimize_bracket(env, as_lp(lp), [&] {
+            return lpopt_hold_presolve_verdict(env, as_lp(lp), [&] { return lpopt_drive_network(env, as_lp(lp), nullptr, method); });
+        });
     return api_finish(env, st);
 }
 

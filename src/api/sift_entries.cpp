@@ -19,7 +19,9 @@ int sift_opt(ZLMCENVptr handle, ZLMLPptr handle_lp) {
     auto* lp = reinterpret_cast<zlmlp*>(handle_lp);
     int status = api_check_env(env, lp);
     if (status == 0 && !lp_is_valid(lp)) status = ZLMERR_NO_PROBLEM;
-    if (status == 0) status = api_optimize_bracket(env, lp, [&] { return lpopt_drive_sift(env, lp, nullptr); });
+    if (status == 0)
+        status = api_optimize_bracket(
+            env, lp, [&] { return lpopt_hold_presolve_verdict(env, lp, [&] { return lpopt_drive_sift(env, lp, nullptr); }); });
     return api_finish(env, status);
 }
 

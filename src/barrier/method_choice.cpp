@@ -300,7 +300,16 @@ int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible,
     if (reuse == 0 && lp->barrier == nullptr) {
         presolved_here = true;
         if (lp->presolve == nullptr) {
-            const int rc = lp_has_qobj(lp) ? pre_run_qp_presolve(env, lp) : pre_run_presolve(env, lp, kAlgBarrier);
+            int rc = lp_has_qobj(lp) ? pre_run_qp_presolve(env, lp) : pre_run_presolve(env, lp, kAlgBarrier);
+            // The barrier presolves even with presolve off: an infeasibility
+            // found through chains of reductions, which no row of the model
+            // shows alone, is no proof on a badly scaled LP, and the barrier
+            // runs on the problem itself instead.
+            if (rc == ZLMERR_PRESLV_INF && !lp_has_qobj(lp) && !lp_has_qconstr_type(lp) &&
+                !pre_rows_prove_infeasible(env, lp, param_dbl(env, ZLM_PARAM_EPRHS))) {
+                pre_free_state(env, lp);
+                rc = 0;
+            }
             if (rc != 0) {
                 pre_free_state(env, lp);
                 lp_drop_solution(env, lp);

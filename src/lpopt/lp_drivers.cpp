@@ -459,6 +459,32 @@ int solve_network_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_
 
 }  // namespace
 
+namespace {
+int confirm_infeasible(zlmenv* env, zlmlp* lp);
+
+// The primal simplex's "infeasible" is the end of its first phase, a sum
+// of infeasibilities it could not lower, with no certificate: on a badly
+// scaled model the phase can stall at a sum of 2e-6 beside a point that
+// meets every row. A linear program's claim (unless its bounds cross) goes
+// on with the dual simplex from the basis the phase ended on, whose
+// answer is then an optimum or an infeasibility held to its certificate.
+int primal_infeasible_to_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    if (lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr || !lp->solution->exists) return 0;
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp) || !lp_has_basis(lp)) return 0;
+    if (lp_solution_is_dual_simplex(lp)) return 0;
+    const lp_data* d = lp->data;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (d->lb[j] > d->ub[j]) return 0;
+    const std::int64_t before = lp->solution->counters[kCntSimplex];
+    const int saved_advance = param_int(env, kParamAdvance);
+    param_set_int(env, kParamAdvance, 1);
+    const int rc = drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
+    param_set_int(env, kParamAdvance, saved_advance);
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+    return rc;
+}
+}  // namespace
+
 int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     int rc = lim_push_frame(env);
     const linear_qp_view linear(env, lp);
@@ -480,7 +506,9 @@ int lpopt_drive_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     lp_start_advanced(env, lp);
     if (!env_is_idle(env)) return lpopt_solve_network(env, lp, timer, method);
     hybrid_call c{{lp, 1}, timer, method};
-    return thr_run_on_team(env, &c.head, hybrid_worker, team_size(env, lp), thr_parallel_mode(env));
+    int rc = thr_run_on_team(env, &c.head, hybrid_worker, team_size(env, lp), thr_parallel_mode(env));
+    if (rc == 0) rc = primal_infeasible_to_dual(env, lp, timer);
+    return rc == 0 ? confirm_infeasible(env, lp) : rc;
 }
 
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return in_frame(env, lp, timer, ZLM_ALG_PRIMAL); }
@@ -490,15 +518,13 @@ int lpopt_drive_netprimopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
     if (!env_is_idle(env)) return net_worker(env, &c.head);
     return thr_run_on_team(env, &c.head, net_worker, 1, thr_parallel_mode(env));
 }
-namespace {
-int confirm_infeasible(zlmenv* env, zlmlp* lp);
-}  // namespace
 
 // The caller's own solves (not the searches' internal ones, whose node
 // relaxations keep their rules) hold an infeasible answer to its proof.
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_PRIMAL);
-    const int rc = drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
+    int rc = drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
+    if (rc == 0) rc = primal_infeasible_to_dual(env, lp, timer);
     return rc == 0 ? confirm_infeasible(env, lp) : rc;
 }
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
@@ -876,6 +902,20 @@ int lpopt_solve_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
         case ZLM_ALG_CONCURRENT: return lpopt_method_table[lpopt_method_slot(ZLM_ALG_CONCURRENT) + 7](env, lp, timer);
         default: return 0;
     }
+}
+
+bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp) {
+    if (lp->status != ZLM_STAT_INFEASIBLE || param_int(env, ZLM_PARAM_PREIND) == 0) return false;
+    // A simplex answer has its point; presolve's has none.
+    if (lp->solution != nullptr && lp->solution->exists) return false;
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return false;
+    return !pre_rows_prove_infeasible(env, lp, param_dbl(env, ZLM_PARAM_EPRHS));
+}
+
+int lpopt_presolve_off(zlmenv* env, int value) {
+    const int saved = param_int(env, ZLM_PARAM_PREIND);
+    param_set_int(env, ZLM_PARAM_PREIND, value);
+    return saved;
 }
 
 int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {

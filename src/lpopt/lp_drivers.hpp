@@ -29,6 +29,26 @@ int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* metho
 // inside a running optimization, on this thread). Workers: a limit frame
 // around the LP driver; no team, no advance step.
 int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// A linear program's "infeasible" that came from presolve and that no row
+// of the caller's model shows alone: presolve found it through chains of
+// reductions, and on a badly scaled model a value known to the tolerance,
+// divided by a tiny entry of a row it fixes, moves a bound by far more than
+// the tolerance (a feasible LP with entries from 1e-12 to 1e4 was called
+// infeasible at a row its fixings had left no room). Such a finding is no
+// proof; the caller's run is made again without presolve.
+bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp);
+int lpopt_presolve_off(zlmenv* env, int off);  // sets the presolve switch; returns its old value
+// The caller's optimizer call run: run() again, presolve off, when the
+// first run's infeasibility is presolve's and unproven.
+template <class Run>
+int lpopt_hold_presolve_verdict(zlmenv* env, zlmlp* lp, Run run) {
+    int rc = run();
+    if (rc != 0 || !lpopt_presolve_verdict_unproven(env, lp)) return rc;
+    const int saved = lpopt_presolve_off(env, 0);
+    rc = run();
+    (void)lpopt_presolve_off(env, saved);
+    return rc;
+}
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);

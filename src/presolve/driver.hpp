@@ -83,6 +83,11 @@ extern const pre_pass pre_relaxed_bounds_pass;
 // no state at all when presolve changed nothing; otherwise an outcome code
 // (1101, 1106, 1117, 1118, 1123, 1124) or an error, the state freed.
 int pre_run_presolve(zlmenv* env, zlmlp* lp, int method);
+// Whether one row of lp, over lp's bounds, shows that no point meets the
+// rows and bounds within the feasibility tolerance tol (crossed bounds
+// show it too): the one kind of infeasibility presolve finds that needs no
+// chain of reductions, whose errors a badly scaled model can magnify.
+bool pre_rows_prove_infeasible(zlmenv* env, const zlmlp* lp, double tol);
 int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int with_threads);
 
 // ---------------------------------------------------------------- summary and reduced problem

@@ -5,6 +5,8 @@
 //
 // The passes sit in small tables, each behind its bit of the first skip
 // word.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "env/env.hpp"
@@ -19,6 +21,7 @@
 #include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 
@@ -395,5 +398,65 @@ int pre_run_presolve(zlmenv* env, zlmlp* lp, int method) {
     clk_charge_env(env, r.work);
     return rc;
 }
+
+// Whether one row of the caller's model, over the caller's bounds, shows
+// that no point meets the rows and bounds within the feasibility tolerance:
+// its activity's reach misses the row's limits by more than what the
+// tolerance allows on the bounds (each entry's share) and on the row, and by
+// more than the rounding of the sums. Crossed bounds show it too.
+bool pre_rows_prove_infeasible(zlmenv* env, const zlmlp* lp, double tol) {
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
+    const std::int32_t n = std::max(d->ncols_rng, d->ncols);
+    for (std::int32_t j = 0; j < n; ++j)
+        if (d->lb[j] - d->ub[j] > tol) return true;
+    if (m == 0) return false;
+    // Per row: the least and most activity (their finite parts and how many
+    // infinite terms each has), the entries' sum and the terms' size.
+    double* lo = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(m));
+    std::int32_t* inf = mem_env_alloc_array<std::int32_t>(env, 2 * static_cast<std::int64_t>(m));
+    bool proved = false;
+    if (lo != nullptr && inf != nullptr) {
+        double* hi = lo + m;
+        double* width = hi + m;
+        double* size = width + m;
+        std::fill(lo, lo + 4 * static_cast<std::int64_t>(m), 0.0);
+        std::fill(inf, inf + 2 * static_cast<std::int64_t>(m), 0);
+        std::uint64_t work = 8 * static_cast<std::uint64_t>(m);
+        for (std::int32_t j = 0; j < n; ++j) {
+            const double l = d->lb[j], u = d->ub[j];
+            const std::int64_t end = d->matbeg[j] + d->matcnt[j];
+            work += 2 * static_cast<std::uint64_t>(end - d->matbeg[j]) + 1;
+            for (std::int64_t k = d->matbeg[j]; k < end; ++k) {
+                const std::int32_t i = d->matind[k];
+                const double a = d->matval[k];
+                if (a == 0.0) continue;
+                const double at_lo = a > 0.0 ? l : u, at_hi = a > 0.0 ? u : l;
+                if (std::fabs(at_lo) >= kInfBound) ++inf[i];
+                else lo[i] += a * at_lo, size[i] += std::fabs(a * at_lo);
+                if (std::fabs(at_hi) >= kInfBound) ++inf[m + i];
+                else hi[i] += a * at_hi, size[i] += std::fabs(a * at_hi);
+                width[i] += std::fabs(a);
+            }
+        }
+        const bool ranged_by_columns = d->ncols_rng > d->ncols;
+        for (std::int32_t i = 0; i < m && !proved; ++i) {
+            double rlo = d->rhs[i], rhi = d->rhs[i];
+            const char s = d->sense[i];
+            if (s == 'L') rlo = -kInfBound;
+            else if (s == 'G') rhi = kInfBound;
+            else if (s == 'R' && !ranged_by_columns && d->rngval != nullptr)
+                rlo = d->rhs[i] + std::min(0.0, d->rngval[i]), rhi = d->rhs[i] + std::max(0.0, d->rngval[i]);
+            const double slack = tol * (1.0 + width[i]) + 1e-9 * (1.0 + size[i] + std::fabs(d->rhs[i]));
+            if (inf[i] == 0 && rhi < kInfBound && lo[i] - rhi > slack) proved = true;
+            if (inf[m + i] == 0 && rlo > -kInfBound && rlo - hi[i] > slack) proved = true;
+        }
+        clk_charge_env(env, work);
+    }
+    mem_free_env(env, &lo);
+    mem_free_env(env, &inf);
+    return proved;
+}
+
 
 }  // namespace zelmo

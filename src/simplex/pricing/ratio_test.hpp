@@ -56,6 +56,11 @@ struct primal_ratio_view {
     std::int32_t shift_limit;
     const std::int32_t* fixed_out;  // per variable, nonzero: fixed and left out; may be NULL
     detclock* clock;
+    // The smallest pivot the first phase takes on its own size, beside the
+    // floor relative to the column's largest entry; 0 reads as 1e-8, the
+    // floor of a scaled problem, whose entries lie near 1 (and the second
+    // phase's floor always).
+    double pivot_floor;
 };
 
 // Shifts the bound of position p so that its basic value is feasible; the

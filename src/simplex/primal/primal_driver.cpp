@@ -716,6 +716,8 @@ int push_superbasics(zlmenv* env, zlmlp* lp, primal_run* r, primal_ratio_view* v
     return spx_push_primal_superbasics(env, lp, &pv, threshold, res);
 }
 
+constexpr double kUnscaledPivotFloor = 1e-11;
+
 // The ratio workspace and the view the ratio tests read, over the run's
 // basis, per-position bounds and costs.
 void open_ratio_view(zlmenv* env, zlmlp* lp, primal_run* r, double feas_tol, primal_ratio_view* view) {
@@ -737,6 +739,14 @@ void open_ratio_view(zlmenv* env, zlmlp* lp, primal_run* r, double feas_tol, pri
     view->shift_count = &r->shift_count;
     view->shift_limit = 1000000;
     view->clock = clk_current(env);
+    // Unscaled, a column's entries keep the spread of the rows they meet
+    // (1e-12 .. 1e4): a pivot of 1.8e-9 beside a largest of 6.4e-4 is a real
+    // one, and refusing it left phase 1 at a sum of 0.07 on a model with
+    // points. The first phase's floor on its own size drops to what
+    // rounding leaves, the floor relative to the column's largest stays.
+    // A search's node relaxations keep the floor of 1e-8 (and the search
+    // its ticks).
+    view->pivot_floor = lp_is_scaled(lp) || lp->node_link != nullptr ? 0.0 : kUnscaledPivotFloor;
 }
 
 // Whether a ratio test that found no blocking row passed over entries of

@@ -187,6 +187,17 @@ double column_weight(const ratio_work* rw, std::int32_t var) {
     return 0.4999;
 }
 
+double pivot_floor(const primal_ratio_view* v) { return v->pivot_floor > 0.0 ? v->pivot_floor : 1e-8; }
+
+// Below this the column's finite entries are passed over as rounding. On a
+// problem left unscaled an entry under 1e-9 may be a real bound (a row whose
+// entries are all near 1e-10); there only entries that are rounding beside
+// the column's largest are passed over.
+bool passes_over(const primal_ratio_view* v, double f, double s, double largest) {
+    if (!(f < 1e-9 * s)) return false;
+    return v->pivot_floor <= 0.0 || f < v->pivot_floor || f < 1e-10 * largest;
+}
+
 double scale_of(const primal_ratio_view* v) {
     return v->feas_tol > v->eprhs && v->eprhs > 0.0 ? v->feas_tol / v->eprhs : 1.0;
 }
@@ -314,7 +325,7 @@ int pspx_ratio_test_phase1(zlmenv* /*env*/, ratio_work* rw, primal_ratio_view* v
         rw->leaving_status = dir == kDirIncrease ? 2 : 0;
         return b >= kRatioInf ? kRatioUnbounded : kRatioAccepted;
     };
-    if (f < 1e-9 * s) return own_bound(a, 0.0);
+    if (passes_over(v, f, s, rw->largest)) return own_bound(a, 0.0);
     const double thr = (1.0 + 0.001 * rw->largest) * 1e-13;
     double slope = a;
     double prev = 0.0;
@@ -461,7 +472,7 @@ int pspx_ratio_test_phase1(zlmenv* /*env*/, ratio_work* rw, primal_ratio_view* v
     const double mag = rw->magnitude[chosen];
     const double u = rw->objchange;
     int result = kRatioAccepted;
-    if (mag < 1e-8 || mag / rw->largest < 1e-8) {
+    if (mag < pivot_floor(v) || mag / rw->largest < 1e-8) {
         result = kRatioRejected;
     } else if (rw->accept == 0 && (u > 1e-6 || u > 10.0 * rw->tol || ratio < -10.0 * rw->tol)) {
         result = kRatioRejected;

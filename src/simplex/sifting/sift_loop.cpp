@@ -92,6 +92,9 @@ struct saved_params {
     }
 };
 
+// Returns from the second phase to the first that a run allows.
+constexpr int kMaxPhaseReturns = 8;
+
 int call_pricer(zlmenv* env, sifting_state* s) {
     env_lock_guard g{};
     (void)thr_env_lock_enter(&g, env);
@@ -553,6 +556,16 @@ int sift_run(zlmenv* env, sifting_state* s) {
             }
             if (s->status == kSiftUnbounded || s->status == kSiftStopped) break;
             if (s->status == kSiftInfeasible) {
+                // A work LP answered infeasible after a first phase had
+                // found points, again and again: on a badly scaled problem
+                // its claims can rest on no proof, and the two phases then
+                // hand the same columns back and forth without end (the
+                // objective still, until the time limit). The full problem
+                // is solved from the basis reached instead.
+                if (k >= kMaxPhaseReturns) {
+                    s->status = kSiftRunning;
+                    break;
+                }
                 if ((rc = sift_enter_phase1(env, s)) != 0) break;
                 s->work_method = ZLM_ALG_PRIMAL;
                 ++k;

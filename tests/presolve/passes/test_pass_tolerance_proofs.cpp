@@ -98,9 +98,56 @@ Bounds
 End
 )";
 
+// A row of entries 4e-10 tells its column nothing within the tolerance: met
+// to 1e-6 it leaves the column free over thousands, yet read as an equation
+// it fixes x9 at 4 below its bound 5 (a chain of reductions, no row alone).
+constexpr const char* kTinyEntryFixing = R"(Maximize
+ obj: 18 x5 + 12.300001800004999 x7 - 1.9999999943999995 x9
+      - 593.800079999965 x10
+Subject To
+ c1:  - 5 x5 + 3 x7 + 9 x10  = 14
+ c12: 0.4 x7 + 0.6000000000000001 x9  = 3.000000000000001
+ c13: 4e-10 x9  = 1.6000000000000003e-9
+ c23: - 0.30000000000000004 x5  = -1.2000000000000002
+Bounds
+      x5 >= 4
+      x7 Free
+      x9 >= 5
+      x10 = 4
+End
+)";
+
+// The same through a forcing row: x18 read as fixed at 2 from an entry of
+// 4e-9 leaves the row c16 no room over x10 >= 3.
+constexpr const char* kTinyEntryForcing = R"(Maximize
+ obj: 792.0003 x2 + 4.0000012 x4 + 1.027999995 x6 - 3198.988 x7
+      + 54884.000999992 x10 + 2095.0000018 x11 + 637.9999982 x14
+      + 209991.964 x16 - 1602.952000016 x18 - 33
+Subject To
+ c1:  - x4 - 4 x7 - 9 x10 - 6 x14  = -9.97599491
+ c2:  50 x2 - 800 x6 - 5 x7  = 3960
+ c4:  - 6 x11 >= 23
+ c6:  4 x2 + 4e-9 x18  = -3.999999992
+ c12: - 0.5 x4 + 0.9 x16  = 1.0999999999999996
+ c16: - 8 x10 - 10 x14 - 6 x18 >= -25.901199999999996
+Bounds
+      x2 = -1
+      x4 >= -5
+      x6 >= -5
+-2 <= x7 <= 6
+      x10 >= 3
+      x11 >= -4
+      x14 = -1
+      x16 >= -3
+End
+)";
+
 struct tolerance_case {
     const char* name;
     const char* text;
+    // Solved with scaling off, as drawn: scaled, a row of entries near 1e-9
+    // grows to 1 and holds the tolerance on a different scale.
+    bool unscaled = false;
 };
 
 class PresolveToleranceProofs : public ::testing::TestWithParam<tolerance_case> {};
@@ -111,7 +158,7 @@ struct solved {
     std::vector<double> x;
 };
 
-solved solve(const char* text, int preind) {
+solved solve(const char* text, int preind, bool unscaled) {
     solved out;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
@@ -119,6 +166,7 @@ solved solve(const char* text, int preind) {
     if (env == nullptr) return out;
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+    if (unscaled) ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
     const std::string path = "/tmp/zelmo_presolve_proof_" + std::to_string(getpid()) + ".lp";
     std::FILE* f = std::fopen(path.c_str(), "w");
     EXPECT_NE(f, nullptr);
@@ -144,17 +192,45 @@ solved solve(const char* text, int preind) {
 }
 
 TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsWithout) {
-    const solved plain = solve(GetParam().text, 0);
+    const solved plain = solve(GetParam().text, 0, GetParam().unscaled);
     ASSERT_EQ(plain.status, ZLM_STAT_OPTIMAL);
     // Without the mends presolve answers 3 (infeasible) on each.
-    const solved reduced = solve(GetParam().text, 1);
+    const solved reduced = solve(GetParam().text, 1, GetParam().unscaled);
     ASSERT_EQ(reduced.status, ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(reduced.value, plain.value, 1e-6 * (1.0 + std::fabs(plain.value)));
 }
 
+// The barrier presolves for its reduced problem even with presolve off;
+// the same finding is no verdict of its either.
+TEST(PresolveToleranceProofsBarrier, TheBarrierTakesNoUnprovenInfeasibility) {
+    for (int preind : {0, 1}) {
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+        const std::string path = "/tmp/zelmo_presolve_proof_bar_" + std::to_string(getpid()) + ".lp";
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(kTinyEntryFixing, f);
+        std::fclose(f);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "proof_barrier");
+        EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        std::remove(path.c_str());
+        EXPECT_EQ(ZLMbaropt(env, lp), 0);
+        // Without the mend: 3 on both.
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL) << "presolve " << preind;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                          ::testing::Values(tolerance_case{"ForcedAtBounds", kForcedAtBounds},
-                                           tolerance_case{"ImpliedCross", kImpliedCross}),
+                                           tolerance_case{"ImpliedCross", kImpliedCross},
+                                           tolerance_case{"TinyEntryFixing", kTinyEntryFixing, true},
+                                           tolerance_case{"TinyEntryForcing", kTinyEntryForcing, true}),
                          [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -53,7 +53,7 @@ struct PrimalFixture {
         col.val = colv.data();
         view = primal_ratio_view{m, head.data(), xb.data(), lb.data(), ub.data(), cb.data(), wlb.data(),
                                  wub.data(), static_cast<int>(wlb.size()), static_cast<int>(wlb.size()),
-                                 static_cast<int>(wlb.size()) - m, 1e-6, 1e-6, 1, &shifts, 100, nullptr, nullptr};
+                                 static_cast<int>(wlb.size()) - m, 1e-6, 1e-6, 1, &shifts, 100, nullptr, nullptr, 0.0};
     }
     zlmenv* e() { return reinterpret_cast<zlmenv*>(env); }
 };
