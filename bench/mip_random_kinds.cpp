@@ -498,12 +498,15 @@ int build(ZLMENVptr env, ZLMLPptr lp, const kmodel& m) {
 
 // ---------------------------------------------------------------- checking
 
-constexpr double kFeas = 1e-6, kInteg = 1e-5;
+constexpr double kInteg = 1e-5;
+// The feasibility tolerance of the checks; widened for a point the search
+// owns up to.
+double feas_tol = 1e-6;
 
 bool row_holds(const krow& r, const std::vector<double>& x, double extra = 0, double extra_size = 0) {
     double s = extra, size = extra_size;
     for (std::size_t j = 0; j < r.a.size(); ++j) s += r.a[j] * x[j], size += std::fabs(r.a[j] * x[j]);
-    const double t = kFeas * std::max({1.0, std::fabs(r.rhs), size});
+    const double t = feas_tol * std::max({1.0, std::fabs(r.rhs), size});
     switch (r.sense) {
         case 'L': return s <= r.rhs + t;
         case 'G': return s >= r.rhs - t;
@@ -513,13 +516,23 @@ bool row_holds(const krow& r, const std::vector<double>& x, double extra = 0, do
 }
 
 // The first way x fails the draw, empty when it satisfies it.
-std::string violation(const kmodel& m, const std::vector<double>& x) {
+std::string violation_at(const kmodel& m, const std::vector<double>& x);
+
+std::string violation(const kmodel& m, const std::vector<double>& x, double widen = 1.0) {
+    const double kept = feas_tol;
+    feas_tol = 1e-6 * widen;
+    std::string v = violation_at(m, x);
+    feas_tol = kept;
+    return v;
+}
+
+std::string violation_at(const kmodel& m, const std::vector<double>& x) {
     if (static_cast<int>(x.size()) != m.n()) return "solution size";
-    auto tol = [](double v) { return kFeas * std::max(1.0, std::fabs(v)); };
+    auto tol = [](double v) { return feas_tol * std::max(1.0, std::fabs(v)); };
     for (int j = 0; j < m.n(); ++j) {
         if (!std::isfinite(x[j])) return "column " + std::to_string(j) + " not finite";
         const char t = m.type[j];
-        const bool off = (t == 'S' || t == 'N') && std::fabs(x[j]) <= kFeas * (1 + 1e-9);
+        const bool off = (t == 'S' || t == 'N') && std::fabs(x[j]) <= feas_tol * (1 + 1e-9);
         const double lb = m.lb[j] <= -kInf ? -INFINITY : m.lb[j], ub = m.ub[j] >= kInf ? INFINITY : m.ub[j];
         if (!off && (x[j] < lb - tol(lb) || x[j] > ub + tol(ub))) return "bounds of column " + std::to_string(j);
         if (m.integer(j) && std::fabs(x[j] - std::round(x[j])) > kInteg)
@@ -536,7 +549,7 @@ std::string violation(const kmodel& m, const std::vector<double>& x) {
         const kset& s = m.sets[k];
         std::vector<int> nz;
         for (std::size_t q = 0; q < s.members.size(); ++q)
-            if (std::fabs(x[s.members[q]]) > kFeas) nz.push_back(static_cast<int>(q));
+            if (std::fabs(x[s.members[q]]) > feas_tol) nz.push_back(static_cast<int>(q));
         const bool ok = s.type == '1' ? nz.size() <= 1 : nz.size() <= 1 || (nz.size() == 2 && nz[1] == nz[0] + 1);
         if (!ok) return "set " + std::to_string(k);
     }
@@ -551,7 +564,7 @@ std::string violation(const kmodel& m, const std::vector<double>& x) {
                 break;
             }
         const double terms = std::max({std::fabs(x[f.y]), std::fabs(slope * x[f.x]), anchor});
-        if (std::fabs(x[f.y] - want) > std::max(1e-5 * std::max(1.0, std::fabs(want)), kFeas * terms))
+        if (std::fabs(x[f.y] - want) > std::max(1e-5 * std::max(1.0, std::fabs(want)), feas_tol * terms))
             return "piecewise-linear constraint " + std::to_string(k);
     }
     for (std::size_t k = 0; k < m.minmaxes.size(); ++k) {
@@ -562,12 +575,14 @@ std::string violation(const kmodel& m, const std::vector<double>& x) {
             v = g.max ? std::max(v, at) : std::min(v, at);
             for (int j = 0; j < m.n(); ++j) size = std::max(size, std::fabs(e[j] * x[j]));
         }
-        if (std::fabs(x[g.y] - v) > 1e-5 * std::max({1.0, size, std::fabs(v)}))
+        // An equation y = e_k(x) at the operand that attains, held to the
+        // rows' tolerance of its largest term.
+        if (std::fabs(x[g.y] - v) > feas_tol * std::max({1.0, size, std::fabs(v), std::fabs(x[g.y])}))
             return std::string(g.max ? "max" : "min") + " constraint " + std::to_string(k);
     }
     for (std::size_t k = 0; k < m.abses.size(); ++k) {
         const kabs& g = m.abses[k];
-        if (std::fabs(x[g.y] - std::fabs(x[g.x])) > 1e-5 * std::max(1.0, std::fabs(x[g.x])))
+        if (std::fabs(x[g.y] - std::fabs(x[g.x])) > feas_tol * std::max({1.0, std::fabs(x[g.x]), std::fabs(x[g.y])}))
             return "abs constraint " + std::to_string(k);
     }
     for (std::size_t k = 0; k < m.qrows.size(); ++k) {
@@ -983,8 +998,13 @@ bool optimal_stat(int stat) { return stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OP
 std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer& a) {
     if (!a.fault.empty()) return a.fault;
     if (a.rc != 0) return "error " + std::to_string(a.rc);
+    // "Optimal with unscaled infeasibilities" owns up to a point a little
+    // off the model: it is held to a tolerance a hundred times wider, and
+    // counted apart.
+    const bool owned = a.stat == ZLMMIP_OPTIMAL_INFEAS;
     if (a.has_x) {
-        if (std::string v = violation(m, a.x); !v.empty()) return "the reported point violates " + v;
+        if (std::string v = violation(m, a.x, owned ? 100.0 : 1.0); !v.empty())
+            return "the reported point violates " + v;
         const double v = value(m, a.x);
         if (std::fabs(v - a.objective) > 1e-6 * std::max(1.0, std::fabs(v)))
             return "reported objective " + std::to_string(a.objective) + " for a point worth " + std::to_string(v);
@@ -997,7 +1017,7 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
                ", the search ends with " + std::to_string(a.stat);
     }
     if (ref.unbounded) return "";
-    if (!optimal_stat(a.stat))
+    if (!optimal_stat(a.stat) && !owned)
         return "optimum " + std::to_string(ref.value) + ", the search ends with " + std::to_string(a.stat);
     if (!a.has_x) return "optimal without a point";
     const double v = value(m, a.x), slack = 1e-5 * std::max(1.0, std::fabs(ref.value));
@@ -1048,7 +1068,7 @@ int main(int argc, char** argv) {
     int status = 0;
     ZLMENVptr lp_env = ZLMopenZELMO(&status);
     const char* formats[] = {"LP", "SAV", "MPS"};
-    long long faults = 0, solves = 0, drawn = 0, infeasible = 0, unbounded = 0;
+    long long faults = 0, solves = 0, drawn = 0, infeasible = 0, unbounded = 0, owned = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int d = 0; d < count; ++d) {
         kmodel m = draw(rng, size);
@@ -1103,6 +1123,11 @@ int main(int argc, char** argv) {
                     if (!ref.feasible && a.stat != ZLMMIP_INFEASIBLE && !ref.unbounded) ref.unbounded = true;
                 }
                 const std::string fault = judge(m, ref, exact, a);
+                if (fault.empty() && a.stat == ZLMMIP_OPTIMAL_INFEAS) {
+                    ++owned;
+                    std::printf("seed %u draw %d (%s) %s, %d threads: optimal with unscaled infeasibilities (%s)\n",
+                                seed, d, format, s.name, s.threads, violation(m, a.x).c_str());
+                }
                 if (!fault.empty() || only >= 0) {
                     std::printf("seed %u draw %d (%s) %s, %d threads: %s%s\n", seed, d, format, s.name, s.threads,
                                 fault.empty() ? "right" : fault.c_str(),
@@ -1117,7 +1142,8 @@ int main(int argc, char** argv) {
     ZLMcloseZELMO(&lp_env);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("seed %u: %lld draws (%lld infeasible, %lld unbounded by enumeration), %lld solves, %lld faults, %.1f s\n",
-                seed, drawn, infeasible, unbounded, solves, faults, seconds);
+    std::printf("seed %u: %lld draws (%lld infeasible, %lld unbounded by enumeration), %lld solves, %lld faults, "
+                "%lld optimal with unscaled infeasibilities, %.1f s\n",
+                seed, drawn, infeasible, unbounded, solves, faults, owned, seconds);
     return static_cast<int>(std::min<long long>(faults, 255));
 }
