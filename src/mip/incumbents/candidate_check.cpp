@@ -16,6 +16,7 @@
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
 #include "problem/queries.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
@@ -217,6 +218,33 @@ int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_d
     return 0;
 }
 
+bool inc_qconstrs_hold(const zlmlp* model, const double* x, double f) {
+    const qconstr_set* q = model->qconstrs;
+    if (q == nullptr) return true;
+    for (std::int32_t i = 0; i < q->count; ++i) {
+        const qconstr* c = q->items[i];
+        if (c == nullptr) continue;
+        double act = 0.0, big = std::fabs(c->rhs);
+        for (std::int32_t k = 0; k < c->lin_count; ++k) {
+            const double t = c->lin_val[k] * x[c->lin_ind[k]];
+            act += t;
+            big = std::max(big, std::fabs(t));
+        }
+        for (std::int64_t k = 0; k < c->quad_count; ++k) {
+            const double t = c->quad_val[k] * x[c->quad_row[k]] * x[c->quad_col[k]];
+            act += t;
+            big = std::max(big, std::fabs(t));
+        }
+        const double tol = f * std::max(1.0, big);
+        // Written as the negation of the row holding, so that a NaN fails.
+        const bool holds = c->sense == 'L'   ? act - c->rhs <= tol
+                           : c->sense == 'G' ? c->rhs - act <= tol
+                                             : std::fabs(act - c->rhs) <= tol;
+        if (!holds) return false;
+    }
+    return true;
+}
+
 int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const double* x, int* feasible) {
     *feasible = 0;
     const lp_data* d = model->data;
@@ -242,6 +270,10 @@ int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const
                 sense_fails(t->sense[k], x[t->target[k]], t->rhs[k], scaled(t->rhs[k])))
                 return 0;
     if (gcstore != nullptr && gc_count_violated(env, model, x) > 0) return 0;
+    // The quadratic constraints are no rows of the matrix: a MIP start's
+    // point completed by an LP over the rest met the linear rows only and
+    // missed a quadratic one by 10, and the search reported it optimal.
+    if (!inc_qconstrs_hold(model, x, f)) return 0;
     // Row activities and their largest term, column by column.
     const std::int32_t m = d->nrows;
     double* act = blk_calloc<double>(env_allocator(env), 2 * static_cast<std::int64_t>(m > 0 ? m : 1));
