@@ -1154,6 +1154,7 @@ int main(int argc, char** argv) {
                     std::printf("seed %u draw %d (%s) %s, %d threads: %s%s\n", seed, d, format, s.name, s.threads,
                                 fault.empty() ? "right" : fault.c_str(),
                                 fault.empty() ? "" : "");
+                    if (only >= 0) std::printf("     status %d, objective %.9g\n", a.stat, a.objective);
                     if (only >= 0 && a.has_x) print_point("x", a.x);
                 }
                 faults += fault.empty() ? 0 : 1;
