@@ -270,10 +270,6 @@ int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const
                 sense_fails(t->sense[k], x[t->target[k]], t->rhs[k], scaled(t->rhs[k])))
                 return 0;
     if (gcstore != nullptr && gc_count_violated(env, model, x) > 0) return 0;
-    // The quadratic constraints are no rows of the matrix: a MIP start's
-    // point completed by an LP over the rest met the linear rows only and
-    // missed a quadratic one by 10, and the search reported it optimal.
-    if (!inc_qconstrs_hold(model, x, f)) return 0;
     // Row activities and their largest term, column by column.
     const std::int32_t m = d->nrows;
     double* act = blk_calloc<double>(env_allocator(env), 2 * static_cast<std::int64_t>(m > 0 ? m : 1));

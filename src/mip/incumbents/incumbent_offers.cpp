@@ -207,7 +207,8 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         const clk_suspend_guard uncounted(env);
         int holds = 0;
         if (int rc = inc_check_reported(env, problem, nullptr, x, &holds); rc != 0) return rc;
-        if (holds == 0) return set_outcome(kOfferRejected);
+        if (holds == 0 || !inc_qconstrs_hold(problem, x, param_dbl(env, ZLM_PARAM_EPRHS)))
+            return set_outcome(kOfferRejected);
         // Presolve carries the point back through its removed columns and
         // rows, where a residual the search problem's tolerance allows can
         // grow past the user's: fixnet6's sub-MIP points, completed by the
