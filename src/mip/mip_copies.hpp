@@ -46,6 +46,11 @@ int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_d
 // term; nothing charged. *feasible 1 or 0; 1001 when the rows could not be
 // evaluated.
 int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const double* x, int* feasible);
+// Whether x meets every quadratic constraint of model at tolerance f times
+// max(1, the size of its largest term or side); true without any. The
+// tests above read the matrix rows only: the places that judge a point as
+// a solution (a start's, a heuristic's, the reported one) add this one.
+bool inc_qconstrs_hold(const zlmlp* model, const double* x, double f);
 
 // Whether x meets every row of lp at tolerance f times (1 + the size of
 // the row's sides), the activity's own rounding (a few units of the last

@@ -200,7 +200,12 @@ int solve_side(qp_core& c, bool want_mark, side_result* out) {
         repeated = true;
     }
     const int stat = kkt->status;
-    const double objective = kkt->solution != nullptr ? kkt->solution->sol_values[0] : c.z;
+    // The run keeps its objective in the scaled KKT problem's units: the
+    // trial's value is the user's, to stand beside the node's and the
+    // cutoff (read as it was kept, a trial at -30 came back as -0.1 under a
+    // scaling constant of 300, above an incumbent at -19.25, and the child
+    // that held the optimum was pruned).
+    const double objective = kkt->solution != nullptr ? qp_user_objective(kkt, kkt->solution->sol_values[0]) : c.z;
     switch (stat) {
         case kQpInfeasible: out->value = c.sense * kSbInfeasible; break;
         case kQpObjLim: out->value = repeated ? objective : c.cutoff; break;

@@ -128,6 +128,9 @@ int check_point(start_run& w, const double* x, double* objective) {
     if (int rc = inc_check_solution(w.env, w.lp, d->ctype, d->sos, d->indicators, d->gencons, x, &feasible); rc != 0)
         return rc == ZLMERR_NO_MEMORY ? rc : 0;
     if (feasible == 0) return 0;
+    // A start completed by a sub-solve over the linear rows alone (its
+    // integers fixed) may miss a quadratic constraint.
+    if (!inc_qconstrs_hold(w.lp, x, param_dbl(w.env, ZLM_PARAM_EPRHS))) return 0;
     const double sense = d->objsense < 0 ? -1.0 : 1.0;
     *objective = qual_objective_value(w.lp, x, nullptr) * sense;
     return 0;

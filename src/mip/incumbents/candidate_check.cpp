@@ -16,6 +16,7 @@
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
 #include "problem/queries.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
@@ -215,6 +216,33 @@ int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_d
     clk_charge_env(env, work + kCheckRowWork * static_cast<std::uint64_t>(d->nrows));
     *feasible = ok ? 1 : 0;
     return 0;
+}
+
+bool inc_qconstrs_hold(const zlmlp* model, const double* x, double f) {
+    const qconstr_set* q = model->qconstrs;
+    if (q == nullptr) return true;
+    for (std::int32_t i = 0; i < q->count; ++i) {
+        const qconstr* c = q->items[i];
+        if (c == nullptr) continue;
+        double act = 0.0, big = std::fabs(c->rhs);
+        for (std::int32_t k = 0; k < c->lin_count; ++k) {
+            const double t = c->lin_val[k] * x[c->lin_ind[k]];
+            act += t;
+            big = std::max(big, std::fabs(t));
+        }
+        for (std::int64_t k = 0; k < c->quad_count; ++k) {
+            const double t = c->quad_val[k] * x[c->quad_row[k]] * x[c->quad_col[k]];
+            act += t;
+            big = std::max(big, std::fabs(t));
+        }
+        const double tol = f * std::max(1.0, big);
+        // Written as the negation of the row holding, so that a NaN fails.
+        const bool holds = c->sense == 'L'   ? act - c->rhs <= tol
+                           : c->sense == 'G' ? c->rhs - act <= tol
+                                             : std::fabs(act - c->rhs) <= tol;
+        if (!holds) return false;
+    }
+    return true;
 }
 
 int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const double* x, int* feasible) {

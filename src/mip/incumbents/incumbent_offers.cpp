@@ -193,17 +193,22 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
     // the problem's own. Such a point is no solution, and its value would
     // cut off nodes that hold better ones: it is refused. (A node's point
     // that fails is solved again untrusted before it is offered.) The look
-    // is not counted: a point that holds costs no ticks. Quadratic parts
-    // and linearised products are held to envelopes the rows do not show,
-    // and are judged by their own tests.
-    const bool linear = problem != nullptr && lp_has_qconstr_type(problem) == 0 && problem->miqp_side == nullptr &&
+    // is not counted: a point that holds costs no ticks. Linearised
+    // products are held to envelopes the rows do not show, and are judged
+    // by their own tests; quadratic constraints are no rows of the problem
+    // and have their own test below, but its linear rows are rows like any
+    // other (a heuristic's point on a random MIQCP missed a row with an
+    // entry of 2e6 by 1.4 in the problem's own units, and the search ended
+    // "optimal with unscaled infeasibilities" 10 below the optimum).
+    const bool linear = problem != nullptr && problem->miqp_side == nullptr &&
                         (node_lp == nullptr || node_lp->indefqp == nullptr);
     zlmlp* original = ctx != nullptr && ctx->user_problem != ctx->problem ? ctx->user_problem : nullptr;
     if (linear && heuristic != 0) {
         const clk_suspend_guard uncounted(env);
         int holds = 0;
         if (int rc = inc_check_reported(env, problem, nullptr, x, &holds); rc != 0) return rc;
-        if (holds == 0) return set_outcome(kOfferRejected);
+        if (holds == 0 || !inc_qconstrs_hold(problem, x, param_dbl(env, ZLM_PARAM_EPRHS)))
+            return set_outcome(kOfferRejected);
         // Presolve carries the point back through its removed columns and
         // rows, where a residual the search problem's tolerance allows can
         // grow past the user's: fixnet6's sub-MIP points, completed by the

@@ -160,7 +160,15 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
     env_array<std::int32_t> ind(env, 2 * static_cast<std::int64_t>(n));
     if (lu.p == nullptr || bd.p == nullptr || ind.p == nullptr) return ZLMERR_NO_MEMORY;
     // The node's bounds; for a repair the integer columns fixed at the
-    // point's values.
+    // point's values, and what else the point settled that the sub-problem
+    // does not know of kept as it is: the special ordered sets' members at
+    // zero and the semi-continuous columns off. Left free, the solve moved
+    // a member at zero to meet a cone while two others of its SOS2 stayed
+    // nonzero, and that point became the incumbent.
+    std::vector<char> held(static_cast<std::size_t>(fix_integers ? n : 0), 0);
+    if (const sos_data* sos = problem->data->sos; fix_integers && sos != nullptr)
+        for (std::int64_t p = 0; p < sos->begin[sos->count]; ++p)
+            if (const std::int32_t j = sos->index[p]; j >= 0 && j < n && std::fabs(x[j]) <= epint) held[j] = 1;
     std::int64_t k = 0;
     for (std::int32_t j = 0; j < n; ++j) {
         double l = unscaled(node_lp, j, node_lp->data->lb[j]);
@@ -169,6 +177,9 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
             const double r = std::floor(x[j] + 0.5);
             if (std::fabs(r - x[j]) <= epint && r >= l - epint && r <= u + epint) l = u = r;
         }
+        if (fix_integers && ((ctype != nullptr && ctype[j] == 'S' && std::fabs(x[j]) <= epint) || held[j] != 0) &&
+            l <= 0.0 && u >= 0.0)
+            l = u = 0.0;
         ind[k] = j;
         lu[k] = 'L';
         bd[k++] = l;
@@ -251,6 +262,15 @@ int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, s
         return rc;
     const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
     if (!feasible || !(v < cutoff) || ctl->x_work == nullptr) return 0;
+    // The settled point is offered as the node's, which the store takes
+    // without the tests of a heuristic's: it must hold on the problem's
+    // columns, sets, indicators and rows first. The look is not counted.
+    {
+        const clk_suspend_guard uncounted(env);
+        int holds = 0;
+        if (int rc = inc_check_reported(env, a->problem, nullptr, x, &holds); rc != 0) return rc;
+        if (holds == 0) return 0;
+    }
     if (offered != nullptr) *offered = true;
     std::copy(x, x + n, ctl->x_work);
     std::int32_t taken = 0, outcome = 0;

@@ -86,6 +86,10 @@ int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     const clk_suspend_guard uncounted(env);
     if (int rc = inc_check_reported(env, lp, nullptr, x, feasible); rc != 0 || *feasible == 0) return rc;
     const double f = param_dbl(env, kParamEpRhs);
+    // The quadratic constraints are no rows of the matrix: a MIP start's
+    // point completed over the rows alone missed one by 10 and was
+    // reported optimal.
+    if (!inc_qconstrs_hold(lp, x, f)) *feasible = 0;
     int rc = 0;
     if (!inc_rows_hold_at_sides(env, lp, x, f, &rc)) *feasible = 0;
     if (rc != 0) return rc;

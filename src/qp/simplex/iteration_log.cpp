@@ -42,7 +42,7 @@ void qp_log_line(zlmenv* env, const zlmlp* lp) {
     clk_suspend(env);
     zlmchannel* out = env->channel[kChanResults];
     const long long it = static_cast<long long>(lp->solution->counters[kCntSimplex]);
-    const double z = lp->solution->sol_values[0];
+    const double z = qp_user_objective(lp, lp->solution->sol_values[0]);
     if (it == 1) chan_print(env, out, "\nIteration log . . .\n");
     if (lp->qpspx != nullptr && lp->qpspx->phase == 1)
         chan_print(env, out, "Iteration: %5lld    Phase I obj   = %20.6f\n", it, z);
@@ -56,7 +56,7 @@ void qp_log_detail(zlmenv* env, const zlmlp* lp) {
     clk_suspend(env);
     zlmchannel* out = env->channel[kChanResults];
     const long long it = static_cast<long long>(lp->solution->counters[kCntSimplex]);
-    const double z = lp->solution->sol_values[0];
+    const double z = qp_user_objective(lp, lp->solution->sol_values[0]);
     if (it == 1)
         chan_print(env, out, "%s", "\nIteration           Objective     "
                                    "       In Variable           Out Variable\n");

@@ -196,6 +196,36 @@ double qp_objective_value(const zlmlp* lp, detclock* clock) {
     return (sense * 0.5 * sum + offset) * lp->kkt_info->obj_scale;
 }
 
+namespace {
+
+// The scaling constant whose inverse the run's objective carries; 1 on an
+// unscaled KKT problem.
+double objective_factor(const zlmlp* lp) {
+    if (lp->kkt_info == nullptr || !lp_is_scaled(lp)) return 1.0;
+    const double l = lp->kkt_info->kkt_scale;
+    return l > 0 ? l : 1.0;
+}
+
+// The objective constant is the only part the scaling leaves as it is:
+// the fixed columns' correction is summed from scaled data like the rest.
+double objective_constant(const zlmlp* lp) { return lp->data->objoffset; }
+
+}  // namespace
+
+double qp_user_objective(const zlmlp* lp, double z) {
+    const double l = objective_factor(lp);
+    if (l == 1.0 || std::fabs(z) >= kQpNoLimit) return z;
+    const double c = objective_constant(lp);
+    return (z - c) * l + c;
+}
+
+double qp_run_objective(const zlmlp* lp, double v) {
+    const double l = objective_factor(lp);
+    if (l == 1.0 || std::fabs(v) >= kQpNoLimit) return v;
+    const double c = objective_constant(lp);
+    return (v - c) / l + c;
+}
+
 void qp_refresh_pricing(zlmlp* lp, detclock* clock) {
     const qp_view v(lp);
     const bool primal = qp_primal_mode(lp);

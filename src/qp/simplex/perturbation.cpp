@@ -364,11 +364,13 @@ void qp_remove_perturbation(zlmenv* env, zlmlp* lp) {
     if (qp_view(lp).dual_method()) {
         qp_unshift_bounds(env, lp, 1);
         qp_unshift_costs(env, lp, 2);
-        sw->obj_limit = sense < 0 ? -param_dbl(env, kQpParamObjLLim) : param_dbl(env, kQpParamObjULim);
+        sw->obj_limit = sense < 0 ? -qp_run_objective(lp, param_dbl(env, kQpParamObjLLim))
+                                  : qp_run_objective(lp, param_dbl(env, kQpParamObjULim));
     } else {
         qp_unshift_costs(env, lp, 1);
         qp_unshift_bounds(env, lp, 2);
-        sw->obj_limit = sense < 0 ? -param_dbl(env, kQpParamObjULim) : param_dbl(env, kQpParamObjLLim);
+        sw->obj_limit = sense < 0 ? -qp_run_objective(lp, param_dbl(env, kQpParamObjULim))
+                                  : qp_run_objective(lp, param_dbl(env, kQpParamObjLLim));
     }
     if (s->feas_tol_b < 1e-9) spx_raise_tolerance(&s->feas_tol);
     (void)kObjOffsetMark;

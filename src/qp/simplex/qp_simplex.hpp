@@ -111,6 +111,13 @@ int qp_basic_values(zlmenv* env, zlmlp* lp);
 int qp_refine_basic_values(zlmenv* env, zlmlp* lp, const double* rhs);
 // c'x + 1/2 x'Qx + constant (times obj_scale) at the current KKT basis.
 double qp_objective_value(const zlmlp* lp, detclock* clock);
+// The scaling of a KKT problem divides its costs, right-hand sides and
+// bounds' partners by its constant L, so the objective the simplex keeps is
+// the user's over L (the constant apart). These convert between the two:
+// an objective the run kept into the user's units, and a limit in the
+// user's units into the run's. Infinite limits stay infinite.
+double qp_user_objective(const zlmlp* lp, double z);
+double qp_run_objective(const zlmlp* lp, double v);
 void qp_refresh_pricing(zlmlp* lp, detclock* clock);
 void qp_refresh_pricing_positions(zlmenv* env, zlmlp* lp, std::int32_t count, const std::int32_t* positions);
 void qp_refresh_pricing_columns(zlmenv* env, zlmlp* lp, std::int32_t count, const std::int32_t* columns);

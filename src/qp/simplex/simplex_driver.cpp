@@ -103,7 +103,7 @@ int callback_answer(const void* run, zlmenv*, int which, void* result) {
     if (sol == nullptr || kkt->qpspx == nullptr) return ZLMERR_CALLBACK;
     switch (which) {
         case ZLM_CALLBACK_INFO_PRIMAL_OBJ:
-        case ZLM_CALLBACK_INFO_DUAL_OBJ: *static_cast<double*>(result) = sol->sol_values[0]; return 0;
+        case ZLM_CALLBACK_INFO_DUAL_OBJ: *static_cast<double*>(result) = qp_user_objective(kkt, sol->sol_values[0]); return 0;
         case ZLM_CALLBACK_INFO_PRIMAL_FEAS:
         case ZLM_CALLBACK_INFO_DUAL_FEAS:
             if (sol->method != (which == ZLM_CALLBACK_INFO_PRIMAL_FEAS ? kAlgPrimal : kAlgDual))
@@ -147,10 +147,14 @@ int pass_setup(zlmenv* env, zlmlp* kkt, int scale_mode, double markowitz, int me
     sw->singlim = singlim;
     sw->fix_after = level;
     const double sense = kkt->data->objsense;
+    // The limits are the user's; the run compares them with its own
+    // objective, which the scaling made the user's over L.
+    const double lower = qp_run_objective(kkt, param_dbl(env, kQpParamObjLLim));
+    const double upper = qp_run_objective(kkt, param_dbl(env, kQpParamObjULim));
     if (method == kAlgPrimal)
-        sw->obj_limit = sense > 0 ? param_dbl(env, kQpParamObjLLim) : -param_dbl(env, kQpParamObjULim);
+        sw->obj_limit = sense > 0 ? lower : -upper;
     else
-        sw->obj_limit = sense < 0 ? -param_dbl(env, kQpParamObjLLim) : param_dbl(env, kQpParamObjULim);
+        sw->obj_limit = sense < 0 ? -lower : upper;
     sw->error_estimate = 0.0;
     sw->residual_checks = 0;
     sw->perturb_hold_iter = 0;

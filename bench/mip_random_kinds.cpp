@@ -1,0 +1,1173 @@
+// Random MIPs that carry every kind of constraint at once: indicators
+// (each sense, either trigger value), SOS1 and SOS2 sets, semi-continuous
+// and semi-integer columns, min, max and absolute-value constraints,
+// piecewise-linear ones, convex quadratic rows and objectives (their
+// quadratic part over integer columns, so the enumeration stays a set of
+// LPs), free and negative-bounded integers, equations and ranged rows, and
+// coefficients from 1e-7 to 1e7. Each draw is built, written to a file,
+// read back into a fresh problem and solved there under every setting
+// (presolve on and off, 1 and 3 threads, cuts and heuristics at their
+// defaults, aggressive or off, restarts provoked, MIP starts feasible,
+// infeasible and partial); every point reported is checked against the
+// draw itself (bounds, integrality, each row and general constraint, the
+// objective as reported) and every optimum against a brute-force
+// enumeration on small draws, against the presolve-off road on mid-size
+// ones.
+//
+//   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
+//
+// COUNT draws (default 200) from SEED; with DRAW only that draw, its model
+// kept in rkind-SEED-DRAW.lp and each run's answer printed. The exit
+// status is the number of faults (capped at 255).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "zelmo/zelmo.h"
+
+namespace {
+
+constexpr double kInf = ZLM_INFBOUND;
+
+struct krow {
+    std::vector<double> a;  // dense over the columns
+    char sense = 'L';       // 'L', 'G', 'E', or 'R' for rhs <= a x <= rhs + range
+    double rhs = 0, range = 0;
+};
+
+struct kindicator {
+    int z = 0, complemented = 0;
+    krow row;
+};
+
+struct kset {
+    char type = '1';
+    std::vector<int> members;
+};
+
+struct kpwl {
+    int y = 0, x = 0;
+    std::vector<double> bx, by;
+};
+
+struct kminmax {
+    bool max = true;
+    int y = 0;
+    std::vector<std::vector<double>> exprs;  // dense, no constant
+    double constant = 0;
+};
+
+struct kabs {
+    int y = 0, x = 0;
+};
+
+// sum q_k x_i x_j (each pair once) + a x <= rhs, the quadratic part convex
+// and over integer columns only.
+struct kqrow {
+    std::vector<int> qi, qj;
+    std::vector<double> qv;
+    krow lin;
+};
+
+struct kmodel {
+    std::vector<double> obj, lb, ub;
+    std::string type;
+    // The range the enumeration walks for each integer column: its bounds,
+    // or the range its ranged row implies when it is declared free.
+    std::vector<double> elb, eub;
+    std::vector<krow> rows;
+    std::vector<kindicator> inds;
+    std::vector<kset> sets;
+    std::vector<kpwl> pwls;
+    std::vector<kminmax> minmaxes;
+    std::vector<kabs> abses;
+    std::vector<kqrow> qrows;
+    // Objective 0.5 x'Qx with Q symmetric, stored as its upper triangle
+    // (i <= j) over integer columns.
+    std::vector<int> oqi, oqj;
+    std::vector<double> oqv;
+    std::vector<double> reference;
+    int n() const { return static_cast<int>(obj.size()); }
+    bool integer(int j) const { return type[j] == 'B' || type[j] == 'I' || type[j] == 'N'; }
+};
+
+int pick(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+double dot(const std::vector<double>& a, const std::vector<double>& x) {
+    double s = 0;
+    for (std::size_t j = 0; j < a.size() && j < x.size(); ++j) s += a[j] * x[j];
+    return s;
+}
+
+double pwl_value(const kpwl& p, double x) {
+    for (std::size_t s = 0; s + 1 < p.bx.size(); ++s)
+        if (x <= p.bx[s + 1] || s + 2 == p.bx.size())
+            return p.by[s] + (p.by[s + 1] - p.by[s]) / (p.bx[s + 1] - p.bx[s]) * (x - p.bx[s]);
+    return p.by.front();
+}
+
+double quad_obj(const kmodel& m, const std::vector<double>& x) {
+    double q = 0;
+    for (std::size_t k = 0; k < m.oqv.size(); ++k)
+        q += (m.oqi[k] == m.oqj[k] ? 0.5 : 1.0) * m.oqv[k] * x[m.oqi[k]] * x[m.oqj[k]];
+    return q;
+}
+
+double quad_row(const kqrow& r, const std::vector<double>& x) {
+    double q = 0;
+    for (std::size_t k = 0; k < r.qv.size(); ++k) q += r.qv[k] * x[r.qi[k]] * x[r.qj[k]];
+    return q;
+}
+
+double value(const kmodel& m, const std::vector<double>& x) { return dot(m.obj, x) + quad_obj(m, x); }
+
+// ---------------------------------------------------------------- drawing
+
+struct draw_size {
+    int ints_lo, ints_hi, conts_lo, conts_hi, rows_lo, rows_hi, copies;
+};
+
+constexpr draw_size kSmall{2, 4, 1, 2, 2, 4, 1};
+constexpr draw_size kMid{10, 16, 4, 8, 8, 14, 3};
+
+struct drawer {
+    std::mt19937& rng;
+    kmodel& m;
+    std::vector<double>& p;
+
+    int column(char t, double lo, double hi, double at) {
+        m.type += t;
+        m.lb.push_back(lo);
+        m.ub.push_back(hi);
+        m.elb.push_back(lo);
+        m.eub.push_back(hi);
+        m.obj.push_back(pick(rng, -5, 5));
+        p.push_back(at);
+        return m.n() - 1;
+    }
+    int integer() {
+        switch (pick(rng, 0, 5)) {
+            case 0: return column('B', 0, 1, pick(rng, 0, 1));
+            case 1: return column('I', 0, 3, pick(rng, 0, 3));
+            case 2: return column('I', -2, 1, pick(rng, -2, 1));
+            case 3: return column('I', -3, -1, pick(rng, -3, -1));
+            case 4: {
+                // Declared free; a ranged row over it alone holds it to
+                // [-2, 2], so the enumeration has a range to walk.
+                const int j = column('I', -kInf, kInf, pick(rng, -2, 2));
+                m.elb[j] = -2;
+                m.eub[j] = 2;
+                krow r;
+                r.a.assign(static_cast<std::size_t>(m.n()), 0.0);
+                r.a[j] = 1;
+                r.sense = 'R';
+                r.rhs = -2;
+                r.range = 4;
+                m.rows.push_back(r);
+                return j;
+            }
+            default: return column('I', -1, 2, pick(rng, -1, 2));
+        }
+    }
+    int continuous(double lo, double hi) { return column('C', lo, hi, lo + (hi - lo) * pick(rng, 0, 4) / 4.0); }
+    int result() {
+        // A result column free half the time: the reformulation must then
+        // find its own bounds.
+        const bool free = pick(rng, 0, 1) == 0;
+        return column('C', free ? -kInf : -100, free ? kInf : 100, 0);
+    }
+    std::vector<double> expr(const std::vector<int>& over) {
+        std::vector<double> a(static_cast<std::size_t>(m.n()), 0.0);
+        for (int j : over)
+            if (pick(rng, 0, 2) != 0) a[j] = pick(rng, -4, 4);
+        return a;
+    }
+    // A row through p with some room (none for an equation); ranged rows
+    // hold p inside their range.
+    krow row(const std::vector<int>& over) {
+        krow r;
+        r.a = expr(over);
+        const int s = pick(rng, 0, 11);
+        r.sense = s < 4 ? 'L' : s < 8 ? 'G' : s < 10 ? 'E' : 'R';
+        const double at = dot(r.a, p), room = pick(rng, 0, 3);
+        if (r.sense == 'L') r.rhs = at + room;
+        else if (r.sense == 'G') r.rhs = at - room;
+        else if (r.sense == 'E') r.rhs = at;
+        else {
+            r.rhs = at - room;
+            r.range = room + pick(rng, 0, 3);
+        }
+        return r;
+    }
+};
+
+// A row scaled as a whole by a power of ten (the geometry unchanged), or a
+// term of 1e-7 on a column of small range (big enough to matter at the
+// tolerance when it is dropped: 1e-7 times 100).
+void scale_row(std::mt19937& rng, kmodel& m, krow& r, const std::vector<double>& p) {
+    const int how = pick(rng, 0, 5);
+    if (how == 0) {
+        const double f = std::pow(10.0, pick(rng, -4, 4));
+        for (double& v : r.a) v *= f;
+        r.rhs *= f;
+        r.range *= f;
+    } else if (how == 1) {
+        for (int j = 0; j < m.n(); ++j)
+            if (r.a[j] == 0 && m.type[j] == 'C' && m.ub[j] - m.lb[j] < 1e3) {
+                r.a[j] = 1e-7;
+                const double shift = 1e-7 * p[j];
+                r.rhs += shift;
+                break;
+            }
+    }
+}
+
+kmodel draw(std::mt19937& rng, const draw_size& size) {
+    kmodel m;
+    std::vector<double> p;
+    drawer d{rng, m, p};
+    const int ints = pick(rng, size.ints_lo, size.ints_hi);
+    for (int k = 0; k < ints; ++k) d.integer();
+    const int conts = pick(rng, size.conts_lo, size.conts_hi);
+    for (int k = 0; k < conts; ++k) d.continuous(pick(rng, -2, 0), pick(rng, 2, 6));
+    // A huge column now and then: a continuous column of range 1e-6 whose
+    // coefficients are 1e6 times the usual, in the rows and the objective.
+    int huge = -1;
+    if (pick(rng, 0, 3) == 0) {
+        huge = d.column('C', 0, 1e-6 * pick(rng, 1, 4), 0);
+        p[huge] = m.ub[huge] * pick(rng, 0, 2) / 2.0;
+        m.obj[huge] *= 1e6;
+    }
+    auto all_columns = [&] {
+        std::vector<int> v;
+        for (int j = 0; j < m.n(); ++j) v.push_back(j);
+        return v;
+    };
+    auto integer_columns = [&] {
+        std::vector<int> v;
+        for (int j = 0; j < m.n(); ++j)
+            if (m.type[j] == 'B' || m.type[j] == 'I') v.push_back(j);
+        return v;
+    };
+    for (int copy = 0; copy < size.copies; ++copy) {
+        if (pick(rng, 0, 1) == 0) {
+            for (int k = pick(rng, 1, 2); k > 0; --k) {
+                const std::vector<int> over = all_columns();
+                kindicator ind;
+                ind.z = d.column('B', 0, 1, pick(rng, 0, 1));
+                ind.complemented = pick(rng, 0, 1);
+                ind.row = d.row(over);
+                if (ind.row.sense == 'R') ind.row.sense = 'E';
+                if (ind.row.sense == 'E') ind.row.rhs = dot(ind.row.a, p);
+                const bool active = (p[ind.z] > 0.5) != (ind.complemented != 0);
+                if (!active && pick(rng, 0, 1) == 0 && ind.row.sense != 'E')
+                    ind.row.rhs += ind.row.sense == 'G' ? 4 : -4;
+                m.inds.push_back(ind);
+            }
+        }
+        if (pick(rng, 0, 2) == 0) {
+            kset s;
+            s.type = pick(rng, 0, 1) == 0 ? '1' : '2';
+            const int count = s.type == '1' ? 3 : 4;
+            for (int k = 0; k < count; ++k) s.members.push_back(d.continuous(0, pick(rng, 2, 5)));
+            const int first = pick(rng, 0, count - (s.type == '1' ? 1 : 2));
+            for (int k = 0; k < count; ++k)
+                if (k != first && !(s.type == '2' && k == first + 1)) p[s.members[k]] = 0;
+            m.sets.push_back(s);
+        }
+        if (pick(rng, 0, 2) == 0) {
+            const double lo = pick(rng, 1, 3), hi = lo + pick(rng, 2, 5);
+            const int j = d.column('S', lo, hi, 0);
+            p[j] = pick(rng, 0, 1) == 0 ? 0.0 : lo + (hi - lo) / 2;
+        }
+        if (pick(rng, 0, 2) == 0) {
+            const double lo = pick(rng, 1, 2), hi = lo + pick(rng, 1, 2);
+            const int j = d.column('N', lo, hi, 0);
+            p[j] = pick(rng, 0, 1) == 0 ? 0.0 : hi;
+        }
+        if (pick(rng, 0, 2) == 0) {
+            kpwl f;
+            double at = pick(rng, -2, 0);
+            for (int k = pick(rng, 3, 4); k > 0; --k) {
+                f.bx.push_back(at);
+                f.by.push_back(pick(rng, -6, 6));
+                at += pick(rng, 1, 3);
+            }
+            f.x = d.continuous(f.bx.front(), f.bx.back());
+            f.y = d.column('C', -20, 20, 0);
+            p[f.y] = pwl_value(f, p[f.x]);
+            m.pwls.push_back(f);
+        }
+        if (pick(rng, 0, 1) == 0) {
+            kminmax g;
+            g.max = pick(rng, 0, 1) == 0;
+            const std::vector<int> over = all_columns();
+            for (int k = pick(rng, 1, 2); k > 0; --k) g.exprs.push_back(d.expr(over));
+            g.constant = pick(rng, -3, 3);
+            g.y = d.result();
+            double v = g.constant;
+            for (const auto& e : g.exprs) v = g.max ? std::max(v, dot(e, p)) : std::min(v, dot(e, p));
+            p[g.y] = v;
+            m.minmaxes.push_back(g);
+        }
+        if (pick(rng, 0, 2) == 0) {
+            kabs g;
+            std::vector<int> candidates;
+            for (int j = 0; j < m.n(); ++j)
+                if ((m.type[j] == 'I' || m.type[j] == 'C') && m.lb[j] < 0 && j != huge) candidates.push_back(j);
+            if (!candidates.empty()) {
+                g.x = candidates[pick(rng, 0, static_cast<int>(candidates.size()) - 1)];
+                g.y = d.result();
+                p[g.y] = std::fabs(p[g.x]);
+                m.abses.push_back(g);
+            }
+        }
+        if (pick(rng, 0, 2) == 0) {
+            // Convex: d_i x_i^2 + d_j x_j^2 + q x_i x_j with q^2 <= 4 d_i d_j.
+            const std::vector<int> ic = integer_columns();
+            if (ic.size() >= 2) {
+                kqrow r;
+                const int i = ic[pick(rng, 0, static_cast<int>(ic.size()) - 1)];
+                int j = ic[pick(rng, 0, static_cast<int>(ic.size()) - 1)];
+                if (j == i) j = ic[(std::find(ic.begin(), ic.end(), i) - ic.begin() + 1) % ic.size()];
+                const double di = pick(rng, 1, 3), dj = pick(rng, 1, 3);
+                r.qi = {i, j, i};
+                r.qj = {i, j, j};
+                r.qv = {di, dj, static_cast<double>(pick(rng, -1, 1))};
+                r.lin = d.row(all_columns());
+                r.lin.sense = 'L';
+                r.lin.rhs = dot(r.lin.a, p) + quad_row(r, p) + pick(rng, 0, 3);
+                m.qrows.push_back(r);
+            }
+        }
+    }
+    if (pick(rng, 0, 2) == 0) {
+        const std::vector<int> ic = integer_columns();
+        if (!ic.empty()) {
+            for (int k = pick(rng, 1, 2); k > 0; --k) {
+                const int i = ic[pick(rng, 0, static_cast<int>(ic.size()) - 1)];
+                m.oqi.push_back(i);
+                m.oqj.push_back(i);
+                m.oqv.push_back(pick(rng, 1, 4));
+            }
+            // Sorted, duplicates summed: one entry per position.
+            std::vector<std::pair<int, double>> e;
+            for (std::size_t k = 0; k < m.oqv.size(); ++k) e.emplace_back(m.oqi[k], m.oqv[k]);
+            std::sort(e.begin(), e.end());
+            m.oqi.clear(), m.oqj.clear(), m.oqv.clear();
+            for (const auto& [i, v] : e) {
+                if (!m.oqi.empty() && m.oqi.back() == i) m.oqv.back() += v;
+                else m.oqi.push_back(i), m.oqj.push_back(i), m.oqv.push_back(v);
+            }
+        }
+    }
+    const int n = m.n();
+    auto widen = [n](krow& r) { r.a.resize(static_cast<std::size_t>(n), 0.0); };
+    for (krow& r : m.rows) widen(r);
+    for (kindicator& ind : m.inds) widen(ind.row);
+    for (kminmax& g : m.minmaxes)
+        for (auto& e : g.exprs) e.resize(static_cast<std::size_t>(n), 0.0);
+    for (kqrow& r : m.qrows) widen(r.lin);
+    const std::vector<int> every = all_columns();
+    for (int i = pick(rng, size.rows_lo, size.rows_hi); i > 0; --i) {
+        krow r = d.row(every);
+        if (huge >= 0 && r.a[huge] != 0) {
+            r.a[huge] *= 1e6;
+            r.rhs += (1e6 - 1) / 1e6 * r.a[huge] * p[huge];
+        }
+        scale_row(rng, m, r, p);
+        m.rows.push_back(r);
+    }
+    if (pick(rng, 0, 7) == 0) {
+        krow& r = m.rows.back();
+        r.rhs += r.sense == 'G' || r.sense == 'R' ? 7 * std::max(1.0, std::fabs(r.a[0])) : -7;
+    }
+    m.reference = p;
+    return m;
+}
+
+// ---------------------------------------------------------------- building
+
+int build(ZLMENVptr env, ZLMLPptr lp, const kmodel& m) {
+    const int n = m.n();
+    // Named, so a file that orders the columns its own way is matched back.
+    std::vector<std::string> names;
+    std::vector<char*> name_ptrs;
+    for (int j = 0; j < n; ++j) names.push_back("x" + std::to_string(j + 1));
+    for (std::string& s : names) name_ptrs.push_back(s.data());
+    if (int rc = ZLMnewcols(env, lp, n, m.obj.data(), m.lb.data(), m.ub.data(), m.type.c_str(), name_ptrs.data());
+        rc != 0)
+        return rc;
+    auto sparse = [n](const std::vector<double>& a, std::vector<int>* ind, std::vector<double>* val) {
+        for (int j = 0; j < n; ++j)
+            if (a[j] != 0) ind->push_back(j), val->push_back(a[j]);
+        ind->push_back(0), val->push_back(0);  // never an empty array
+    };
+    for (const krow& r : m.rows) {
+        std::vector<int> ind;
+        std::vector<double> val;
+        sparse(r.a, &ind, &val);
+        const int beg = 0;
+        const double range = r.range;
+        if (int rc = ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()) - 1, &r.rhs, &r.sense, &beg, ind.data(),
+                                val.data(), nullptr, nullptr);
+            rc != 0)
+            return rc;
+        if (r.sense == 'R') {
+            const int at = ZLMgetnumrows(env, lp) - 1;
+            if (int rc = ZLMchgrngval(env, lp, 1, &at, &range); rc != 0) return rc;
+        }
+    }
+    for (const kindicator& ind : m.inds) {
+        std::vector<int> idx;
+        std::vector<double> val;
+        sparse(ind.row.a, &idx, &val);
+        if (int rc = ZLMaddindconstr(env, lp, ind.z, ind.complemented, static_cast<int>(idx.size()) - 1,
+                                     ind.row.rhs, ind.row.sense, idx.data(), val.data(), nullptr);
+            rc != 0)
+            return rc;
+    }
+    for (const kset& s : m.sets) {
+        std::vector<double> w;
+        for (std::size_t k = 0; k < s.members.size(); ++k) w.push_back(static_cast<double>(k + 1));
+        const int beg = 0;
+        if (int rc = ZLMaddsos(env, lp, 1, static_cast<int>(s.members.size()), &s.type, &beg, s.members.data(),
+                               w.data(), nullptr);
+            rc != 0)
+            return rc;
+    }
+    for (const kpwl& f : m.pwls) {
+        const double pre = (f.by[1] - f.by[0]) / (f.bx[1] - f.bx[0]);
+        const std::size_t k = f.bx.size() - 1;
+        const double post = (f.by[k] - f.by[k - 1]) / (f.bx[k] - f.bx[k - 1]);
+        if (int rc = ZLMaddpwl(env, lp, f.y, f.x, pre, post, static_cast<int>(f.bx.size()), f.bx.data(), f.by.data(),
+                               nullptr);
+            rc != 0)
+            return rc;
+    }
+    for (const kminmax& g : m.minmaxes) {
+        std::vector<int> beg, ind;
+        std::vector<double> val;
+        for (const auto& e : g.exprs) {
+            beg.push_back(static_cast<int>(ind.size()));
+            for (int j = 0; j < n; ++j)
+                if (e[j] != 0) ind.push_back(j), val.push_back(e[j]);
+        }
+        const int nnz = static_cast<int>(ind.size());
+        ind.push_back(0), val.push_back(0);
+        const int nexpr = static_cast<int>(g.exprs.size());
+        const int rc = g.max ? ZLMEaddmaxexpr(env, lp, g.y, nexpr, nnz, beg.data(), g.constant, ind.data(),
+                                              val.data(), nullptr)
+                             : ZLMEaddminexpr(env, lp, g.y, nexpr, nnz, beg.data(), g.constant, ind.data(),
+                                              val.data(), nullptr);
+        if (rc != 0) return rc;
+    }
+    for (const kabs& g : m.abses)
+        if (int rc = ZLMEaddabs(env, lp, g.y, g.x, nullptr); rc != 0) return rc;
+    for (const kqrow& r : m.qrows) {
+        std::vector<int> ind;
+        std::vector<double> val;
+        sparse(r.lin.a, &ind, &val);
+        if (int rc = ZLMaddqconstr(env, lp, static_cast<int>(ind.size()) - 1, static_cast<int>(r.qv.size()),
+                                   r.lin.rhs, r.lin.sense, ind.data(), val.data(), r.qi.data(), r.qj.data(),
+                                   r.qv.data(), nullptr);
+            rc != 0)
+            return rc;
+    }
+    if (!m.oqv.empty()) {
+        // Only the diagonal is drawn: Q by columns is the diagonal itself.
+        std::vector<int> beg(static_cast<std::size_t>(n)), cnt(static_cast<std::size_t>(n), 0), ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+            beg[j] = static_cast<int>(ind.size());
+            for (std::size_t k = 0; k < m.oqv.size(); ++k)
+                if (m.oqi[k] == j) ind.push_back(j), val.push_back(m.oqv[k]), ++cnt[j];
+        }
+        ind.push_back(0), val.push_back(0);
+        if (int rc = ZLMcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data()); rc != 0) return rc;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- checking
+
+constexpr double kInteg = 1e-5;
+// The feasibility tolerance of the checks; widened for a point the search
+// owns up to.
+double feas_tol = 1e-6;
+
+bool row_holds(const krow& r, const std::vector<double>& x, double extra = 0, double extra_size = 0) {
+    double s = extra, size = extra_size;
+    for (std::size_t j = 0; j < r.a.size(); ++j) s += r.a[j] * x[j], size += std::fabs(r.a[j] * x[j]);
+    const double t = feas_tol * std::max({1.0, std::fabs(r.rhs), size});
+    switch (r.sense) {
+        case 'L': return s <= r.rhs + t;
+        case 'G': return s >= r.rhs - t;
+        case 'E': return std::fabs(s - r.rhs) <= t;
+        default: return s >= r.rhs - t && s <= r.rhs + r.range + t;
+    }
+}
+
+// The first way x fails the draw, empty when it satisfies it.
+std::string violation_at(const kmodel& m, const std::vector<double>& x);
+
+std::string violation(const kmodel& m, const std::vector<double>& x, double widen = 1.0) {
+    const double kept = feas_tol;
+    feas_tol = 1e-6 * widen;
+    std::string v = violation_at(m, x);
+    feas_tol = kept;
+    return v;
+}
+
+std::string violation_at(const kmodel& m, const std::vector<double>& x) {
+    if (static_cast<int>(x.size()) != m.n()) return "solution size";
+    auto tol = [](double v) { return feas_tol * std::max(1.0, std::fabs(v)); };
+    for (int j = 0; j < m.n(); ++j) {
+        if (!std::isfinite(x[j])) return "column " + std::to_string(j) + " not finite";
+        const char t = m.type[j];
+        const bool off = (t == 'S' || t == 'N') && std::fabs(x[j]) <= feas_tol * (1 + 1e-9);
+        const double lb = m.lb[j] <= -kInf ? -INFINITY : m.lb[j], ub = m.ub[j] >= kInf ? INFINITY : m.ub[j];
+        if (!off && (x[j] < lb - tol(lb) || x[j] > ub + tol(ub))) return "bounds of column " + std::to_string(j);
+        if (m.integer(j) && std::fabs(x[j] - std::round(x[j])) > kInteg)
+            return "integrality of column " + std::to_string(j);
+    }
+    for (std::size_t i = 0; i < m.rows.size(); ++i)
+        if (!row_holds(m.rows[i], x)) return "row " + std::to_string(i);
+    for (std::size_t k = 0; k < m.inds.size(); ++k) {
+        const kindicator& ind = m.inds[k];
+        const bool active = (x[ind.z] > 0.5) != (ind.complemented != 0);
+        if (active && !row_holds(ind.row, x)) return "indicator " + std::to_string(k);
+    }
+    for (std::size_t k = 0; k < m.sets.size(); ++k) {
+        const kset& s = m.sets[k];
+        std::vector<int> nz;
+        for (std::size_t q = 0; q < s.members.size(); ++q)
+            if (std::fabs(x[s.members[q]]) > feas_tol) nz.push_back(static_cast<int>(q));
+        const bool ok = s.type == '1' ? nz.size() <= 1 : nz.size() <= 1 || (nz.size() == 2 && nz[1] == nz[0] + 1);
+        if (!ok) return "set " + std::to_string(k);
+    }
+    for (std::size_t k = 0; k < m.pwls.size(); ++k) {
+        const kpwl& f = m.pwls[k];
+        const double want = pwl_value(f, x[f.x]);
+        double slope = 0, anchor = 0;
+        for (std::size_t q = 0; q + 1 < f.bx.size(); ++q)
+            if (x[f.x] <= f.bx[q + 1] || q + 2 == f.bx.size()) {
+                slope = (f.by[q + 1] - f.by[q]) / (f.bx[q + 1] - f.bx[q]);
+                anchor = std::max(std::fabs(f.by[q]), std::fabs(slope * f.bx[q]));
+                break;
+            }
+        const double terms = std::max({std::fabs(x[f.y]), std::fabs(slope * x[f.x]), anchor});
+        if (std::fabs(x[f.y] - want) > std::max(1e-5 * std::max(1.0, std::fabs(want)), feas_tol * terms))
+            return "piecewise-linear constraint " + std::to_string(k);
+    }
+    for (std::size_t k = 0; k < m.minmaxes.size(); ++k) {
+        const kminmax& g = m.minmaxes[k];
+        double v = g.constant, size = std::fabs(g.constant);
+        for (const auto& e : g.exprs) {
+            const double at = dot(e, x);
+            v = g.max ? std::max(v, at) : std::min(v, at);
+            for (int j = 0; j < m.n(); ++j) size = std::max(size, std::fabs(e[j] * x[j]));
+        }
+        // An equation y = e_k(x) at the operand that attains, held to the
+        // rows' tolerance of its largest term.
+        if (std::fabs(x[g.y] - v) > feas_tol * std::max({1.0, size, std::fabs(v), std::fabs(x[g.y])}))
+            return std::string(g.max ? "max" : "min") + " constraint " + std::to_string(k);
+    }
+    for (std::size_t k = 0; k < m.abses.size(); ++k) {
+        const kabs& g = m.abses[k];
+        if (std::fabs(x[g.y] - std::fabs(x[g.x])) > feas_tol * std::max({1.0, std::fabs(x[g.x]), std::fabs(x[g.y])}))
+            return "abs constraint " + std::to_string(k);
+    }
+    for (std::size_t k = 0; k < m.qrows.size(); ++k) {
+        const kqrow& r = m.qrows[k];
+        double size = 0;
+        for (std::size_t q = 0; q < r.qv.size(); ++q) size += std::fabs(r.qv[q] * x[r.qi[q]] * x[r.qj[q]]);
+        if (!row_holds(r.lin, x, quad_row(r, x), size)) return "quadratic row " + std::to_string(k);
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------- enumeration
+
+struct optimum {
+    bool feasible = false, unbounded = false;
+    double value = 0;
+    std::vector<double> x;
+    std::string fault;
+    long long lps = 0;
+    long long off = 0;  // LP optima the check refused
+};
+
+// Every integer value, semi-continuous side, set member (adjacent pair for
+// SOS2), piecewise segment, min/max operand that attains and sign of each
+// abs operand; for each combination an LP over the continuous columns
+// left (the quadratic parts are constants once the integers are fixed).
+struct choice {
+    int column = -1, set = -1, pwl = -1, minmax = -1, abs = -1;
+    std::vector<double> values;
+    int count = 0;
+};
+
+std::vector<choice> choices_of(const kmodel& m) {
+    std::vector<choice> cs;
+    for (int j = 0; j < m.n(); ++j) {
+        choice c;
+        c.column = j;
+        if (m.integer(j)) {
+            if (m.type[j] == 'N') c.values.push_back(0);
+            for (double v = m.elb[j]; v <= m.eub[j] + 1e-9; v += 1) c.values.push_back(v);
+            c.count = static_cast<int>(c.values.size());
+        } else if (m.type[j] == 'S') {
+            c.count = 2;
+        } else {
+            continue;
+        }
+        cs.push_back(c);
+    }
+    for (std::size_t k = 0; k < m.sets.size(); ++k) {
+        choice c;
+        c.set = static_cast<int>(k);
+        const int size = static_cast<int>(m.sets[k].members.size());
+        c.count = m.sets[k].type == '1' ? size : size - 1;
+        cs.push_back(c);
+    }
+    for (std::size_t k = 0; k < m.pwls.size(); ++k) {
+        choice c;
+        c.pwl = static_cast<int>(k);
+        c.count = static_cast<int>(m.pwls[k].bx.size()) - 1;
+        cs.push_back(c);
+    }
+    for (std::size_t k = 0; k < m.minmaxes.size(); ++k) {
+        choice c;
+        c.minmax = static_cast<int>(k);
+        c.count = static_cast<int>(m.minmaxes[k].exprs.size()) + 1;
+        cs.push_back(c);
+    }
+    for (std::size_t k = 0; k < m.abses.size(); ++k) {
+        choice c;
+        c.abs = static_cast<int>(k);
+        c.count = 2;
+        cs.push_back(c);
+    }
+    return cs;
+}
+
+double combinations(const kmodel& m) {
+    double c = 1;
+    for (const choice& q : choices_of(m)) c *= q.count;
+    return c;
+}
+
+optimum enumerate(ZLMENVptr env, const kmodel& m) {
+    optimum best;
+    const int n = m.n();
+    const std::vector<choice> cs = choices_of(m);
+    std::vector<int> at(cs.size(), 0);
+    std::vector<double> x(static_cast<std::size_t>(n), 0.0);
+    ZLMLPptr lp = nullptr;
+    int status = 0;
+    for (;;) {
+        std::vector<double> lo = m.lb, hi = m.ub;
+        std::vector<krow> extra;
+        auto unit = [n](int j, double coef) {
+            krow r;
+            r.a.assign(static_cast<std::size_t>(n), 0.0);
+            r.a[j] = coef;
+            return r;
+        };
+        for (std::size_t q = 0; q < cs.size(); ++q) {
+            const choice& c = cs[q];
+            if (c.column >= 0 && !c.values.empty()) {
+                lo[c.column] = hi[c.column] = c.values[at[q]];
+            } else if (c.column >= 0) {
+                if (at[q] == 0) lo[c.column] = hi[c.column] = 0;
+            } else if (c.set >= 0) {
+                const kset& s = m.sets[c.set];
+                for (int k = 0; k < static_cast<int>(s.members.size()); ++k)
+                    if (k != at[q] && !(s.type == '2' && k == at[q] + 1)) lo[s.members[k]] = hi[s.members[k]] = 0;
+            } else if (c.pwl >= 0) {
+                const kpwl& f = m.pwls[c.pwl];
+                const int s = at[q];
+                lo[f.x] = std::max(lo[f.x], f.bx[s]);
+                hi[f.x] = std::min(hi[f.x], f.bx[s + 1]);
+                const double slope = (f.by[s + 1] - f.by[s]) / (f.bx[s + 1] - f.bx[s]);
+                krow r = unit(f.y, 1);
+                r.a[f.x] = -slope;
+                r.sense = 'E';
+                r.rhs = f.by[s] - slope * f.bx[s];
+                extra.push_back(r);
+            } else if (c.minmax >= 0) {
+                const kminmax& g = m.minmaxes[c.minmax];
+                const int k = at[q];
+                const double sign = g.max ? 1 : -1;  // y >= every operand (max) or <= (min)
+                for (std::size_t e = 0; e <= g.exprs.size(); ++e) {
+                    krow r = unit(g.y, 1);
+                    if (e < g.exprs.size())
+                        for (int j = 0; j < n; ++j) r.a[j] -= g.exprs[e][j];
+                    r.rhs = e < g.exprs.size() ? 0 : g.constant;
+                    r.sense = static_cast<int>(e) == k ? 'E' : sign > 0 ? 'G' : 'L';
+                    extra.push_back(r);
+                }
+            } else {
+                const kabs& g = m.abses[c.abs];
+                krow s = unit(g.x, 1);
+                s.sense = at[q] == 0 ? 'G' : 'L';
+                extra.push_back(s);
+                krow r = unit(g.y, 1);
+                r.a[g.x] += at[q] == 0 ? -1 : 1;
+                r.sense = 'E';
+                extra.push_back(r);
+            }
+        }
+        bool empty = false;
+        std::vector<int> cols;
+        for (int j = 0; j < n; ++j) {
+            if (lo[j] > hi[j] + 1e-12) empty = true;
+            if (lo[j] < hi[j]) cols.push_back(j);
+            else x[j] = lo[j];
+        }
+        if (!empty) {
+            // Rows that bind here; ranged rows as two.
+            std::vector<krow> binding;
+            auto add = [&binding](const krow& r) {
+                if (r.sense != 'R') {
+                    binding.push_back(r);
+                    return;
+                }
+                krow a = r, b = r;
+                a.sense = 'G';
+                b.sense = 'L';
+                b.rhs = r.rhs + r.range;
+                binding.push_back(a), binding.push_back(b);
+            };
+            for (const krow& r : m.rows) add(r);
+            for (const kindicator& ind : m.inds)
+                if ((lo[ind.z] > 0.5) != (ind.complemented != 0)) add(ind.row);
+            for (const krow& r : extra) add(r);
+            for (const kqrow& r : m.qrows) {
+                krow l = r.lin;
+                l.rhs -= quad_row(r, x);  // its columns are all fixed
+                add(l);
+            }
+            if (cols.empty()) {
+                bool ok = true;
+                for (const krow& r : binding) {
+                    const double s = dot(r.a, x);
+                    ok = ok && (r.sense == 'L'   ? s <= r.rhs + 1e-9
+                                : r.sense == 'G' ? s >= r.rhs - 1e-9
+                                                 : std::fabs(s - r.rhs) <= 1e-9);
+                }
+                const double v = value(m, x);
+                if (ok && (!best.feasible || v < best.value)) best.feasible = true, best.value = v, best.x = x;
+            } else {
+                const int nc = static_cast<int>(cols.size()), nr = static_cast<int>(binding.size());
+                std::vector<double> c(nc), l(nc), u(nc), rhs(nr + 1), val;
+                std::vector<char> sense(nr + 1);
+                std::vector<int> beg(nc), cnt(nc), ind;
+                for (int k = 0; k < nc; ++k) c[k] = m.obj[cols[k]], l[k] = lo[cols[k]], u[k] = hi[cols[k]];
+                for (int i = 0; i < nr; ++i) {
+                    sense[i] = binding[i].sense;
+                    rhs[i] = binding[i].rhs;
+                    for (int j = 0; j < n; ++j)
+                        if (lo[j] >= hi[j]) rhs[i] -= binding[i].a[j] * x[j];
+                }
+                for (int k = 0; k < nc; ++k) {
+                    beg[k] = static_cast<int>(ind.size());
+                    for (int i = 0; i < nr; ++i)
+                        if (binding[i].a[cols[k]] != 0) ind.push_back(i), val.push_back(binding[i].a[cols[k]]);
+                    cnt[k] = static_cast<int>(ind.size()) - beg[k];
+                }
+                ind.push_back(0), val.push_back(0);
+                lp = ZLMcreateprob(env, &status, "enumeration");
+                const int rc = ZLMcopylp(env, lp, nc, nr, ZLM_MIN, c.data(), rhs.data(), sense.data(), beg.data(),
+                                         cnt.data(), ind.data(), val.data(), l.data(), u.data(), nullptr);
+                if (rc == 0 && ZLMlpopt(env, lp) == 0) {
+                    ++best.lps;
+                    const int stat = ZLMgetstat(env, lp);
+                    if (stat == ZLM_STAT_OPTIMAL) {
+                        std::vector<double> y(nc);
+                        ZLMgetx(env, lp, y.data(), 0, nc - 1);
+                        for (int k = 0; k < nc; ++k) x[cols[k]] = y[k];
+                        const double v = value(m, x);
+                        // The LP's point within its tolerances: one that
+                        // a column of range 3e-6 under an entry of 3e6
+                        // lets gain a whole unit is no optimum of the
+                        // draw, and the enumeration takes only points its
+                        // own check passes at a tenth of the tolerance.
+                        if (violation(m, x, 0.1).empty() && (!best.feasible || v < best.value))
+                            best.feasible = true, best.value = v, best.x = x;
+                        else if (!violation(m, x, 0.1).empty())
+                            ++best.off;
+                    } else if (stat == ZLM_STAT_UNBOUNDED) {
+                        best.unbounded = true;
+                    } else if (stat != ZLM_STAT_INFEASIBLE) {
+                        best.fault = "enumeration LP status " + std::to_string(stat);
+                    }
+                } else {
+                    best.fault = "enumeration LP failed";
+                }
+                ZLMfreeprob(env, &lp);
+            }
+        }
+        std::size_t q = 0;
+        while (q < cs.size() && at[q] == cs[q].count - 1) at[q++] = 0;
+        if (q == cs.size()) break;
+        ++at[q];
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------- settings
+
+enum class road { mipopt, start_feasible, start_infeasible, start_partial };
+
+struct setting {
+    const char* name;
+    std::vector<std::pair<int, long long>> params;
+    int threads = 1;
+    road how = road::mipopt;
+    bool from_file = false;  // solve the problem read back from the draw's file
+};
+
+// Hidden: the node count after which the search presolves its problem
+// again and starts over; small values provoke restarts on tiny trees.
+constexpr int kRestartNodes = 2116;
+
+const std::vector<setting>& settings() {
+    static const std::vector<std::pair<int, long long>> cuts = {
+        {ZLM_PARAM_COVERS, 3},      {ZLM_PARAM_GUBCOVERS, 2},    {ZLM_PARAM_FLOWCOVERS, 2}, {ZLM_PARAM_CLIQUES, 3},
+        {ZLM_PARAM_FRACCUTS, 2},    {ZLM_PARAM_MIRCUTS, 2},      {ZLM_PARAM_FLOWPATHS, 2},  {ZLM_PARAM_DISJCUTS, 3},
+        {ZLM_PARAM_IMPLBD, 2},      {ZLM_PARAM_LOCALIMPLBD, 3},  {ZLM_PARAM_ZEROHALFCUTS, 2},
+        {ZLM_PARAM_MCFCUTS, 2},     {ZLM_PARAM_LANDPCUTS, 3},    {ZLM_PARAM_HEURFREQ, 1},
+        {ZLM_PARAM_RINSHEUR, 1},    {ZLM_PARAM_FPHEUR, 1},       {ZLM_PARAM_PROBE, 3}};
+    static const std::vector<std::pair<int, long long>> off = {
+        {ZLM_PARAM_HEURFREQ, -1}, {ZLM_PARAM_RINSHEUR, -1}, {ZLM_PARAM_FPHEUR, -1}, {ZLM_PARAM_CUTPASS, -1}};
+    auto with = [](std::vector<std::pair<int, long long>> a, std::vector<std::pair<int, long long>> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    static const std::vector<setting> all = {
+        {"presolve off", {{ZLM_PARAM_PREIND, 0}}},  // the second road: first
+        {"defaults", {}},
+        {"defaults, 3 threads", {}, 3},
+        {"presolve off, 3 threads", {{ZLM_PARAM_PREIND, 0}}, 3},
+        {"aggressive", cuts},
+        {"aggressive, 3 threads", cuts, 3},
+        {"aggressive, presolve off", with(cuts, {{ZLM_PARAM_PREIND, 0}})},
+        {"cuts and heuristics off", off},
+        {"cuts and heuristics off, 3 threads", off, 3},
+        {"restarts", {{ZLM_PARAM_REPEATPRESOLVE, 3}, {kRestartNodes, 1}}},
+        {"restarts, 3 threads", {{ZLM_PARAM_REPEATPRESOLVE, 3}, {kRestartNodes, 1}}, 3},
+        {"restarts, aggressive", with(cuts, {{ZLM_PARAM_REPEATPRESOLVE, 3}, {kRestartNodes, 2}})},
+        {"node presolve, depth-first", {{ZLM_PARAM_PRESLVND, 2}, {ZLM_PARAM_NODESEL, 0}}},
+        {"from the file", {}, 1, road::mipopt, true},
+        {"from the file, presolve off, 3 threads", {{ZLM_PARAM_PREIND, 0}}, 3, road::mipopt, true},
+        {"start feasible", {}, 1, road::start_feasible},
+        {"start feasible, 3 threads", {}, 3, road::start_feasible},
+        {"start feasible, presolve off", {{ZLM_PARAM_PREIND, 0}}, 1, road::start_feasible},
+        {"start infeasible", {}, 1, road::start_infeasible},
+        {"start infeasible, 3 threads", {}, 3, road::start_infeasible},
+        {"start partial", {}, 1, road::start_partial},
+        {"start partial, 3 threads, restarts", {{ZLM_PARAM_REPEATPRESOLVE, 3}, {kRestartNodes, 1}}, 3,
+         road::start_partial},
+    };
+    return all;
+}
+
+struct answer {
+    int rc = -1, stat = 0;
+    bool has_x = false;
+    double objective = 0;
+    std::vector<double> x;
+    std::string fault;
+};
+
+std::string file_text(const std::string& file) {
+    std::string text;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+        char buf[4096];
+        for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The user's road: the draw built in memory and solved there, written to
+// a file before the solve and again after it (the solve must leave the
+// user's problem as it was given); with from_file the solve takes instead
+// the problem read back from the first file, so the file holds the draw.
+// Either way the columns are matched by name: a writer may add columns
+// of its own (a ranged row's, a reformulation's).
+int prepare(ZLMENVptr env, const kmodel& m, const std::string& file, const char* format, bool from_file,
+            ZLMLPptr* out, std::vector<int>* where) {
+    int status = 0;
+    *out = ZLMcreateprob(env, &status, "drawn");
+    int rc = build(env, *out, m);
+    if (rc == 0) rc = ZLMwriteprob(env, *out, file.c_str(), format);
+    if (rc != 0 || !from_file) {
+        where->clear();
+        for (int j = 0; j < m.n(); ++j) where->push_back(j);
+        return rc;
+    }
+    ZLMfreeprob(env, out);
+    *out = ZLMcreateprob(env, &status, "read");
+    if ((rc = ZLMreadcopyprob(env, *out, file.c_str(), format)) != 0) return rc;
+    where->assign(static_cast<std::size_t>(m.n()), -1);
+    for (int j = 0; j < m.n(); ++j) {
+        const std::string name = "x" + std::to_string(j + 1);
+        if (ZLMgetcolindex(env, *out, name.c_str(), &(*where)[j]) != 0) (*where)[j] = -1;
+    }
+    return 0;
+}
+
+answer solve(const kmodel& m, const setting& s, const optimum* ref, const std::string& file, const char* format,
+             bool log) {
+    answer a;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ZLMLPptr lp = nullptr;
+    std::vector<int> where;
+    a.rc = prepare(env, m, file, format, s.from_file, &lp, &where);
+    if (a.rc != 0) a.fault = "the model cannot go through its file (" + std::to_string(a.rc) + ")";
+    // The problem as LP text before the solve (a SAV file may carry a
+    // solve's results; the text holds only the model).
+    const std::string text_file = file + ".text.lp";
+    std::string before;
+    if (a.rc == 0 && !s.from_file && ZLMwriteprob(env, lp, text_file.c_str(), "LP") == 0) before = file_text(text_file);
+    if (a.rc == 0) {
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, log ? 1 : 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, s.threads);
+        ZLMsetdblparam(env, ZLM_PARAM_TILIM, 30.0);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
+        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+        for (const auto& [id, v] : s.params) {
+            int type = 0;
+            ZLMgetparamtype(env, id, &type);
+            if (type == ZLM_PARAMTYPE_LONG) ZLMsetlongparam(env, id, v);
+            else ZLMsetintparam(env, id, static_cast<int>(v));
+        }
+        if (s.how != road::mipopt && s.from_file) {
+            a.rc = -1;
+            a.fault = "no start on the file road";
+        } else if (s.how != road::mipopt) {
+            const std::vector<double>& at =
+                s.how == road::start_feasible && ref != nullptr && ref->feasible ? ref->x : m.reference;
+            std::vector<int> ind;
+            std::vector<double> val;
+            for (int j = 0; j < m.n(); ++j) {
+                if (s.how == road::start_partial && !m.integer(j)) continue;
+                double v = at[j];
+                // Off the model: integer columns moved to the other end of
+                // their enumeration range.
+                if (s.how == road::start_infeasible && m.integer(j)) v = v == m.elb[j] ? m.eub[j] : m.elb[j];
+                ind.push_back(j), val.push_back(v);
+            }
+            const int beg = 0;
+            const int effort = s.how == road::start_infeasible ? ZLM_MIPSTART_REPAIR : ZLM_MIPSTART_AUTO;
+            a.rc = ZLMaddmipstarts(env, lp, 1, static_cast<int>(ind.size()), &beg, ind.data(), val.data(), &effort,
+                                   nullptr);
+        }
+    }
+    if (a.rc == 0) {
+        a.rc = ZLMmipopt(env, lp);
+        a.stat = ZLMgetstat(env, lp);
+        const int cols = ZLMgetnumcols(env, lp);
+        std::vector<double> all(static_cast<std::size_t>(std::max(cols, 1)), 0.0);
+        a.has_x = ZLMgetobjval(env, lp, &a.objective) == 0 && ZLMgetx(env, lp, all.data(), 0, cols - 1) == 0;
+        a.x.assign(static_cast<std::size_t>(m.n()), 0.0);
+        for (int j = 0; j < m.n(); ++j) {
+            // A column the file leaves out appears nowhere: its lower
+            // bound (or 0) is as good as any value.
+            const double rest = m.lb[j] > -kInf ? m.lb[j] : std::min(0.0, m.ub[j]);
+            a.x[j] = where[j] >= 0 && where[j] < cols ? all[where[j]] : rest;
+        }
+        if (!s.from_file) {
+            ZLMwriteprob(env, lp, text_file.c_str(), "LP");
+            if (file_text(text_file) != before && a.fault.empty())
+                a.fault = "the solve changed the user's problem (its LP text differs after the solve)";
+            std::remove(text_file.c_str());
+        }
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return a;
+}
+
+bool optimal_stat(int stat) { return stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL; }
+
+// The first way the answer is wrong, empty when it is right. ref is the
+// enumeration's optimum (or the presolve-off road's when it is not exact).
+std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer& a) {
+    if (!a.fault.empty()) return a.fault;
+    if (a.rc != 0) return "error " + std::to_string(a.rc);
+    // "Optimal with unscaled infeasibilities" owns up to a point a little
+    // off the model: it is held to a tolerance a hundred times wider, and
+    // counted apart.
+    const bool owned = a.stat == ZLMMIP_OPTIMAL_INFEAS;
+    if (a.has_x) {
+        if (std::string v = violation(m, a.x, owned ? 100.0 : 1.0); !v.empty())
+            return "the reported point violates " + v;
+        const double v = value(m, a.x);
+        if (std::fabs(v - a.objective) > 1e-6 * std::max(1.0, std::fabs(v)))
+            return "reported objective " + std::to_string(a.objective) + " for a point worth " + std::to_string(v);
+    }
+    if (ref.unbounded && !ref.feasible) return "";
+    if (!ref.feasible) {
+        if (a.stat == ZLMMIP_INFEASIBLE || a.stat == ZLMMIP_INForUNBD) return "";
+        if (!exact && !a.has_x) return "";  // the road compared with found nothing either
+        return std::string(exact ? "infeasible by enumeration" : "the presolve-off road finds nothing") +
+               ", the search ends with " + std::to_string(a.stat);
+    }
+    if (ref.unbounded) return "";
+    if (!optimal_stat(a.stat) && !owned)
+        return "optimum " + std::to_string(ref.value) + ", the search ends with " + std::to_string(a.stat);
+    if (!a.has_x) return "optimal without a point";
+    // A point below the optimum that holds on the draw gained what the
+    // tolerances allow (an entry of 3e6 on a column of range 3e-6 turns a
+    // bound's 1e-6 into a unit of objective): no fault; the caller counts it.
+    const double v = value(m, a.x), slack = 1e-5 * std::max(1.0, std::fabs(ref.value));
+    if (v > ref.value + slack || (!exact && v < ref.value - slack && !a.has_x))
+        return "objective " + std::to_string(v) + " against " + std::to_string(ref.value) +
+               (exact ? " by enumeration" : " on the presolve-off road");
+    return "";
+}
+
+void print_point(const char* what, const std::vector<double>& x) {
+    std::printf("     %s", what);
+    for (double v : x) std::printf(" %.9g", v);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bool mid = false, keep = false;
+    std::vector<int> thread_counts;
+    std::vector<std::string> names;
+    std::vector<long long> numbers;
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        if (a == "-mid") mid = true;
+        else if (a == "-keep") keep = true;
+        else if (a.rfind("-threads=", 0) == 0) {
+            for (std::size_t at = 9; at < a.size();) {
+                const std::size_t comma = a.find(',', at);
+                thread_counts.push_back(std::atoi(a.substr(at, comma - at).c_str()));
+                at = comma == std::string::npos ? a.size() : comma + 1;
+            }
+        } else if (a.rfind("-setting=", 0) == 0) names.push_back(a.substr(9));
+        else numbers.push_back(std::atoll(a.c_str()));
+    }
+    if (numbers.empty()) {
+        std::fprintf(stderr, "usage: %s [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]\n", argv[0]);
+        return 2;
+    }
+    const unsigned seed = static_cast<unsigned>(numbers[0]);
+    const int count = numbers.size() > 1 ? static_cast<int>(numbers[1]) : 200;
+    const int only = numbers.size() > 2 ? static_cast<int>(numbers[2]) : -1;
+    const draw_size& size = mid ? kMid : kSmall;
+    std::mt19937 rng(seed);
+    int status = 0;
+    ZLMENVptr lp_env = ZLMopenZELMO(&status);
+    // The enumeration's LPs are solved tight, so that their optima hold on
+    // the draw without the tolerances' help.
+    ZLMsetdblparam(lp_env, ZLM_PARAM_EPRHS, 1e-9);
+    ZLMsetdblparam(lp_env, ZLM_PARAM_EPOPT, 1e-9);
+    const char* formats[] = {"LP", "SAV", "MPS"};
+    long long faults = 0, solves = 0, drawn = 0, infeasible = 0, unbounded = 0, owned = 0, gains = 0, off = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (int d = 0; d < count; ++d) {
+        kmodel m = draw(rng, size);
+        // Small draws are enumerated: redrawn (from the same stream) until
+        // the combinations stay few.
+        while (!mid && combinations(m) > 4000) m = draw(rng, size);
+        if (only >= 0 && d != only) continue;
+        ++drawn;
+        const bool exact = !mid;
+        optimum ref;
+        if (exact) {
+            ref = enumerate(lp_env, m);
+            if (!ref.fault.empty()) {
+                std::printf("draw %d: %s\n", d, ref.fault.c_str());
+                ++faults;
+                continue;
+            }
+            if (!ref.feasible) ++infeasible;
+            off += ref.off;
+            if (ref.unbounded) ++unbounded;
+        }
+        const char* format = formats[d % 3];
+        const std::string file = (only >= 0 || keep ? std::string("rkind-") : std::string("/tmp/rkind-") +
+                                                                                 std::to_string(getpid()) + "-") +
+                                 std::to_string(seed) + "-" + std::to_string(d) + "." +
+                                 (format[0] == 'L' ? "lp" : format[0] == 'S' ? "sav" : "mps");
+        if (only >= 0) {
+            std::printf("draw %d: %d columns, %s, model in %s; by enumeration: %s %.9g\n", d, m.n(), m.type.c_str(),
+                        file.c_str(), ref.feasible ? "optimum" : "infeasible", ref.value);
+            if (ref.feasible) print_point("optimum", ref.x);
+            print_point("reference", m.reference);
+            // The draw as LP text too, whatever the format its runs use.
+            ZLMLPptr shown = ZLMcreateprob(lp_env, &status, "drawn");
+            if (build(lp_env, shown, m) == 0) ZLMwriteprob(lp_env, shown, (file + ".show.lp").c_str(), "LP");
+            ZLMfreeprob(lp_env, &shown);
+        }
+        const std::vector<int> counts = thread_counts.empty() ? std::vector<int>{0} : thread_counts;
+        for (const setting& s0 : settings()) {
+            if (!names.empty() && std::find(names.begin(), names.end(), s0.name) == names.end()) continue;
+            for (int t : counts) {
+                setting s = s0;
+                if (t > 0) s.threads = t;
+                const answer a = solve(m, s, exact ? &ref : nullptr, file, format, only >= 0);
+                ++solves;
+                if (!exact && s0.how == road::mipopt && std::string(s0.name) == "presolve off") {
+                    // The second road of a mid-size draw: its own point must
+                    // hold, and its optimum stands for the enumeration's.
+                    ref = optimum{};
+                    ref.feasible = optimal_stat(a.stat) && a.has_x;
+                    ref.value = ref.feasible ? value(m, a.x) : 0;
+                    ref.x = a.x;
+                    ref.unbounded = a.stat == ZLMMIP_UNBOUNDED || a.stat == ZLMMIP_INForUNBD;
+                    if (!ref.feasible && a.stat != ZLMMIP_INFEASIBLE && !ref.unbounded) ref.unbounded = true;
+                }
+                const std::string fault = judge(m, ref, exact, a);
+                if (fault.empty() && a.has_x && ref.feasible &&
+                    value(m, a.x) < ref.value - 1e-5 * std::max(1.0, std::fabs(ref.value))) {
+                    ++gains;
+                    std::printf("seed %u draw %d (%s) %s, %d threads: gains %.6g on the %s %.9g within the tolerances\n",
+                                seed, d, format, s.name, s.threads, ref.value - value(m, a.x),
+                                exact ? "optimum" : "presolve-off road's", ref.value);
+                }
+                if (fault.empty() && a.stat == ZLMMIP_OPTIMAL_INFEAS) {
+                    ++owned;
+                    std::printf("seed %u draw %d (%s) %s, %d threads: optimal with unscaled infeasibilities (%s)\n",
+                                seed, d, format, s.name, s.threads, violation(m, a.x).c_str());
+                }
+                if (!fault.empty() || only >= 0) {
+                    std::printf("seed %u draw %d (%s) %s, %d threads: %s%s\n", seed, d, format, s.name, s.threads,
+                                fault.empty() ? "right" : fault.c_str(),
+                                fault.empty() ? "" : "");
+                    if (only >= 0) std::printf("     status %d, objective %.9g\n", a.stat, a.objective);
+                    if (only >= 0 && a.has_x) print_point("x", a.x);
+                }
+                faults += fault.empty() ? 0 : 1;
+            }
+        }
+        if (only < 0 && !keep) std::remove(file.c_str());
+    }
+    ZLMcloseZELMO(&lp_env);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("seed %u: %lld draws (%lld infeasible, %lld unbounded by enumeration, %lld enumeration LP optima "
+                "refused), %lld solves, %lld faults, %lld optimal with unscaled infeasibilities, %lld gains within "
+                "the tolerances, %.1f s\n",
+                seed, drawn, infeasible, unbounded, off, solves, faults, owned, gains, seconds);
+    return static_cast<int>(std::min<long long>(faults, 255));
+}
