@@ -21,6 +21,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/search_ticks.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
@@ -109,9 +110,9 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
     const std::uint64_t deadline = lim_get_tick_limit(env);
     const bool has_deadline = deadline < kCountInfinite;
     // The search's work so far on this thread: its count since the pass
-    // started (a worker's counter starts at its parent's count).
-    const std::uint64_t start = state->start_ticks > 0 ? static_cast<std::uint64_t>(state->start_ticks) : 0;
-    const std::uint64_t allowance = (t0 > start ? t0 - start : 0) / kFruitlessShareDivisor;
+    // started (a worker's counter starts at its parent's count), in the
+    // terms the start was taken in.
+    const std::uint64_t allowance = bc_search_count_since(env, state->start_ticks) / kFruitlessShareDivisor;
     bool improved = false;
     // Checked after each sub-MIP: at least one runs in every call.
     auto fruitless_budget_spent = [&] { return !improved && clk_count(ticks) - t0 > allowance; };

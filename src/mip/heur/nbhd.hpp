@@ -89,7 +89,8 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
                       double* ub, const char* senses, int* found, double* objective, double* int_values,
                       int* sub_status, const heur_worker* worker, int* outcome);
 
-// The tick limit (1e75: none) a sub-MIP of mode gets at tick count now;
+// The tick limit (1e75: none) a sub-MIP of mode gets at tick count now
+// (read as bc_search_count reads it, the terms of the search's start);
 // the dual-based mode may lower *node_limit as well.
 double heur_submip_tick_limit(const mip_solve_state* state, int mode, std::uint64_t now, std::int64_t* node_limit);
 

@@ -21,6 +21,7 @@
 #include "mip/pool/pool.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
+#include "mip/search/search_ticks.hpp"
 #include "problem/problem.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/queries.hpp"
@@ -446,7 +447,7 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
         // towards the code's own.
         if (outcome == kNbhdLimit) scale = std::max(1.0, 0.5 * scale);
         const std::uint64_t now = clk_count(ticks);
-        c->heur_last_easy[code] = too_easy(outcome) && cheap(state, mode, now - t1, now) ? 1 : 0;
+        c->heur_last_easy[code] = too_easy(outcome) && cheap(state, mode, now - t1, bc_search_count(env)) ? 1 : 0;
         double& fraction = c->heur_fraction[code];
         const double before = fraction;
         heur_nbhd_adapt(outcome, &fraction, &c->heur_fraction_step[code]);

@@ -22,6 +22,7 @@
 #include "mip/quadratic/miqcp.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
+#include "mip/search/search_ticks.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -153,7 +154,7 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
     std::uint64_t work = 4 * static_cast<std::uint64_t>(n);
     std::int64_t node_limit =
         mode == kNbhdRandom || mode == kNbhdCrossover ? c->s.submip_node_limit_cur : c->s.submip_node_limit;
-    const double tick_limit = heur_submip_tick_limit(state, mode, clk_count(ticks), &node_limit);
+    const double tick_limit = heur_submip_tick_limit(state, mode, bc_search_count(env), &node_limit);
     const double* glb = state->global_lb != nullptr ? state->global_lb : d->lb;
     const double* gub = state->global_ub != nullptr ? state->global_ub : d->ub;
     bool empty = false;

@@ -13,6 +13,7 @@
 #include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
+#include "mip/search/search_ticks.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/tree/node_record.hpp"
 #include "mip/search/tree/node_tree.hpp"
@@ -223,7 +224,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         s->summary.best_bound = std::max(s->summary.best_bound, road->proved_bound);
         if (road->restarts > 0) bc_state_mark_restart(env, s, lp, road->restart_bound);
         cut_counts_snapshot(s);
-        s->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(env)));
+        s->start_ticks = static_cast<std::int64_t>(bc_search_count(env));
         s->tree_start_bound = bc_log_best_bound(s);
         s->start_time = clk_now(env);
         if (clk_timer_is_running(in->t_bc)) {

@@ -32,6 +32,7 @@
 #include "mip/search/tree/node_record.hpp"
 #include "mip/search/tree/node_tree.hpp"
 #include "mip/search/search.hpp"
+#include "mip/search/search_ticks.hpp"
 #include "mip/search/sos_maxima.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
@@ -166,7 +167,7 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     }
     bc_state_load_cut_settings(env, s);
     if (s->cuts.probing == 0 && param_int(env, kMipEmphasis) == 3) s->cuts.probing = 3;
-    s->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(env)));
+    s->start_ticks = static_cast<std::int64_t>(bc_search_count(env));
     s->pass_start_ticks = s->start_ticks;
     s->tree_start_bound = kNoBound;
     s->start_time = clk_wall_seconds();

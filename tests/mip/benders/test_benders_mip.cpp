@@ -848,6 +848,65 @@ TEST_F(BendersMipTest, SmallModelsTheDecompositionServesBadlyStayNearThePlainSea
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
 }
 
+// Solves one after the other in one environment repeat one another, the
+// first included. The search's start was marked on its thread team's own
+// counter, while the neighbourhood retries and the sub-MIP budgets set the
+// environment's whole count against it: the work of every earlier solve in
+// the environment counted as this search's, so the second Benders solve of
+// fixnet6 at one thread took 753.62 ticks where the first took 753.56, and
+// vpm2 at two threads 907 nodes where the first took 935. A fresh
+// environment's solve is the reference each must match.
+TEST_F(BendersMipTest, SolvesInOneEnvironmentRepeatTheFirst) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
+    std::map<std::string, double> optimum = known_optima(dir);
+    for (const char* name : {"fixnet6", "vpm2"})
+        if (optimum.count(name) == 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    struct figures {
+        double ticks = 0.0;
+        long long nodes = 0;
+        double objective = 0.0;
+    };
+    auto solve = [&](ZLMENVptr env, const std::string& name, int threads) {
+        figures f;
+        EXPECT_EQ(ZLMsetintparam(env, kParamBendMultiBlockProbe, 1), 0);
+        EXPECT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, threads), 0);
+        EXPECT_EQ(ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9), 0);
+        EXPECT_EQ(ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0), 0);
+        int status = 0;
+        ZLMLPptr lp = ZLMcreateprob(env, &status, name.c_str());
+        EXPECT_EQ(ZLMreadcopyprob(env, lp, (dir + name + ".mps.gz").c_str(), nullptr), 0);
+        double before = 0.0, after = 0.0;
+        ZLMgetdettime(env, &before);
+        EXPECT_EQ(ZLMsetintparam(env, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        EXPECT_EQ(ZLMbendersopt(env, lp), 0) << errors_;
+        ZLMgetdettime(env, &after);
+        f.ticks = after - before;
+        f.nodes = ZLMgetnodecnt(env, lp);
+        EXPECT_EQ(ZLMgetobjval(env, lp, &f.objective), 0);
+        check_file_answer(env, lp, optimum[name]);
+        ZLMfreeprob(env, &lp);
+        return f;
+    };
+    for (const auto& [name, threads] : {std::pair<std::string, int>{"fixnet6", 1}, {"vpm2", 2}}) {
+        SCOPED_TRACE(name + " threads " + std::to_string(threads));
+        int status = -1;
+        ZLMENVptr fresh = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        const figures reference = solve(fresh, name, threads);
+        ZLMcloseZELMO(&fresh);
+        ZLMENVptr shared = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const figures f = solve(shared, name, threads);
+            EXPECT_EQ(f.ticks, reference.ticks);
+            EXPECT_EQ(f.nodes, reference.nodes);
+            EXPECT_EQ(f.objective, reference.objective);
+        }
+        ZLMcloseZELMO(&shared);
+    }
+}
+
 // A block whose feasibility cut the clean-up must discard: the cut
 // -x2 - 1e-11 x1 <= -3 has its tiny term on x1, whose upper bound 1e12
 // allows no correction. The master is min x2 + 1e-12 x1 over integers,

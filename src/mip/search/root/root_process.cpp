@@ -24,6 +24,7 @@
 #include "mip/search/progress.hpp"
 #include "mip/search/root/root_probe_rounds.hpp"
 #include "mip/search/search.hpp"
+#include "mip/search/search_ticks.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/sos_maxima.hpp"
 #include "mip/search/tree_run.hpp"
@@ -286,7 +287,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
     // The banner names the workers the tree search will run.
     const int threads = bc_search_workers(env, thr_threads_for_task(env, 3, &mode));
     mip_solve_state* s = nullptr;
-    const auto pass_start = static_cast<std::int64_t>(clk_count(clk_current(env)));
+    const auto pass_start = static_cast<std::int64_t>(bc_search_count(env));
     int status = prepare_state(env, orig_lp, lp, &s, p);
     if (s != nullptr) s->pass_start_ticks = pass_start;
     // The log exists before the root relaxation, whose incumbents it reports.
@@ -354,7 +355,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
                 s->root_bound = root_bound;
                 mipprog_root_bound(env, s->stats, root_bound);
                 if (s->bounds != nullptr) mipprog_set_bound(s->bounds, root_bound);
-                s->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(env)));
+                s->start_ticks = static_cast<std::int64_t>(bc_search_count(env));
                 if (status == 0) status = classify_root(env, lp, s, ext, ctx, &cls);
             }
             mip_node* root = s->pending_node;
