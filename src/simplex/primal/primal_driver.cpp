@@ -1380,6 +1380,9 @@ int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const
     *feasible = 0;
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (pspx_bounds_contradict(lp->data)) return 0;
+    bool answered = false;
+    if (int rc = pspx_kept_basis_feasible(env, lp, cstat, rstat, feasible, &answered); rc != 0 || answered)
+        return rc;
     primal_frame f;
     primal_basis start{cstat, rstat, nullptr, nullptr};
     int rc = pspx_open_run(env, lp, &f, &start);
@@ -1389,7 +1392,14 @@ int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const
         const double tol = param_dbl(env, kParamEpRhs);
         *feasible = classify(&f.r, tol, tol) == 0.0 ? 1 : 0;
     }
+    // An infeasible basis goes to the dual simplex, which starts from the
+    // stored basis: the factor just made is that basis's, and the run takes
+    // it (with its head order) instead of factoring the same columns again.
+    std::int32_t* head = nullptr;
+    if (rc == 0 && *feasible == 0) head = pspx_handover_head(env, lp, &f);
+    f.keep_factor = head != nullptr;
     pspx_close_run(env, lp, &f);
+    if (head != nullptr) pspx_hand_over_factor(env, lp, &head);
     return rc;
 }
 
