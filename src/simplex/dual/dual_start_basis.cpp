@@ -14,7 +14,6 @@
 #include "lu/lu.hpp"
 #include "lu/lu_solve.hpp"
 #include "problem/problem.hpp"
-#include "simplex/basis_solves.hpp"
 #include "simplex/dual/dual.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "simplex/start_basis.hpp"
@@ -78,39 +77,6 @@ int dspx_factor(dspx_run* run, double* pivot_ratio) {
 
 namespace {
 
-// A position whose column has no stored norm: rows added since the norms
-// were saved (their own columns enter the head basic) and columns a repair
-// put in.
-constexpr double kNoStoredNorm = -1.0;
-
-// The positions without a stored norm. Under the steepest-edge rules each
-// gets its exact norm, one solve of its row of B^-1: rows appended to the
-// problem leave the rows of B^-1 of the old positions as they were (the
-// new rows' columns are basic, so B^-1 keeps its old rows with zeros in the
-// new columns), and the stored norms of those stay exact, so the new
-// positions are all that is missing; a unit weight there would be far
-// from the norm of a dense cut row. A stop of the run ends the solves and
-// leaves unit weights. The other rules take unit weights.
-void fill_missing_norms(dspx_run* run) {
-    const bool exact = run->weighted && !run->devex && (run->mode == 0 || run->mode == 2);
-    detclock* clock = clk_current(run->env);
-    bool stopped = !exact;
-    for (std::int32_t p = 0; p < run->m; ++p) {
-        if (run->weight[p] != kNoStoredNorm) continue;
-        run->weight[p] = 1.0;
-        if (stopped) continue;
-        const int st = dspx_stop_status(run);
-        if ((st != 0 && st != kDspxItLim) || spx_solve_btran_unit(run->lp, p, &run->rho_sv, clock) != 0) {
-            stopped = true;
-            continue;
-        }
-        double v = 0.0;
-        for (std::int32_t k = 0; k < run->rho_sv.count; ++k) v += run->rho_sv.val[k] * run->rho_sv.val[k];
-        run->weight[p] = v > 1e-4 ? v : 1e-4;
-    }
-    run->rho_sv.count = 0;
-}
-
 // Row weights of the stored basis when they belong to this head, unit
 // weights otherwise.
 bool load_weights(dspx_run* run, int advanced) {
@@ -125,8 +91,8 @@ bool load_weights(dspx_run* run, int advanced) {
     // The stored norms are keyed by variable (a structural column, or ~row
     // for a row's own column), in whatever order the head was when they
     // were saved or copied in: the installed head lists its columns in index
-    // order, so each position finds its norm through the key; the
-    // positions without one are filled after.
+    // order, so each position finds its norm through the key. A position
+    // the repair gave a column without a stored norm starts at 1.
     std::int32_t* at = run->cand;
     const std::int32_t keys = run->nstruct + run->m;
     for (std::int32_t k = 0; k < keys; ++k) at[k] = -1;
@@ -144,8 +110,6 @@ bool load_weights(dspx_run* run, int advanced) {
         if (k >= 0) {
             run->weight[p] = b->dnorm[k] > 1e-4 ? b->dnorm[k] : 1e-4;
             ++found;
-        } else {
-            run->weight[p] = kNoStoredNorm;
         }
     }
     for (std::int32_t k = 0; k < keys; ++k) at[k] = 0;
@@ -155,7 +119,6 @@ bool load_weights(dspx_run* run, int advanced) {
         dspx_reset_weights(run);
         return false;
     }
-    fill_missing_norms(run);
     const dual_simplex_state* vouched = run->lp->dspx;
     run->weights_exact = found == run->m && vouched != nullptr && vouched->stored_norms_exact != 0 ? 1 : 0;
     return true;
