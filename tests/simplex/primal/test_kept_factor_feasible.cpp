@@ -2,7 +2,8 @@
 // last dual run left: on netlib models whose bounds move between dual
 // re-solves, the test answers as the test that factors the basis afresh
 // (on a second copy with the same bounds and statuses but no factor), and
-// it leaves the run's factor in place. On a node relaxation whose factor
+// it makes no factor of its own: the run's stays in place unless it
+// carries updates, which the run that follows would only factor away. On a node relaxation whose factor
 // was dropped by an added row, the factor the test makes stays for the
 // dual run, which ends at the optimum of a fresh solve.
 #include <cmath>
@@ -79,6 +80,7 @@ TEST_F(KeptFactorFeasible, AnswersAsAFreshFactorAndKeepsTheRunsFactor) {
             flush(lp);
             const std::uint64_t serial = lu_factor_serial(lp);
             ASSERT_NE(serial, 0u);
+            const bool updated = lp->factor->update_count > 0;
             const lp_basis* b = lp->basis;
             ASSERT_NE(b, nullptr);
             int kept = -1;
@@ -88,8 +90,9 @@ TEST_F(KeptFactorFeasible, AnswersAsAFreshFactorAndKeepsTheRunsFactor) {
             int through = -1;
             ASSERT_EQ(pspx_basis_feasible(env_, lp, b->cstat, b->rstat, &through), 0);
             EXPECT_EQ(through, kept);
-            // The run's factor is still the problem's.
-            EXPECT_EQ(lu_factor_serial(lp), serial);
+            // The test made no factor of its own: the run's is still the
+            // problem's, or, when it carries updates, it is dropped.
+            EXPECT_EQ(lu_factor_serial(lp), updated ? 0u : serial);
             EXPECT_EQ(fresh_answer(name, lb, ub, b), kept);
             (kept != 0 ? feasible_answers : infeasible_answers) += 1;
             ASSERT_EQ(lpopt_solve_dual(env_, lp, nullptr), 0);
