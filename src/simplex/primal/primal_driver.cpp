@@ -1382,13 +1382,10 @@ int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const
     if (pspx_bounds_contradict(lp->data)) return 0;
     bool answered = false;
     if (int rc = pspx_kept_basis_feasible(env, lp, cstat, rstat, feasible, &answered); rc != 0 || answered) {
-        // A factor that carries the last run's updates is dropped once it
-        // has answered: the dual run that follows would conclude on a fresh
-        // factorization of it in any case (a held factor counts its updates
-        // toward one), after solving with the longer update file, which
-        // cost up to half as many ticks again on some models (gap-2-1 1,126
-        // against 875 with the factor dropped, fctrans-3-1 50,947 against
-        // 37,474). A factor without updates stays for the run.
+        // A factor carrying the last run's updates goes once it has
+        // answered: the dual run would solve with the longer update file and
+        // still conclude on a fresh factorization (a held factor counts its
+        // updates toward one), which cost more ticks than a fresh start.
         if (lp->factor != nullptr && lp->factor->update_count > 0) lu_free(env, lp);
         return rc;
     }
