@@ -103,6 +103,7 @@ constexpr int kParamBasisFileEvery = 1004;
 constexpr int kParamLoadRestart = 1041;
 constexpr int kParamPrimalPricing = 1029;
 constexpr int kParamLpMethod = 1062;
+constexpr int kParamScaInd = 1034;
 
 // What one run leaves, in the caller's sense and units.
 struct lp_outcome {
@@ -774,6 +775,11 @@ int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* metho
     // A stored basis that is primal feasible goes to the primal simplex;
     // any other stored basis (or a failed test) to the dual.
     if (param_int(env, kParamAdvance) != 0 && lp_has_basis(lp) && !lp_has_qobj_type(lp)) {
+        // The test works on the scaled problem, as the run will: a factor
+        // the test makes then stays valid for the dual run of a node
+        // relaxation, which starts from the same stored basis (scaling it
+        // afterwards would drop that factor).
+        if (node || lp->probtype == kProbNodeLp) scale_problem(env, lp, param_int(env, kParamScaInd));
         *method = lpopt_stored_basis_primal_feasible(env, lp) ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
         return 0;
     }
@@ -932,7 +938,6 @@ namespace {
 
 constexpr int kParamPreInd = 1030;
 constexpr int kParamPreDual = 1044;
-constexpr int kParamScaInd = 1034;
 constexpr int kParamReduce = 1057;
 constexpr int kParamZeroStart = 1097;
 

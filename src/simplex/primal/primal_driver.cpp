@@ -1390,6 +1390,15 @@ int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const
     *feasible = 0;
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (pspx_bounds_contradict(lp->data)) return 0;
+    bool answered = false;
+    if (int rc = pspx_kept_basis_feasible(env, lp, cstat, rstat, feasible, &answered); rc != 0 || answered) {
+        // A factor carrying the last run's updates goes once it has
+        // answered: the dual run would solve with the longer update file and
+        // still conclude on a fresh factorization (a held factor counts its
+        // updates toward one), which cost more ticks than a fresh start.
+        if (lp->factor != nullptr && lp->factor->update_count > 0) lu_free(env, lp);
+        return rc;
+    }
     primal_frame f;
     primal_basis start{cstat, rstat, nullptr, nullptr};
     int rc = pspx_open_run(env, lp, &f, &start);
@@ -1399,7 +1408,14 @@ int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const
         const double tol = param_dbl(env, kParamEpRhs);
         *feasible = classify(&f.r, tol, tol) == 0.0 ? 1 : 0;
     }
+    // An infeasible basis goes to the dual simplex, which starts from the
+    // stored basis: the factor just made is that basis's, and the run takes
+    // it (with its head order) instead of factoring the same columns again.
+    std::int32_t* head = nullptr;
+    if (rc == 0 && *feasible == 0) head = pspx_handover_head(env, lp, &f);
+    f.keep_factor = head != nullptr;
     pspx_close_run(env, lp, &f);
+    if (head != nullptr) pspx_hand_over_factor(env, lp, &head);
     return rc;
 }
 

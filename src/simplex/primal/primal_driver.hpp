@@ -68,8 +68,17 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
                double* pi = nullptr, primal_basis* basis = nullptr, double opt_tol = 0.0);
 // Whether the statuses name a basis whose basic values lie within their
 // bounds (at the feasibility tolerance); 0 or the factorization's code.
+// The test reuses the factor a dual run left when the statuses name its
+// head, and keeps it; otherwise it factors the basis on its own.
 int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,
                         int* feasible);
+// The same test on the factor a dual run left, when the statuses name the
+// head of the problem's solution record and that factor is still the one
+// the run ended on: *answered true with *feasible its answer; otherwise
+// *answered false and nothing is changed. The factor and the solution
+// record are only read. 0 or the solve's code.
+int pspx_kept_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,
+                             int* feasible, bool* answered);
 
 // Moves every superbasic variable of the problem's solution record (set up
 // by spx_prepare_basis and spx_set_superbasics) to a bound or into the

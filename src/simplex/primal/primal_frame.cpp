@@ -270,7 +270,8 @@ void pspx_close_run(zlmenv* env, zlmlp* lp, primal_frame* f) {
     }
     f->own_state = false;
     pspx_put_back_fixed(env, lp, &f->r);
-    lu_free(env, lp);
+    if (!f->keep_factor) lu_free(env, lp);
+    f->keep_factor = false;
     lp->solution = f->saved;
     spx_drop_unit_columns(lp);
     free_run(env, lp, &f->r, &f->block);

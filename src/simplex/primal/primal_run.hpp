@@ -142,6 +142,7 @@ struct primal_frame {
     bool own_rowwise = false;        // the row-wise matrix the pricing records build is the run's
     std::int64_t superbasics = 0;    // made by the start values
     std::int32_t saved_pricing[2]{};  // an existing state's pricing parameter and mode
+    bool keep_factor = false;        // close leaves the problem's factor in place
 };
 
 // The run's answers to the information queries of the caller's LP callback
@@ -157,6 +158,16 @@ int pspx_callback_answer(const void* run, zlmenv* env, int which, void* result);
 int pspx_open_run(zlmenv* env, zlmlp* lp, primal_frame* f, const primal_basis* basis);
 void pspx_put_back_fixed(zlmenv* env, zlmlp* lp, primal_run* r);
 void pspx_close_run(zlmenv* env, zlmlp* lp, primal_frame* f);
+// The factor a feasibility test made, handed to the dual run that follows
+// (kept_factor_feasible.cpp): the copy of the run's head when the factor
+// may outlive the frame (no unit column in the head, which the close
+// drops; the working precision; a solution record free to take the head),
+// else NULL. After the close, the hand-over puts the head into the
+// problem's solution record (a fresh one when there is none), marked as
+// holding no solution, and frees the copy; it drops the factor when it
+// cannot.
+std::int32_t* pspx_handover_head(zlmenv* env, zlmlp* lp, const primal_frame* f);
+void pspx_hand_over_factor(zlmenv* env, zlmlp* lp, std::int32_t** head);
 void pspx_final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32_t* rstat);
 bool pspx_bounds_contradict(const lp_data* d);
 

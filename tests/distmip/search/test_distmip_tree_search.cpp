@@ -179,7 +179,9 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         // to the end, so only the answer, the return and the repeat count.
         // lseu's tree fits in four cycles of jobs at 1e-3 of the root's
         // effort (six when every node re-solve refactorized its start
-        // basis): its jobs are shorter. Its cycles end at its incumbents
+        // basis): its jobs are shorter (3e-6: at 1e-5 the tree closed in
+        // three cycles once a node re-solve's method choice tested the
+        // stored basis on the factor kept from the run before). Its cycles end at its incumbents
         // and where a worker runs dry, not at the budget; since paused jobs
         // resume with the rest of their budget and a handed-back node better
         // than the search's own goes next, its tree closes in five. Both
@@ -194,7 +196,7 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         std::int64_t min_cycles;
     };
     const row rows[] = {
-        {"stein27", 18.0, 1e-3, false, 0}, {"rgn", 82.19999924, 1e-3, true, 4}, {"lseu", 1120.0, 1e-5, true, 4}};
+        {"stein27", 18.0, 1e-3, false, 0}, {"rgn", 82.19999924, 1e-3, true, 4}, {"lseu", 1120.0, 3e-6, true, 4}};
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
