@@ -36,9 +36,6 @@ constexpr int kCutKindChild = 23;
 constexpr int kCutKindRoot = 29;
 constexpr int kCutStatus = 29;
 constexpr double kFixedWidth = 1e-10;
-// The narrowest factor the spatial rule splits when nothing wider carries
-// a miss.
-constexpr double kNarrowWidth = 1e-9;
 
 bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
@@ -330,78 +327,6 @@ int variable_children_cuts(zlmenv* env, zlmlp* lp, const miqp_side_record* side,
 
 miqp_node_counts miqp_test_node_counts;
 
-// The column the spatial rule would divide lp's node at, in *best (column
-// -1: none). The fallback (the largest violation the objective pushes)
-// counts only when no variable branching was asked for.
-static int spatial_choose(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
-                          const miqp_side_record* side, bool with_fallback, spatial_candidate* chosen) {
-    const lp_data* d = lp->data;
-    const double* scales = scales_of(lp);
-    const double min_width = param_dbl(env, kParamMinWidth);
-    const int score_kind = param_int(env, kParamScoreKind), estimate_kind = param_int(env, kParamEstimateKind);
-    const double weight = param_dbl(env, kParamPointWeight);
-    const int sense = d->objsense < 0 ? -1 : 1;
-    spatial_candidate& best = *chosen;
-    best = spatial_candidate{};
-    best.column = -1;
-    best.score = -1.0;
-    // The column with the largest violation the objective pushes, for a
-    // node whose products miss by more than the products' tolerance while
-    // their weight in the objective stays under the score's threshold:
-    // without a variable branching nothing else divides such a node, and
-    // dropping it would drop whatever optimum it holds.
-    spatial_candidate fallback{};
-    fallback.column = -1;
-    fallback.max_violation = 0.0;
-    spatial_candidate c{};
-    c.x_values = controls->node_x;
-    c.scales = nullptr;  // node_x holds values in the problem's units
-    c.sense = sense;
-    term_coefs coefs(env, d->ncols);
-    const std::int32_t ordinary = d->ncols - side->aux_columns;
-    column_products resolved(env, side->term_begin != nullptr ? longest_list(side, ordinary) : 1);
-    if (!coefs.ok() || !resolved.ok()) return ZLMERR_NO_MEMORY;
-    double floor_width = min_width;
-    auto score = [&](std::int32_t j, std::int64_t first, std::int32_t n, const std::int32_t* partners,
-                     const std::int32_t* products) {
-        c.column = j;
-        c.lower = unscaled(d->lb, scales, j);
-        c.upper = unscaled(d->ub, scales, j);
-        c.width = c.upper - c.lower;
-        if (!(c.width > floor_width)) return;
-        if (floor_width < min_width && c.width > min_width) return;  // scored already
-        c.first_term = first;
-        c.term_count = n;
-        c.partners = partners;
-        c.products = products;
-        c.coefs = coefs.fill(lp, n, products);
-        branch_spatial_score(env, state, &c, score_kind, estimate_kind, min_width, weight, &best);
-        if (c.max_violation > fallback.max_violation) fallback = c;
-    };
-    auto visit = [&]() {
-        if (side->term_begin == nullptr) {
-            for (std::int32_t t = 0; t < side->squares; ++t)
-                score(side->square_factor[t], t, 1, &side->square_factor[t], &side->square_column[t]);
-        } else {
-            for (std::int32_t j = 0; j < ordinary; ++j)
-                if (side->term_count[j] > 0)
-                    score(j, side->term_begin[j], side->term_count[j], side->term_partner + side->term_begin[j],
-                          resolved.fill(env, side, j));
-        }
-    };
-    visit();
-    if (best.column < 0 && fallback.column >= 0 && with_fallback) best = fallback;
-    return 0;
-}
-
-bool branch_spatial_finds_column(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls) {
-    const miqp_side_record* side = lp != nullptr ? lp->miqp_side : nullptr;
-    if (side == nullptr || controls == nullptr || controls->node_x == nullptr) return false;
-    spatial_candidate best{};
-    if (spatial_choose(env, state, lp, controls, side, true, &best) != 0) return true;  // let the brancher report it
-    return best.column >= 0;
-}
-
 int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
                    const miqp_side_record* side, const char* ctypes, int* node_state, branch_child** children,
                    std::int32_t* capacity, std::int32_t* count) {
@@ -420,8 +345,54 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
             return 0;
         }
 
+    const double min_width = param_dbl(env, kParamMinWidth);
+    const int score_kind = param_int(env, kParamScoreKind), estimate_kind = param_int(env, kParamEstimateKind);
+    const double weight = param_dbl(env, kParamPointWeight);
+    const int sense = d->objsense < 0 ? -1 : 1;
     spatial_candidate best{};
-    if (int rc = spatial_choose(env, state, lp, controls, side, *count == 0, &best); rc != 0) return rc;
+    best.column = -1;
+    best.score = -1.0;
+    // The column with the largest violation the objective pushes, for a
+    // node whose products miss by more than the products' tolerance while
+    // their weight in the objective stays under the score's threshold:
+    // without a variable branching nothing else divides such a node, and
+    // dropping it would drop whatever optimum it holds.
+    spatial_candidate fallback{};
+    fallback.column = -1;
+    fallback.max_violation = 0.0;
+    spatial_candidate c{};
+    c.x_values = controls->node_x;
+    c.scales = nullptr;  // node_x holds values in the problem's units
+    c.sense = sense;
+    term_coefs coefs(env, d->ncols);
+    const std::int32_t ordinary = d->ncols - side->aux_columns;
+    column_products resolved(env, side->term_begin != nullptr ? longest_list(side, ordinary) : 1);
+    if (!coefs.ok() || !resolved.ok()) return ZLMERR_NO_MEMORY;
+    auto score = [&](std::int32_t j, std::int64_t first, std::int32_t n, const std::int32_t* partners,
+                     const std::int32_t* products) {
+        c.column = j;
+        c.lower = unscaled(d->lb, scales, j);
+        c.upper = unscaled(d->ub, scales, j);
+        c.width = c.upper - c.lower;
+        if (!(c.width > min_width)) return;
+        c.first_term = first;
+        c.term_count = n;
+        c.partners = partners;
+        c.products = products;
+        c.coefs = coefs.fill(lp, n, products);
+        branch_spatial_score(env, state, &c, score_kind, estimate_kind, min_width, weight, &best);
+        if (c.max_violation > fallback.max_violation) fallback = c;
+    };
+    if (side->term_begin == nullptr) {
+        for (std::int32_t t = 0; t < side->squares; ++t)
+            score(side->square_factor[t], t, 1, &side->square_factor[t], &side->square_column[t]);
+    } else {
+        for (std::int32_t j = 0; j < ordinary; ++j)
+            if (side->term_count[j] > 0)
+                score(j, side->term_begin[j], side->term_count[j], side->term_partner + side->term_begin[j],
+                      resolved.fill(env, side, j));
+    }
+    if (best.column < 0 && fallback.column >= 0 && *count == 0) best = fallback;
     if (best.column < 0) return *count > 0 ? variable_children_cuts(env, lp, side, ctypes, *children, *count) : 0;
     const std::int32_t j = best.column;
 
