@@ -743,6 +743,11 @@ std::vector<road> roads_for(int kind, const model& md) {
             r.push_back({"nc-qp-target3-t2", solver::qpopt,
                          {{ZLM_PARAM_OPTIMALITYTARGET, 3}, {ZLM_PARAM_EPGAP, 1e-9}, {ZLM_PARAM_EPAGAP, 1e-9},
                           {ZLM_PARAM_THREADS, 2}}});
+            // Without heuristics the search alone must find and prove the
+            // optimum: a node dropped without proof shows at once.
+            r.push_back({"nc-qp-target3-noheur", solver::qpopt,
+                         {{ZLM_PARAM_OPTIMALITYTARGET, 3}, {ZLM_PARAM_EPGAP, 1e-9}, {ZLM_PARAM_EPAGAP, 1e-9},
+                          {ZLM_PARAM_HEURFREQ, -1}}});
         } else if (md.qcons.empty()) {
             r.push_back({"nc-mip-default", solver::mipopt, none});
             r.push_back({"nc-mip-target3", solver::mipopt,
