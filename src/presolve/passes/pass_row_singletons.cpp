@@ -14,6 +14,10 @@ namespace zelmo {
 
 namespace {
 
+// Above this width (the column's move that a row's tolerance absorbs) an
+// equality singleton no longer fixes its column.
+constexpr double kWideBand = 1e-3;
+
 void print_col(zlmenv* env, const presolve_state* ps, std::int32_t j, const char* format) {
     if (!pre_messages_on(env, ps) || j >= ps->user_cols) return;
     char buf[kNameScratchSize];
@@ -43,6 +47,38 @@ int singleton_row(zlmenv* env, presolve_state* ps, std::int32_t i, detclock* cou
         else u = std::min(u, C);
         break;
     default: {
+        const double F = ps->feas_tol / std::fabs(a);
+        if (ps->is_mip && F > kWideBand) {
+            // An entry this small lets the row hold, within its tolerance,
+            // over a band of the column's values 2F wide; C is one point of
+            // it, and C carries the rounding of every value the other
+            // columns took into the right-hand side times 1/a. A fixing at
+            // C (or the integer test on it) would cut off points the user's
+            // row accepts, and the error in C, spread through the column's
+            // other rows, can make one of them look infeasible. The column
+            // keeps a part of the band instead, so every point it leaves
+            // still holds the row within a fraction of its tolerance.
+            if (C + F < lbj || C - F > ubj) {
+                print_col(env, ps, j, "Infeasible column '%.255s'.\n");
+                return ZLMERR_PRESLV_INF;
+            }
+            const double h = (t != 'C' ? 0.9 : 0.5) * F;
+            l = std::max(lbj, C - h);
+            u = std::min(ubj, C + h);
+            if (t != 'C') {
+                if (std::ceil(l - 1e-9) > std::floor(u + 1e-9)) {
+                    // No integer in the inner part: the nearest one to C,
+                    // which the test above keeps within the band.
+                    const double z = std::clamp(std::round(C), std::ceil(lbj - 1e-9), std::floor(ubj + 1e-9));
+                    if (std::fabs(z - C) > F) {
+                        print_col(env, ps, j, "Integer infeasible column '%.255s'.\n");
+                        return ZLMERR_PRESLV_INF;
+                    }
+                    l = u = z;
+                }
+            }
+            break;
+        }
         if (ps->is_mip && t != 'C') {
             const double e = std::max(ps->int_tol, 1e-5);
             if (C - std::floor(C + e) > e) {
@@ -50,7 +86,6 @@ int singleton_row(zlmenv* env, presolve_state* ps, std::int32_t i, detclock* cou
                 return ZLMERR_PRESLV_INF;
             }
         }
-        const double F = ps->feas_tol / std::fabs(a);
         if (C < lbj - F || C > ubj + F) {
             print_col(env, ps, j, "Infeasible column '%.255s'.\n");
             return ZLMERR_PRESLV_INF;
