@@ -298,7 +298,8 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
          {{-2.375, -3, -1.375, 1.375, 0}, {2.125, -2.875, 1.125, 2.625, 1.75}, {1.25, 2.125, 0, -1.125, 1.875}},
          "GLE",
          {7.338782070487694, -0.6448697624866424, -3.892022701070253},
-         -0.4681805961},
+         -0.4681805961,
+         true},
         // The optimum holds the third column at its lower bound; the
         // relaxations held it
         // 1.9e-7 inside, a product column 3e-7 over its bound, at every
