@@ -391,6 +391,15 @@ static int spatial_choose(zlmenv* env, mip_solve_state* state, zlmlp* lp, search
     };
     visit();
     if (best.column < 0 && fallback.column >= 0 && with_fallback) best = fallback;
+    // With no wide factor that misses, the narrow factors the misses lie on
+    // are divided: a node handed here undivided would go with no child and
+    // no proof, whatever optimum it held (the misses sat on two factors
+    // 9e-6 wide, the wide ones' products held).
+    if (best.column < 0 && with_fallback) {
+        floor_width = kNarrowWidth;
+        visit();
+        if (best.column < 0 && fallback.column >= 0) best = fallback;
+    }
     return 0;
 }
 

@@ -368,10 +368,10 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
                 double v = 0;
                 for (int j = 0; j < n; ++j) v += m.a[i][j] * x[j];
                 if (m.sense[i] != 'L') {
-                    EXPECT_GE(v, m.rhs[i] - 1e-9) << "row " << i;
+                    EXPECT_GE(v, m.rhs[i] - 1e-9) << "row " << i << ", short by " << m.rhs[i] - v;
                 }
                 if (m.sense[i] != 'G') {
-                    EXPECT_LE(v, m.rhs[i] + 1e-9) << "row " << i;
+                    EXPECT_LE(v, m.rhs[i] + 1e-9) << "row " << i << ", over by " << v - m.rhs[i];
                 }
             }
             EXPECT_NEAR(z, obj, 1e-7);
