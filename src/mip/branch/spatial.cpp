@@ -391,11 +391,11 @@ static int spatial_choose(zlmenv* env, mip_solve_state* state, zlmlp* lp, search
     };
     visit();
     if (best.column < 0 && fallback.column >= 0 && with_fallback) best = fallback;
-    // With no wide factor that misses, the narrow factors the misses lie on
-    // are divided: a node handed here undivided would go with no child and
-    // no proof, whatever optimum it held (the misses sat on two factors
-    // 9e-6 wide, the wide ones' products held).
-    if (best.column < 0 && with_fallback) {
+    // A node settled at its point for want of a wide factor that misses,
+    // whose point then failed the rows, is divided on the narrow factors
+    // its misses lie on: left undivided it would go with no child and no
+    // proof, whatever optimum it held.
+    if (best.column < 0 && with_fallback && controls->products_hold == 3) {
         floor_width = kNarrowWidth;
         visit();
         if (best.column < 0 && fallback.column >= 0) best = fallback;

@@ -305,7 +305,10 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
             }
             if (holds == 0) {
                 if (heuristic != 0) return set_outcome(kOfferRejected);
-                if (controls != nullptr) controls->infeas_count = 1;
+                if (controls != nullptr) {
+                    controls->infeas_count = 1;
+                    if (controls->products_hold == 2) controls->products_hold = 3;
+                }
                 return set_outcome(kOfferMoreWork);
             }
         }
