@@ -24,12 +24,13 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     int node_state = *node_class;
     const miqp_side_record* side = problem->miqp_side;
     const bool spatial = side != nullptr && (side->term_begin != nullptr || side->squares > 0);
-    // A nonconvex QP node settled at its point whose point then failed the
-    // caller's rows holds a sound relaxation: what it lacks is a division
-    // on the narrow factors its products miss on, which the spatial rule
-    // makes. The way for relaxations without a point would re-solve it and,
-    // with no integer column left to split, end the search unsolved.
-    if (*count == 0 && *node_class == kClassBranchNoSolution && spatial && controls->products_hold == 3) {
+    // A nonconvex QP node whose point failed the rows (a node settled at its
+    // point among them) holds a sound relaxation: what it lacks is a
+    // division where its products miss, which the spatial rule makes (on
+    // the narrow factors for a settled node). The way for relaxations
+    // without a point would re-solve it and, with no integer column left
+    // to split, end the search unsolved.
+    if (*count == 0 && *node_class == kClassBranchNoSolution && spatial) {
         if (int rc = branch_spatial(env, state, node_lp, controls, side, ctypes, &node_state, children, capacity, count);
             rc != 0)
             return rc;
