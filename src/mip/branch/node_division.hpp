@@ -141,6 +141,10 @@ void branch_setpc_learn(sos_pseudocosts* pc, std::int32_t k, char side, double r
 int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
                    const miqp_side_record* side, const char* ctypes, int* node_state, branch_child** children,
                    std::int32_t* capacity, std::int32_t* count);
+// Whether branch_spatial, asked with no variable branching, would split
+// lp's node at controls->node_x: a node it would leave undivided must not
+// be handed to it to branch, or the node goes with no child at all.
+bool branch_spatial_finds_column(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls);
 
 // Candidate of branch_spatial_score.
 struct spatial_candidate {

@@ -36,6 +36,9 @@ constexpr int kCutKindChild = 23;
 constexpr int kCutKindRoot = 29;
 constexpr int kCutStatus = 29;
 constexpr double kFixedWidth = 1e-10;
+// The narrowest factor the spatial rule splits when nothing wider carries
+// a miss.
+constexpr double kNarrowWidth = 1e-9;
 
 bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
@@ -327,29 +330,19 @@ int variable_children_cuts(zlmenv* env, zlmlp* lp, const miqp_side_record* side,
 
 miqp_node_counts miqp_test_node_counts;
 
-int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
-                   const miqp_side_record* side, const char* ctypes, int* node_state, branch_child** children,
-                   std::int32_t* capacity, std::int32_t* count) {
-    if (side == nullptr) return 0;
+// The column the spatial rule would divide lp's node at, in *best (column
+// -1: none). The fallback (the largest violation the objective pushes)
+// counts only when no variable branching was asked for.
+static int spatial_choose(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
+                          const miqp_side_record* side, bool with_fallback, spatial_candidate* chosen) {
     const lp_data* d = lp->data;
     const double* scales = scales_of(lp);
-    auto width_of = [&](std::int32_t j) { return unscaled(d->ub, scales, j) - unscaled(d->lb, scales, j); };
-    if (*count > 0) {
-        const branch_child& c0 = (*children)[0];
-        if (c0.column < 0 || (c0.kind != 'D' && c0.kind != 'U')) return 0;
-        if (width_of(c0.column) < 3.0) return variable_children_cuts(env, lp, side, ctypes, *children, *count);
-    }
-    for (std::int32_t j = 0; j < d->ncols; ++j)
-        if (d->ub[j] < kInfBound && unscaled(d->ub, scales, j) - unscaled(d->lb, scales, j) < -kFixedWidth) {
-            *node_state = 1;
-            return 0;
-        }
-
     const double min_width = param_dbl(env, kParamMinWidth);
     const int score_kind = param_int(env, kParamScoreKind), estimate_kind = param_int(env, kParamEstimateKind);
     const double weight = param_dbl(env, kParamPointWeight);
     const int sense = d->objsense < 0 ? -1 : 1;
-    spatial_candidate best{};
+    spatial_candidate& best = *chosen;
+    best = spatial_candidate{};
     best.column = -1;
     best.score = -1.0;
     // The column with the largest violation the objective pushes, for a
@@ -368,13 +361,15 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
     const std::int32_t ordinary = d->ncols - side->aux_columns;
     column_products resolved(env, side->term_begin != nullptr ? longest_list(side, ordinary) : 1);
     if (!coefs.ok() || !resolved.ok()) return ZLMERR_NO_MEMORY;
+    double floor_width = min_width;
     auto score = [&](std::int32_t j, std::int64_t first, std::int32_t n, const std::int32_t* partners,
                      const std::int32_t* products) {
         c.column = j;
         c.lower = unscaled(d->lb, scales, j);
         c.upper = unscaled(d->ub, scales, j);
         c.width = c.upper - c.lower;
-        if (!(c.width > min_width)) return;
+        if (!(c.width > floor_width)) return;
+        if (floor_width < min_width && c.width > min_width) return;  // scored already
         c.first_term = first;
         c.term_count = n;
         c.partners = partners;
@@ -383,16 +378,59 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
         branch_spatial_score(env, state, &c, score_kind, estimate_kind, min_width, weight, &best);
         if (c.max_violation > fallback.max_violation) fallback = c;
     };
-    if (side->term_begin == nullptr) {
-        for (std::int32_t t = 0; t < side->squares; ++t)
-            score(side->square_factor[t], t, 1, &side->square_factor[t], &side->square_column[t]);
-    } else {
-        for (std::int32_t j = 0; j < ordinary; ++j)
-            if (side->term_count[j] > 0)
-                score(j, side->term_begin[j], side->term_count[j], side->term_partner + side->term_begin[j],
-                      resolved.fill(env, side, j));
+    auto visit = [&]() {
+        if (side->term_begin == nullptr) {
+            for (std::int32_t t = 0; t < side->squares; ++t)
+                score(side->square_factor[t], t, 1, &side->square_factor[t], &side->square_column[t]);
+        } else {
+            for (std::int32_t j = 0; j < ordinary; ++j)
+                if (side->term_count[j] > 0)
+                    score(j, side->term_begin[j], side->term_count[j], side->term_partner + side->term_begin[j],
+                          resolved.fill(env, side, j));
+        }
+    };
+    visit();
+    if (best.column < 0 && fallback.column >= 0 && with_fallback) best = fallback;
+    // A node settled at its point for want of a wide factor that misses,
+    // whose point then failed the rows, is divided on the narrow factors
+    // its misses lie on: left undivided it would go with no child and no
+    // proof, whatever optimum it held.
+    if (best.column < 0 && with_fallback && controls->products_hold == 3) {
+        floor_width = kNarrowWidth;
+        visit();
+        if (best.column < 0 && fallback.column >= 0) best = fallback;
     }
-    if (best.column < 0 && fallback.column >= 0 && *count == 0) best = fallback;
+    return 0;
+}
+
+bool branch_spatial_finds_column(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls) {
+    const miqp_side_record* side = lp != nullptr ? lp->miqp_side : nullptr;
+    if (side == nullptr || controls == nullptr || controls->node_x == nullptr) return false;
+    spatial_candidate best{};
+    if (spatial_choose(env, state, lp, controls, side, true, &best) != 0) return true;  // let the brancher report it
+    return best.column >= 0;
+}
+
+int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
+                   const miqp_side_record* side, const char* ctypes, int* node_state, branch_child** children,
+                   std::int32_t* capacity, std::int32_t* count) {
+    if (side == nullptr) return 0;
+    const lp_data* d = lp->data;
+    const double* scales = scales_of(lp);
+    auto width_of = [&](std::int32_t j) { return unscaled(d->ub, scales, j) - unscaled(d->lb, scales, j); };
+    if (*count > 0) {
+        const branch_child& c0 = (*children)[0];
+        if (c0.column < 0 || (c0.kind != 'D' && c0.kind != 'U')) return 0;
+        if (width_of(c0.column) < 3.0) return variable_children_cuts(env, lp, side, ctypes, *children, *count);
+    }
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (d->ub[j] < kInfBound && unscaled(d->ub, scales, j) - unscaled(d->lb, scales, j) < -kFixedWidth) {
+            *node_state = 1;
+            return 0;
+        }
+
+    spatial_candidate best{};
+    if (int rc = spatial_choose(env, state, lp, controls, side, *count == 0, &best); rc != 0) return rc;
     if (best.column < 0) return *count > 0 ? variable_children_cuts(env, lp, side, ctypes, *children, *count) : 0;
     const std::int32_t j = best.column;
 

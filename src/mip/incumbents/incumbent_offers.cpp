@@ -288,10 +288,27 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
                 int rc = 0;
                 holds = inc_rows_hold_at_sides(env, problem, x, param_dbl(env, ZLM_PARAM_EPRHS), &rc) ? 1 : 0;
                 if (rc != 0) return rc;
+                // A node settled at its point, too narrow to divide where
+                // its products miss, offers a point its relaxation never
+                // held: the repair and the polish moved it. Within the
+                // searched rows' tolerance it may still miss the caller's
+                // rows once carried back (2.6e-6 over a user row, 1.5e-6
+                // better than the optimum, and the final check then failed
+                // the search). It is held to the caller's rows; failing
+                // them, the node is divided on its narrow factors after
+                // all rather than closed on a point that is no solution.
+                if (holds != 0 && controls != nullptr && controls->products_hold == 2) {
+                    if (int crc = inc_check_heuristic_on_original(env, original, problem, x, &holds); crc != 0)
+                        return crc;
+                    if (holds == 0) controls->products_hold = 3;
+                }
             }
             if (holds == 0) {
                 if (heuristic != 0) return set_outcome(kOfferRejected);
-                if (controls != nullptr) controls->infeas_count = 1;
+                if (controls != nullptr) {
+                    controls->infeas_count = 1;
+                    if (controls->products_hold == 2) controls->products_hold = 3;
+                }
                 return set_outcome(kOfferMoreWork);
             }
         }

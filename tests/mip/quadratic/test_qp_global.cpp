@@ -298,7 +298,8 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
          {{-2.375, -3, -1.375, 1.375, 0}, {2.125, -2.875, 1.125, 2.625, 1.75}, {1.25, 2.125, 0, -1.125, 1.875}},
          "GLE",
          {7.338782070487694, -0.6448697624866424, -3.892022701070253},
-         -0.4681805961},
+         -0.4681805961,
+         true},
         // The optimum holds the third column at its lower bound; the
         // relaxations held it
         // 1.9e-7 inside, a product column 3e-7 over its bound, at every
@@ -367,15 +368,96 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
                 double v = 0;
                 for (int j = 0; j < n; ++j) v += m.a[i][j] * x[j];
                 if (m.sense[i] != 'L') {
-                    EXPECT_GE(v, m.rhs[i] - 1e-9) << "row " << i;
+                    EXPECT_GE(v, m.rhs[i] - 1e-9) << "row " << i << ", short by " << m.rhs[i] - v;
                 }
                 if (m.sense[i] != 'G') {
-                    EXPECT_LE(v, m.rhs[i] + 1e-9) << "row " << i;
+                    EXPECT_LE(v, m.rhs[i] + 1e-9) << "row " << i << ", over by " << v - m.rhs[i];
                 }
             }
             EXPECT_NEAR(z, obj, 1e-7);
             EXPECT_NEAR(obj, m.optimum, 5e-7);
         }
+    }
+}
+
+// With the heuristics off the search alone must find the optimum of the
+// row-tolerance model above: its nodes' misses came to lie only on factors
+// 9e-6 and 8e-6 wide, narrower than the spatial rule splits, the node got
+// no child and went with the optimum (status 103 on a feasible model);
+// settled at its point instead, that point stood 2.6e-6 over a row once
+// carried back (status 115). The answer is held to the rows at the
+// feasibility tolerance and to the optimum within the slack it allows.
+TEST_F(QpGlobal, NodesWhoseMissesLieOnNarrowFactorsAreDividedNotDropped) {
+    const double h = 0.5;
+    const std::vector<double> c{0.875, -1.125, 1.25, 1.5, -1.625}, lb{-1.75, -2.375, -1.875, -1.625, -0.875},
+        ub{0.25, 0.75, -0.5, -1.625, 1.875}, rhs{7.338782070487694, -0.6448697624866424, -3.892022701070253};
+    const std::vector<std::vector<double>> q{
+        {-0.25, 0, 0, 0, 0},
+        {0, 1.0024274425349202, h * -2.0048548850698404, 0, h * 1.1456313628970518},
+        {0, h * -2.0048548850698404, 0.8774274425349202, 0, h * -1.1456313628970518},
+        {0, 0, 0, 0, 0},
+        {0, h * 1.1456313628970518, h * -1.1456313628970518, 0, 0.32732324654201483}};
+    const std::vector<std::vector<double>> a{
+        {-2.375, -3, -1.375, 1.375, 0}, {2.125, -2.875, 1.125, 2.625, 1.75}, {1.25, 2.125, 0, -1.125, 1.875}};
+    const std::string sense = "GLE";
+    const double optimum = -0.4681805961, tol = 1e-6;
+    const int n = 5, rows = 3;
+    std::vector<int> beg(n), cnt(n), ind, qbeg(n), qcnt(n), qind;
+    std::vector<double> val, qval;
+    for (int j = 0; j < n; ++j) {
+        beg[j] = static_cast<int>(ind.size());
+        for (int i = 0; i < rows; ++i)
+            if (a[i][j] != 0) ind.push_back(i), val.push_back(a[i][j]);
+        cnt[j] = static_cast<int>(ind.size()) - beg[j];
+        qbeg[j] = static_cast<int>(qind.size());
+        for (int i = 0; i < n; ++i)
+            if (q[i][j] != 0) qind.push_back(i), qval.push_back(q[i][j]);
+        qcnt[j] = static_cast<int>(qind.size()) - qbeg[j];
+    }
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_HEURFREQ, 0), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-9), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPAGAP, 1e-9), 0);
+        int status = 0;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "narrow");
+        ASSERT_NE(lp, nullptr);
+        ASSERT_EQ(ZLMcopylp(env_, lp, n, rows, ZLM_MAX, c.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                            ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+                  0);
+        ASSERT_EQ(ZLMcopyquad(env_, lp, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
+        ASSERT_EQ(ZLMqpopt(env_, lp), 0);
+        const int stat = ZLMgetstat(env_, lp);
+        std::vector<double> x(n);
+        double obj = 0;
+        const int xrc = ZLMgetx(env_, lp, x.data(), 0, n - 1), orc = ZLMgetobjval(env_, lp, &obj);
+        ZLMfreeprob(env_, &lp);
+        ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        ASSERT_EQ(xrc, 0);
+        ASSERT_EQ(orc, 0);
+        double z = 0;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_GE(x[i], lb[i] - tol * (1 + std::fabs(lb[i])));
+            EXPECT_LE(x[i], ub[i] + tol * (1 + std::fabs(ub[i])));
+            z += c[i] * x[i];
+            for (int j = 0; j < n; ++j) z += 0.5 * x[i] * q[i][j] * x[j];
+        }
+        for (int i = 0; i < rows; ++i) {
+            double v = 0;
+            for (int j = 0; j < n; ++j) v += a[i][j] * x[j];
+            const double allowed = tol * (1 + std::fabs(rhs[i]));
+            if (sense[i] != 'L') {
+                EXPECT_GE(v, rhs[i] - allowed) << "row " << i;
+            }
+            if (sense[i] != 'G') {
+                EXPECT_LE(v, rhs[i] + allowed) << "row " << i;
+            }
+        }
+        EXPECT_NEAR(z, obj, 1e-7);
+        // No worse than the optimum; better only by the rows' slack.
+        EXPECT_GE(obj, optimum - 5e-7);
+        EXPECT_LE(obj, optimum + 1e-5);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/branch/node_division.hpp"
 #include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
@@ -236,10 +237,16 @@ int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp
     // dropped the optimum it held (a factor 1.9e-7 off its bound, kept
     // there by a product column 3e-7 over its own, cost 1e-6 in the
     // objective). It is settled at its point instead, its products set
-    // and its continuous part polished over the node's box.
+    // and its continuous part polished over the node's box. The same holds
+    // when a factor is still wide but none of the misses the spatial rule
+    // would split on lies on a wide one (the misses sat on two factors
+    // 9e-6 wide, the wide ones' products held): branched, the node got no
+    // child and went with the optimum it held.
     if (result == kClassInteger && c->products_hold == 0) {
-        if (qlin_node_divisible(env, node_lp)) result = kClassBranch;
-        else c->products_hold = 2;
+        if (qlin_node_divisible(env, node_lp) && branch_spatial_finds_column(env, state, node_lp, c))
+            result = kClassBranch;
+        else
+            c->products_hold = 2;
     }
     clk_charge_env(env, work);
     *outcome = result;

@@ -22,14 +22,28 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     // A rejected point keeps the treatment node processing gives it; a
     // relaxation without a usable point is divided here.
     int node_state = *node_class;
+    const miqp_side_record* side = problem->miqp_side;
+    const bool spatial = side != nullptr && (side->term_begin != nullptr || side->squares > 0);
+    // A nonconvex QP node whose point failed the rows (a node settled at its
+    // point among them) holds a sound relaxation: what it lacks is a
+    // division where its products miss, which the spatial rule makes (on
+    // the narrow factors for a settled node). The way for relaxations
+    // without a point would re-solve it and, with no integer column left
+    // to split, end the search unsolved.
+    if (*count == 0 && *node_class == kClassBranchNoSolution && spatial) {
+        if (int rc = branch_spatial(env, state, node_lp, controls, side, ctypes, &node_state, children, capacity, count);
+            rc != 0)
+            return rc;
+        if (node_state == kClassInfeasible) *node_class = kClassInfeasible;
+        if (*count > 0 || node_state == kClassInfeasible) return 0;
+        node_state = *node_class;
+    }
     if (*count == 0 && *node_class == kClassBranchNoSolution) {
         const sos_ind_args a{problem, node_lp, ext, node, ctypes, sets, indicators, 0};
         if (int rc = branch_sos_indicator(env, state, controls, &a, &node_state, children, capacity, count); rc != 0)
             return rc;
     }
-    const miqp_side_record* side = problem->miqp_side;
-    if (node_state != kClassInfeasible && side != nullptr &&
-        (side->term_begin != nullptr || side->squares > 0) &&
+    if (node_state != kClassInfeasible && spatial &&
         (*node_class == kClassBranchNoSolution || *node_class == kClassBranch))
         if (int rc = branch_spatial(env, state, node_lp, controls, side, ctypes, &node_state, children, capacity, count);
             rc != 0)
