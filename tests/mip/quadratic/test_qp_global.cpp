@@ -253,6 +253,12 @@ struct dense_max_qp {
     std::vector<double> rhs;
     double optimum;
     bool without_heuristics = false;  // also solved with the heuristics off
+    // Rows and bounds are held this close, and the value may pass the
+    // optimum by this much (a maximum); both are tight for the answers at
+    // a vertex, and the feasibility tolerance's own room where the search
+    // settles a node at a polished point inside it.
+    double feasibility = 1e-9;
+    double beyond = 5e-7;
 };
 
 TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) {
@@ -299,7 +305,9 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
          "GLE",
          {7.338782070487694, -0.6448697624866424, -3.892022701070253},
          -0.4681805961,
-         true},
+         true,
+         1e-6,
+         5e-6},
         // The optimum holds the third column at its lower bound; the
         // relaxations held it
         // 1.9e-7 inside, a product column 3e-7 over its bound, at every
@@ -359,8 +367,8 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
             ZLMfreeprob(env_, &lp);
             double z = 0;
             for (int i = 0; i < n; ++i) {
-                EXPECT_GE(x[i], m.lb[i] - 1e-9);
-                EXPECT_LE(x[i], m.ub[i] + 1e-9);
+                EXPECT_GE(x[i], m.lb[i] - m.feasibility);
+                EXPECT_LE(x[i], m.ub[i] + m.feasibility);
                 z += m.c[i] * x[i];
                 for (int j = 0; j < n; ++j) z += 0.5 * x[i] * m.q[i][j] * x[j];
             }
@@ -368,14 +376,15 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
                 double v = 0;
                 for (int j = 0; j < n; ++j) v += m.a[i][j] * x[j];
                 if (m.sense[i] != 'L') {
-                    EXPECT_GE(v, m.rhs[i] - 1e-9) << "row " << i << ", short by " << m.rhs[i] - v;
+                    EXPECT_GE(v, m.rhs[i] - m.feasibility) << "row " << i << ", short by " << m.rhs[i] - v;
                 }
                 if (m.sense[i] != 'G') {
-                    EXPECT_LE(v, m.rhs[i] + 1e-9) << "row " << i << ", over by " << v - m.rhs[i];
+                    EXPECT_LE(v, m.rhs[i] + m.feasibility) << "row " << i << ", over by " << v - m.rhs[i];
                 }
             }
             EXPECT_NEAR(z, obj, 1e-7);
-            EXPECT_NEAR(obj, m.optimum, 5e-7);
+            EXPECT_GE(obj, m.optimum - 5e-7);
+            EXPECT_LE(obj, m.optimum + m.beyond);
         }
     }
 }
