@@ -624,29 +624,16 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
         }
         mk = kkt->spx_work->markowitz;
         qp_check_unscaled(env, kkt);
-        // An answer that is optimal only in the scaled problem is tried
+        // An answer that is optimal only in the scaled problem, or an
+        // infeasibility found there (no proof for the user's problem: a
+        // column fixed at 2e-6 under an entry of 2e6 gave a dual ray in the
+        // scaled units that the unscaled rows do not have, and a feasible
+        // QP, and the MIP root on it, were called infeasible), is tried
         // once more without scaling, from the basis reached.
-        if (param_int(env, kQpParamPiMode) == 0 && kkt->status == kQpSOptimalInfeas && pass_state == 0 &&
-            lp_is_scaled(kkt) && s->open_pair < 0 && qp != nullptr && qp_basis_to_qp(env, qp, 0) == 0) {
-            retry_mk = mk;
-            retry_tol[0] = s->feas_tol;
-            retry_tol[1] = s->feas_tol_b;
-            retry_tol[2] = s->feas_tol_c;
-            keep_counts();
-            pass_state = 1;
-            advanced = 1;
-            scale_mode = -1;
-            continue;
-        }
-        // An infeasibility found in the scaled problem is no proof for the
-        // user's one: it is tried once more without scaling, from the
-        // basis reached. (A column fixed at 2e-6 under an entry of 2e6
-        // gave a dual ray in the scaled units that the unscaled rows do
-        // not have: a feasible QP, and the MIP root on it, called
-        // infeasible.)
         const bool infeasible = method == kAlgDual ? kkt->status == kQpSUnbounded : kkt->status == kQpSInfeasible;
-        if (param_int(env, kQpParamPiMode) == 0 && infeasible && pass_state == 0 && lp_is_scaled(kkt) &&
-            s->open_pair < 0 && qp != nullptr && qp_basis_to_qp(env, qp, 0) == 0) {
+        if (param_int(env, kQpParamPiMode) == 0 && (kkt->status == kQpSOptimalInfeas || infeasible) &&
+            pass_state == 0 && lp_is_scaled(kkt) && s->open_pair < 0 && qp != nullptr &&
+            qp_basis_to_qp(env, qp, 0) == 0) {
             retry_mk = mk;
             retry_tol[0] = s->feas_tol;
             retry_tol[1] = s->feas_tol_b;
