@@ -360,8 +360,11 @@ void check_plain_keys(std::mt19937_64& rng, Fill fill, void (*asc)(std::int64_t,
                 counter_holder ref, t;
                 sort_with_compare(want.data(), n, sizeof(Key), down ? cmp_plain_desc<Key> : cmp_plain<Key>, &ref.clk);
                 (down ? desc : asc)(n, keys.data(), &t.clk);
-                ASSERT_EQ(std::memcmp(keys.data(), want.data(), keys.size() * sizeof(Key)), 0)
-                    << n << " " << distinct << " " << down;
+                // (An empty vector's data may be null, which memcmp may not take.)
+                if (n > 0) {
+                    ASSERT_EQ(std::memcmp(keys.data(), want.data(), keys.size() * sizeof(Key)), 0)
+                        << n << " " << distinct << " " << down;
+                }
                 ASSERT_EQ(t.count(), n >= 4 ? 2u * static_cast<std::uint64_t>(n) : 0u);
             }
         }
