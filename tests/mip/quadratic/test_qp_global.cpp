@@ -327,6 +327,25 @@ TEST_F(QpGlobal, NodesWithSlightlyWrongProductsAreNeitherDroppedNorClosedEarly) 
          {-6.390446290823007, -3.835845866900025},
          0.303358100926,
          true},
+        // The relaxation of the node holding the optimum, solved under
+        // scaling, missed the equality by 4.6e-6 with every product
+        // holding: its point was refused, no product missed, no integer
+        // column was left to split, and the search ended in error 3019
+        // (with the heuristics on and off, at one and two threads).
+        {"a node whose relaxation misses a row only in the problem's own units",
+         {0.125, -1.875, 1.125, 2},
+         {-1, -2.375, 0.125, 0.625},
+         {2.875, -0.75, 1.125, 1.75},
+         {{-2.7679596013129917, h * 1.9281615947480328, h * 1.5, h * 0.25},
+          {h * 1.9281615947480328, 1.9281615947480328, 0, 0},
+          {h * 1.5, 0, -3.015625, h * 0.0625},
+          {h * 0.25, 0, h * 0.0625, -0.1875}},
+         {{2.625, 2.125, 0, 2.375}},
+         "E",
+         {-2.4240930912072938},
+         13.85968349,
+         true,
+         1e-6},
     };
     for (const dense_max_qp& m : cases) {
         const int n = static_cast<int>(m.c.size()), rows = static_cast<int>(m.rhs.size());

@@ -464,6 +464,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             }
         }
         bool cold_tried = false;
+        bool unscaled_tried = false;
         while (run) {
             std::int64_t its = 0;
             status = run_method(env, lp, method, &its);
@@ -499,6 +500,21 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                     ++resolves;
                     continue;
                 }
+            }
+            // A linearised nonconvex QP's relaxation whose optimum under
+            // scaling misses the rows in the problem's own units (by 4.6e-6
+            // on an equality of entries near 2.5, with its products holding)
+            // leaves the node nothing to divide: no product misses, and no
+            // integer column is left. Once more from its basis without
+            // scaling, the point holds the rows and the node goes on as any
+            // other.
+            if (lp->status == ZLM_STAT_OPTIMAL_INFEAS && status == 0 && !qcp && !unscaled_tried &&
+                lp->indefqp != nullptr && param_int(env, ZLM_PARAM_SCAIND) != -1) {
+                (void)param_set_int(env, ZLM_PARAM_SCAIND, -1);
+                (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
+                unscaled_tried = true;
+                ++resolves;
+                continue;
             }
             break;
         }
