@@ -55,8 +55,12 @@ int pre_check_column(zlmenv* env, presolve_state* ps, std::int32_t len, std::int
             }
             clk_charge(pre_counter(env), 2 * static_cast<std::uint64_t>(ps->col_end[j] - ps->col_beg[j]));
             // A tiny width still moves the rows by width times the largest
-            // coefficient; only a move below 1e-10 counts as fixed.
-            if (u - l >= 1e-13 && (u - l) * w >= 1e-10) return 0;
+            // coefficient; only a move below 1e-10 counts as fixed, however
+            // narrow the column (a fixing at the lower bound leaves the move
+            // in the rows' right-hand sides, where a later bound through a
+            // tiny entry multiplies it by 1/entry). A crossing within the
+            // tolerance is fixed.
+            if ((u - l) * w >= 1e-10) return 0;
             return fix_with_record(env, ps, j, kPsFixedColumn, 0, l, c, l, u, active);
         }
     }

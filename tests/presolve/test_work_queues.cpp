@@ -261,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Bound infeasibility column 'x1'.\n"},
         column_case{"narrow_small_coefficient_fixed", 1, 1, 1 + 1e-11, 0, 5, false, 0, 3, 1, ""},
         column_case{"narrow_large_coefficient_kept", 1, 1, 1 + 1e-11, 0, 100, false, 0, 0, 0, ""},
-        column_case{"tiny_width_always_fixed", 1, 1, 1 + 1e-14, 2, 1e6, false, 0, 3, 1, ""},
+        column_case{"tiny_width_small_move_fixed", 1, 1, 1 + 1e-14, 2, 1, false, 0, 3, 1, ""},
+        // A width of 1e-14 under 1e6 moves the row by 1e-8: no fixing.
+        column_case{"tiny_width_large_move_kept", 1, 1, 1 + 1e-14, 2, 1e6, false, 0, 0, 0, ""},
         column_case{"empty_free_costless_at_zero", 2, -1e20, 1e20, 0, 1, true, 0, 12, 0, ""},
         column_case{"empty_unbounded", 2, 0, 1e20, -1, 1, true, ZLMERR_PRESLV_INForUNBD, 0, 0,
                     "Dual infeasible due to empty column 'x1'.\n"},

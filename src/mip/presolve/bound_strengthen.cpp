@@ -108,10 +108,15 @@ int mpre_fix_closed_columns(zlmenv* env, presolve_state* ps, detclock* ticks) {
         }
         const double w = u - l;
         if (w >= 1e-10) continue;
-        // A width of 1e-13 or more still matters where a large coefficient
-        // multiplies it; below that (crossings within the tolerance
-        // included) the column is fixed at its lower bound.
-        if (w >= 1e-13 && w * pre_column_max_coef(ps, j, ticks) >= 1e-10) continue;
+        // A width that a large coefficient turns into a move of 1e-10 or
+        // more in a row is no fixing, however narrow: fixed at its lower
+        // bound, the column leaves that move in the row's right-hand side,
+        // and a bound the row later gives a column with a tiny entry carries
+        // it times 1/entry (a width of 6e-14 under 3e6, then an entry of
+        // 1e-7, moved a bound by 1.2 and cut off the optimum). Narrower
+        // moves, and crossings within the tolerance, fix the column at its
+        // lower bound.
+        if (w * pre_column_max_coef(ps, j, ticks) >= 1e-10) continue;
         rc = pre_fix_column(env, ps, j, l);
         if (rc == 0) rc = pre_fix_column_at_bound(env, ps, j, 0);
     }

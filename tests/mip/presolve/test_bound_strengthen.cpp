@@ -114,7 +114,9 @@ TEST_F(BoundStrengthen, ClosedColumnsAreFixedAndCrossedOnesReported) {
     } cases[] = {
         {"width 5e-11, coefficient 1", 1.0, 3.0, 3.0 + 5e-11, 0, true},
         {"width 5e-11, coefficient 10", 10.0, 3.0, 3.0 + 5e-11, 0, false},
-        {"width 1e-14", 1e6, 3.0, 3.0 + 1e-14, 0, true},
+        {"width 1e-14, coefficient 1", 1.0, 3.0, 3.0 + 1e-14, 0, true},
+        // Narrower than 1e-13, but a move of 1e-8 in the row.
+        {"width 1e-14, coefficient 1e6", 1e6, 3.0, 3.0 + 1e-14, 0, false},
         {"crossed within tolerance", 1.0, 3.0 + 5e-7, 3.0, 0, true},
         {"crossed beyond tolerance", 1.0, 3.0 + 2e-6, 3.0, ZLMERR_PRESLV_INF, false},
         {"open column", 1.0, 3.0, 4.0, 0, false},
