@@ -13,6 +13,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/indicators.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cone/cone_cuts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
@@ -188,6 +189,35 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
         bd[k++] = u;
     }
     clk_charge(clk_current(env), 4 * static_cast<std::uint64_t>(n));
+    // The indicators the fixed integers switch on are no rows of the
+    // sub-problem either: each bounds its target column, as the search
+    // enforces it. Left out, the solve took a point past an indicator's
+    // bound, below the search's own bound, and the node whose assignment
+    // held the optimum was closed as settled.
+    if (const ind_table* t = problem->data->indicators; fix_integers && t != nullptr) {
+        std::uint64_t work = 0;
+        for (std::int32_t e = 0; e < t->count; ++e, ++work) {
+            if (t->disabled != nullptr && t->disabled[e] != 0) continue;
+            const std::int32_t b = t->ind_col[e], j = t->target[e];
+            if (j < 0 || j >= n || (t->state[e] != 4 && (b < 0 || b >= n || bd[2 * b] != bd[2 * b + 1]))) continue;
+            if (t->state[e] != 4 && t->state[e] != 1 && t->state[e] != -1) continue;
+            if (t->state[e] != 4 && (bd[2 * b] > 0.5) != (t->state[e] == 1)) continue;
+            const double r = t->rhs[e];
+            if (t->sense[e] == 'L' || t->sense[e] == 'E') bd[2 * j + 1] = std::min(bd[2 * j + 1], r);
+            if (t->sense[e] == 'G' || t->sense[e] == 'E') bd[2 * j] = std::max(bd[2 * j], r);
+            if (bd[2 * j] > bd[2 * j + 1]) {
+                // Within the feasibility tolerance the two meet; past it the
+                // assignment has no point.
+                if (bd[2 * j] - bd[2 * j + 1] > param_dbl(env, ZLM_PARAM_EPRHS) * std::max(1.0, std::fabs(r))) {
+                    clk_charge(clk_current(env), work);
+                    *status = ZLM_STAT_INFEASIBLE;
+                    return 0;
+                }
+                bd[2 * j] = bd[2 * j + 1] = r;
+            }
+        }
+        clk_charge(clk_current(env), work);
+    }
     if (int rc = lp_chg_bds(env, sub, k, ind.p, lu.p, bd.p); rc != 0) return rc;
     int rc = lpopt_solve_hybbar(env, sub, nullptr);
     if (rc < 0) rc = -rc;
