@@ -17,6 +17,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cone/cone_cuts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
@@ -391,6 +392,8 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     // whole answer; otherwise the domain of an integer column is split.
     if (a->ctype != nullptr && integers_fixed(nlp, a->ctype)) {
         *node_class = kClassCutoff;
+        dbgsol_node_pruned(env, "the settle of an integral node with every integer fixed", ctl->node_objective,
+                           state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone);
     } else {
         *node_class = kClassBranchNoSolution;
         *open = 1;
