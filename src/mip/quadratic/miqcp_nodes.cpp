@@ -148,8 +148,10 @@ int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x) 
     return miqp_cone_point_ok(env, node_lp, x);
 }
 
-int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers,
-                          double* objective, int* status) {
+namespace {
+
+int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers, bool indicators,
+                double* objective, int* status) {
     *objective = kNone;
     *status = 0;
     zlmlp* sub = node_lp->nodeqcp;
@@ -195,7 +197,7 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
     // enforces it. Left out, the solve took a point past an indicator's
     // bound, below the search's own bound, and the node whose assignment
     // held the optimum was closed as settled.
-    if (const ind_table* t = problem->data->indicators; fix_integers && t != nullptr) {
+    if (const ind_table* t = problem->data->indicators; fix_integers && indicators && t != nullptr) {
         std::uint64_t work = 0;
         for (std::int32_t e = 0; e < t->count; ++e, ++work) {
             if (t->disabled != nullptr && t->disabled[e] != 0) continue;
@@ -236,6 +238,13 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
     return 0;
 }
 
+}  // namespace
+
+int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers,
+                          double* objective, int* status) {
+    return relax_solve(env, problem, node_lp, x, fix_integers, fix_integers, objective, status);
+}
+
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
                            double* objective, int* reject, int* feasible, int* stop) {
     *objective = kNone;
@@ -252,7 +261,18 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
         return 0;
     }
     int status = 0;
-    if (int rc = miqp_cone_relax_solve(env, problem, node_lp, x, true, objective, &status); rc != 0) return rc;
+    const std::int32_t n = node_lp->data->ncols;
+    const std::vector<double> given(x, x + n);
+    if (int rc = relax_solve(env, problem, node_lp, x, true, true, objective, &status); rc != 0) return rc;
+    if (status != ZLM_STAT_OPTIMAL && problem->data->indicators != nullptr) {
+        // The indicators' bounds can leave the solve without an optimum (a
+        // target pinned among entries of 1e6): once more without them, from
+        // the point given, as the search settled before; what that gives
+        // is held to the search's bound here and to the whole model by the
+        // caller.
+        std::copy(given.begin(), given.end(), x);
+        if (int rc = relax_solve(env, problem, node_lp, x, true, false, objective, &status); rc != 0) return rc;
+    }
     switch (status) {
         case ZLM_STAT_OPTIMAL: {
             *feasible = 1;
