@@ -413,6 +413,17 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     k.x.clear();
     k.searched = nullptr;
     t_node = node_view{};
+    // The point given in the searched problem's columns.
+    if (const char* given = std::getenv("ZELMO_DEBUG_SOLUTION_SEARCHED"); given != nullptr) {
+        std::vector<double> y(static_cast<std::size_t>(lp->data->ncols), 0.0);
+        std::ifstream in(given);
+        int j = 0;
+        double v = 0;
+        while (in >> j >> v)
+            if (j >= 0 && j < lp->data->ncols) y[static_cast<std::size_t>(j)] = v;
+        take_image(lp, nullptr, std::move(y), "the image given in the searched columns");
+        return;
+    }
     std::vector<double> user;
     if (!user_point(env, orig_lp, k, &user)) return;
     // A problem with general constraints is searched as a rewritten copy
@@ -441,7 +452,8 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     if (orig_lp->presolve == nullptr || orig_lp->presolve->reduced_lp != lp) return;
     std::vector<double> y(static_cast<std::size_t>(lp->data->ncols), 0.0);
     if (post_crush_x(env, orig_lp, user.data(), y.data()) != 0) {
-        report(false, "presolve", "the known solution has no image in the reduced problem");
+        report(false, "presolve",
+               "the known solution has no image in the reduced problem (ZELMO_DEBUG_SOLUTION_SEARCHED may give it)");
         return;
     }
     take_image(lp, orig_lp->presolve, std::move(y), "presolve");
@@ -484,6 +496,11 @@ void dbgsol_node_begin(const zlmenv* env, const zlmlp* node_lp, long long node) 
     if (!tracking()) return;
     known().nodes.fetch_add(1, std::memory_order_relaxed);
     if (t_node.holds) known().held.fetch_add(1, std::memory_order_relaxed);
+    if (node_lp != nullptr && std::getenv("ZELMO_DEBUG_SOLUTION_TRACE") != nullptr) {
+        std::string detail;
+        node_holds(node_lp, &detail);
+        std::fprintf(stderr, "node %lld begins, holds %d %s\n", node, t_node.holds ? 1 : 0, detail.c_str());
+    }
 }
 
 void dbgsol_node_after(const zlmenv* env, const zlmlp* node_lp, const char* what) {
@@ -505,6 +522,15 @@ void dbgsol_node_pruned(const zlmenv* env, const char* why, double bound, double
 }
 
 void dbgsol_branching(const zlmenv* env, branch_child* children, int count) {
+    if (main_search(env) && std::getenv("ZELMO_DEBUG_SOLUTION_TRACE") != nullptr && children != nullptr)
+        for (int c = 0; c < count; ++c) {
+            std::fprintf(stderr, "  child %d kind %c column %d value %g:", c, children[c].kind, children[c].column,
+                         children[c].value);
+            const bound_change_list* b = children[c].bounds;
+            for (std::int32_t p = 0; b != nullptr && p < b->count; ++p)
+                std::fprintf(stderr, " %c%g@%d", b->kind[p], b->value[p], b->column[p]);
+            std::fprintf(stderr, "\n");
+        }
     if (!main_search(env) || !t_node.holds || !tracking() || children == nullptr || count <= 0) return;
     const known_solution& k = known();
     for (int c = 0; c < count; ++c) {

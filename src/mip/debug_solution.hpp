@@ -24,7 +24,16 @@
 // Two more variables help hunt a report's cause: ZELMO_DEBUG_SOLUTION_ABORT
 // aborts at the report (a debugger then shows who made the reduction), and
 // ZELMO_DEBUG_SOLUTION_ROWS prints the searched problem's rows over a
-// reported cut's columns.
+// reported cut's columns. ZELMO_DEBUG_SOLUTION_TRACE prints each node's
+// start (whether its bounds hold the known point, or the first bound that
+// does not) and each branching's children.
+//
+// Where the known point cannot be carried into the searched problem (a
+// problem with quadratic rows, whose cone rewriting presolve cannot map a
+// point through), ZELMO_DEBUG_SOLUTION_SEARCHED names a file of "index
+// value" lines that gives the point in the searched problem's own columns
+// (columns not listed are 0); the known solution's file is then read only
+// for its objective.
 //
 // Built only with -DZELMO_DEBUG_SOLUTION=ON; otherwise every hook below is
 // an empty inline function and the check costs nothing.

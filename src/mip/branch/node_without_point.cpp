@@ -137,8 +137,12 @@ int feasibility_mip(zlmenv* env, zlmlp* problem, zlmlp* node_lp, search_controls
 // and the dual recomputation switched off for the call.
 int resolve_node(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, const char* ctypes,
                  bool was_unbounded) {
-    chg_notify(env, node_lp, 42);
+    // Without a basis, or with quadratic rows, the relaxation is not solved
+    // again here and keeps the outcome it has: clearing that outcome first
+    // left a node without any status, which the caller took for an
+    // infeasible one.
     if (!lp_has_basis(node_lp) || node_lp->qconstrs != nullptr) return 0;
+    chg_notify(env, node_lp, 42);
     const int itlim = param_int(env, ZLM_PARAM_ITLIM);
     const int dual_mode = param_int(env, kHiddenDualRecompute);
     if (!was_unbounded) param_set_int(env, ZLM_PARAM_ITLIM, 0);
@@ -337,7 +341,11 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
             return 0;
     } else {
         if (int rc = resolve_node(env, state, lp, a->ext, a->ctypes, unbounded); rc != 0) return rc;
-        if (unbounded && lp_status_unbounded(lp) == 0 && (lp->solution == nullptr || lp->solution->pfeas == 0)) {
+        // Only a relaxation proved infeasible (or stopped at the cutoff)
+        // drops the node; a solve that ended any other way proves nothing.
+        const bool proved = lp->status == ZLM_STAT_INFEASIBLE || lp_status_obj_limit(lp) != 0;
+        if (unbounded && lp_status_unbounded(lp) == 0 && proved &&
+            (lp->solution == nullptr || lp->solution->pfeas == 0)) {
             *node_state = kStateInfeasible;
             return 0;
         }

@@ -13,9 +13,11 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/indicators.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cone/cone_cuts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
@@ -146,8 +148,10 @@ int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x) 
     return miqp_cone_point_ok(env, node_lp, x);
 }
 
-int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers,
-                          double* objective, int* status) {
+namespace {
+
+int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers, bool indicators,
+                double* objective, int* status) {
     *objective = kNone;
     *status = 0;
     zlmlp* sub = node_lp->nodeqcp;
@@ -188,6 +192,35 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
         bd[k++] = u;
     }
     clk_charge(clk_current(env), 4 * static_cast<std::uint64_t>(n));
+    // The indicators the fixed integers switch on are no rows of the
+    // sub-problem either: each bounds its target column, as the search
+    // enforces it. Left out, the solve took a point past an indicator's
+    // bound, below the search's own bound, and the node whose assignment
+    // held the optimum was closed as settled.
+    if (const ind_table* t = problem->data->indicators; fix_integers && indicators && t != nullptr) {
+        std::uint64_t work = 0;
+        for (std::int32_t e = 0; e < t->count; ++e, ++work) {
+            if (t->disabled != nullptr && t->disabled[e] != 0) continue;
+            const std::int32_t b = t->ind_col[e], j = t->target[e];
+            if (j < 0 || j >= n || (t->state[e] != 4 && (b < 0 || b >= n || bd[2 * b] != bd[2 * b + 1]))) continue;
+            if (t->state[e] != 4 && t->state[e] != 1 && t->state[e] != -1) continue;
+            if (t->state[e] != 4 && (bd[2 * b] > 0.5) != (t->state[e] == 1)) continue;
+            const double r = t->rhs[e];
+            if (t->sense[e] == 'L' || t->sense[e] == 'E') bd[2 * j + 1] = std::min(bd[2 * j + 1], r);
+            if (t->sense[e] == 'G' || t->sense[e] == 'E') bd[2 * j] = std::max(bd[2 * j], r);
+            if (bd[2 * j] > bd[2 * j + 1]) {
+                // Within the feasibility tolerance the two meet; past it the
+                // assignment has no point.
+                if (bd[2 * j] - bd[2 * j + 1] > param_dbl(env, ZLM_PARAM_EPRHS) * std::max(1.0, std::fabs(r))) {
+                    clk_charge(clk_current(env), work);
+                    *status = ZLM_STAT_INFEASIBLE;
+                    return 0;
+                }
+                bd[2 * j] = bd[2 * j + 1] = r;
+            }
+        }
+        clk_charge(clk_current(env), work);
+    }
     if (int rc = lp_chg_bds(env, sub, k, ind.p, lu.p, bd.p); rc != 0) return rc;
     int rc = lpopt_solve_hybbar(env, sub, nullptr);
     if (rc < 0) rc = -rc;
@@ -203,6 +236,13 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
         *objective = problem->data->objsense * qual_objective_value(problem, x, clk_current(env));
     }
     return 0;
+}
+
+}  // namespace
+
+int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers,
+                          double* objective, int* status) {
+    return relax_solve(env, problem, node_lp, x, fix_integers, fix_integers, objective, status);
 }
 
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
@@ -221,7 +261,18 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
         return 0;
     }
     int status = 0;
-    if (int rc = miqp_cone_relax_solve(env, problem, node_lp, x, true, objective, &status); rc != 0) return rc;
+    const std::int32_t n = node_lp->data->ncols;
+    const std::vector<double> given(x, x + n);
+    if (int rc = relax_solve(env, problem, node_lp, x, true, true, objective, &status); rc != 0) return rc;
+    if (status != ZLM_STAT_OPTIMAL && problem->data->indicators != nullptr) {
+        // The indicators' bounds can leave the solve without an optimum (a
+        // target pinned among entries of 1e6): once more without them, from
+        // the point given, as the search settled before; what that gives
+        // is held to the search's bound here and to the whole model by the
+        // caller.
+        std::copy(given.begin(), given.end(), x);
+        if (int rc = relax_solve(env, problem, node_lp, x, true, false, objective, &status); rc != 0) return rc;
+    }
     switch (status) {
         case ZLM_STAT_OPTIMAL: {
             *feasible = 1;
@@ -361,6 +412,8 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     // whole answer; otherwise the domain of an integer column is split.
     if (a->ctype != nullptr && integers_fixed(nlp, a->ctype)) {
         *node_class = kClassCutoff;
+        dbgsol_node_pruned(env, "the settle of an integral node with every integer fixed", ctl->node_objective,
+                           state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone);
     } else {
         *node_class = kClassBranchNoSolution;
         *open = 1;

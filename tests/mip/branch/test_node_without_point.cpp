@@ -2,6 +2,8 @@
 // children split the integer points exactly), the first violated set, and
 // the outcomes of the treatment of relaxations without a feasible point,
 // among them the feasibility MIP of an unbounded node.
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -252,6 +254,97 @@ TEST_F(UnboundedNode, InfeasibleFeasibilityMipLeavesTheDisplayLevel) {
     int display = -1;
     ASSERT_EQ(param_get_int(env_, ZLM_PARAM_MIPDISPLAY, &display), 0);
     EXPECT_EQ(display, 3);
+}
+
+// A whole solve without presolve: the relaxation is unbounded (y = min(e, -3)
+// only bounds y from above and y costs 5), and the problem has a quadratic
+// row, so the node without a point is not solved again. Its unbounded
+// outcome once was cleared before that test, and the node, left without
+// any status, was taken for an infeasible one: the problem was called
+// infeasible while its optimum is -99.
+TEST(UnboundedNodeSolve, QuadraticRowKeepsTheUnboundedOutcome) {
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_NE(env, nullptr);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "unbounded_node");
+    ASSERT_NE(lp, nullptr);
+    const double inf = ZLM_INFBOUND;
+    const Vec obj = {-3, 5, 0, 4, 3, -2, 2, 5}, lb = {0, -inf, -inf, -inf, 0, 0, 0, -inf},
+              ub = {3, inf, inf, inf, 2, 1, 1, inf};
+    const char* types = "IIIICBBC";
+    ASSERT_EQ(ZLMnewcols(env, lp, 8, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
+    struct row {
+        std::vector<int> ind;
+        Vec val;
+        char sense;
+        double rhs, range;
+    };
+    // Three ranged rows -2 <= x <= 2; the entry of 1e-7 is part of the case.
+    const std::vector<row> rows = {{{1}, {1}, 'R', -2, 4},
+                                   {{2}, {1}, 'R', -2, 4},
+                                   {{3}, {1}, 'R', -2, 4},
+                                   {{1, 3, 4, 5, 6}, {1, -2, 1e-7, -2, 4}, 'L', 0, 0}};
+    for (const row& r : rows) {
+        const int beg = 0;
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(r.ind.size()), &r.rhs, &r.sense, &beg, r.ind.data(),
+                             r.val.data(), nullptr, nullptr),
+                  0);
+        if (r.sense == 'R') {
+            const int at = ZLMgetnumrows(env, lp) - 1;
+            ASSERT_EQ(ZLMchgrngval(env, lp, 1, &at, &r.range), 0);
+        }
+    }
+    // 2 x1 - 4 x5 + 3 x6 + 2 x0^2 - x0 x2 + 2 x2^2 <= 33
+    const std::vector<int> qlin = {1, 5, 6}, qi = {0, 2, 2}, qj = {0, 0, 2};
+    const Vec qlv = {2, -4, 3}, qv = {2, -1, 2};
+    ASSERT_EQ(ZLMaddqconstr(env, lp, 3, 3, 33, 'L', qlin.data(), qlv.data(), qi.data(), qj.data(), qv.data(), nullptr),
+              0);
+    // x6 = 0 -> 3 x0 + 4 x1 - 3 x4 + 2 x5 <= 15
+    const std::vector<int> iind = {0, 1, 4, 5};
+    const Vec ival = {3, 4, -3, 2};
+    ASSERT_EQ(ZLMaddindconstr(env, lp, 6, 1, 4, 15, 'L', iind.data(), ival.data(), nullptr), 0);
+    // x7 = min(-3 x2 + 4 x3 + 3 x4 - 4 x6, -3)
+    const std::vector<int> mind = {2, 3, 4, 6};
+    const Vec mval = {-3, 4, 3, -4};
+    const int mbeg = 0;
+    ASSERT_EQ(ZLMEaddminexpr(env, lp, 7, 1, 4, &mbeg, -3, mind.data(), mval.data(), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+    const int stat = ZLMgetstat(env, lp);
+    ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+    double objval = 0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &objval), 0);
+    EXPECT_NEAR(objval, -99, 1e-5);
+    Vec x(8);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 7), 0);
+    // The point against the model itself.
+    const double tol = 1e-5;
+    double cost = 0;
+    for (int j = 0; j < 8; ++j) {
+        cost += obj[j] * x[j];
+        EXPECT_GE(x[j], lb[j] - tol) << j;
+        EXPECT_LE(x[j], ub[j] + tol) << j;
+        if (types[j] != 'C') {
+            EXPECT_NEAR(x[j], std::round(x[j]), tol) << j;
+        }
+    }
+    EXPECT_NEAR(cost, objval, 1e-5);
+    for (const row& r : rows) {
+        double a = 0;
+        for (std::size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
+        const double upper = r.sense == 'R' ? r.rhs + r.range : r.rhs;
+        const double lower = r.sense == 'R' ? r.rhs : -inf;
+        EXPECT_GE(a, lower - tol);
+        EXPECT_LE(a, upper + tol);
+    }
+    EXPECT_LE(2 * x[1] - 4 * x[5] + 3 * x[6] + 2 * x[0] * x[0] - x[0] * x[2] + 2 * x[2] * x[2], 33 + tol);
+    if (x[6] < 0.5) {
+        EXPECT_LE(3 * x[0] + 4 * x[1] - 3 * x[4] + 2 * x[5], 15 + tol);
+    }
+    EXPECT_NEAR(x[7], std::min(-3 * x[2] + 4 * x[3] + 3 * x[4] - 4 * x[6], -3.0), tol);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
