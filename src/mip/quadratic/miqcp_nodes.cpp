@@ -13,6 +13,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/indicators.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cone/cone_cuts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
@@ -101,6 +102,25 @@ bool integers_fixed(const zlmlp* lp, const char* ctype) {
 
 }  // namespace
 
+namespace {
+
+// The sides of the indicators in force at x (their switches read at x)
+// on their activity columns' bounds [lo, hi].
+void fix_active_indicators(const ind_table* t, std::int32_t n, const double* x, double* lo, double* hi) {
+    for (std::int32_t e = 0; e < t->count; ++e) {
+        if ((t->disabled != nullptr && t->disabled[e] != 0) || t->state[e] == 5) continue;
+        const std::int32_t j = t->target[e];
+        const std::int32_t z = t->ind_col[e];
+        if (j < 0 || j >= n || (t->state[e] != 4 && (z < 0 || z >= n))) continue;
+        if (!ind_table_in_force(t, e, x)) continue;
+        const char sense = t->sense[e];
+        if (sense == 'E' || sense == 'G') lo[j] = std::max(lo[j], t->rhs[e]);
+        if (sense == 'E' || sense == 'L') hi[j] = std::min(hi[j], t->rhs[e]);
+    }
+}
+
+}  // namespace
+
 int miqcp_node_strategy(zlmenv* env, const zlmlp* lp) {
     // Without a search there is nothing to keep an outer approximation
     // tight: such a node problem keeps its quadratic constraints.
@@ -169,7 +189,7 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
     if (const sos_data* sos = problem->data->sos; fix_integers && sos != nullptr)
         for (std::int64_t p = 0; p < sos->begin[sos->count]; ++p)
             if (const std::int32_t j = sos->index[p]; j >= 0 && j < n && std::fabs(x[j]) <= epint) held[j] = 1;
-    std::int64_t k = 0;
+    std::vector<double> lo(static_cast<std::size_t>(n)), hi(static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) {
         double l = unscaled(node_lp, j, node_lp->data->lb[j]);
         double u = unscaled(node_lp, j, node_lp->data->ub[j]);
@@ -180,6 +200,21 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
         if (fix_integers && ((ctype != nullptr && ctype[j] == 'S' && std::fabs(x[j]) <= epint) || held[j] != 0) &&
             l <= 0.0 && u >= 0.0)
             l = u = 0.0;
+        lo[j] = l;
+        hi[j] = u;
+    }
+    // The indicators the point switches on are not rows of the sub-problem:
+    // the search meets them by its own bound changes on their activity
+    // columns, and the node's bounds need not hold them yet. Left out, the
+    // repair settled a node whose switches were all fixed on a point that
+    // broke an indicator; that point was refused, and the node was closed
+    // with the optimum in it. The sides of those in force go on their
+    // activity columns' bounds.
+    if (fix_integers && problem->data->indicators != nullptr)
+        fix_active_indicators(problem->data->indicators, n, x, lo.data(), hi.data());
+    std::int64_t k = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double l = lo[j], u = hi[j];
         ind[k] = j;
         lu[k] = 'L';
         bd[k++] = l;
