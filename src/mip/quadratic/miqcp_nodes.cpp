@@ -257,7 +257,15 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
     }
     int status = 0;
     if (int rc = miqp_cone_relax_solve(env, problem, node_lp, x, true, objective, &status); rc != 0) return rc;
-    switch (status) {
+    // A solve that stopped short of its tolerances still leaves its best
+    // point, and that point may lie on the cones: a node whose integers
+    // leave a single point of the rows (a quadratic row met with zero slack
+    // only at a column's bound of 2e-6) ends so, and throwing its point
+    // away closed the node with the optimum in it. The point goes on when
+    // it holds the cones; the offer's checks against the model follow.
+    const bool usable =
+        status == ZLM_STAT_OPTIMAL || (status == ZLM_STAT_NUM_BEST && miqp_cone_point_ok(env, node_lp, x) != 0);
+    switch (usable ? ZLM_STAT_OPTIMAL : status) {
         case ZLM_STAT_OPTIMAL: {
             *feasible = 1;
             // A point below the search's bound says the solve went wrong.
