@@ -100,10 +100,6 @@ bool integers_fixed(const zlmlp* lp, const char* ctype) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The sides of the indicators in force at x (their switches read at x)
 // on their activity columns' bounds [lo, hi].
 void fix_active_indicators(const ind_table* t, std::int32_t n, const double* x, double* lo, double* hi) {
@@ -116,6 +112,9 @@ void fix_active_indicators(const ind_table* t, std::int32_t n, const double* x, 
         const char sense = t->sense[e];
         if (sense == 'E' || sense == 'G') lo[j] = std::max(lo[j], t->rhs[e]);
         if (sense == 'E' || sense == 'L') hi[j] = std::min(hi[j], t->rhs[e]);
+        // A side that meets the node's bound only to rounding leaves a point,
+        // not crossed bounds the solve would call infeasible.
+        if (lo[j] > hi[j] && lo[j] - hi[j] <= 1e-9 * (1.0 + std::fabs(hi[j]))) lo[j] = hi[j] = 0.5 * (lo[j] + hi[j]);
     }
 }
 
