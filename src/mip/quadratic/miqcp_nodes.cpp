@@ -101,6 +101,24 @@ bool integers_fixed(const zlmlp* lp, const char* ctype) {
     return true;
 }
 
+// The sides of the indicators in force at x (their switches read at x)
+// on their activity columns' bounds [lo, hi].
+void fix_active_indicators(const ind_table* t, std::int32_t n, const double* x, double* lo, double* hi) {
+    for (std::int32_t e = 0; e < t->count; ++e) {
+        if ((t->disabled != nullptr && t->disabled[e] != 0) || t->state[e] == 5) continue;
+        const std::int32_t j = t->target[e];
+        const std::int32_t z = t->ind_col[e];
+        if (j < 0 || j >= n || (t->state[e] != 4 && (z < 0 || z >= n))) continue;
+        if (!ind_table_in_force(t, e, x)) continue;
+        const char sense = t->sense[e];
+        if (sense == 'E' || sense == 'G') lo[j] = std::max(lo[j], t->rhs[e]);
+        if (sense == 'E' || sense == 'L') hi[j] = std::min(hi[j], t->rhs[e]);
+        // A side that meets the node's bound only to rounding leaves a point,
+        // not crossed bounds the solve would call infeasible.
+        if (lo[j] > hi[j] && lo[j] - hi[j] <= 1e-9 * (1.0 + std::fabs(hi[j]))) lo[j] = hi[j] = 0.5 * (lo[j] + hi[j]);
+    }
+}
+
 }  // namespace
 
 int miqcp_node_strategy(zlmenv* env, const zlmlp* lp) {
@@ -173,7 +191,7 @@ int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bo
     if (const sos_data* sos = problem->data->sos; fix_integers && sos != nullptr)
         for (std::int64_t p = 0; p < sos->begin[sos->count]; ++p)
             if (const std::int32_t j = sos->index[p]; j >= 0 && j < n && std::fabs(x[j]) <= epint) held[j] = 1;
-    std::int64_t k = 0;
+    std::vector<double> lo(static_cast<std::size_t>(n)), hi(static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) {
         double l = unscaled(node_lp, j, node_lp->data->lb[j]);
         double u = unscaled(node_lp, j, node_lp->data->ub[j]);
@@ -184,6 +202,21 @@ int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bo
         if (fix_integers && ((ctype != nullptr && ctype[j] == 'S' && std::fabs(x[j]) <= epint) || held[j] != 0) &&
             l <= 0.0 && u >= 0.0)
             l = u = 0.0;
+        lo[j] = l;
+        hi[j] = u;
+    }
+    // The indicators the point switches on are not rows of the sub-problem:
+    // the search meets them by its own bound changes on their activity
+    // columns, and the node's bounds need not hold them yet. Left out, the
+    // repair settled a node whose switches were all fixed on a point that
+    // broke an indicator; that point was refused, and the node was closed
+    // with the optimum in it. The sides of those in force go on their
+    // activity columns' bounds.
+    if (fix_integers && indicators && problem->data->indicators != nullptr)
+        fix_active_indicators(problem->data->indicators, n, x, lo.data(), hi.data());
+    std::int64_t k = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double l = lo[j], u = hi[j];
         ind[k] = j;
         lu[k] = 'L';
         bd[k++] = l;
@@ -192,35 +225,6 @@ int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bo
         bd[k++] = u;
     }
     clk_charge(clk_current(env), 4 * static_cast<std::uint64_t>(n));
-    // The indicators the fixed integers switch on are no rows of the
-    // sub-problem either: each bounds its target column, as the search
-    // enforces it. Left out, the solve took a point past an indicator's
-    // bound, below the search's own bound, and the node whose assignment
-    // held the optimum was closed as settled.
-    if (const ind_table* t = problem->data->indicators; fix_integers && indicators && t != nullptr) {
-        std::uint64_t work = 0;
-        for (std::int32_t e = 0; e < t->count; ++e, ++work) {
-            if (t->disabled != nullptr && t->disabled[e] != 0) continue;
-            const std::int32_t b = t->ind_col[e], j = t->target[e];
-            if (j < 0 || j >= n || (t->state[e] != 4 && (b < 0 || b >= n || bd[2 * b] != bd[2 * b + 1]))) continue;
-            if (t->state[e] != 4 && t->state[e] != 1 && t->state[e] != -1) continue;
-            if (t->state[e] != 4 && (bd[2 * b] > 0.5) != (t->state[e] == 1)) continue;
-            const double r = t->rhs[e];
-            if (t->sense[e] == 'L' || t->sense[e] == 'E') bd[2 * j + 1] = std::min(bd[2 * j + 1], r);
-            if (t->sense[e] == 'G' || t->sense[e] == 'E') bd[2 * j] = std::max(bd[2 * j], r);
-            if (bd[2 * j] > bd[2 * j + 1]) {
-                // Within the feasibility tolerance the two meet; past it the
-                // assignment has no point.
-                if (bd[2 * j] - bd[2 * j + 1] > param_dbl(env, ZLM_PARAM_EPRHS) * std::max(1.0, std::fabs(r))) {
-                    clk_charge(clk_current(env), work);
-                    *status = ZLM_STAT_INFEASIBLE;
-                    return 0;
-                }
-                bd[2 * j] = bd[2 * j + 1] = r;
-            }
-        }
-        clk_charge(clk_current(env), work);
-    }
     if (int rc = lp_chg_bds(env, sub, k, ind.p, lu.p, bd.p); rc != 0) return rc;
     int rc = lpopt_solve_hybbar(env, sub, nullptr);
     if (rc < 0) rc = -rc;
@@ -264,7 +268,17 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
     const std::int32_t n = node_lp->data->ncols;
     const std::vector<double> given(x, x + n);
     if (int rc = relax_solve(env, problem, node_lp, x, true, true, objective, &status); rc != 0) return rc;
-    if (status != ZLM_STAT_OPTIMAL && problem->data->indicators != nullptr) {
+    // A solve that stopped short of its tolerances still leaves its best
+    // point, and that point may lie on the cones: a node whose integers
+    // leave a single point of the rows (a quadratic row met with zero slack
+    // only at a column's bound of 2e-6) ends so, and throwing its point
+    // away closed the node with the optimum in it. The point goes on when
+    // it holds the cones; the offer's checks against the model follow.
+    auto usable = [&] {
+        return status == ZLM_STAT_OPTIMAL ||
+               (status == ZLM_STAT_NUM_BEST && miqp_cone_point_ok(env, node_lp, x) != 0);
+    };
+    if (!usable() && problem->data->indicators != nullptr) {
         // The indicators' bounds can leave the solve without an optimum (a
         // target pinned among entries of 1e6): once more without them, from
         // the point given, as the search settled before; what that gives
@@ -273,7 +287,7 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
         std::copy(given.begin(), given.end(), x);
         if (int rc = relax_solve(env, problem, node_lp, x, true, false, objective, &status); rc != 0) return rc;
     }
-    switch (status) {
+    switch (usable() ? ZLM_STAT_OPTIMAL : status) {
         case ZLM_STAT_OPTIMAL: {
             *feasible = 1;
             // A point below the search's bound says the solve went wrong.
