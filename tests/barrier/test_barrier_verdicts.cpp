@@ -221,4 +221,53 @@ TEST(BarrierVerdicts, AnOptimumHoldsItsValueWithAConstantThatCancelsIt) {
     ZLMcloseZELMO(&env);
 }
 
+// Every column bounded but the first, whose cost rises with it: no ray
+// lowers the objective. One row's entries are 4e-9 and scaling is off; the
+// self-dual form met the optimum, ran on, and its iterates diverged until
+// tau / kappa fell, which was read as a primal ray (the dual infeasible).
+// A ray that does not hold the rows' cone proves nothing: the barrier
+// alone answers with the best point it has, and the crossover from it
+// reaches an optimum that holds the rows.
+TEST(BarrierVerdicts, ADivergedRunProvesNoDualInfeasibility) {
+    const model m{"bounded",
+                  ZLM_MIN,
+                  {1555.3998040000001, 5.000000016, -890.24000001625, -353, -707, -893.24000001625},
+                  {0, 3, -1, 1, 0, 0},
+                  {kInf, 9, 7, 3, 3, 4},
+                  {{'E', 1600, 0, {-500, 0, 300, 100, 200, 300}},
+                   {'G', 1.6000000000000004e-8, 0, {0, 4e-9, -4e-9, 0, 0, -4e-9}}},
+                  {}};
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+    for (int preind : {1, 0}) {
+        SCOPED_TRACE("presolve " + std::to_string(preind));
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+        ZLMLPptr lp = build(env, m);
+        ASSERT_EQ(ZLMbaropt(env, lp), 0);
+        const int alone = ZLMgetstat(env, lp);
+        EXPECT_TRUE(alone == ZLM_STAT_OPTIMAL || alone == ZLM_STAT_NUM_BEST) << alone;
+        ASSERT_EQ(ZLMhybbaropt(env, lp, 'p'), 0);
+        ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+        double x[6] = {}, value = 0.0, sum = 0.0;
+        ASSERT_EQ(ZLMgetx(env, lp, x, 0, 5), 0);
+        ASSERT_EQ(ZLMgetobjval(env, lp, &value), 0);
+        for (int j = 0; j < 6; ++j) {
+            EXPECT_GE(x[j], m.lb[j] - 1e-6);
+            EXPECT_LE(x[j], m.ub[j] + 1e-6);
+            sum += m.obj[j] * x[j];
+        }
+        EXPECT_NEAR(value, sum, 1e-6 * (1 + std::fabs(sum)));
+        double act[2] = {0, 0};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 6; ++j) act[i] += m.rows[i].a[j] * x[j];
+        EXPECT_NEAR(act[0], 1600, 1e-6 * 1601);
+        EXPECT_GE(act[1], 1.6000000000000004e-8 - 1e-6);
+        ZLMfreeprob(env, &lp);
+    }
+    ZLMcloseZELMO(&env);
+}
+
 }  // namespace
