@@ -752,10 +752,11 @@ int bar_check_termination(zlmenv* env, barrier_work* work, double* compl_out, st
 // some entry of y'[A S] points towards an infinite bound.
 double bar_farkas_margin(zlmenv* env, const barrier_work* work, const double* y);
 
-// Whether x (cols + rows: columns, then row slacks) is a ray of the state's
-// problem along which its objective falls: [A S]x = 0 row by row against
-// the size of the row's terms, x within the recession cone of the bounds
-// and the slacks' signs. A failed allocation proves nothing.
+// Whether the columns of x (cols + rows; the row slacks are not read) are
+// a ray of the state's problem along which its objective falls: each row
+// of Ax within its recession cone (the side its slack leaves open) to a
+// share of its terms, x within that of the bounds. A failed allocation
+// proves nothing.
 bool bar_primal_ray_holds(zlmenv* env, const barrier_work* work, const double* x);
 
 // Whether some row of the point is off its right-hand side by more than

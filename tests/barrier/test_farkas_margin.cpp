@@ -59,9 +59,9 @@ TEST(FarkasMargin, ProvesOnlyWhatTheBoundsAllow) {
     }
 }
 
-// The check of a primal ray of x1 - x2 = 0 (no slack) and x1 + x2 - s = 3
-// with s >= 0, x1, x2 >= 0: (1, 1) with s = 2 keeps both rows' cone; the
-// objective must fall along it in the sense of the model.
+// The check of a primal ray of x1 - x2 = 0 and x1 + x2 >= 3 with x1,
+// x2 >= 0: (1, 1) keeps both rows' recession cones (the slacks are not
+// read); the objective must fall along it in the sense of the model.
 TEST(PrimalRay, HoldsOnlyARayOfTheRowsAlongWhichTheObjectiveFalls) {
     std::int64_t beg[] = {0, 2}, end[] = {2, 4};
     std::int32_t ind[] = {0, 1, 0, 1}, ones[] = {1, 0};
@@ -71,14 +71,13 @@ TEST(PrimalRay, HoldsOnlyARayOfTheRowsAlongWhichTheObjectiveFalls) {
         const char* what;
         int objsense;
         double c[2];
-        double x[4];  // x1, x2, the E row's unused slot, the G row's slack
+        double x[4];  // x1, x2, then the rows' slack slots
         bool holds;
     } cases[] = {
         {"a ray with a falling cost", 1, {-1, 0}, {1e6, 1e6, 0, 2e6}, true},
         {"the same ray, maximised", -1, {1, 0}, {1e6, 1e6, 0, 2e6}, true},
         {"a cost that rises along it", 1, {1, 0}, {1e6, 1e6, 0, 2e6}, false},
         {"a row off by a thousandth", 1, {-1, 0}, {1e6, 1.001e6, 0, 2e6}, false},
-        {"a slack below 0", 1, {-1, 0}, {1e6, 1e6, 0, -2e6}, false},
         {"against the lower bounds", 1, {1, 0}, {-1e6, -1e6, 0, 0}, false},
         {"no direction at all", 1, {-1, 0}, {0, 0, 0, 0}, false},
     };
