@@ -9,6 +9,7 @@
 #include "barrier/barrier_records.hpp"
 #include "barrier/kernel_util.hpp"
 #include "barrier/mat_gather.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 
@@ -65,6 +66,64 @@ double bar_farkas_margin(zlmenv* env, const barrier_work* work, const double* y)
     if (!proves) return -1.0;
     const double margin = (rows - cols) / (1.0 + size);
     return margin == margin ? margin : -1.0;
+}
+
+// A primal ray holds each row's recession cone to this share of a unit
+// step once scaled to a largest column entry of 1, relative to the row's
+// terms (the slacks take up the rest of the row by their signs), and the
+// bounds' recession cone to a billionth of that entry; its objective must
+// fall by more than the rounding of its terms.
+constexpr double kRayRowShare = 1e-6;
+constexpr double kRayBoundShare = 1e-9;
+constexpr double kRayObjectiveNoise = 1e-9;
+
+bool bar_primal_ray_holds(zlmenv* env, const barrier_work* work, const double* x) {
+    const barrier_state* st = work->state;
+    const std::int64_t n = st->cols, m = st->rows;
+    const bool upper = (st->boundflags & kBarHasUpper) != 0;
+    const bool lower = (st->boundflags & kBarNonzeroLower) != 0;
+    if (x == nullptr || st->obj == nullptr ||
+        (n > 0 && (st->matbeg == nullptr || st->matend == nullptr || st->matind == nullptr)) ||
+        (m > 0 && st->sense == nullptr))
+        return false;
+    double big = 0.0;
+    for (std::int64_t j = 0; j < n; ++j) big = std::fmax(big, std::fabs(x[j]));
+    if (!(big > 0.0) || !std::isfinite(big)) return false;
+    double* sum = mem_env_alloc_array<double>(env, 2 * m + 1);
+    if (sum == nullptr) return false;
+    double* mag = sum + m;
+    for (std::int64_t i = 0; i < m; ++i) sum[i] = mag[i] = 0.0;
+    bool holds = true;
+    double gain = 0.0, gain_size = 0.0;
+    std::int64_t entries = 0;
+    for (std::int64_t j = 0; j < n && holds; ++j) {
+        const double d = x[j] / big;
+        const double l = lower ? st->lb[j] : 0.0;
+        const double u = upper ? st->ub[j] : kBarInfBound;
+        if ((bar_lower_finite(l) && d < -kRayBoundShare) || (bar_upper_finite(u) && d > kRayBoundShare)) holds = false;
+        gain += st->obj[j] * d;
+        gain_size += std::fabs(st->obj[j] * d);
+        if (d == 0.0) continue;
+        const std::int64_t b = st->matbeg[j], e = st->matend[j];
+        entries += e - b;
+        for (std::int64_t k = b; k < e; ++k) {
+            const double t = (st->allones[j] != 0 ? 1.0 : st->matval[k]) * d;
+            sum[st->matind[k]] += t;
+            mag[st->matind[k]] += std::fabs(t);
+        }
+    }
+    // A row with a slack of [A S] (S = 1 on a less-than row, -1 on a
+    // greater-than row, its slack at least 0) lets the ray move one way.
+    for (std::int64_t i = 0; i < m && holds; ++i) {
+        const double t = kRayRowShare * (1.0 + mag[i]);
+        const char sense = st->sense[i];
+        if ((sense != 'G' && sum[i] > t) || (sense != 'L' && sum[i] < -t)) holds = false;
+    }
+    gain *= st->objsense;
+    holds = holds && gain < -kRayObjectiveNoise * (1.0 + gain_size);
+    clk_charge(bar_counter(env), 3 * bar_units(n) + 2 * bar_units(entries) + 3 * bar_units(m));
+    mem_free_env(env, &sum);
+    return holds;
 }
 
 }  // namespace zelmo

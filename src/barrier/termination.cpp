@@ -342,14 +342,20 @@ private:
     // no point was answered unbounded from here). A point with neither sign
     // proves nothing (an unbounded maximization whose last iterates broke
     // down, P 3.5 and D -9.6e4, was answered infeasible).
+    //
+    // The signs come from a point whose tau fell, and a run that lost its
+    // way (iterates diverging after a near-optimal point, on rows with
+    // entries from 1e-12 to 1e4) makes them too: a dual infeasibility
+    // holds only when x is a ray of the rows' cone along which the
+    // objective falls, checked as a reader of the ray would check it.
     int certificate() const {
         const double tau = pt_->tau;
         const double P = st_->objsense * tau * f_.p, D = st_->objsense * tau * f_.d;
-        const int verdict = classify(P, D);
-        if (verdict != ZLM_STAT_INFEASIBLE || D > 0.0) return verdict;
-        if (P < 0.0) return ZLM_STAT_INForUNBD;
-        say(env_, " Barrier cannot determine infeasibility.\n");
-        return ZLM_STAT_NUM_BEST;
+        int verdict = classify(P, D);
+        if (verdict == ZLM_STAT_INFEASIBLE && !(D > 0.0)) verdict = P < 0.0 ? ZLM_STAT_INForUNBD : ZLM_STAT_NUM_BEST;
+        if (verdict == ZLM_STAT_INForUNBD && !bar_primal_ray_holds(env_, work_, pt_->x)) verdict = ZLM_STAT_NUM_BEST;
+        if (verdict == ZLM_STAT_NUM_BEST) say(env_, " Barrier cannot determine infeasibility.\n");
+        return verdict;
     }
 
     static int classify(double P, double D) {

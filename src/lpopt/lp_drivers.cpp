@@ -555,7 +555,10 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     lp_start_advanced(env, lp);
     if (!env_is_idle(env)) return lpopt_solve_barrier(env, lp, timer, crossover);
     barrier_call c{{lp, 1}, timer, crossover};
-    return thr_run_on_team(env, &c.head, barrier_worker, thr_max_threads(env), thr_parallel_mode(env));
+    const int rc = thr_run_on_team(env, &c.head, barrier_worker, thr_max_threads(env), thr_parallel_mode(env));
+    // The crossover's dual simplex can end on a row it calls infeasible
+    // as any dual run can: the caller's solve holds that to its proof.
+    return rc == 0 ? confirm_infeasible(env, lp) : rc;
 }
 
 }  // namespace
@@ -695,12 +698,18 @@ namespace {
 // The barrier method of the LP method choice crosses over as the
 // barrier's own crossover setting says.
 int drive_hybbar_default(zlmenv* env, zlmlp* lp, clk_timer* timer) { return drive_barrier(env, lp, timer, 0); }
+// The race's winner may be a dual run, whose infeasible is held to its
+// proof as on the dual road.
+int drive_concurrent_confirmed(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    const int rc = lpopt_drive_concurrent(env, lp, timer);
+    return rc == 0 ? confirm_infeasible(env, lp) : rc;
+}
 }  // namespace
 
 // Drivers in slots 0..6, their workers 7 slots later; the MIP pair closes
 // each half (a QP solved to a global optimum goes there).
 const lpopt_fn lpopt_method_table[14] = {
-    lpopt_drive_primal, lpopt_drive_dual,       drive_network_dual, drive_hybbar_default, lpopt_drive_concurrent,
+    lpopt_drive_primal, lpopt_drive_dual,       drive_network_dual, drive_hybbar_default, drive_concurrent_confirmed,
     lpopt_drive_sift,   lpopt_drive_mip,        lpopt_solve_primal, lpopt_solve_dual,     solve_network_dual,
     lpopt_solve_hybbar, lpopt_solve_concurrent, sift_optimize,      lpopt_solve_mip,
 };

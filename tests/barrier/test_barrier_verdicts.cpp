@@ -221,4 +221,114 @@ TEST(BarrierVerdicts, AnOptimumHoldsItsValueWithAConstantThatCancelsIt) {
     ZLMcloseZELMO(&env);
 }
 
+// A bounded model (x20 and the free x22 held by rows of entries near
+// 1e-11, whose costs are 2.4e-10 and 5.4e-5), scaling off: the self-dual
+// form met the optimum, ran on, and its iterates diverged until tau /
+// kappa fell, which the signs of its objectives read as a primal ray (the
+// dual infeasible, status 4). That x broke the rows' recession cone; a ray
+// that does not hold it proves nothing, and the barrier answers with the
+// best point it has, from which the crossover reaches the optimum.
+const char* const kDivergedRun =
+    "Minimize\n"
+    " obj: 0.000021000000000000002 x1 + 2.00000000002 x2 + 4 x3 - 44 x4\n"
+    "      + 0.999994 x5 + 8 x6 - 6 x7 + 8e-11 x8 - 1.99999999996 x9\n"
+    "      + 2.99999999992 x10 + 0.000042 x11 - 3 x12 - 24 x13 - 5 x14\n"
+    "      + 170.0000036 x15 - 2.000036 x16 + 0.000036000324999999997 x17 - 2 x18\n"
+    "      - 2.4e-10 x20 - 4 x21 - 0.00005400024 x22 + 15 x23 - 17.99999996436 x24\n"
+    "      + 29.99999999994 x25 + 2.0000000000000002e-11 x26 + 3 x27\n"
+    "      - 1.99997000025 x28 - 0.000036 x29 - 12.999999999989999 x31 - 15.0042 x32\n"
+    "Subject To\n"
+    " c1:  1e-7 x2 - 5 x8  = -9.9999992\n"
+    " c2:  - 0.000004 x1 + 0.000001 x5 - 0.000007 x11 - 0.000006 x17 + 0.000009 x22\n"
+    "      - 0.0000049999999999999996 x28 + 0.000006 x29 <= 4.00004\n"
+    " c3:  0.01 x4 - 0.08 x11 - 0.06 x18 + 0.04 x21 - 0.06 x30 + 0.05 x31 <= -0.26\n"
+    " c4:  - 8000 x6 - 8000 x9 + 7000 x16 - 4000 x21 + 8000 x25 + 3000 x30 >= 19000\n"
+    " c5:  6e-7 x1 - 7 x12 - 40 x15 + 7e-12 x17 - 3 x23 - 3 x24 - x33\n"
+    "       = -420.9999988\n"
+    " c6:  2 x4 - 2 x6 + 9 x12 + x14 - 9e-7 x15 + 0.000003 x16 - 9e-11 x17\n"
+    "      - 9.000000000000001e-9 x24 + 5 x32 - x34  = 46.999985036\n"
+    " c7:  9000 x6 - 4000 x12 - 5000 x19 - 6000 x25 <= -45080\n"
+    " c8:  - 4000 x3 + 6.000000000000001e-8 x17 + 1e-7 x21 + x22 >= -20000\n"
+    " c9:  - 2e-11 x2 - 8e-11 x8 - 4e-11 x9 + 8e-11 x10 + 6e-11 x24 + 4e-11 x26\n"
+    "      + 6.999999999999999e-11 x28 - 1e-11 x31  = -3.3e-10\n"
+    " c10: - 6 x2 + 6 x5 + 0.6000000000000001 x11 - 3 x13 - 2 x24 + 5 x25 - 600 x28\n"
+    "      + 6 x30 - x35  = -2450.8\n"
+    " c11: 6 x4 + x7 + 4 x13 + 5 x15 + 0.000004 x16 + 6 x24 - 8 x25 + 3 x31\n"
+    "      + 0.0007 x32 <= 9.002092000000006\n"
+    " c12: - 4e-9 x1 - 2e-9 x9 - 2e-9 x17 - 3.0000000000000004e-9 x22 >= -4e-9\n"
+    " c13: - 4e-11 x20 - 4e-11 x22 - 4.9999999999999995e-11 x24 - 1e-11 x25\n"
+    "      + 1e-11 x26 - 3e-11 x28 >= -8.000000000000001e-11\n"
+    " c14: - 2 x14  = 8\n"
+    " c15: <= 3\n"
+    " c16: 3 x25 <= 14\n"
+    " c17: 4 x17 <= 0\n"
+    "Bounds\n"
+    "-1 <= x1 <= 2\n"
+    "      x2 >= 5\n"
+    "      x3 >= 5\n"
+    "      x4 = 1\n"
+    "-5 <= x5 <= 2\n"
+    "      x6 Free\n"
+    "      x7 >= -1\n"
+    "      x8 Free\n"
+    "      x9 = -2\n"
+    "      x10 = -4\n"
+    "      x11 = -3\n"
+    "      x12 = 4\n"
+    "      x13 Free\n"
+    "-4 <= x14 <= -1\n"
+    " 2 <= x15 <= 10\n"
+    " -Inf <= x16 <= 0\n"
+    "      x17 = 0\n"
+    " 0 <= x18 <= 8\n"
+    "      x20 >= 4\n"
+    " -Inf <= x21 <= 0\n"
+    "      x22 Free\n"
+    "-3 <= x23 <= 3\n"
+    "      x24 = -4\n"
+    " 4 <= x25 <= 5\n"
+    " -Inf <= x26 <= 5\n"
+    " 1 <= x27 <= 6\n"
+    "      x28 = 4\n"
+    " 3 <= x29 <= 9\n"
+    "      x30 Free\n"
+    "-4 <= x31 <= 0\n"
+    "      x32 >= 3\n"
+    "-2 <= x33 <= 0\n"
+    "      x34 = 0\n"
+    "-1 <= x35 <= 0\n"
+    "End\n";
+
+TEST(BarrierVerdicts, ADivergedRunProvesNoDualInfeasibility) {
+    const std::string path = testing::TempDir() + "barrier_diverged_run.lp";
+    {
+        std::ofstream out(path);
+        out << kDivergedRun;
+    }
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "diverged");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(ZLMprimopt(env, lp), 0);
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    double simplex = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &simplex), 0);
+    ZLMsetintparam(env, ZLM_PARAM_ADVIND, 0);
+    ASSERT_EQ(ZLMbaropt(env, lp), 0);
+    const int alone = ZLMgetstat(env, lp);
+    // Without the mend: status 4.
+    EXPECT_TRUE(alone == ZLM_STAT_OPTIMAL || alone == ZLM_STAT_NUM_BEST) << alone;
+    ASSERT_EQ(ZLMhybbaropt(env, lp, 'p'), 0);
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    double crossed = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &crossed), 0);
+    EXPECT_NEAR(crossed, simplex, 1e-6 * (1.0 + std::fabs(simplex)));
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "barrier/barrier_records.hpp"
+#include "zelmo/zelmo.h"
 
 namespace {
 
@@ -56,6 +57,56 @@ TEST(FarkasMargin, ProvesOnlyWhatTheBoundsAllow) {
             EXPECT_LE(margin, 0.0);
         }
     }
+}
+
+// The check of a primal ray of x1 - x2 = 0 and x1 + x2 >= 3 with x1,
+// x2 >= 0: (1, 1) keeps both rows' recession cones (the slacks are not
+// read); the objective must fall along it in the sense of the model.
+TEST(PrimalRay, HoldsOnlyARayOfTheRowsAlongWhichTheObjectiveFalls) {
+    std::int64_t beg[] = {0, 2}, end[] = {2, 4};
+    std::int32_t ind[] = {0, 1, 0, 1}, ones[] = {1, 0};
+    double val[] = {1, 1, -1, 1}, rhs[] = {0, 3}, lb[] = {0, 0}, ub[] = {1e20, 1e20};
+    char sense[] = {'E', 'G'};
+    const struct {
+        const char* what;
+        int objsense;
+        double c[2];
+        double x[4];  // x1, x2, then the rows' slack slots
+        bool holds;
+    } cases[] = {
+        {"a ray with a falling cost", 1, {-1, 0}, {1e6, 1e6, 0, 2e6}, true},
+        {"the same ray, maximised", -1, {1, 0}, {1e6, 1e6, 0, 2e6}, true},
+        {"a cost that rises along it", 1, {1, 0}, {1e6, 1e6, 0, 2e6}, false},
+        {"a row off by a thousandth", 1, {-1, 0}, {1e6, 1.001e6, 0, 2e6}, false},
+        {"against the lower bounds", 1, {1, 0}, {-1e6, -1e6, 0, 0}, false},
+        {"no direction at all", 1, {-1, 0}, {0, 0, 0, 0}, false},
+    };
+    int status = 0;
+    ZLMENVptr handle = ZLMopenZELMO(&status);
+    ASSERT_NE(handle, nullptr);
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(handle);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        double obj[] = {c.c[0], c.c[1]};
+        zelmo::barrier_state st{};
+        st.rows = 2;
+        st.cols = st.structcols = 2;
+        st.objsense = c.objsense;
+        st.obj = obj;
+        st.matbeg = beg;
+        st.matend = end;
+        st.matind = ind;
+        st.matval = val;
+        st.allones = ones;
+        st.rhs = rhs;
+        st.sense = sense;
+        st.lb = lb;
+        st.ub = ub;
+        zelmo::barrier_work work{};
+        work.state = &st;
+        EXPECT_EQ(zelmo::bar_primal_ray_holds(env, &work, c.x), c.holds);
+    }
+    ZLMcloseZELMO(&handle);
 }
 
 }  // namespace

@@ -90,6 +90,71 @@ TEST_P(DualInfeasibleProof, AnInfeasibleAnswerComesWithACertificateThatProvesIt)
     ZLMcloseZELMO(&env);
 }
 
+// The barrier's dual crossover ends with a dual simplex run, which on this
+// model (entries from 5e-12 to 800, scaling off, an optimum the simplex
+// roads find) stopped at a row it called infeasible, with a certificate
+// that proves nothing; the barrier road handed that on as status 3. The
+// barrier road and the concurrent race hold it to its proof as the dual
+// road does.
+constexpr const char* kCrossoverModel = R"(Minimize
+ obj: 3969.00030000002 x3 + 2.30000000005 x4 + 4 x13 + 10 x19 + 16.9991 x22
+      - 5 x32 - 102.9973 x34 - 192.99980000005 x37
+Subject To
+ c8:  100 x34 + 200 x37 <= 2500
+ c11: 3 x13 + 2 x19 + 7 x22 + 0.0001 x37  = 32.0004
+ c12: - 800 x3  = 3100
+ c16: 4 x4 - 3 x13 + 0.000008 x32 - 5e-12 x35 <= 5.000040000002
+ c21: 10 x34 + 4 x35 + 4 x37 <= 30.000002000200002
+ c23: - 3e-7 x4  = -0.0000015
+Bounds
+      x3 Free
+      x4 >= 3
+ 3 <= x13 <= 8
+ 5 <= x19 <= 10
+ 1 <= x22 <= 9
+ 5 <= x32 <= 9
+      x34 >= -1
+      x35 Free
+ 4 <= x37 <= 10
+End
+)";
+
+TEST(DualInfeasibleProof, TheCrossoverRoadsHoldAnInfeasibleAnswerToItsProof) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    const std::string path = "/tmp/zelmo_crossover_proof_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kCrossoverModel, f);
+    std::fclose(f);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "crossover_proof");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(ZLMprimopt(env, lp), 0);
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    for (int road : {0, 1}) {
+        SCOPED_TRACE(road == 0 ? "barrier, dual crossover" : "concurrent");
+        ZLMsetintparam(env, ZLM_PARAM_ADVIND, 0);
+        if (road == 0) {
+            ASSERT_EQ(ZLMhybbaropt(env, lp, 'd'), 0);
+        } else {
+            ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+            ASSERT_EQ(ZLMlpopt(env, lp), 0);
+        }
+        const int stat = ZLMgetstat(env, lp);
+        // Without the mend: status 3 on the barrier road.
+        EXPECT_NE(stat, ZLM_STAT_INFEASIBLE);
+        EXPECT_NE(stat, ZLM_STAT_INForUNBD);
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DualInfeasibleProof,
                          ::testing::Values(infeasible_case{"MissInsideTolerancePresolved", "1800.0000018008", 1, false},
                                            infeasible_case{"MissInsideToleranceUnreduced", "1800.0000018008", 0, false},

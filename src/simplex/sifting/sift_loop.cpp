@@ -385,6 +385,28 @@ int sift_enter_phase2(zlmenv* env, sifting_state* s) {
     return sift_work_solve(env, s);
 }
 
+namespace {
+
+// The record keeps duals and reduced costs with a sign its getters take off
+// again, and which sign depends on whether the solution is its own method's
+// infeasible one. Feasibility flags set after the finishing run installed
+// its values would make the getters read them reversed on a maximisation:
+// the stored values are turned with the flags.
+void set_feasibility(zlmlp* lp, int pfeas, int dfeas) {
+    lp_solution* sol = lp->solution;
+    const double before = lp_simplex_solution_own_infeasible(lp) ? 1.0 : static_cast<double>(lp->data->objsense);
+    sol->pfeas = pfeas;
+    sol->dfeas = dfeas;
+    const double after = lp_simplex_solution_own_infeasible(lp) ? 1.0 : static_cast<double>(lp->data->objsense);
+    if (before == after) return;
+    if (sol->pi != nullptr)
+        for (std::int32_t i = 0; i < lp->data->nrows; ++i) sol->pi[i] = -sol->pi[i];
+    if (sol->dj != nullptr)
+        for (std::int32_t j = 0; j < lp->data->ncols; ++j) sol->dj[j] = -sol->dj[j];
+}
+
+}  // namespace
+
 int sift_finish(zlmenv* env, sifting_state* s) {
     zlmlp* lp = s->problem;
     const lp_data* d = lp->data;
@@ -423,7 +445,11 @@ int sift_finish(zlmenv* env, sifting_state* s) {
     if (rc != 0) return rc;
     lp_solution* sol = lp->solution;
     const int st = lp->status;
-    if (st != ZLM_STAT_OPTIMAL && st != ZLM_STAT_UNBOUNDED && st != ZLM_STAT_INFEASIBLE) {
+    // An optimum of the working problem that its values do not carry to
+    // the rows (ZLM_STAT_OPTIMAL_INFEAS) is the finishing run's own answer
+    // too: the sifting loop's optimum of its last work LP says no more.
+    if (st != ZLM_STAT_OPTIMAL && st != ZLM_STAT_UNBOUNDED && st != ZLM_STAT_INFEASIBLE &&
+        st != ZLM_STAT_OPTIMAL_INFEAS) {
         int pf = 0, df = 0, status = work->status;
         if (s->phase == 2) {
             pf = 1;
@@ -444,10 +470,7 @@ int sift_finish(zlmenv* env, sifting_state* s) {
         // work LP behind, which says nothing of the problem.
         if (s->status == kSiftStopped && status == ZLM_STAT_OPTIMAL) status = ZLM_STAT_ABORT_IT_LIM;
         lp->status = status;
-        if (sol != nullptr) {
-            sol->pfeas = pf;
-            sol->dfeas = df;
-        }
+        if (sol != nullptr) set_feasibility(lp, pf, df);
     }
     if (sol != nullptr) {
         sol->current = 1;
