@@ -315,6 +315,14 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
             const std::uint64_t retry = std::min(so_far, clk_count_from_ticks(limit)) / 10;
             status = code == 25 ? 0 : run_code(env, code, state, problem, node_lp, ext, cbctx, node, extra,
                                                start_index, &found, &objective, thread, batch, iter_offset, retry);
+            // A heuristic whose own LP left no solution to read found
+            // nothing: its run is fruitless, not the search's end. Passed
+            // up, the error stopped the search at a node of a good MIQP
+            // under a heuristic frequency of 1, and the solve failed.
+            if (status == ZLMERR_NO_SOLN) {
+                status = 0;
+                found = 0;
+            }
             if (status == 0 || dettime_status(status)) {
                 status = 0;
                 const std::uint64_t spent = clk_count(counter) - c0;

@@ -68,6 +68,14 @@ constexpr int kDisplays[] = {kPrintOutcome, kSimDisplay, kBarDisplay, kNetDispla
 constexpr int kSavedCount = sizeof(kSaved) / sizeof(kSaved[0]);
 constexpr int kDisplayCount = sizeof(kDisplays) / sizeof(kDisplays[0]);
 constexpr double kNoPolish = 1e75;
+constexpr int kEpRhs = 1016;
+// The feasibility tolerance of a second search, the tightest the parameter
+// takes.
+constexpr double kTightEpRhs = 1e-9;
+
+// Set while a search runs again at the tight feasibility tolerance (below):
+// the caller's tolerance, which that search's final check applies, or 0.
+thread_local double retry_user_eprhs = 0.0;
 
 bool control_callbacks_installed(const zlmenv* env) {
     const cb_registry* r = env->callbacks;
@@ -814,8 +822,14 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     int status = run(env, lp, frame, &made_state, &order_made);
     const bool valid = lp_is_valid(lp);
     // What the caller reads must hold on the caller's problem, whichever
-    // road the point took to it.
+    // road the point took to it; a second search checks its point at the
+    // caller's tolerance, not at the one it searched under.
+    const int claimed = valid ? lp->status : 0;
+    if (retry_user_eprhs > 0.0) param_set_dbl(env, kEpRhs, retry_user_eprhs);
     if (status == 0 && valid && lp_is_mip(lp)) status = bc_final_solution_check(env, lp);
+    if (retry_user_eprhs > 0.0) param_set_dbl(env, kEpRhs, kTightEpRhs);
+    const bool claim_lost = status == 0 && valid && (claimed == ZLMMIP_OPTIMAL || claimed == ZLMMIP_OPTIMAL_TOL) &&
+                            (lp->status == ZLMMIP_FEASIBLE || lp->status == ZLMMIP_OPTIMAL_INFEAS);
     // The final incumbent heads the problem's pool, carried: the next run
     // starts its pool afresh from its own search. It goes there before the
     // starts are rebuilt, which take the incumbent first and then the
@@ -874,6 +888,32 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     // after it found a point is kept: it holds the point the status claims.
     if (status != 0 && made_state && valid && !bc_incumbent_has_x(lp)) bc_state_free(env, lp);
     if (valid) bc_status_match_values(lp);
+    if (claim_lost && status == 0 && lp->status != ZLMMIP_OPTIMAL && lp->status != ZLMMIP_OPTIMAL_TOL)
+        status = bc_search_again_tight(env, lp);
+    return status;
+}
+
+int bc_search_again_tight(zlmenv* env, zlmlp* lp) {
+    // The search proved its optimum on a point that holds only within the
+    // relaxations' feasibility tolerance (a column of range 4e-6 under
+    // entries of 3e6 turns the bound's 1e-6 into units of objective), and
+    // the final check's repair lost the claim: the bound it proved lies
+    // below what the problem attains. Searched again at the tightest
+    // tolerance, from the repaired point (a start now), the relaxations no
+    // longer gain through their tolerance, and the search closes on a
+    // point the caller's tolerance passes. Only once, only for the
+    // caller's own search (not a sub-MIP's), only for a plain
+    // optimization, and only when the tolerance can tighten.
+    const double eprhs = param_dbl(env, kEpRhs);
+    if (retry_user_eprhs > 0.0 || env->submip_depth != 0 || eprhs <= 10.0 * kTightEpRhs ||
+        !lp_is_valid(lp) || pool_populate_phase(lp) != 0)
+        return 0;
+    retry_user_eprhs = eprhs;
+    chg_notify(env, lp, kChangeMipState);
+    param_set_dbl(env, kEpRhs, kTightEpRhs);
+    const int status = bc_mip_setup(env, lp);
+    param_set_dbl(env, kEpRhs, eprhs);
+    retry_user_eprhs = 0.0;
     return status;
 }
 

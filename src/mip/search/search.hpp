@@ -201,6 +201,10 @@ void bc_subenv_free(zlmenv* env, zlmenv** child);
 // that fails is repaired by the LP with its discrete columns fixed, else an
 // optimal status becomes 115. 0 or 1001.
 int bc_final_solution_check(zlmenv* env, zlmlp* lp);
+// A search whose final check lost its optimal claim, run again from the
+// repaired point at the tightest feasibility tolerance; 0 when it does not
+// apply.
+int bc_search_again_tight(zlmenv* env, zlmlp* lp);
 // Test seam: the incumbents the final check found failing their problem
 // (the user's search and every sub-MIP's) since a test last cleared it.
 extern std::atomic<std::int64_t> bc_test_final_check_misses;

@@ -111,6 +111,7 @@ TEST_F(HeurDispatch, RunsAreBookedByTheirOutcome) {
         {"tick limit is a normal end", 6, 300, ZLMMIP_DETTIME_LIM_INFEAS, 0, 0, 0, 1, true},
         {"failure is not booked", 7, 300, ZLMERR_NO_MEMORY, 0, ZLMERR_NO_MEMORY, 0, 0, false},
         {"run without work", 8, 0, 0, 0, 0, 0, 0, false},
+        {"a run whose LP left no solution found nothing", 9, 300, ZLMERR_NO_SOLN, 0, 0, 0, 1, true},
     };
     for (const run_case& c : cases) {
         SCOPED_TRACE(c.name);

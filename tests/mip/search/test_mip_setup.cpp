@@ -1,11 +1,13 @@
 // The MIP set-up: its refusals in order with every parameter as before,
 // bound infeasibility without a search, the settings it changes for the
 // run put back, and no MIP status where no search ran.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -373,6 +375,87 @@ TEST_F(MipSetup, QuietAtDisplayZeroAndTheTimingReportAbove) {
             EXPECT_NE(printed.find("Total (root+branch&cut) = "), std::string::npos) << printed;
         }
     }
+}
+
+
+// A column of range 4e-6 under entries of 3e6 and 4e6 lets a relaxation's
+// point gain units of objective through the bound's tolerance: the search
+// proved 17.90625 on such a point, which breaks the indicator row of x9,
+// and the repair with the discrete values fixed ended at 19.3125, so the
+// run ended feasible (127). The optimum, 19.15625, has other discrete
+// values; the run searched again at the tight tolerance reaches it, and
+// the caller's tolerance is as it was.
+TEST(MipSetupTolerance, AClaimLostThroughTheToleranceIsSearchedAgainToTheOptimum) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_EQ(status, 0);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "tolerance");
+    ASSERT_EQ(status, 0);
+    // x1..x7, r, x8, x9.
+    const double obj[] = {-1, 0, 2, 1, -1, -2e6, 5, 0, 0, 0};
+    const double lb[] = {-1, -2, 0, -1, 0, 0, -100, 0, 0, 0};
+    const double ub[] = {2, 1, 1, 5, 4, 4e-6, 100, 3, 1, 1};
+    const char ctype[] = {'I', 'I', 'B', 'C', 'C', 'C', 'C', 'C', 'B', 'B'};
+    ASSERT_EQ(ZLMnewcols(env, lp, 10, obj, lb, ub, ctype, nullptr), 0);
+    const std::vector<std::vector<std::pair<int, double>>> rows = {
+        {{0, 2}, {1, 4}, {2, 2}, {5, 3e6}, {6, -3}, {7, -1}},
+        {{2, 3}, {5, -4e6}, {6, -4}},
+        {{6, 1}},
+        {{2, 3}, {4, 4}, {6, -1}},
+        {{8, 1}, {9, 1}}};
+    const double rhs[] = {-17, -39, 1, 0, 1};
+    const char sense[] = {'E', 'L', 'G', 'L', 'G'};
+    std::vector<int> beg, ind;
+    std::vector<double> val;
+    for (const auto& r : rows) {
+        beg.push_back(static_cast<int>(ind.size()));
+        for (const auto& [j, a] : r) ind.push_back(j), val.push_back(a);
+    }
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 5, static_cast<int>(ind.size()), rhs, sense, beg.data(), ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    const int i1[] = {2, 4, 6};
+    const double v1[] = {3, 4, -1};
+    ASSERT_EQ(ZLMaddindconstr(env, lp, 8, 0, 3, 0, 'G', i1, v1, nullptr), 0);
+    const int i2[] = {6};
+    const double v2[] = {1};
+    ASSERT_EQ(ZLMaddindconstr(env, lp, 9, 0, 1, 1, 'L', i2, v2, nullptr), 0);
+    ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9), 0);
+    ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9), 0);
+    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+    double objective = 0;
+    std::vector<double> x(10, NAN);
+    ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 9), 0);
+    EXPECT_NEAR(objective, 19.15625, 1e-4);
+    // The point on the model as given, at the feasibility tolerance.
+    constexpr double kTol = 1e-6;
+    double value = 0;
+    for (int j = 0; j < 10; ++j) {
+        value += obj[j] * x[j];
+        EXPECT_GE(x[j], lb[j] - kTol) << j;
+        EXPECT_LE(x[j], ub[j] + kTol) << j;
+        if (ctype[j] != 'C') {
+            EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+        }
+    }
+    EXPECT_NEAR(value, objective, 1e-6 * std::max(1.0, std::fabs(objective)));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        double act = 0, mass = 0;
+        for (const auto& [j, a] : rows[i]) act += a * x[j], mass += std::fabs(a * x[j]);
+        const double room = kTol * (1 + std::fabs(rhs[i])) + 1e-12 * mass;
+        const double over = sense[i] == 'L' ? act - rhs[i] : sense[i] == 'G' ? rhs[i] - act : std::fabs(act - rhs[i]);
+        EXPECT_LE(over, room) << i;
+    }
+    // The indicators in force hold too.
+    EXPECT_TRUE(std::round(x[8]) != 1 || 3 * x[2] + 4 * x[4] - x[6] >= -2 * kTol);
+    EXPECT_TRUE(std::round(x[9]) != 1 || x[6] <= 1 + 2 * kTol);
+    double eprhs = 0;
+    ASSERT_EQ(ZLMgetdblparam(env, ZLM_PARAM_EPRHS, &eprhs), 0);
+    EXPECT_EQ(eprhs, 1e-6);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
