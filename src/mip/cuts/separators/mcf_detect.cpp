@@ -554,8 +554,13 @@ bool arc_endpoints(detector* d, double network_limit, arc_ends* out) {
                 if (vt[v] > 0 && (bt < 0 || vt[v] > vt[bt])) bt = v;
                 if (vh[v] > 0 && (bh < 0 || vh[v] > vh[bh])) bh = v;
             }
-            mt = bt >= 0 ? (wt - vt[bt]) / distinct : 1.0;
-            mh = bh >= 0 ? (wh - vh[bh]) / distinct : 1.0;
+            // Directed, an end is weighed only by the columns that know it:
+            // an end no column reaches (its node row gone in presolve, or a
+            // source or sink outside the rows) is missing, not mismatched.
+            // Charging it a full mismatch turned networks whose arcs touch a
+            // few removed nodes away at the default limits.
+            mt = (wt - (bt >= 0 ? vt[bt] : 0.0)) / distinct;
+            mh = (wh - (bh >= 0 ? vh[bh] : 0.0)) / distinct;
             out->tail[arc] = mt <= 0.5 ? bt : -1;
             out->head[arc] = mh <= 0.5 ? bh : -1;
         } else {

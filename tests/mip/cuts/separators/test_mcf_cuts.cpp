@@ -41,6 +41,8 @@ struct design {
     std::vector<double> demand, cap, fixed;
     // Arcs left without a capacity row: their flows are free.
     std::vector<int> uncapped;
+    // Nodes whose rows are left out, as when presolve removes them.
+    std::vector<int> dropped;
 
     int flow(int a, int k) const { return a * commodities + k; }
     int design_col(int a) const { return static_cast<int>(arcs.size()) * commodities + a; }
@@ -58,6 +60,7 @@ struct design {
         std::vector<row> out;
         for (int v = 0; v < nodes; ++v)
             for (int k = 0; k < commodities; ++k) {
+                if (std::find(dropped.begin(), dropped.end(), v) != dropped.end()) continue;
                 row r{{}, {}, 'E', supply(v, k)};
                 for (std::size_t a = 0; a < arcs.size(); ++a) {
                     if (arcs[a].first == v) r.ind.push_back(flow(static_cast<int>(a), k)), r.val.push_back(1.0);
@@ -222,6 +225,48 @@ TEST_F(McfDetection, FindsTheNetworkOfADesignModel) {
         for (std::size_t q = 0; q < net->node_row.size(); ++q) EXPECT_GE(net->node_row[q], 0) << q;
         for (int a = 0; a < static_cast<int>(d.arcs.size()); ++a)
             for (int k = 0; k < d.commodities; ++k) EXPECT_GE(net->col_commodity[d.flow(a, k)], 0);
+    }
+}
+
+// A node whose rows are gone (presolve removed them) leaves its arcs with
+// one end missing; such an end has no vote against it, so the network still
+// passes the default setting's mismatch limits, with those ends missing.
+TEST_F(McfDetection, ArcsToARemovedNodeKeepTheNetworkAtTheDefault) {
+    struct shape {
+        int nodes, commodities, chords;
+    };
+    // Flow rows hold at most a tenth of the columns: few chords per node.
+    for (const shape& c : {shape{16, 1, 2}, shape{12, 3, 4}}) {
+        SCOPED_TRACE(c.commodities);
+        std::mt19937 rng(17);
+        design d = make_design(rng, c.nodes, c.commodities, c.chords);
+        int gone = -1;
+        for (int v = 0; v < d.nodes && gone < 0; ++v) {
+            bool transit = true;
+            for (int k = 0; k < d.commodities; ++k) transit = transit && d.supply(v, k) == 0.0;
+            if (transit) gone = v;
+        }
+        ASSERT_GE(gone, 0);
+        d.dropped.push_back(gone);
+        int touching = 0;
+        for (const auto& arc : d.arcs) touching += arc.first == gone || arc.second == gone;
+        cutgen_ws_free(env_, &ws_);
+        mcf_network_list_free(env_, &list_);
+        load(d);
+        ASSERT_EQ(mcf_detect_networks(env_, ws_, nullptr, 0, &list_), 0);
+        ASSERT_EQ(list_->items.size(), 1u);
+        const mcf_network* net = list_->items[0];
+        EXPECT_EQ(net->mode, 1);
+        EXPECT_EQ(net->nodes, d.nodes - 1);
+        EXPECT_EQ(net->arcs, static_cast<int>(d.arcs.size()));
+        EXPECT_LE(net->mismatch, 0.02);
+        int one_end = 0;
+        for (int a = 0; a < net->arcs; ++a) {
+            EXPECT_TRUE(net->arc_tail[a] >= 0 || net->arc_head[a] >= 0) << a;
+            one_end += net->arc_tail[a] < 0 || net->arc_head[a] < 0;
+        }
+        EXPECT_EQ(one_end, touching);
+        EXPECT_EQ(net->tail_count[net->nodes] + net->head_count[net->nodes], touching);
     }
 }
 
