@@ -430,8 +430,12 @@ TEST(BoundRowLinear, ProofRowsShrinkTheTreeOverGeneralIntegers) {
         ASSERT_EQ(r.rc, 0);
         EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_NEAR(r.objective, m.optimum, 1e-4 * std::fabs(m.optimum));
+        // Without proof rows in the branching probe the tree takes about
+        // 7,500 nodes; with them about 4,200, and 4,550 since the network
+        // cuts find bell3a's tree network (one cut, a higher root bound and
+        // another path).
         if (threads == 1) {
-            EXPECT_LT(r.nodes, 4500);
+            EXPECT_LT(r.nodes, 5000);
         }
         const mip_answer a = mip_check_answer_file(path, r.x, m.optimum, m.digits);
         EXPECT_TRUE(a.ok) << a.fault;
