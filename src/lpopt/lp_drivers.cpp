@@ -231,10 +231,10 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
         rc = install(env, lp, kAlgPrimal, o, x, pi);
     }
     // A run without a pivot that ends on the stored basis it started from
-    // (in the units it started in) leaves that basis's dual norms standing:
-    // they go back with the statuses, whose copy drops them, so the dual run
-    // a search hands such an optimum to starts from them instead of solving
-    // for the norm of every row again.
+    // (in the units it started in) leaves that basis's exact dual norms
+    // standing: they go back with the statuses, whose copy drops them, so
+    // the dual run a search hands such an optimum to starts from them
+    // instead of solving for the norm of every row again.
     spx_held_dnorms held;
     const bool hold = rc == 0 && po.factorizations > 0 && po.iterations == 0 && basis.start_cstat != nullptr &&
                       lp_is_scaled(lp) == scaled && spx_hold_dnorms_of_same_basis(env, lp, stat, stat + n, &held);

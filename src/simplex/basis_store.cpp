@@ -90,7 +90,12 @@ int spx_save_unit_dual_norms(zlmenv* env, zlmlp* lp) { return spx_save_dual_norm
 bool spx_hold_dnorms_of_same_basis(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,
                                    spx_held_dnorms* held) {
     spx_free_held_dnorms(env, held);
-    if (!lp_has_dnorms(lp) || !lp_has_basis(lp)) return false;
+    // Only exact norms: the dual run from this basis would otherwise solve
+    // for exact ones at its start, and norms updated through pivots in their
+    // place make it take other pivots. On degenerate node LPs it then ends
+    // on other optimal vertices and the search takes another road (10teams
+    // took 3.3 times the ticks to close, carrying updated norms).
+    if (!lp_has_dnorms(lp) || !lp_has_basis(lp) || !dspx_stored_norms_exact(lp)) return false;
     const lp_data* d = lp->data;
     const lp_basis* b = lp->basis;
     const std::int32_t n = d->ncols, m = d->nrows;
@@ -115,7 +120,6 @@ bool spx_hold_dnorms_of_same_basis(zlmenv* env, zlmlp* lp, const std::int32_t* c
         held->head[k] = b->dnorm_head[k];
     }
     held->count = count;
-    held->exact = dspx_stored_norms_exact(lp);
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(count));
     return true;
 }
@@ -124,7 +128,7 @@ int spx_put_back_held_dnorms(zlmenv* env, zlmlp* lp, spx_held_dnorms* held) {
     int rc = 0;
     if (held->count > 0 && lp_has_basis(lp) && held->count <= lp->data->nrows) {
         rc = lp_copy_dnorms(env, lp, held->norm, held->head, held->count);
-        if (rc == 0 && held->exact) dspx_vouch_stored_norms_exact(lp);
+        if (rc == 0) dspx_vouch_stored_norms_exact(lp);
     }
     spx_free_held_dnorms(env, held);
     return rc;
@@ -135,7 +139,6 @@ void spx_free_held_dnorms(zlmenv* env, spx_held_dnorms* held) {
     mem_free_and_null(a, &held->norm);
     mem_free_and_null(a, &held->head);
     held->count = 0;
-    held->exact = false;
 }
 
 int spx_save_simplex_basis(zlmenv* env, zlmlp* lp, const double* dnorms, int with_values) {
