@@ -26,6 +26,9 @@ int mip_fixed_copy_create(zlmenv* env, zlmlp* lp);
 // The node LP (lp->copy2) with its "nodeqcp" and "indefqp" sub-problems
 // where the problem's quadratic parts need them.
 int mip_node_lp_create(zlmenv* env, zlmlp* lp);
+// Gives the problem's node LP its link to the search once the problem holds
+// a solve state and search controls (nothing when it has one already).
+int mip_node_lp_link(zlmenv* env, zlmlp* lp);
 // The fixed problem of a MIP at values (NULL: the incumbent, which needs
 // a search). On success the type becomes 3, 8 or 13.
 int mip_build_fixed(zlmenv* env, zlmlp* lp, const double* values);

@@ -46,6 +46,30 @@ int make_indefqp(zlmenv* env, const zlmlp* lp, zlmlp* node) {
 
 }  // namespace
 
+// The node LP's link to its search, which makes it a node relaxation for
+// the LP optimizers (method choice, network and pricing rules). The link
+// names no solve state: the node LP outlives the states of the searches it
+// serves (a resumed or restarted search keeps it while its state is made
+// anew), and a pointer held here would outlive the state it names. The
+// row-wise matrix then fills as for any LP, as it does for the workers'
+// clones of the node LP, whose links name no state either.
+int mip_node_lp_link(zlmenv* env, zlmlp* lp) {
+    zlmlp* node = lp_is_valid(lp) ? lp->copy2 : nullptr;
+    const lp_data* s = node != nullptr ? lp->data : nullptr;
+    if (s == nullptr || node->node_link != nullptr || s->ctype == nullptr || lp->mip == nullptr ||
+        lp->mip->solve_state == nullptr || lp->mip->controls == nullptr)
+        return 0;
+    auto* link = static_cast<mip_node_link*>(mem_calloc(env_allocator(env), 1, sizeof(mip_node_link)));
+    if (link == nullptr) return ZLMERR_NO_MEMORY;
+    link->word = node->data->ncols;
+    link->marker = -1;
+    link->link = nullptr;
+    link->ctype = s->ctype;
+    mip_free_node_link(env, node);
+    node->node_link = link;
+    return 0;
+}
+
 int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     lp_unscale(env, lp);
@@ -59,6 +83,7 @@ int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
     rc = lp_copy_linear_once(env, lp, node);
     if (rc == 0) rc = make_indefqp(env, lp, node);
     node->copy_mark = lp->copy_mark;
+    if (rc == 0) rc = mip_node_lp_link(env, lp);
     if (rc == 0 && lp->q_obj != nullptr && node->indefqp == nullptr)
         rc = qp_clone_qobj(env, lp, node);
     if (rc == 0 && node->indefqp != nullptr)

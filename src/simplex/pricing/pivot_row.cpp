@@ -60,14 +60,16 @@ std::int32_t held_count(const zlmlp* lp, const pivot_row_work* w) {
 
 // Whether the matrix as this run last left it is what a refill would give:
 // the same fill, edited by nobody else, in the plain form, outside a MIP
-// node (whose global bounds decide what the fill takes), the factor's
+// node whose link hands the fill the search's global bounds (they decide
+// what the fill takes), the factor's
 // precision unchanged, and every column in or out of it as its status and
 // flag say now. The order of the entries within a row may differ from a
 // fresh fill; the set and the signs are the same.
 bool keeps_matrix(const zlmlp* lp, const pivot_row_work* w, std::uint64_t* ticks) {
     const rowwise_matrix* r = lp->rowwise;
     if (r == nullptr || !r->valid || r->sections != 0 || w->factor_stamp < 0 || w->held == nullptr) return false;
-    if (r->fill_id != w->fill_id || r->edits != w->edits || lp->node_link != nullptr) return false;
+    if (r->fill_id != w->fill_id || r->edits != w->edits) return false;
+    if (lp->node_link != nullptr && lp->node_link->link != nullptr) return false;
     if ((spx_factor_extended(lp) != 0) != (r->xacc != nullptr)) return false;
     const std::int32_t* flags = spxk::col_flags(lp);
     const std::int32_t* vstat = lp->solution->vstat;

@@ -316,6 +316,12 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         mip_controls_free(env, &old);
         return rc;
     }
+    // The node LP is built before the controls: its link to the search
+    // comes now that both the solve state and the controls are there.
+    if (int rc = mip_node_lp_link(env, lp); rc != 0) {
+        mip_controls_free(env, &old);
+        return rc;
+    }
     search_controls* c = a->ext->controls;
     if (old != nullptr) {
         carry_learnt(env, s, old, lp_kept, c);

@@ -132,5 +132,28 @@ TEST_F(ResumedSearch, GoesOnAsOneSearchWithEachCutOnceAndEndsAtTheOptimum) {
     if (ran == 0) GTEST_SKIP() << "needs ../shared/data/miplib3";
 }
 
+// The node LP a search solves its relaxations on is linked to that search,
+// on its first call and on every resumed one, so the LP optimizers take it
+// for a node relaxation; the link names no solve state, which a resumed
+// search makes anew while it keeps the node LP.
+TEST_F(ResumedSearch, NodeLpCarriesItsLinkToTheSearch) {
+    if (!read("p0201")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    for (long long limit : {3LL, 6LL}) {
+        SCOPED_TRACE(limit);
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, limit), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        const int status = ZLMgetstat(env_, lp_);
+        ASSERT_TRUE(status == ZLMMIP_NODE_LIM_FEAS || status == ZLMMIP_NODE_LIM_INFEAS) << status;
+        const zlmlp* p = searched();
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->copy2, nullptr);
+        const mip_node_link* link = p->copy2->node_link;
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->link, nullptr);
+        EXPECT_EQ(link->ctype, p->data->ctype);
+        EXPECT_EQ(link->word, p->copy2->data->ncols);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

@@ -105,7 +105,7 @@ TEST(ContinueAfterStop, LimitedSearchesCarryOnTheirOwnTree) {
     const row rows[] = {{"p0033", 3089.0, 1, 0.0},
                         {"p0201", 7615.0, 5, 0.0},
                         {"p0033", 3089.0, 0, 0.4},
-                        {"p0201", 7615.0, 0, 50.0}};
+                        {"p0201", 7615.0, 0, 40.0}};
     for (const row& m : rows) {
         SCOPED_TRACE(std::string(m.name) + (m.step > 0 ? " node limit" : " tick limit"));
         const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/" + m.name + ".mps.gz";
