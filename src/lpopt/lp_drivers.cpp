@@ -569,7 +569,9 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     barrier_call c{{lp, 1}, timer, crossover};
     const int rc = thr_run_on_team(env, &c.head, barrier_worker, thr_max_threads(env), thr_parallel_mode(env));
     // The crossover's dual simplex can end on a row it calls infeasible
-    // as any dual run can: the caller's solve holds that to its proof.
+    // as any dual run can: the caller's solve holds that to its proof. A
+    // point left without a basis has its duals held to the model.
+    if (rc == 0) lpopt_check_barrier_duals(env, lp);
     return rc == 0 ? confirm_infeasible(env, lp) : rc;
 }
 

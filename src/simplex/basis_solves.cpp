@@ -4,6 +4,7 @@
 #include "simplex/basis_solves.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "lu/lu.hpp"
 #include "lu/lu_solve.hpp"
@@ -32,6 +33,62 @@ int spx_solve_btran(zlmlp* lp, double* y, const double* c, detclock* clock) {
 }
 
 int spx_solve_btran_inplace(zlmlp* lp, double* v, detclock* clock) { return spx_solve_btran(lp, v, v, clock); }
+
+namespace {
+
+// r_p = c_p - y a_p at every position; answers the largest |r_p| relative
+// to 1 + |c_p| + sum |y_i a_ip|.
+double final_dual_residual(const zlmlp* lp, const std::int32_t* head, const double* y, const double* c, double* r,
+                           std::uint64_t* ticks) {
+    const std::int32_t m = lp->data->nrows;
+    double worst = 0.0;
+    for (std::int32_t p = 0; p < m; ++p) {
+        spx_svec col;
+        spx_get_column(lp, head[p], &col);
+        double s = c[p], size = 1.0 + std::fabs(c[p]);
+        for (std::int32_t k = 0; k < col.count; ++k) {
+            const double t = y[col.ind[k]] * col.val[k];
+            s -= t;
+            size += std::fabs(t);
+        }
+        r[p] = s;
+        worst = std::max(worst, std::fabs(s) / size);
+        *ticks += 2 + static_cast<std::uint64_t>(col.count);
+    }
+    return worst;
+}
+
+}  // namespace
+
+int spx_refine_final_duals(zlmlp* lp, const std::int32_t* head, double* y, const double* c, double* work,
+                           detclock* clock) {
+    constexpr double kResidualTol = 1e-9;
+    constexpr int kRounds = 2;
+    const std::int32_t m = lp->data->nrows;
+    if (m <= 0 || usable(lp) == nullptr) return 0;
+    double* r = work;
+    double* dy = work + m;
+    std::uint64_t ticks = 0;
+    double worst = final_dual_residual(lp, head, y, c, r, &ticks);
+    const std::uint64_t first_ticks = ticks;
+    for (int round = 0; round < kRounds && worst > kResidualTol; ++round) {
+        if (int rc = spx_solve_btran(lp, dy, r, clock); rc != 0) return rc;
+        for (std::int32_t i = 0; i < m; ++i) std::swap(y[i], dy[i]), y[i] += dy[i];
+        const double now = final_dual_residual(lp, head, y, c, r, &ticks);
+        ticks += 2 * static_cast<std::uint64_t>(m);
+        if (!(now < worst)) {
+            // No better: the duals before the round stand (dy holds them).
+            for (std::int32_t i = 0; i < m; ++i) y[i] = dy[i];
+            break;
+        }
+        worst = now;
+    }
+    // The first check is a pass over the basis columns, well under the
+    // solve it follows; only a run that refines is charged, so that answers
+    // whose duals hold keep their ticks (and searches their paths).
+    if (ticks > first_ticks) clk_charge(clock, ticks);
+    return 0;
+}
 
 int spx_solve_btran_unit(zlmlp* lp, std::int32_t r, spx_svec* rho, detclock* clock) {
     lu_factor* f = usable(lp);

@@ -14,6 +14,15 @@ namespace zelmo {
 int spx_solve_btran(zlmlp* lp, double* y, const double* c, detclock* clock);
 // In place: v := B^-T v for a dense vector of length m (tau of the weights).
 int spx_solve_btran_inplace(zlmlp* lp, double* v, detclock* clock);
+// The final duals y of a run (y B = c, c the costs by basis position, head
+// the basic column of each position): when a basic column's reduced cost
+// c_p - y a_p is beyond 1e-9 of its size, y is refined with the factor
+// (a solve on the residual, twice at most) and each refinement kept only
+// when it shrinks the largest such residual. Through an ill-conditioned
+// basis a single solve left basic columns with reduced costs of 1e-2, and
+// the caller read duals of the wrong sign. work holds 2m doubles.
+int spx_refine_final_duals(zlmlp* lp, const std::int32_t* head, double* y, const double* c, double* work,
+                           detclock* clock);
 // rho := e_r^T B^-1 as a sparse vector over rows.
 int spx_solve_btran_unit(zlmlp* lp, std::int32_t r, spx_svec* rho, detclock* clock);
 // In place: the sparse vector v over basis positions becomes v^T B^-1 over rows.

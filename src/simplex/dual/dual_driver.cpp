@@ -742,11 +742,30 @@ void store(dspx_run* run) {
     for (std::int32_t p = 0; p < run->m; ++p) run->aux[p] = run->cost[s->head[p]];
     run->ncol_nz = -1;
     spx_solve_btran(run->lp, run->col, run->aux, clk_current(run->env));
+    // The caller's answer (not a node relaxation's, which the search checks
+    // on its own) has its duals refined when the solve left basic columns
+    // with reduced costs; the nonbasic ones then follow the refined duals.
+    bool refined = false;
+    if (run->lp->probtype != kProbNodeLp && run->m > 0) {
+        double* work = mem_env_alloc_array<double>(run->env, 3 * static_cast<std::int64_t>(run->m));
+        if (work != nullptr) {
+            double* before = work + 2 * static_cast<std::int64_t>(run->m);
+            std::memcpy(before, run->col, sizeof(double) * static_cast<std::size_t>(run->m));
+            if (spx_refine_final_duals(run->lp, s->head, run->col, run->aux, work, clk_current(run->env)) == 0)
+                refined = std::memcmp(before, run->col, sizeof(double) * static_cast<std::size_t>(run->m)) != 0;
+            else std::memcpy(run->col, before, sizeof(double) * static_cast<std::size_t>(run->m));
+            mem_free_env(run->env, &work);
+        }
+    }
     for (std::int32_t i = 0; i < run->m; ++i) s->pi[i] = sense * run->col[i];
     // The fixed columns the pivot rows passed over carry stale reduced
     // costs: theirs come from the row duals just solved for.
     std::uint64_t ticks = 0;
     for (std::int32_t j = 0; j < run->n; ++j) {
+        if (refined && s->vstat[j] != kBasic) {
+            run->d[j] = spxk::column_reduced_cost(run->lp, j, run->cost[j], run->col, &ticks);
+            continue;
+        }
         if (!spx_pivrow_skipped(&run->prow, j) || s->vstat[j] == kBasic) continue;
         run->d[j] = spxk::column_reduced_cost(run->lp, j, run->cost[j], run->col, &ticks);
         ticks += 1;

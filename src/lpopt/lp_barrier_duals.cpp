@@ -1,0 +1,98 @@
+// The duals of a barrier point handed back without a basis, held to the
+// caller's model: a reduced problem solved to absolute tolerances on rows
+// of entries near 1e-9 can carry a row dual that is off by units, which the
+// postsolve then multiplies by the removed columns' large entries (a
+// column with no upper bound read a reduced cost of 1995 of the wrong
+// sign in a maximisation), or left duals of the right signs whose dual
+// objective lay 2e-4 from the point's. Such an answer is no proof of
+// optimality.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kParamEpOpt = 1014;
+
+}  // namespace
+
+void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
+    if (!lp_is_valid(lp) || lp->status != ZLM_STAT_OPTIMAL || lp_is_mip(lp) || lp_has_qobj_type(lp) ||
+        lp_has_qconstr_type(lp) || lp_has_basis(lp))
+        return;
+    const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
+    if (n == 0 || m == 0) return;
+    std::int64_t nz = 0, surplus = 0;
+    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
+        surplus != 0)
+        return;
+    const std::int64_t space = -surplus;
+    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 3 * static_cast<std::int64_t>(m) + space + 1);
+    char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
+    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
+    int* ind = mem_env_alloc_array<int>(env, space + 1);
+    bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr;
+    double *c = v, *lb = v + n, *ub = v + 2 * n, *pi = v + 3 * n, *rhs = pi + m, *rng = rhs + m, *val = rng + m;
+    double objval = 0.0, offset = 0.0;
+    ok = ok && lp_get_obj(env, lp, c, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
+         lp_get_ub(env, lp, ub, 0, n - 1) == 0 && lp_get_pi(env, lp, pi, 0, m - 1) == 0 &&
+         lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 && lp_get_rngval(env, lp, rng, 0, m - 1) == 0 &&
+         lp_get_sense(env, lp, sense, 0, m - 1) == 0 && lp_get_objval(env, lp, &objval) == 0 &&
+         lp_get_objoffset(env, lp, &offset) == 0 &&
+         lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
+    bool wrong = false;
+    if (ok) {
+        beg[n] = nz;
+        // In minimising form: a reduced cost above the tolerance needs a
+        // lower bound, one below it an upper bound; the tolerance is the
+        // barrier's, ten times the optimality tolerance of the terms summed.
+        const double w = lp->data->objsense < 0 ? -1.0 : 1.0;
+        const double tol = 10.0 * param_dbl(env, kParamEpOpt);
+        double dual = w * offset, scale = 1.0 + std::fabs(objval);
+        for (std::int32_t j = 0; j < n && !wrong; ++j) {
+            double d = c[j], size = 1.0 + std::fabs(c[j]);
+            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) {
+                d -= val[k] * pi[ind[k]];
+                size += std::fabs(val[k] * pi[ind[k]]);
+            }
+            d *= w;
+            if (d > tol * size && lb[j] <= -kInfBound) wrong = true;
+            if (d < -tol * size && ub[j] >= kInfBound) wrong = true;
+            const double bound = d > 0.0 ? lb[j] : ub[j];
+            if (d != 0.0 && std::fabs(bound) < kInfBound) dual += d * bound, scale += std::fabs(d * bound);
+        }
+        // The dual objective of those duals must meet the point's: a point
+        // whose duals bound the objective elsewhere proves nothing.
+        for (std::int32_t i = 0; i < m && !wrong; ++i) {
+            const double y = w * pi[i];
+            double lo = rhs[i], hi = rhs[i];
+            if (sense[i] == 'L') lo = -kInfBound;
+            if (sense[i] == 'G') hi = kInfBound;
+            if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
+            const double b = y > 0.0 ? lo : hi;
+            if (y != 0.0 && std::fabs(b) < kInfBound) dual += y * b, scale += std::fabs(y * b);
+        }
+        if (!wrong && std::fabs(dual - w * objval) > tol * scale) wrong = true;
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 4 * static_cast<std::uint64_t>(n) +
+                                static_cast<std::uint64_t>(m));
+    }
+    mem_free_env(env, &v);
+    mem_free_env(env, &beg);
+    mem_free_env(env, &ind);
+    mem_free_env(env, &sense);
+    if (wrong) {
+        lp->status = ZLM_STAT_OPTIMAL_INFEAS;
+        if (lp->solution != nullptr) lp->solution->dfeas = 0;
+    }
+}
+
+}  // namespace zelmo

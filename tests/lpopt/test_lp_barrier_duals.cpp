@@ -1,0 +1,210 @@
+// A barrier point handed back without a basis on a badly scaled LP
+// (entries from 5e-10 to 1e3, scaling and presolve off): the reduced
+// problem left a row dual off by units, and the postsolve gave a column
+// without an upper bound a reduced cost of 1995 of the wrong sign, all
+// under an optimal status. An optimal answer must carry duals of the right
+// signs and a dual objective that meets the point's, read from the model
+// and the duals alone; otherwise the status is the weaker one.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/lp_test_util.hpp"
+#include "lpopt/lp_model_check.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+// Column entries from 1e-12 to 1e4: the point's duals have the right
+// signs, but their dual objective lies 49 (2e-4 of it) from the point's.
+constexpr const char* kDualGapMax = R"(Maximize
+ obj: 0.000012 x1 + 0.12 x2 + 0.00001599991 x3 - 0.000008 x4 + 1.999996 x5
+      + 3 x6 + 3e-11 x7 - 0.204 x9 - 4.8000000000000006e-8 x10
+      + 3.000000006 x11 + 30 x12 - 0.18 x14 - 4 x15 - 0.18 x16 + 1.999968 x17
+      + 0 x18 + 5.999999988 x19 - 3.18 x20 + 26 x21 + 0 x22 - 5.12 x23
+      - 2.94 x24 + 21.00000000009 x25 - 0.99999997002 x26 + 5.000000012 x27
+      - 48001.00000000001 x28 - 4 x29 - 12 x30 + 1.000015946 x31
+      - 4.99999997 x32 - 0.42000000000000004 x33 - 1853.999964 x34
+      + 1.999988 x36 - 0.00001199998 x37 - 3.99996400004 x38 + 54 x39 + 0 x40
+      + 23995 x41 - 4 x42
+Subject To
+ c1:  - x1 - 5 x39 >= 10
+ c2:  0.08 x17 + 0.01 x36 <= 2.85
+ c3:  400 x2 + 200 x4 + 800 x6 - 200 x9 + 900 x10 + 100 x31 - 300 x34 + 400 x36
+      - 800 x38 <= 6936
+ c4:  90 x3 + 30 x5 + 80 x6 - 80 x13 - 10 x35 >= 1007
+ c5:  - 5 x12 - x19 - 3 x25 + 8000 x28 + 1e-8 x31 - 5e-9 x32 + 300 x34 - 9 x39
+      >= 36172.140000084604
+ c6:  4 x5 - 300 x6 - 5 x8 - 0.00002 x15 + 0.02 x19 + 6e-11 x42 - x43
+       = -2963.98009999994
+ c7:  1e-9 x11 - 2e-9 x19 + 5e-9 x26 + 2e-9 x27 + 1e-9 x31 - x44  = 5.000000017
+ c8:  - 0.006 x9 + 8e-9 x10 + 9 x34 - 4000 x41 >= -45.029999992
+ c9:  - 9e-11 x3 + 3e-11 x7 + 9e-11 x25 - 2e-11 x26 - 1e-11 x28 + 2e-11 x37
+      - 4e-11 x38 - x45  = 3.00000000022
+ c10: 9e-8 x1 + 10 x6 + 4 x9 + 6 x17 + 2 x19 - 0.07 x23
+      - 0.0009000000000000001 x31 + x32 >= 182.6788483384
+ c11: - 7 x21 + 4 x30 - x46  = -19
+ c12: 4 x5 + 5 x8 - x12 + x26 + 6e-12 x31 - x33 <= -6.999999999928001
+ c13: 0.02 x2 - 0.04 x9 - 0.03 x14 - 0.03 x16 - 0.03 x20 - 0.02 x23 + 0.01 x24
+      - 0.07 x33 <= -0.31000000000000005
+ c14: - 0.000003 x1 - 0.000004 x3 + 0.000002 x4 + 0.000001 x5 + 0.000008 x17
+      - 0.000004 x31 - 0.000009 x34 + 0.000003 x36 + 0.000003 x37
+      - 0.000009 x38 >= 0.00005799999999999999
+ c15: 0.06 x1 + 5 x2 - 8000 x9 - 7 x14 + 2 x16 - 5e-7 x27
+      >= -39997.759999500006
+Bounds
+      x1 Free
+-4 <= x2 <= 1
+      x3 >= 1
+-5 <= x4 <= 3
+ 4 <= x5 <= 8
+ 3 <= x6 <= 10
+      x7 = -1
+      x8 >= -4
+      x9 >= 5
+      x10 Free
+      x11 = 4
+ 4 <= x12 <= 6
+      x13 Free
+      x14 >= -4
+ 1 <= x15 <= 5
+      x16 Free
+ 5 <= x17 <= 11
+ 0 <= x18 <= 5
+      x19 Free
+      x20 >= -1
+ 1 <= x21 <= 3
+      x22 >= 1
+-5 <= x23 <= -3
+      x24 >= -3
+ -Inf <= x25 <= 5
+      x26 >= 1
+-1 <= x27 <= 3
+-1 <= x28 <= 5
+ 4 <= x29 <= 10
+      x30 = -3
+ 5 <= x31 <= 12
+ 1 <= x32 <= 9
+ -Inf <= x33 <= 1
+      x34 >= -5
+      x35 = -5
+-4 <= x36 <= -1
+ 0 <= x37 <= 8
+      x38 >= 1
+-3 <= x39 <= -1
+ 3 <= x40 <= 5
+ 0 <= x41 <= 2
+ 0 <= x42 <= 3
+      x43 = 0
+-6 <= x44 <= 0
+-3 <= x45 <= 0
+      x46 = 0
+End)";
+
+constexpr const char* kBadlyScaledMax = R"(Maximize
+ obj: 2.4000000000000003e-7 x1 - 4 x2 - 2.00000032 x3 + x4 + 1995 x5
+      + 17.00012 x6 + 1.6e-9 x8 - 23 x9
+Subject To
+ c1:  x2 >= -2
+ c2:  5 x9 >= -2
+ c3:  5e-10 x2 + 7.000000000000001e-10 x5 >= -1.0000000024
+ c4:  <= 0
+ c5:  - 6.000000000000001e-8 x1 + 8e-8 x3 >= 6.4e-7
+ c6:  - 0.02 x7 >= -2.14
+ c7:  1000 x5 + 8 x6 + 8e-10 x8  = -1983.9999999992
+ c8:  - 6e-10 x6  = -1.2e-9
+ c9:  0.00004 x6 <= 0.00008
+ c10: 4 x6 - x10  = 8
+ c11: - 2 x6 - x11  = -1
+Bounds
+      x1 >= -4
+      x2 = -2
+      x3 >= 5
+-1 <= x4 <= 2
+      x5 >= -2
+      x6 = 2
+ 5 <= x7 <= 7
+      x8 >= -2
+ 0 <= x9 <= 6
+      x10 = 0
+-6 <= x11 <= 0
+End)";
+
+class BarrierDuals : public lptest::env_lp_test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BarrierDuals, OptimalPointWithoutBasisHasDualsOfTheRightSign) {
+    const std::string path = "/tmp/zelmo_barrier_duals_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(GetParam() < 2 ? kBadlyScaledMax : kDualGapMax, f);
+    std::fclose(f);
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    if (GetParam() % 2 == 0) {
+        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+    } else {
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, 4);
+        ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, -1);
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    }
+    const int status = ZLMgetstat(env_, lp_);
+    ASSERT_TRUE(status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_OPTIMAL_INFEAS) << status;
+    if (status != ZLM_STAT_OPTIMAL) return;
+    const lptest::lp_model_data data(env_, lp_);
+    std::vector<double> c(data.n), lb(data.n), ub(data.n), x(data.n), pi(data.m), rhs(data.m), rng(data.m);
+    std::vector<char> sense(data.m);
+    double objval = 0.0, offset = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &objval), 0);
+    ASSERT_EQ(ZLMgetobjoffset(env_, lp_, &offset), 0);
+    ASSERT_EQ(ZLMgetrhs(env_, lp_, rhs.data(), 0, data.m - 1), 0);
+    ASSERT_EQ(ZLMgetrngval(env_, lp_, rng.data(), 0, data.m - 1), 0);
+    ASSERT_EQ(ZLMgetsense(env_, lp_, sense.data(), 0, data.m - 1), 0);
+    ASSERT_EQ(ZLMgetobj(env_, lp_, c.data(), 0, data.n - 1), 0);
+    ASSERT_EQ(ZLMgetlb(env_, lp_, lb.data(), 0, data.n - 1), 0);
+    ASSERT_EQ(ZLMgetub(env_, lp_, ub.data(), 0, data.n - 1), 0);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, data.n - 1), 0);
+    ASSERT_EQ(ZLMgetpi(env_, lp_, pi.data(), 0, data.m - 1), 0);
+    EXPECT_LE(data.row_violation(x), 1e-6);
+    EXPECT_LE(data.bound_violation(x), 1e-6);
+    // The dual objective in minimising form, and the size of its terms.
+    double dual = -offset, scale = 1.0 + std::fabs(objval);
+    for (int i = 0; i < data.m; ++i) {
+        const double y = -pi[i];
+        double lo = rhs[i], hi = rhs[i];
+        if (sense[i] == 'L') lo = -ZLM_INFBOUND;
+        if (sense[i] == 'G') hi = ZLM_INFBOUND;
+        if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
+        const double b = y > 0.0 ? lo : hi;
+        if (y != 0.0 && std::fabs(b) < ZLM_INFBOUND) dual += y * b, scale += std::fabs(y * b);
+    }
+    for (int j = 0; j < data.n; ++j) {
+        double d = c[j], size = 1.0 + std::fabs(c[j]);
+        for (int k = data.beg[j]; k < data.beg[j + 1]; ++k) {
+            d -= data.val[k] * pi[data.ind[k]];
+            size += std::fabs(data.val[k] * pi[data.ind[k]]);
+        }
+        d = -d;  // a maximisation: minimising form
+        if (lb[j] <= -ZLM_INFBOUND) {
+            EXPECT_LE(d, 1e-5 * size) << "column " << j;
+        }
+        if (ub[j] >= ZLM_INFBOUND) {
+            EXPECT_GE(d, -1e-5 * size) << "column " << j;
+        }
+        const double bound = d > 0.0 ? lb[j] : ub[j];
+        if (d != 0.0 && std::fabs(bound) < ZLM_INFBOUND) dual += d * bound, scale += std::fabs(d * bound);
+    }
+    EXPECT_LE(std::fabs(dual + objval), 1e-5 * scale) << "dual objective " << -dual << ", primal " << objval;
+}
+
+INSTANTIATE_TEST_SUITE_P(AloneAndLpMethod, BarrierDuals, ::testing::Values(0, 1, 2, 3));
+
+}  // namespace
+}  // namespace zelmo::test
