@@ -215,18 +215,16 @@ TEST_F(FixedColumnRuns, NetlibModelsWithFixedColumns) {
 TEST_F(FixedColumnRuns, NarrowColumnWithLargeEntryKeepsItsWidth) {
     const struct {
         double a3, a4, rhs, l3, u3, w;
-        bool primal;  // the primal's pricing still passes over the narrow column here
     } cases[] = {
-        {1e-7, -2e6, -3.999999975, -0.25, 4, 2e-13, true},
-        {1e-7, -2e6, -3.999999975, -0.25, 4, 5e-11, true},
-        {1, -1e6, -2, -10, 10, 5e-11, false},
-        {1, -1e6, -2, -10, 10, 9e-11, false},
+        {1e-7, -2e6, -3.999999975, -0.25, 4, 2e-13},
+        {1e-7, -2e6, -3.999999975, -0.25, 4, 5e-11},
+        {1, -1e6, -2, -10, 10, 5e-11},
+        {1, -1e6, -2, -10, 10, 9e-11},
     };
     for (const auto& k : cases) {
         for (int sense : {ZLM_MIN, ZLM_MAX}) {
             for (int pre : {0, 1}) {
                 for (method m : {method::primal, method::dual}) {
-                    if (m == method::primal && !k.primal) continue;
                     SCOPED_TRACE(testing::Message() << name_of(m) << " a3 " << k.a3 << " width " << k.w
                                                     << " sense " << sense << " presolve " << pre);
                     // Maximising x3 is minimising -x3.
