@@ -206,9 +206,10 @@ TEST_F(FixedColumnRuns, NetlibModelsWithFixedColumns) {
 // A column narrower than the fixing gap whose width under its large entry
 // still moves its row: x4 in [2e-6, 2e-6 + w] with entry a4 moves the row
 // by |a4| w, more than the row's room for x3 through its entry a3. Taken
-// out at its lower bound, x3 was held short of its true bound (0 against
-// 5e-5 in the second case, where the rows' tolerance hides nothing), or the
-// run ended non-optimal. Whatever the method, the sense and presolve, the
+// out at its lower bound, x3 was held short of its true bound and the
+// point called optimal: 0.25 against 1.45 in the first case (after
+// presolve), 0 against 5e-5 in the last two, where the rows' tolerance
+// hides nothing. Whatever the method, the sense and presolve, the
 // answer is optimal, its point holds the row and the bounds, and x3 reaches
 // the true bound with x4 at its upper bound, (rhs - a4 (2e-6 + w)) / a3,
 // within the feasibility tolerance of the row.
@@ -216,6 +217,7 @@ TEST_F(FixedColumnRuns, NarrowColumnWithLargeEntryKeepsItsWidth) {
     const struct {
         double a3, a4, rhs, l3, u3, w;
     } cases[] = {
+        {1e-7, -2e6, -3.999999975, -0.25, 4, 6e-14},
         {1e-7, -2e6, -3.999999975, -0.25, 4, 2e-13},
         {1e-7, -2e6, -3.999999975, -0.25, 4, 5e-11},
         {1, -1e6, -2, -10, 10, 5e-11},
