@@ -212,9 +212,13 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
                 ++w->count_b;
             } else if (gap < kFixedGap) {
                 if (gap >= -kFixedGap) {
-                    w->col_work[j] = 2;
-                    ++w->count_d;
-                    w->count_a -= d->matcnt[j];
+                    // A narrow column that still moves its rows stays boxed,
+                    // as the simplex's own classification leaves it.
+                    if (!spx_narrow_moves_rows(lp, j, gap)) {
+                        w->col_work[j] = 2;
+                        ++w->count_d;
+                        w->count_a -= d->matcnt[j];
+                    }
                 } else {
                     w->start_ready = 0;
                 }

@@ -37,6 +37,25 @@ void free_saved(mem_allocator* a, spx_work* w) {
 
 }  // namespace
 
+bool spx_narrow_moves_rows(const zlmlp* lp, std::int32_t j, double gap) {
+    const lp_data* d = lp->data;
+    // Truly fixed columns (the common case) need no look at their entries.
+    if (!(gap > 0.0) || j >= d->ncols) return false;
+    // Taken out at its lower bound, the column leaves width times entry in
+    // its rows' right-hand sides: a move the rows' tolerance may not absorb
+    // once a small entry elsewhere in the row turns it into a large bound.
+    // The move counts in the problem's own units as well as the scaled
+    // ones: a row scaled down by 1e-6 shows a move of 5e-5 as 5e-11, yet
+    // the answer is judged unscaled.
+    const double* rs = lp_is_scaled(lp) != 0 ? d->rowscale : nullptr;
+    double w = 0.0;
+    for (std::int64_t p = d->matbeg[j]; p < d->colend[j]; ++p) {
+        const double f = rs != nullptr ? std::max(1.0, rs[d->matind[p]]) : 1.0;
+        w = std::max(w, std::fabs(d->matval[p]) * f);
+    }
+    return gap * w >= kFixedGap;
+}
+
 std::int32_t spx_first_contradictory(const zlmlp* lp) {
     const lp_data* d = lp->data;
     for (std::int32_t j = 0; j < d->ncols_rng; ++j)
@@ -72,7 +91,7 @@ int spx_check_bounds(zlmenv* env, zlmlp* lp, std::int32_t* kind) {
             if (up - lo < -kFixedGap) {
                 if (result == 0 && !quiet) warn_contradictory(env, lp, j);
                 result = kSpxContradictory;
-            } else {
+            } else if (!spx_narrow_moves_rows(lp, j, up - lo)) {
                 kind[j] = kColFixedOut;
                 ++nfixed;
                 nz_fixed += len;

@@ -562,6 +562,10 @@ void spx_free_held_dnorms(zlmenv* env, spx_held_dnorms* held);
 // ---------------------------------------------------------------- fixed columns
 
 int spx_check_bounds(zlmenv* env, zlmlp* lp, std::int32_t* kind);
+// Whether column j, its bounds gap apart (below the fixing gap), is still
+// wide enough under its largest entry to move a row: such a column stays in
+// play as a boxed column instead of being taken out at its lower bound.
+bool spx_narrow_moves_rows(const zlmlp* lp, std::int32_t j, double gap);
 // The first matrix column whose bounds contradict each other, or -1; the
 // warning a solve prints for it (none for node problems).
 std::int32_t spx_first_contradictory(const zlmlp* lp);

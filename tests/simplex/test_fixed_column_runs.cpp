@@ -203,4 +203,62 @@ TEST_F(FixedColumnRuns, NetlibModelsWithFixedColumns) {
     }
 }
 
+// A column narrower than the fixing gap whose width under its large entry
+// still moves its row: x4 in [2e-6, 2e-6 + w] with entry a4 moves the row
+// by |a4| w, more than the row's room for x3 through its entry a3. Taken
+// out at its lower bound, x3 was held short of its true bound and the
+// point called optimal: 0.25 against 1.45 in the first case (after
+// presolve), 0 against 5e-5 in the last two, where the rows' tolerance
+// hides nothing. Whatever the method, the sense and presolve, the
+// answer is optimal, its point holds the row and the bounds, and x3 reaches
+// the true bound with x4 at its upper bound, (rhs - a4 (2e-6 + w)) / a3,
+// within the feasibility tolerance of the row.
+TEST_F(FixedColumnRuns, NarrowColumnWithLargeEntryKeepsItsWidth) {
+    const struct {
+        double a3, a4, rhs, l3, u3, w;
+    } cases[] = {
+        {1e-7, -2e6, -3.999999975, -0.25, 4, 6e-14},
+        {1e-7, -2e6, -3.999999975, -0.25, 4, 2e-13},
+        {1e-7, -2e6, -3.999999975, -0.25, 4, 5e-11},
+        {1, -1e6, -2, -10, 10, 5e-11},
+        {1, -1e6, -2, -10, 10, 9e-11},
+    };
+    for (const auto& k : cases) {
+        for (int sense : {ZLM_MIN, ZLM_MAX}) {
+            for (int pre : {0, 1}) {
+                for (method m : {method::primal, method::dual}) {
+                    SCOPED_TRACE(testing::Message() << name_of(m) << " a3 " << k.a3 << " width " << k.w
+                                                    << " sense " << sense << " presolve " << pre);
+                    // Maximising x3 is minimising -x3.
+                    const double c3 = sense == ZLM_MIN ? -1.0 : 1.0;
+                    const double obj[] = {c3, 0}, rhs[] = {k.rhs};
+                    const double lb[] = {k.l3, 2e-6}, ub[] = {k.u3, 2e-6 + k.w};
+                    const char rsense[] = {'L'};
+                    const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+                    const double val[] = {k.a3, k.a4};
+                    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, sense, obj, rhs, rsense, beg, cnt, ind, val, lb, ub,
+                                        nullptr),
+                              0);
+                    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, pre), 0);
+                    ASSERT_EQ(optimize(env_, lp_, m), 0);
+                    int stat = 0;
+                    double z = 0, x[2];
+                    ASSERT_EQ(ZLMsolution(env_, lp_, &stat, &z, x, nullptr, nullptr, nullptr), 0);
+                    EXPECT_EQ(stat, ZLM_STAT_OPTIMAL);
+                    // The row and the bounds, from the point alone.
+                    const double act = k.a3 * x[0] + k.a4 * x[1];
+                    EXPECT_LE(act - k.rhs, 1e-6);
+                    for (int j = 0; j < 2; ++j) {
+                        EXPECT_GE(x[j], lb[j] - 1e-9) << j;
+                        EXPECT_LE(x[j], ub[j] + 1e-9) << j;
+                    }
+                    const double best = std::min(k.u3, (k.rhs - k.a4 * ub[1]) / k.a3);
+                    EXPECT_GE(k.a3 * x[0], k.a3 * best - 1e-6);
+                    EXPECT_NEAR(z, c3 * x[0], 1e-12);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

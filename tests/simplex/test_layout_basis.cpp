@@ -143,9 +143,12 @@ struct bound_case {
     bool contra;  // contradictory
 };
 
+// The column's one entry is 2: a width of 5e-11 moves its row by 1e-10 and
+// keeps the column in play, a width of 2e-11 moves it by 4e-11 and fixes it.
 TEST_F(LayoutTest, BoundClassificationTable) {
     const bound_case cases[] = {
-        {1, 1 + 5e-11, 2, false, false}, {1, 1 - 5e-11, 2, false, false}, {1, 1 - 2e-10, 0, false, true},
+        {1, 1 + 2e-11, 2, false, false}, {1, 1 + 5e-11, 0, false, false}, {1, 1 - 5e-11, 2, false, false},
+        {1, 1 - 2e-10, 0, false, true},
         {-1e20, 1e20, 0, true, false},   {-1e20, 5, 0, false, false},     {0, 0, 2, false, false},
         {3, 1e20, 0, false, false},
     };
