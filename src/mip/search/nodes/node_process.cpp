@@ -728,6 +728,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                             lim_call_prof_callback(env, kProfBranchEnd);
                             return src;
                         }
+                        dbgsol_branching(env, *children, count);
                     }
                 }
                 int outcome = kProbeNothing;
@@ -770,6 +771,12 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             // have left: it is divided as a node without a usable point (a
             // domain split, a set or an indicator), and with nothing left
             // to divide it is done.
+            // A node with violations that no rule divides (the sets' split
+            // sees a member fixed at zero whose value the point still
+            // carries, a point off the node's own bounds) proves nothing: it
+            // is divided as a node without a usable point, never closed.
+            if (node_class == kClassBranch && ctl->infeas_count >= 1 && count == 0 && children != nullptr)
+                node_class = kClassBranchNoSolution;
             const bool enumerating = param_int(env, kHidden2113) == 0 && param_int(env, kHidden2112) == 0;
             const bool known_point = enumerating && node_class == kClassInteger && !point_taken && count == 0;
             if (known_point) node_class = kClassBranchNoSolution;
