@@ -909,6 +909,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 use_ratio_tolerance(r, &view, st->feas_tol_p1);
                 r->perturbed = 0;
                 last_infeas = kBoundInf;
+                pm.best[0] = pm.best[1] = kBoundInf;  // the true bounds are back
                 ++restores;
                 if (restores > 5) view.shift_allowed = 0;
                 if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;

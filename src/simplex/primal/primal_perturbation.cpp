@@ -151,14 +151,28 @@ void pspx_widen_from_primal_residual(zlmlp* lp, primal_run* r, double* tol) {
 
 // Once per iteration: progress resets the reference; a stall longer than
 // the limit starts the perturbation, or under one in force adjusts the
-// tolerances. A phase change resets.
+// tolerances. A phase change resets the reference; it restarts the stall
+// count only when the phase comes back below the least measure it had:
+// a phase-2 pivot that loses feasibility by a hair and a phase-1 pivot
+// that wins it back, over and over at one objective, are a stall (a badly
+// scaled work LP flipped so between the phases for as long as it was let).
 void pspx_progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, primal_ratio_view* view,
                     double measure) {
     const std::int64_t it = r->b.iterations;
-    if (pm->phase != r->phase || measure < pm->reference - 1e-10 * (1.0 + std::fabs(pm->reference))) {
+    double& best = pm->best[r->phase == 1 ? 0 : 1];
+    const bool below_best = best >= kBoundInf || measure < best - 1e-10 * (1.0 + std::fabs(best));
+    if (pm->phase != r->phase) {
         pm->phase = r->phase;
         pm->reference = measure;
+        best = std::min(best, measure);
+        if (below_best) {
+            pm->since = it;
+            return;
+        }
+    } else if (measure < pm->reference - 1e-10 * (1.0 + std::fabs(pm->reference))) {
+        pm->reference = measure;
         pm->since = it;
+        best = std::min(best, measure);
         return;
     }
     if (pm->since + pm->stall_limit >= it) return;
@@ -168,6 +182,8 @@ void pspx_progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress*
         pspx_perturb_start(env, lp, r);
         if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
     }
+    // The bounds moved (or the tolerances did): the measures start afresh.
+    pm->best[0] = pm->best[1] = kBoundInf;
     pm->reference = measure;
     pm->since = it;
 }

@@ -90,6 +90,9 @@ struct primal_progress {
     std::int64_t since;
     std::int32_t phase;
     std::int32_t stall_limit;
+    // The least measure each phase (1, 2) has seen on the bounds as they
+    // stand: a return to a phase is progress only when it comes back below.
+    double best[2] = {kBoundInf, kBoundInf};
 };
 
 // What partial pricing reads of a run.
