@@ -223,28 +223,16 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
         basis.start_x = lp->basis->xstart;
     primal_outcome po{};
     std::int32_t pricing = param_int(env, kParamPrimalPricing);
-    const bool scaled = lp_is_scaled(lp);
     int rc = pspx_solve(env, lp, pricing, &po, x, pi, &basis, opt_tol);
     if (rc == 0) rc = lp_solution_prepare(env, lp, kAlgPrimal);
     if (rc == 0) {
         lp_outcome o{po.status, po.objective, prior + po.iterations, po.phase1_iterations, stat};
         rc = install(env, lp, kAlgPrimal, o, x, pi);
     }
-    // A run without a pivot that ends on the stored basis it started from
-    // (in the units it started in) leaves that basis's exact dual norms
-    // standing: they go back with the statuses, whose copy drops them, so
-    // the dual run a search hands such an optimum to starts from them
-    // instead of solving for the norm of every row again.
-    spx_held_dnorms held;
-    const bool hold = rc == 0 && po.factorizations > 0 && po.iterations == 0 && basis.start_cstat != nullptr &&
-                      lp_is_scaled(lp) == scaled && spx_hold_dnorms_of_same_basis(env, lp, stat, stat + n, &held);
     // A basis that cannot be kept costs the next warm start, not this result.
     if (rc == 0 && po.factorizations > 0 &&
-        lp_copy_basis_values(env, lp, stat, stat + n, nullptr, nullptr, nullptr, nullptr, 2) == 0) {
-        if (ncnorm >= 0) (void)lp_copy_pnorms(env, lp, basis.cnorm, basis.rnorm, ncnorm);
-        if (hold) (void)spx_put_back_held_dnorms(env, lp, &held);
-    }
-    spx_free_held_dnorms(env, &held);
+        lp_copy_basis_values(env, lp, stat, stat + n, nullptr, nullptr, nullptr, nullptr, 2) == 0 && ncnorm >= 0)
+        (void)lp_copy_pnorms(env, lp, basis.cnorm, basis.rnorm, ncnorm);
     mem_free_env(env, &x);
     mem_free_env(env, &stat);
     return rc;

@@ -87,60 +87,6 @@ int spx_save_dual_norms(zlmenv* env, zlmlp* lp, const double* norms) {
 
 int spx_save_unit_dual_norms(zlmenv* env, zlmlp* lp) { return spx_save_dual_norms(env, lp, nullptr); }
 
-bool spx_hold_dnorms_of_same_basis(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,
-                                   spx_held_dnorms* held) {
-    spx_free_held_dnorms(env, held);
-    // Only exact norms: the dual run from this basis would otherwise solve
-    // for exact ones at its start, and norms updated through pivots in their
-    // place make it take other pivots. On degenerate node LPs it then ends
-    // on other optimal vertices and the search takes another road (10teams
-    // took 3.3 times the ticks to close, carrying updated norms).
-    if (!lp_has_dnorms(lp) || !lp_has_basis(lp) || !dspx_stored_norms_exact(lp)) return false;
-    const lp_data* d = lp->data;
-    const lp_basis* b = lp->basis;
-    const std::int32_t n = d->ncols, m = d->nrows;
-    // The norms belong to the basic variables, whatever their order: equal
-    // statuses mean the same basic set and so the same rows of B^-1.
-    std::int32_t j = 0;
-    while (j < n && b->cstat[j] == cstat[j]) ++j;
-    std::int32_t i = 0;
-    while (j == n && i < m && b->rstat[i] == rstat[i]) ++i;
-    clk_charge_env(env, static_cast<std::uint64_t>(j) + static_cast<std::uint64_t>(i));
-    if (j < n || i < m) return false;
-    mem_allocator* a = spxk::alloc(env);
-    const std::int32_t count = b->ndnorm;
-    held->norm = blk_alloc<double>(a, count);
-    held->head = blk_alloc<std::int32_t>(a, count);
-    if (held->norm == nullptr || held->head == nullptr) {
-        spx_free_held_dnorms(env, held);
-        return false;
-    }
-    for (std::int32_t k = 0; k < count; ++k) {
-        held->norm[k] = b->dnorm[k];
-        held->head[k] = b->dnorm_head[k];
-    }
-    held->count = count;
-    clk_charge_env(env, 2 * static_cast<std::uint64_t>(count));
-    return true;
-}
-
-int spx_put_back_held_dnorms(zlmenv* env, zlmlp* lp, spx_held_dnorms* held) {
-    int rc = 0;
-    if (held->count > 0 && lp_has_basis(lp) && held->count <= lp->data->nrows) {
-        rc = lp_copy_dnorms(env, lp, held->norm, held->head, held->count);
-        if (rc == 0) dspx_vouch_stored_norms_exact(lp);
-    }
-    spx_free_held_dnorms(env, held);
-    return rc;
-}
-
-void spx_free_held_dnorms(zlmenv* env, spx_held_dnorms* held) {
-    mem_allocator* a = spxk::alloc(env);
-    mem_free_and_null(a, &held->norm);
-    mem_free_and_null(a, &held->head);
-    held->count = 0;
-}
-
 int spx_save_simplex_basis(zlmenv* env, zlmlp* lp, const double* dnorms, int with_values) {
     if (lp->basis == nullptr)
         if (int rc = lp_new_basis_record(env, lp); rc != 0) return rc;

@@ -541,23 +541,6 @@ int spx_save_basis(zlmenv* env, zlmlp* lp, const double* dnorms);
 int spx_save_simplex_basis(zlmenv* env, zlmlp* lp, const double* dnorms, int with_values);
 int spx_save_dual_norms(zlmenv* env, zlmlp* lp, const double* norms);
 int spx_save_unit_dual_norms(zlmenv* env, zlmlp* lp);
-// The exact dual norms stored with the problem's basis, held while that
-// basis is stored again with the same statuses (a copy of statuses begins a
-// fresh basis record and drops them) and put back after it.
-struct spx_held_dnorms {
-    double* norm = nullptr;
-    std::int32_t* head = nullptr;
-    std::int32_t count = 0;
-};
-// Holds the stored dual norms when they are the exact norms of the stored
-// basis and cstat and rstat name that basis; false (nothing held)
-// otherwise, or short of memory.
-bool spx_hold_dnorms_of_same_basis(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,
-                                   spx_held_dnorms* held);
-// Stores the held norms with the problem's basis, vouched exact, and frees
-// them; a failure leaves the basis without norms.
-int spx_put_back_held_dnorms(zlmenv* env, zlmlp* lp, spx_held_dnorms* held);
-void spx_free_held_dnorms(zlmenv* env, spx_held_dnorms* held);
 
 // ---------------------------------------------------------------- fixed columns
 
