@@ -17,6 +17,9 @@ struct benders_record;
 
 // Frees the problem's node link record.
 void mip_free_node_link(zlmenv* env, zlmlp* lp);
+// Gives lp a fresh node link over its columns that carries only the column
+// types ctype (no marker, no solve state), in place of any it had.
+int mip_set_coltype_link(zlmenv* env, zlmlp* lp, const char* ctype);
 // Frees the MIP extension with everything it holds; clears mip.
 void mip_ext_free(zlmenv* env, zlmlp* lp);
 // Frees the MIP data of the problem data (user cuts, lazy constraints, SOS,

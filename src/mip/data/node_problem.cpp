@@ -59,15 +59,7 @@ int mip_node_lp_link(zlmenv* env, zlmlp* lp) {
     if (s == nullptr || node->node_link != nullptr || s->ctype == nullptr || lp->mip == nullptr ||
         lp->mip->solve_state == nullptr || lp->mip->controls == nullptr)
         return 0;
-    auto* link = static_cast<mip_node_link*>(mem_calloc(env_allocator(env), 1, sizeof(mip_node_link)));
-    if (link == nullptr) return ZLMERR_NO_MEMORY;
-    link->word = node->data->ncols;
-    link->marker = -1;
-    link->link = nullptr;
-    link->ctype = s->ctype;
-    mip_free_node_link(env, node);
-    node->node_link = link;
-    return 0;
+    return mip_set_coltype_link(env, node, s->ctype);
 }
 
 int mip_node_lp_create(zlmenv* env, zlmlp* lp) {

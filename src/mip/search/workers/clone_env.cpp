@@ -138,15 +138,7 @@ int clone_log_attach(zlmenv* master, zlmenv* clone, const char* problem_name, in
 
 int clone_lp_coltype_link(zlmenv* env, zlmlp* copy, const mip_node_link* source_link) {
     if (source_link == nullptr) return 0;
-    auto* link = static_cast<mip_node_link*>(mem_calloc(env->allocator, 1, sizeof(mip_node_link)));
-    if (link == nullptr) return ZLMERR_NO_MEMORY;
-    link->word = copy->data->ncols;
-    link->marker = -1;
-    link->link = nullptr;
-    link->ctype = source_link->ctype;
-    mip_free_node_link(env, copy);
-    copy->node_link = link;
-    return 0;
+    return mip_set_coltype_link(env, copy, source_link->ctype);
 }
 
 int clone_node_solution_copy(zlmenv* env, zlmlp* source, zlmlp* clone) {
