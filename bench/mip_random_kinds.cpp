@@ -12,7 +12,9 @@
 // draw itself (bounds, integrality, each row and general constraint, the
 // objective as reported) and every optimum against a brute-force
 // enumeration on small draws, against the presolve-off road on mid-size
-// ones.
+// ones. The enumeration is tight (1e-9): a point that holds on the draw
+// within the checks' tolerances where it finds none, like one that gains
+// on its optimum within them, is counted apart, not as a fault.
 //
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
@@ -1021,6 +1023,12 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     if (ref.unbounded && !ref.feasible) return "";
     if (!ref.feasible) {
         if (a.stat == ZLMMIP_INFEASIBLE || a.stat == ZLMMIP_INForUNBD) return "";
+        // The enumeration solves its LPs to 1e-9: a draw it calls
+        // infeasible may still hold a point within the tolerances every
+        // answer is held to (a row missed by 1.3e-7 through a 1e-7 entry),
+        // and the point just checked is the proof. No fault; the caller
+        // counts it.
+        if (exact && a.has_x && (optimal_stat(a.stat) || owned)) return "";
         if (!exact && !a.has_x) return "";  // the road compared with found nothing either
         return std::string(exact ? "infeasible by enumeration" : "the presolve-off road finds nothing") +
                ", the search ends with " + std::to_string(a.stat);
@@ -1083,6 +1091,7 @@ int main(int argc, char** argv) {
     ZLMsetdblparam(lp_env, ZLM_PARAM_EPOPT, 1e-9);
     const char* formats[] = {"LP", "SAV", "MPS"};
     long long faults = 0, solves = 0, drawn = 0, infeasible = 0, unbounded = 0, owned = 0, gains = 0, off = 0;
+    long long within = 0;  // points found on draws infeasible only beyond the tolerances
     const auto started = std::chrono::steady_clock::now();
     for (int d = 0; d < count; ++d) {
         kmodel m = draw(rng, size);
@@ -1145,6 +1154,13 @@ int main(int argc, char** argv) {
                                 seed, d, format, s.name, s.threads, ref.value - value(m, a.x),
                                 exact ? "optimum" : "presolve-off road's", ref.value);
                 }
+                if (fault.empty() && exact && !ref.feasible && !ref.unbounded && a.has_x &&
+                    a.stat != ZLMMIP_INFEASIBLE && a.stat != ZLMMIP_INForUNBD) {
+                    ++within;
+                    std::printf("seed %u draw %d (%s) %s, %d threads: a point within the tolerances on a draw "
+                                "infeasible by enumeration (status %d)\n",
+                                seed, d, format, s.name, s.threads, a.stat);
+                }
                 if (fault.empty() && a.stat == ZLMMIP_OPTIMAL_INFEAS) {
                     ++owned;
                     std::printf("seed %u draw %d (%s) %s, %d threads: optimal with unscaled infeasibilities (%s)\n",
@@ -1167,7 +1183,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("seed %u: %lld draws (%lld infeasible, %lld unbounded by enumeration, %lld enumeration LP optima "
                 "refused), %lld solves, %lld faults, %lld optimal with unscaled infeasibilities, %lld gains within "
-                "the tolerances, %.1f s\n",
-                seed, drawn, infeasible, unbounded, off, solves, faults, owned, gains, seconds);
+                "the tolerances, %lld points within them on draws infeasible by enumeration, %.1f s\n",
+                seed, drawn, infeasible, unbounded, off, solves, faults, owned, gains, within, seconds);
     return static_cast<int>(std::min<long long>(faults, 255));
 }
