@@ -605,6 +605,7 @@ struct optimum {
     std::string fault;
     long long lps = 0;
     long long off = 0;  // LP optima the check refused
+    long long loose = 0;  // LPs that reached an optimum only at the default tolerances
 };
 
 // Every integer value, semi-continuous side, set member (adjacent pair for
@@ -792,7 +793,22 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                                          cnt.data(), ind.data(), val.data(), l.data(), u.data(), nullptr);
                 if (rc == 0 && ZLMlpopt(env, lp) == 0) {
                     ++best.lps;
-                    const int stat = ZLMgetstat(env, lp);
+                    int stat = ZLMgetstat(env, lp);
+                    // Entries of 1e7 beside 1e-7 may keep the simplex from
+                    // 1e-9: once more at the default tolerances, from where
+                    // it stopped; its optimum still has to pass the check
+                    // at a tenth of the tolerance below.
+                    if (stat == ZLM_STAT_NUM_BEST) {
+                        double rhs_tol = 0, opt_tol = 0;
+                        ZLMgetdblparam(env, ZLM_PARAM_EPRHS, &rhs_tol);
+                        ZLMgetdblparam(env, ZLM_PARAM_EPOPT, &opt_tol);
+                        ZLMsetdblparam(env, ZLM_PARAM_EPRHS, 1e-6);
+                        ZLMsetdblparam(env, ZLM_PARAM_EPOPT, 1e-6);
+                        if (ZLMlpopt(env, lp) == 0) stat = ZLMgetstat(env, lp);
+                        ZLMsetdblparam(env, ZLM_PARAM_EPRHS, rhs_tol);
+                        ZLMsetdblparam(env, ZLM_PARAM_EPOPT, opt_tol);
+                        if (stat != ZLM_STAT_NUM_BEST) ++best.loose;
+                    }
                     if (stat == ZLM_STAT_OPTIMAL) {
                         std::vector<double> y(nc);
                         ZLMgetx(env, lp, y.data(), 0, nc - 1);
@@ -1092,6 +1108,7 @@ int main(int argc, char** argv) {
     const char* formats[] = {"LP", "SAV", "MPS"};
     long long faults = 0, solves = 0, drawn = 0, infeasible = 0, unbounded = 0, owned = 0, gains = 0, off = 0;
     long long within = 0;  // points found on draws infeasible only beyond the tolerances
+    long long loose = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int d = 0; d < count; ++d) {
         kmodel m = draw(rng, size);
@@ -1111,6 +1128,7 @@ int main(int argc, char** argv) {
             }
             if (!ref.feasible) ++infeasible;
             off += ref.off;
+            loose += ref.loose;
             if (ref.unbounded) ++unbounded;
         }
         const char* format = formats[d % 3];
@@ -1182,8 +1200,8 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("seed %u: %lld draws (%lld infeasible, %lld unbounded by enumeration, %lld enumeration LP optima "
-                "refused), %lld solves, %lld faults, %lld optimal with unscaled infeasibilities, %lld gains within "
+                "refused, %lld enumeration LPs solved at the default tolerances), %lld solves, %lld faults, %lld optimal with unscaled infeasibilities, %lld gains within "
                 "the tolerances, %lld points within them on draws infeasible by enumeration, %.1f s\n",
-                seed, drawn, infeasible, unbounded, off, solves, faults, owned, gains, within, seconds);
+                seed, drawn, infeasible, unbounded, off, loose, solves, faults, owned, gains, within, seconds);
     return static_cast<int>(std::min<long long>(faults, 255));
 }
