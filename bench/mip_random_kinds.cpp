@@ -19,7 +19,8 @@
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
 // COUNT draws (default 200) from SEED; with DRAW only that draw, its model
-// kept in rkind-SEED-DRAW.lp and each run's answer printed. The exit
+// kept in rkind-SEED-DRAW.lp (an enumeration LP that ends without a verdict
+// in rkind-SEED-DRAW-enum.lp) and each run's answer printed. The exit
 // status is the number of faults (capped at 255).
 #include <algorithm>
 #include <chrono>
@@ -668,6 +669,9 @@ double combinations(const kmodel& m) {
     return c;
 }
 
+// Where an enumeration LP without a verdict is written (empty: nowhere).
+std::string undecided_lp_file;
+
 optimum enumerate(ZLMENVptr env, const kmodel& m) {
     optimum best;
     const int n = m.n();
@@ -827,6 +831,9 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                         best.unbounded = true;
                     } else if (stat != ZLM_STAT_INFEASIBLE) {
                         best.fault = "enumeration LP status " + std::to_string(stat);
+                        if (!undecided_lp_file.empty() &&
+                            ZLMwriteprob(env, lp, undecided_lp_file.c_str(), "LP") == 0)
+                            best.fault += " (the LP in " + undecided_lp_file + ")";
                     }
                 } else {
                     best.fault = "enumeration LP failed";
@@ -1120,6 +1127,7 @@ int main(int argc, char** argv) {
         const bool exact = !mid;
         optimum ref;
         if (exact) {
+            undecided_lp_file = only >= 0 ? "rkind-" + std::to_string(seed) + "-" + std::to_string(d) + "-enum.lp" : "";
             ref = enumerate(lp_env, m);
             if (!ref.fault.empty()) {
                 std::printf("draw %d: %s\n", d, ref.fault.c_str());
