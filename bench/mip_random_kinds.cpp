@@ -12,12 +12,15 @@
 // draw itself (bounds, integrality, each row and general constraint, the
 // objective as reported) and every optimum against a brute-force
 // enumeration on small draws, against the presolve-off road on mid-size
-// ones.
+// ones. The enumeration is tight (1e-9): a point that holds on the draw
+// within the checks' tolerances where it finds none, like one that gains
+// on its optimum within them, is counted apart, not as a fault.
 //
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
 // COUNT draws (default 200) from SEED; with DRAW only that draw, its model
-// kept in rkind-SEED-DRAW.lp and each run's answer printed. The exit
+// kept in rkind-SEED-DRAW.lp (an enumeration LP that ends without a verdict
+// in rkind-SEED-DRAW-enum.lp) and each run's answer printed. The exit
 // status is the number of faults (capped at 255).
 #include <algorithm>
 #include <chrono>
@@ -603,6 +606,7 @@ struct optimum {
     std::string fault;
     long long lps = 0;
     long long off = 0;  // LP optima the check refused
+    long long loose = 0;  // LPs that reached an optimum only at the default tolerances
 };
 
 // Every integer value, semi-continuous side, set member (adjacent pair for
@@ -664,6 +668,9 @@ double combinations(const kmodel& m) {
     for (const choice& q : choices_of(m)) c *= q.count;
     return c;
 }
+
+// Where an enumeration LP without a verdict is written (empty: nowhere).
+std::string undecided_lp_file;
 
 optimum enumerate(ZLMENVptr env, const kmodel& m) {
     optimum best;
@@ -790,7 +797,22 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                                          cnt.data(), ind.data(), val.data(), l.data(), u.data(), nullptr);
                 if (rc == 0 && ZLMlpopt(env, lp) == 0) {
                     ++best.lps;
-                    const int stat = ZLMgetstat(env, lp);
+                    int stat = ZLMgetstat(env, lp);
+                    // Entries of 1e7 beside 1e-7 may keep the simplex from
+                    // 1e-9: once more at the default tolerances, from where
+                    // it stopped; its optimum still has to pass the check
+                    // at a tenth of the tolerance below.
+                    if (stat == ZLM_STAT_NUM_BEST) {
+                        double rhs_tol = 0, opt_tol = 0;
+                        ZLMgetdblparam(env, ZLM_PARAM_EPRHS, &rhs_tol);
+                        ZLMgetdblparam(env, ZLM_PARAM_EPOPT, &opt_tol);
+                        ZLMsetdblparam(env, ZLM_PARAM_EPRHS, 1e-6);
+                        ZLMsetdblparam(env, ZLM_PARAM_EPOPT, 1e-6);
+                        if (ZLMlpopt(env, lp) == 0) stat = ZLMgetstat(env, lp);
+                        ZLMsetdblparam(env, ZLM_PARAM_EPRHS, rhs_tol);
+                        ZLMsetdblparam(env, ZLM_PARAM_EPOPT, opt_tol);
+                        if (stat != ZLM_STAT_NUM_BEST) ++best.loose;
+                    }
                     if (stat == ZLM_STAT_OPTIMAL) {
                         std::vector<double> y(nc);
                         ZLMgetx(env, lp, y.data(), 0, nc - 1);
@@ -809,6 +831,9 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                         best.unbounded = true;
                     } else if (stat != ZLM_STAT_INFEASIBLE) {
                         best.fault = "enumeration LP status " + std::to_string(stat);
+                        if (!undecided_lp_file.empty() &&
+                            ZLMwriteprob(env, lp, undecided_lp_file.c_str(), "LP") == 0)
+                            best.fault += " (the LP in " + undecided_lp_file + ")";
                     }
                 } else {
                     best.fault = "enumeration LP failed";
@@ -1021,6 +1046,12 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     if (ref.unbounded && !ref.feasible) return "";
     if (!ref.feasible) {
         if (a.stat == ZLMMIP_INFEASIBLE || a.stat == ZLMMIP_INForUNBD) return "";
+        // The enumeration solves its LPs to 1e-9: a draw it calls
+        // infeasible may still hold a point within the tolerances every
+        // answer is held to (a row missed by 1.3e-7 through a 1e-7 entry),
+        // and the point just checked is the proof. No fault; the caller
+        // counts it.
+        if (exact && a.has_x && (optimal_stat(a.stat) || owned)) return "";
         if (!exact && !a.has_x) return "";  // the road compared with found nothing either
         return std::string(exact ? "infeasible by enumeration" : "the presolve-off road finds nothing") +
                ", the search ends with " + std::to_string(a.stat);
@@ -1083,6 +1114,8 @@ int main(int argc, char** argv) {
     ZLMsetdblparam(lp_env, ZLM_PARAM_EPOPT, 1e-9);
     const char* formats[] = {"LP", "SAV", "MPS"};
     long long faults = 0, solves = 0, drawn = 0, infeasible = 0, unbounded = 0, owned = 0, gains = 0, off = 0;
+    long long within = 0;  // points found on draws infeasible only beyond the tolerances
+    long long loose = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int d = 0; d < count; ++d) {
         kmodel m = draw(rng, size);
@@ -1094,6 +1127,7 @@ int main(int argc, char** argv) {
         const bool exact = !mid;
         optimum ref;
         if (exact) {
+            undecided_lp_file = only >= 0 ? "rkind-" + std::to_string(seed) + "-" + std::to_string(d) + "-enum.lp" : "";
             ref = enumerate(lp_env, m);
             if (!ref.fault.empty()) {
                 std::printf("draw %d: %s\n", d, ref.fault.c_str());
@@ -1102,6 +1136,7 @@ int main(int argc, char** argv) {
             }
             if (!ref.feasible) ++infeasible;
             off += ref.off;
+            loose += ref.loose;
             if (ref.unbounded) ++unbounded;
         }
         const char* format = formats[d % 3];
@@ -1145,6 +1180,13 @@ int main(int argc, char** argv) {
                                 seed, d, format, s.name, s.threads, ref.value - value(m, a.x),
                                 exact ? "optimum" : "presolve-off road's", ref.value);
                 }
+                if (fault.empty() && exact && !ref.feasible && !ref.unbounded && a.has_x &&
+                    a.stat != ZLMMIP_INFEASIBLE && a.stat != ZLMMIP_INForUNBD) {
+                    ++within;
+                    std::printf("seed %u draw %d (%s) %s, %d threads: a point within the tolerances on a draw "
+                                "infeasible by enumeration (status %d)\n",
+                                seed, d, format, s.name, s.threads, a.stat);
+                }
                 if (fault.empty() && a.stat == ZLMMIP_OPTIMAL_INFEAS) {
                     ++owned;
                     std::printf("seed %u draw %d (%s) %s, %d threads: optimal with unscaled infeasibilities (%s)\n",
@@ -1166,8 +1208,8 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("seed %u: %lld draws (%lld infeasible, %lld unbounded by enumeration, %lld enumeration LP optima "
-                "refused), %lld solves, %lld faults, %lld optimal with unscaled infeasibilities, %lld gains within "
-                "the tolerances, %.1f s\n",
-                seed, drawn, infeasible, unbounded, off, solves, faults, owned, gains, seconds);
+                "refused, %lld enumeration LPs solved at the default tolerances), %lld solves, %lld faults, %lld optimal with unscaled infeasibilities, %lld gains within "
+                "the tolerances, %lld points within them on draws infeasible by enumeration, %.1f s\n",
+                seed, drawn, infeasible, unbounded, off, loose, solves, faults, owned, gains, within, seconds);
     return static_cast<int>(std::min<long long>(faults, 255));
 }

@@ -229,7 +229,7 @@ int gc_writer_copy(zlmenv* env, zlmlp* lp, zlmlp** out) {
     int rc = 0;
     zlmlp* copy = lp_clone_full(env, lp, &rc);
     if (copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
-    copy->copy_mark = kLpWorkingCopy;
+    copy->copy_mark = kLpWorkingCopy | kLpWriterCopy;
     // The file formats carry indicators and piecewise-linear constraints.
     rc = gc_linearise(env, copy, nullptr, kFlagKeepIndicators | kFlagKeepPwl, 0, 0);
     if (rc != 0) {

@@ -196,6 +196,10 @@ int gc_protect_ind_columns(zlmenv* env, const gc_store* store, presolve_state* p
 
 inline constexpr std::int32_t kLpWorkingCopy = 1;
 inline constexpr std::int32_t kLpLinearised = 4;
+// The copy a file writer writes: it stands for the model itself, so its
+// linear forms must admit exactly the model's points, whatever a solve of
+// it would have put right afterwards.
+inline constexpr std::int32_t kLpWriterCopy = 8;
 
 // Operations of one reformulation node: extend a point to the columns the
 // linearisation added, restore the result columns, free the data.

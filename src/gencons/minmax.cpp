@@ -341,6 +341,12 @@ int minmax_add(zlmenv* env, zlmlp* lp, int kind, int y, int nexpr, std::int64_t 
 int gc_column_lock_sign(zlmenv* env, zlmlp* lp, int j) {
     constexpr int kParamIndLevel = 1107;
     if (param_int(env, kParamIndLevel) == 0) return 0;
+    // A one-sided form leaves the result free to fall short of its
+    // definition and counts on the restore after a solve to put it back;
+    // a file has no such step, and a reader of it would get a model with
+    // more points than the user's (y = min(...) written as y <= each
+    // operand, read back and solved, gave a y far below the minimum).
+    if ((lp->copy_mark & kLpWriterCopy) != 0) return 0;
     const lp_data* d = lp->data;
     if (j < 0 || j >= d->ncols) return 0;
     if (gc_col_ref_count(lp, j) > 1) return 0;

@@ -2,9 +2,13 @@
 // a point, and the linear form, which must admit exactly the points where
 // the result column equals the minimum (maximum) for some value of the
 // binaries it adds, and whose reformulation nodes extend and restore points.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "env/params.hpp"
@@ -268,6 +272,66 @@ TEST_F(MinMaxTest, CheckToleranceAndRefusedArguments) {
     EXPECT_EQ(refs(lp, 0), 0);
     EXPECT_EQ(refs(lp, 3), 0);
     ZLMfreeprob(env_, &lp);
+}
+
+// A file stands for the model: read back, it must refuse a result column
+// off its definition even where nothing in the model holds the result on
+// that side (a solve of the model itself may take the one-sided form and
+// put the result right afterwards; a reader of the file cannot).
+TEST_F(MinMaxTest, FileKeepsBothSidesOfAnUnrestrictedResult) {
+    struct file_case {
+        int kind;
+        const char* format;
+    };
+    const file_case cases[] = {{ZLM_CON_MINEXPR, "LP"}, {ZLM_CON_MINEXPR, "MPS"}, {ZLM_CON_MINEXPR, "SAV"},
+                               {ZLM_CON_MAXEXPR, "LP"}, {ZLM_CON_MAXEXPR, "MPS"}, {ZLM_CON_MAXEXPR, "SAV"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " " << c.format);
+        const bool min = c.kind == ZLM_CON_MINEXPR;
+        int status = -1;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "mm");
+        const double lb[] = {0, 0, -2, -100}, ub[] = {1, 1, 3, 100};
+        const char* names[] = {"a", "b", "c", "y"};
+        ASSERT_EQ(ZLMnewcols(env_, lp, 4, nullptr, lb, ub, nullptr, const_cast<char**>(names)), 0);
+        // The minimum's result has no row, so it may always be raised; the
+        // maximum's only y <= 100, so it may always be lowered.
+        if (!min) {
+            const double rhs = 100, one = 1;
+            const int beg = 0, col = 3;
+            const char sense = 'L';
+            ASSERT_EQ(ZLMaddrows(env_, lp, 0, 1, 1, &rhs, &sense, &beg, &col, &one, nullptr, nullptr), 0);
+        }
+        const int beg[] = {0, 2}, ind[] = {0, 1, 2, 0};
+        const double val[] = {1, 1, 1, -1};
+        ASSERT_EQ(min ? ZLMEaddminexpr(env_, lp, 3, 2, 4, beg, 1e20, ind, val, "m")
+                      : ZLMEaddmaxexpr(env_, lp, 3, 2, 4, beg, -1e20, ind, val, "m"),
+                  0);
+        const std::string path = "/tmp/zelmo_minmax_file_" + std::to_string(getpid()) + "." + c.format;
+        ASSERT_EQ(ZLMwriteprob(env_, lp, path.c_str(), c.format), 0) << errors_;
+        ZLMfreeprob(env_, &lp);
+        ZLMLPptr back = ZLMcreateprob(env_, &status, "back");
+        ASSERT_EQ(ZLMreadcopyprob(env_, back, path.c_str(), c.format), 0) << errors_;
+        std::remove(path.c_str());
+        // a = 0.5, b = 0.25, c = 2: the operands are 0.75 and 1.5.
+        const double want = min ? 0.75 : 1.5;
+        for (double off : {0.0, min ? -0.5 : 0.5}) {
+            const double at[] = {0.5, 0.25, 2.0, want + off};
+            for (int k = 0; k < 4; ++k) {
+                int j = -1;
+                ASSERT_EQ(ZLMgetcolindex(env_, back, names[k], &j), 0);
+                const char both = 'B';
+                ASSERT_EQ(ZLMchgbds(env_, back, 1, &j, &both, &at[k]), 0);
+            }
+            // A one-sided form adds no binaries: the file then holds an LP.
+            const bool mip = ZLMgetprobtype(env_, back) != ZLMPROB_LP;
+            EXPECT_EQ(mip ? ZLMmipopt(env_, back) : ZLMlpopt(env_, back), 0) << off;
+            const int stat = ZLMgetstat(env_, back);
+            if (off == 0.0) EXPECT_EQ(stat, mip ? ZLMMIP_OPTIMAL : ZLM_STAT_OPTIMAL);
+            else if (mip) EXPECT_TRUE(stat == ZLMMIP_INFEASIBLE || stat == ZLMMIP_INForUNBD) << stat;
+            else EXPECT_TRUE(stat == ZLM_STAT_INFEASIBLE || stat == ZLM_STAT_INForUNBD) << stat;
+        }
+        ZLMfreeprob(env_, &back);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace zelmo {
 
@@ -108,5 +110,12 @@ int miqcp_offer_settled_point(zlmenv* env, mip_solve_state* state, zlmlp* proble
 // infeasible, which proves the cone relaxation infeasible as well; left
 // clear, nothing is known. 0 or an error.
 int miqcp_linear_part_infeasible(zlmenv* env, const zlmlp* node_lp, int* infeasible);
+
+// The heads of sub's cones that nothing else holds (no row, no cost, no
+// upper bound in hi, the caller's units), each with a cap of twice what
+// its members need at x plus one; true, with *caps filled, when one of
+// them stands at x far above that need, false (and *caps empty) otherwise.
+bool miqp_loose_head_caps(zlmenv* env, const zlmlp* sub, const double* x, const double* hi,
+                          std::vector<std::pair<std::int32_t, double>>* caps);
 
 }  // namespace zelmo

@@ -233,6 +233,28 @@ int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bo
     *status = rc != 0 ? -1 : sub->status;
     if (*status == ZLM_STAT_OPTIMAL || *status == ZLM_STAT_NUM_BEST) {
         if ((rc = lp_get_x(env, sub, x, 0, n - 1)) != 0) return rc;
+        // A settle whose free columns' heads drifted is solved once more
+        // with them capped (miqcp_loose_heads.cpp); the capped problem
+        // holds this point, so its optimum is no worse, and it is kept
+        // when that solve gives one.
+        std::vector<std::pair<std::int32_t, double>> caps;
+        if (fix_integers && miqp_loose_head_caps(env, sub, x, hi.data(), &caps)) {
+            const std::vector<double> first(x, x + n);
+            const int first_status = *status;
+            for (const auto& [h, cap] : caps) {
+                const char u = 'U';
+                if ((rc = lp_chg_bds(env, sub, 1, &h, &u, &cap)) != 0) return rc;
+            }
+            rc = lpopt_solve_hybbar(env, sub, nullptr);
+            if (rc < 0) rc = -rc;
+            if (rc == ZLMERR_NO_MEMORY) return rc;
+            if (rc == 0 && sub->status == ZLM_STAT_OPTIMAL && lp_get_x(env, sub, x, 0, n - 1) == 0) {
+                *status = ZLM_STAT_OPTIMAL;
+            } else {
+                std::copy(first.begin(), first.end(), x);
+                *status = first_status;
+            }
+        }
         // The sub-problem has no lifted rows, so its lifting columns come
         // back arbitrary: set them from their definitions, which the node
         // LP's lifted rows then hold exactly when the cones do.

@@ -157,13 +157,18 @@ int pivot_step(zlmenv* env, zlmlp* lp, double* step, bool checked) {
         std::int32_t ustatus = 0;
         if (lu_update_pivot(lp, 0, &ustatus, clk_current(env), alpha->val[r]) != 0) return kQpRetry;
         // The step that would cross the objective limit is not made: the
-        // driver stops on the value stored here.
+        // driver stops on the value stored here. Not while leftover shifts
+        // wait for their pivots, in either method: the objective is then
+        // the shifted problem's, no bound on the problem's, and the driver
+        // resumes such a stop to take them back, where the same pick met
+        // the same limit before its pivot (a strong-branching trial of an
+        // MIQP resumed so until the time limit).
         if (param_int(env, kQpParamPiMode) == 3 && qp_tolerances_at_user_values(env, lp) != 0 && s->phase == 2 &&
             s->open_pair < 0 && s->perturb.shift_count <= 0 && s->perturb.active == 0) {
             const double sense = d->objsense;
             const double pv = rec->obj_change * sense + lp->solution->sol_values[0];
             const bool crossed = primal ? (s->cost_shift_left == 0 && sw->obj_limit > pv * sense)
-                                        : pv * sense > sw->obj_limit;
+                                        : (s->bound_shift_left == 0 && pv * sense > sw->obj_limit);
             if (crossed) {
                 qp_store_objective(lp, pv);
                 return 0;

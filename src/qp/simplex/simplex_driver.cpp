@@ -359,12 +359,15 @@ int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed
             }
         }
         if (rc != 0) return rc;
-        // The objective limit, in phase 2 with no open pair.
+        // The objective limit, in phase 2 with no open pair, and only once
+        // the leftover shifts of the method's own side are back: until
+        // then the objective is the shifted problem's.
         if (kkt->status == 0 && s->phase == 2 && s->open_pair < 0) {
             const double sense = kkt->data->objsense;
             auto crossed = [&] {
                 const double z = sol->sol_values[0] * sense;
-                return dual ? z > sw->obj_limit : (s->cost_shift_left == 0 && sw->obj_limit > z);
+                return dual ? (s->bound_shift_left == 0 && z > sw->obj_limit)
+                            : (s->cost_shift_left == 0 && sw->obj_limit > z);
             };
             if (crossed()) {
                 bool stop = pi_mode > 0 && qp_tolerances_at_user_values(env, kkt) != 0;
