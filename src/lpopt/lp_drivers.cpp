@@ -541,6 +541,15 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     int rc = road(env, lp, timer);
     bool resolve = false;
     if (rc == 0) rc = confirm_infeasible(env, lp, warm ? &resolve : nullptr);
+    // From the caller's start an unbounded claim is held to a ray that
+    // meets each row to its own terms' share, and one whose ray the model
+    // refused (left as the run's best point) is answered afresh too.
+    if (rc == 0 && warm && lp->solution != nullptr) {
+        if (lp->status == ZLM_STAT_NUM_BEST) resolve = true;
+        if (lp->status == ZLM_STAT_UNBOUNDED && (lp->solution->method == kAlgPrimal || lp->solution->method == kAlgDual) &&
+            !spx_ray_holds_row_by_row(env, lp))
+            resolve = true;
+    }
     if (rc != 0 || !resolve) return rc;
     const std::int64_t before = lp->solution->counters[kCntSimplex];
     const int saved_advance = param_int(env, kParamAdvance);
