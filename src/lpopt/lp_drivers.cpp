@@ -1194,7 +1194,7 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
         room += std::fabs(y[i]) * (1.0 + std::fabs(b));
     }
     double reach = 0.0;
-    std::uint64_t work = 3 * static_cast<std::uint64_t>(m);
+    std::uint64_t work = 2 * static_cast<std::uint64_t>(m);
     for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
         double a = 0.0, a_size = 0.0;
         for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
