@@ -461,7 +461,7 @@ int solve_network_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_
 }  // namespace
 
 namespace {
-int confirm_infeasible(zlmenv* env, zlmlp* lp);
+int confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr);
 
 // The primal simplex's "infeasible" is the end of its first phase, a sum
 // of infeasibilities it could not lower, with no certificate: on a badly
@@ -520,18 +520,55 @@ int lpopt_drive_netprimopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
     return thr_run_on_team(env, &c.head, net_worker, 1, thr_parallel_mode(env));
 }
 
+namespace {
+
+int primal_road(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    const int rc = drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
+    return rc == 0 ? primal_infeasible_to_dual(env, lp, timer) : rc;
+}
+int dual_road(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    return drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
+}
+
 // The caller's own solves (not the searches' internal ones, whose node
-// relaxations keep their rules) hold an infeasible answer to its proof.
+// relaxations keep their rules) hold an infeasible answer to its proof. A
+// run from the caller's basis whose claim is not held up is answered by a
+// run of the same road without it (the advance setting 0 for that run),
+// whose own claim is held to its proof as any cold run's; the call counts
+// both runs' iterations.
+int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*)) {
+    const bool warm = param_int(env, kParamAdvance) != 0 && lp_has_basis(lp);
+    int rc = road(env, lp, timer);
+    bool resolve = false;
+    if (rc == 0) rc = confirm_infeasible(env, lp, warm ? &resolve : nullptr);
+    // From the caller's start an unbounded claim is held to a ray that
+    // meets each row to its own terms' share, and one whose ray the model
+    // refused (left as the run's best point) is answered afresh too.
+    if (rc == 0 && warm && lp->solution != nullptr) {
+        if (lp->status == ZLM_STAT_NUM_BEST) resolve = true;
+        if (lp->status == ZLM_STAT_UNBOUNDED && (lp->solution->method == kAlgPrimal || lp->solution->method == kAlgDual) &&
+            !spx_ray_holds_row_by_row(env, lp))
+            resolve = true;
+    }
+    if (rc != 0 || !resolve) return rc;
+    const std::int64_t before = lp->solution->counters[kCntSimplex];
+    const int saved_advance = param_int(env, kParamAdvance);
+    param_set_int(env, kParamAdvance, 0);
+    rc = road(env, lp, timer);
+    param_set_int(env, kParamAdvance, saved_advance);
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+    return rc == 0 ? confirm_infeasible(env, lp) : rc;
+}
+
+}  // namespace
+
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_PRIMAL);
-    int rc = drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
-    if (rc == 0) rc = primal_infeasible_to_dual(env, lp, timer);
-    return rc == 0 ? confirm_infeasible(env, lp) : rc;
+    return confirmed_road(env, lp, timer, primal_road);
 }
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_DUAL);
-    const int rc = drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
-    return rc == 0 ? confirm_infeasible(env, lp) : rc;
+    return confirmed_road(env, lp, timer, dual_road);
 }
 
 // ---------------------------------------------------------------- barrier
@@ -1126,27 +1163,35 @@ bool lpopt_reduced_run_maps_back(const zlmlp* red) {
 
 namespace {
 
-// Whether y proves on the caller's model that no point meets its rows: the
-// least y'(row activity) the row limits allow stands above the most y'Ax
-// reaches over the column bounds, by more than the rounding of the sums.
-// The data is read through the scale factors as the certificate is made.
-bool farkas_proves(zlmenv* env, const zlmlp* lp, const double* y) {
+// What a certificate y shows on the caller's model: the least y'(row
+// activity) the row limits allow stands above the most y'Ax reaches over
+// the column bounds by more than the rounding of the sums (the model has
+// no point), and by more than a point that misses each row and bound by
+// the feasibility tolerance could make up (the model has no point within
+// the tolerance either). The data is read through the scale factors as
+// the certificate is made.
+enum class farkas_shows { kNothing, kNoPoint, kNoPointWithinTolerance };
+
+farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
     const lp_data* d = lp->data;
     const bool scaled = lp_is_scaled(lp) != 0;
     const std::int32_t m = d->nrows;
     double ymax = 0.0;
     for (std::int32_t i = 0; i < m; ++i) ymax = std::max(ymax, std::fabs(y[i]));
-    if (!std::isfinite(ymax)) return false;
+    if (!std::isfinite(ymax)) return farkas_shows::kNothing;
     // No row certificate: the run's claim rests on its bounds, which cross
     // (a node's branching bounds), and stands as it is.
-    if (!(ymax > 0.0)) return true;
+    if (!(ymax > 0.0)) return farkas_shows::kNoPointWithinTolerance;
     for (std::int32_t j = 0; j < d->ncols_rng; ++j)
-        if (d->lb[j] > d->ub[j]) return true;
-    double need = 0.0, size = 0.0;
+        if (d->lb[j] > d->ub[j]) return farkas_shows::kNoPointWithinTolerance;
+    // room: what misses of the tolerance, relative to 1 + each side as the
+    // returned point is held to, can move the two sides towards each other.
+    double need = 0.0, size = 0.0, room = 0.0;
     for (std::int32_t i = 0; i < m; ++i) {
         const double b = scaled ? d->rhs[i] * d->rowscale[i] : d->rhs[i];
         need += y[i] * b;
         size += std::fabs(y[i] * b);
+        room += std::fabs(y[i]) * (1.0 + std::fabs(b));
     }
     double reach = 0.0;
     std::uint64_t work = 2 * static_cast<std::uint64_t>(m);
@@ -1165,16 +1210,20 @@ bool farkas_proves(zlmenv* env, const zlmlp* lp, const double* y) {
         if (std::fabs(bound) >= kInfBound) {
             if (std::fabs(a) > 1e-9 * (a_size + ymax)) {
                 clk_charge_env(env, work);
-                return false;
+                return farkas_shows::kNothing;
             }
             continue;
         }
         const double x = scaled ? bound / d->colscale[j] : bound;
         reach += a * x;
         size += std::fabs(a * x);
+        room += std::fabs(a) * (1.0 + std::fabs(x));
     }
     clk_charge_env(env, work);
-    return need - reach > 1e-9 * (1.0 + size);
+    const double margin = need - reach, rounding = 1e-9 * (1.0 + size);
+    if (!(margin > rounding)) return farkas_shows::kNothing;
+    return margin > rounding + param_dbl(env, kParamEpRhs) * room ? farkas_shows::kNoPointWithinTolerance
+                                                                   : farkas_shows::kNoPoint;
 }
 
 // A dual simplex run's "infeasible" stands only with a certificate that
@@ -1182,7 +1231,16 @@ bool farkas_proves(zlmenv* env, const zlmlp* lp, const double* y) {
 // at a row no column repairs within its tolerances while the model has a
 // point (the certificate's two sides agreed to 1.5e13 in 12 digits). The
 // run's point is then the best it has, no proof.
-int confirm_infeasible(zlmenv* env, zlmlp* lp) {
+// A run from the caller's start (*resolve not null) is held further: its
+// claim must show that no point meets the model within the feasibility
+// tolerance, which a cold solve's optimum is held to. A start basis can put
+// the run where a row of entries near 1e-10 is held at its bound and a
+// column it moves misses its own bound by units, while a point that misses
+// that row by 2e-9 meets everything else; the certificate then proves the
+// exact model infeasible by a share of 1e-9 of what the tolerance allows,
+// and cold solves report the optimum. Such a claim, or one that proves
+// nothing, sets *resolve for an answer afresh without the start.
+int confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve) {
     if (lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr || !lp->solution->exists) return 0;
     // A linear program's certificate only: a quadratic one's answer is its
     // own optimizer's.
@@ -1192,9 +1250,15 @@ int confirm_infeasible(zlmenv* env, zlmlp* lp) {
     if (y == nullptr) return ZLMERR_NO_MEMORY;
     double proof = 0.0;
     const int rc = spx_dualfarkas(env, lp, y, &proof);
-    if (rc == 0 && !farkas_proves(env, lp, y)) {
-        lp->status = ZLM_STAT_NUM_BEST;
-        lp->solution->dfeas = 0;
+    if (rc != 0 && rc != ZLMERR_NO_MEMORY && resolve != nullptr) *resolve = true;
+    if (rc == 0) {
+        const farkas_shows shown = farkas_verdict(env, lp, y);
+        if (resolve != nullptr && shown != farkas_shows::kNoPointWithinTolerance) {
+            *resolve = true;
+        } else if (shown == farkas_shows::kNothing) {
+            lp->status = ZLM_STAT_NUM_BEST;
+            lp->solution->dfeas = 0;
+        }
     }
     mem_free_env(env, &y);
     return rc == ZLMERR_NO_MEMORY ? rc : 0;

@@ -222,6 +222,10 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* d, bool* refuted);
 // ray that holds on the caller's model; otherwise it becomes the run's best
 // point (ZLM_STAT_NUM_BEST). 0 or ZLMERR_NO_MEMORY.
 int spx_confirm_unbounded(zlmenv* env, zlmlp* lp);
+// Whether an unbounded simplex run's ray holds every row of the caller's
+// model to a share of the row's own terms (a unit step's share beyond them
+// is rounding), a stricter test than the one that keeps the status.
+bool spx_ray_holds_row_by_row(zlmenv* env, zlmlp* lp);
 int spx_copypartialbase(zlmenv* env, zlmlp* lp, std::int32_t rcnt, const std::int32_t* rind,
                         const std::int32_t* rstat, std::int32_t ccnt, const std::int32_t* cind,
                         const std::int32_t* cstat);

@@ -106,13 +106,16 @@ farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, sp
 // a largest entry of 1: no entry may leave a finite bound's side, and no row
 // its recession cone, by more than the feasibility tolerance of a unit step
 // (rows relative to the size of their terms), and the objective must
-// improve by more than rounding. z: in the model's units.
+// improve by more than rounding. z: in the model's units. row_floor: the
+// unit step's share a row may miss by beyond its terms' share.
 constexpr double kRayTol = 1e-6;
+// The rounding of a direction whose largest entry is 1.
+constexpr double kRayRounding = 1e-14;
 // The smallest share of the entering column's largest entry the ray search
 // pivots on while a larger blocking entry is there.
 constexpr double kRaySafePivot = 1e-7;
 
-bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z) {
+bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z, double row_floor = kRayTol) {
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols, m = d->nrows;
     double big = 0.0;
@@ -147,7 +150,7 @@ bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z) {
     }
     bool ok = true;
     for (std::int32_t i = 0; i < m && ok; ++i) {
-        const double tol = kRayTol * (1.0 + size[i]);
+        const double tol = kRayTol * size[i] + row_floor;
         const char sense = d->sense[i];
         if (sense != 'G' && act[i] > tol) ok = false;
         if (sense != 'L' && act[i] < -tol) ok = false;
@@ -393,6 +396,22 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     mem_free_env(env, &vstat0);
     mem_free_env(env, &refused);
     return rc;
+}
+
+// On an unscaled model a ray's entries spread over 1e-13 .. 1, and a unit
+// step's tolerance lets a row met by entries far below 1 be broken by all
+// of them: a bounded model's ray (its query passed over a basic column's
+// entry of 0.0017 as rounding beside one of 3.3e9, from a row of 9e-10
+// entries) broke an equality row by the whole of its only term, 5e-13 of
+// the largest entry. Here each row holds to its own terms' share, beyond
+// the rounding of the direction.
+bool spx_ray_holds_row_by_row(zlmenv* env, zlmlp* lp) {
+    const std::int32_t n = lp->data->ncols;
+    double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + 1);
+    if (ray == nullptr) return false;
+    const bool holds = spx_get_ray(env, lp, ray) == 0 && ray_holds_on_model(env, lp, ray, kRayRounding);
+    mem_free_env(env, &ray);
+    return holds;
 }
 
 // A simplex run's "unbounded" stands only with a ray that holds on the

@@ -1,0 +1,151 @@
+// A re-solve from the caller's basis answers as a cold solve of the same
+// model would: its "infeasible" or "unbounded" stands only when its proof
+// holds beyond what the tolerances allow, else the road runs again without
+// the basis. Both models are unscaled (scaling off), with entries near
+// 1e-10 beside entries of thousands, the kind on which a start basis steers
+// a run to a claim the cold runs do not make.
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lpopt/lp_model_check.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+constexpr double kInf = ZLM_INFBOUND;
+
+struct warm_env {
+    ZLMENVptr env = nullptr;
+    ZLMLPptr lp = nullptr;
+    explicit warm_env(int preind) {
+        int status = 0;
+        env = ZLMopenZELMO(&status);
+        if (env == nullptr) return;
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, ZLM_PARAM_ADVIND, 1);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+        lp = ZLMcreateprob(env, &status, "warm_claims");
+    }
+    ~warm_env() {
+        if (lp != nullptr) ZLMfreeprob(env, &lp);
+        if (env != nullptr) ZLMcloseZELMO(&env);
+    }
+    warm_env(const warm_env&) = delete;
+    warm_env& operator=(const warm_env&) = delete;
+};
+
+// The point the run reports meets the model within the tolerance.
+void expect_point_meets_model(ZLMENVptr env, ZLMLPptr lp) {
+    const lptest::lp_model_data data(env, lp);
+    std::vector<double> x(data.n);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
+    EXPECT_LE(data.row_violation(x), 1e-6);
+    EXPECT_LE(data.bound_violation(x), 1e-6);
+}
+
+// One row, 1e-10 x0 - 3e-10 x1 = rhs, with x0 >= -4 and x1 <= -3: the row's
+// least activity is 5e-10. With rhs = -1.3e-9 it misses by 1.8e-9, far
+// inside the tolerance, and cold runs stop at once at x = (-4, -3). The
+// basis with x1 basic and the row at its bound puts x1 at 3, six units past
+// its bound with no column to repair it: the dual's certificate proves the
+// exact row infeasible (by 6 on multipliers of 3.3e9), and that answer was
+// status 3. With rhs = -1.3 no point comes within the tolerance, and the
+// warm run's infeasible stands.
+struct infeasible_case {
+    double rhs;
+    int preind;
+    bool primal;
+    bool infeasible;  // beyond the tolerance
+};
+
+void PrintTo(const infeasible_case& c, std::ostream* os) {
+    *os << "rhs " << c.rhs << (c.primal ? ", primal" : ", dual") << ", presolve " << c.preind;
+}
+
+class WarmInfeasibleClaim : public ::testing::TestWithParam<infeasible_case> {};
+
+TEST_P(WarmInfeasibleClaim, StandsOnlyWhenNoPointMeetsTheModelWithinTheTolerance) {
+    const infeasible_case& c = GetParam();
+    warm_env w(c.preind);
+    ASSERT_NE(w.lp, nullptr);
+    const double obj[2] = {1, 0}, lb[2] = {-4, -kInf}, ub[2] = {kInf, -3}, val[2] = {1e-10, -3e-10};
+    const char sense[1] = {'E'};
+    const int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+    ASSERT_EQ(ZLMcopylp(w.env, w.lp, 2, 1, ZLM_MIN, obj, &c.rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    const int cstat[2] = {ZLM_AT_LOWER, ZLM_BASIC}, rstat[1] = {ZLM_AT_LOWER};
+    ASSERT_EQ(ZLMcopybase(w.env, w.lp, cstat, rstat), 0);
+    ASSERT_EQ(c.primal ? ZLMprimopt(w.env, w.lp) : ZLMdualopt(w.env, w.lp), 0);
+    const int stat = ZLMgetstat(w.env, w.lp);
+    if (c.infeasible) {
+        EXPECT_EQ(stat, ZLM_STAT_INFEASIBLE);
+        return;
+    }
+    // Without the mend: status 3 on every road.
+    ASSERT_EQ(stat, ZLM_STAT_OPTIMAL);
+    double objval = 0;
+    ASSERT_EQ(ZLMgetobjval(w.env, w.lp, &objval), 0);
+    EXPECT_NEAR(objval, -4.0, 1e-9);
+    expect_point_meets_model(w.env, w.lp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WarmInfeasibleClaim,
+                         ::testing::Values(infeasible_case{-1.3e-9, 0, true, false},
+                                           infeasible_case{-1.3e-9, 1, true, false},
+                                           infeasible_case{-1.3e-9, 0, false, false},
+                                           infeasible_case{-1.3e-9, 1, false, false},
+                                           infeasible_case{-1.3, 0, true, true},
+                                           infeasible_case{-1.3, 1, false, true}));
+
+// A bounded model (x12 <= (6000 x5 - 24060.8) / 10 and x5 <= 12.08 make
+// 48421.28 the most of 10 x12):
+//   c1: -9e-10 x8 - 3 x12 - x13 = 10        x8 free, 0 <= x13 <= 4
+//   c3: 2 x1 - 6000 x5 + 10 x12 <= -24053
+//   c5: 800 x1 = 3128
+//   c7: 9e-7 x2 + x5 - 7 x10 - x11 = -38.9196545
+// From the basis {x8, x13, x1, x5}, x12 entering moves x8 by 3.3e9 per
+// unit through c1 and x11 by 0.0017 through c3 and c7; beside the first
+// the second passed as rounding, and the ray (x8 -3.3e9, x5 0.0017, x12 1)
+// broke c7 by the whole of its only term. Scaled to a largest entry of 1
+// that is 5e-13, within a unit step's tolerance: the primal's status 2
+// stood. From the caller's basis the ray must meet each row to its own
+// terms' share.
+TEST(WarmUnboundedClaim, ABoundedModelIsNotAnsweredUnboundedFromABasis) {
+    for (int preind : {0, 1}) {
+        warm_env w(preind);
+        ASSERT_NE(w.lp, nullptr);
+        // Columns x8 x12 x13 x1 x5 x2 x10 x11.
+        const double obj[8] = {0, 10, 0, 0, 0, 0, 0, 0};
+        const double lb[8] = {-kInf, -4, 0, -kInf, 2, -5, -1, 2}, ub[8] = {kInf, kInf, 4, kInf, kInf, 0, 6, 9};
+        const double rhs[4] = {10, -24053, 3128, -38.9196545};
+        const char sense[4] = {'E', 'L', 'E', 'E'};
+        const int beg[8] = {0, 1, 3, 4, 6, 8, 9, 10}, cnt[8] = {1, 2, 1, 2, 2, 1, 1, 1};
+        const int ind[11] = {0, 0, 1, 0, 1, 2, 1, 3, 3, 3, 3};
+        const double val[11] = {-9e-10, -3, 10, -1, 2, 800, -6000, 1, 9e-7, -7, -1};
+        ASSERT_EQ(ZLMcopylp(w.env, w.lp, 8, 4, ZLM_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+        const int cstat[8] = {ZLM_BASIC, ZLM_AT_LOWER, ZLM_BASIC,    ZLM_BASIC,
+                              ZLM_BASIC, ZLM_AT_LOWER, ZLM_AT_LOWER, ZLM_AT_LOWER};
+        const int rstat[4] = {ZLM_AT_LOWER, ZLM_AT_LOWER, ZLM_AT_LOWER, ZLM_AT_LOWER};
+        ASSERT_EQ(ZLMcopybase(w.env, w.lp, cstat, rstat), 0);
+        ASSERT_EQ(ZLMprimopt(w.env, w.lp), 0);
+        const int stat = ZLMgetstat(w.env, w.lp);
+        // Without the mend: status 2 with presolve on and off.
+        EXPECT_NE(stat, ZLM_STAT_UNBOUNDED) << "presolve " << preind;
+        EXPECT_NE(stat, ZLM_STAT_INForUNBD) << "presolve " << preind;
+        if (stat != ZLM_STAT_OPTIMAL) continue;
+        double objval = 0;
+        ASSERT_EQ(ZLMgetobjval(w.env, w.lp, &objval), 0);
+        // The optimum, or a point whose duals meet the model within the
+        // tolerance (x8's reduced cost of 3e-9 passes), below it.
+        EXPECT_LE(objval, 48421.28 + 1e-6) << "presolve " << preind;
+        expect_point_meets_model(w.env, w.lp);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
