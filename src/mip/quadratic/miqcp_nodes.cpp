@@ -101,26 +101,6 @@ bool integers_fixed(const zlmlp* lp, const char* ctype) {
     return true;
 }
 
-// Whether the members of the special ordered sets that the settle holds at
-// zero (those at zero in x) are fixed at zero by the node's bounds as well:
-// only then is the settle's domain the node's. A member the node leaves
-// free may carry another part of its set at the node's optimum.
-bool set_holds_are_bounds(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, const double* x) {
-    const sos_data* sos = problem->data->sos;
-    if (sos == nullptr || sos->count == 0) return true;
-    const lp_data* d = node_lp->data;
-    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
-    const std::int64_t end = sos->begin[sos->count];
-    clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(end));
-    for (std::int64_t p = 0; p < end; ++p) {
-        const std::int32_t j = sos->index[p];
-        if (j < 0 || j >= d->ncols || std::fabs(x[j]) > epint) continue;
-        const double l = unscaled(node_lp, j, d->lb[j]), u = unscaled(node_lp, j, d->ub[j]);
-        if (l < -kFixedWidth || u > kFixedWidth) return false;
-    }
-    return true;
-}
-
 // The sides of the indicators in force at x (their switches read at x)
 // on their activity columns' bounds [lo, hi].
 void fix_active_indicators(const ind_table* t, std::int32_t n, const double* x, double* lo, double* hi) {
@@ -447,22 +427,22 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     if (int rc = lp_get_x(env, nlp, x.data(), 0, n - 1); rc != 0) return rc;
     if (*node_class != kClassInteger) return 0;
     // Integer feasible, off the cones: the integer assignment settled on
-    // the sub-problem. Whether the settle's holds leave the node's domain
-    // as it is is read at the node's own point, before the settle moves it.
-    const bool holds_are_bounds = a->ctype != nullptr && integers_fixed(nlp, a->ctype) &&
-                                  set_holds_are_bounds(env, a->problem, nlp, x.data());
+    // the sub-problem.
     bool settled = false;
     if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, nullptr, nullptr, &settled); rc != 0) return rc;
-    // With every integer fixed, and the sets' members the settle held at
-    // zero fixed there by the node too, the sub-problem's optimum is this
-    // node's whole answer. A settle that ended any other way (its barrier
-    // calling a one-point set infeasible, or stopping without a verdict)
-    // proves nothing about the node, nor does one over a domain narrower
-    // than the node's: closed, such a node took the optimum with it. It is
-    // divided as a node without a usable point instead (its sets, its
-    // indicators, an integer domain), and where nothing divides it the
-    // search ends unsolved rather than claiming a proof.
-    if (holds_are_bounds && settled) {
+    // With every integer fixed a settle that found the sub-problem's
+    // optimum is this node's whole answer. One that ended any other way
+    // proves nothing about the node: a cone barrier calling a set of points
+    // infeasible (a column 5e-7 wide under an entry of 2e9), a stop short
+    // of its tolerances off the cones, or an optimum the model's checks
+    // refuse. Closed on such an answer, the node took the optimum with it
+    // (a draw reported infeasible, two others a worse point optimal, all
+    // with presolve off). It is divided as a node without a usable point
+    // instead (its sets, its indicators, an integer domain), and where
+    // nothing divides it the search ends unsolved rather than claim a
+    // proof it does not have. Otherwise the domain of an integer column
+    // is split.
+    if (settled && a->ctype != nullptr && integers_fixed(nlp, a->ctype)) {
         *node_class = kClassCutoff;
         dbgsol_node_pruned(env, "the settle of an integral node with every integer fixed", ctl->node_objective,
                            state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone);
