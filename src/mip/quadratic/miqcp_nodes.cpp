@@ -15,6 +15,7 @@
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "mip/branch/sos_measures.hpp"
 #include "mip/cuts/cone/cone_cuts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/debug_solution.hpp"
@@ -91,6 +92,17 @@ bool near_integral(zlmenv* env, const zlmlp* lp, const char* ctype, double* x) {
     }
     for (std::int32_t j = 0; j < n; ++j)
         if (ctype[j] != 'C') x[j] = std::floor(x[j] + 0.5);
+    return true;
+}
+
+// Whether the node's bounds resolve every special ordered set: only then
+// does the settle, which holds an unresolved set's members at zero where
+// the point has them, search the node's whole domain.
+bool sets_resolved(const zlmlp* problem, const zlmlp* node_lp) {
+    const sos_data* sos = problem->data->sos;
+    if (sos == nullptr) return true;
+    for (std::int32_t k = 0; k < sos->count; ++k)
+        if (branch_sos_bounds_resolved(node_lp, sos, k) == 0) return false;
     return true;
 }
 
@@ -187,10 +199,17 @@ int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bo
     // zero and the semi-continuous columns off. Left free, the solve moved
     // a member at zero to meet a cone while two others of its SOS2 stayed
     // nonzero, and that point became the incumbent.
+    // A set the node's bounds resolve already (at most its allowed pattern
+    // left open) holds at any point within them: its members stay free, so
+    // that the settle's domain is the node's. Held there, a member at zero
+    // kept the settle from the set's other open member.
     std::vector<char> held(static_cast<std::size_t>(fix_integers ? n : 0), 0);
     if (const sos_data* sos = problem->data->sos; fix_integers && sos != nullptr)
-        for (std::int64_t p = 0; p < sos->begin[sos->count]; ++p)
-            if (const std::int32_t j = sos->index[p]; j >= 0 && j < n && std::fabs(x[j]) <= epint) held[j] = 1;
+        for (std::int32_t k = 0; k < sos->count; ++k) {
+            if (branch_sos_bounds_resolved(node_lp, sos, k) != 0) continue;
+            for (std::int64_t p = sos->begin[k]; p < sos->begin[k + 1]; ++p)
+                if (const std::int32_t j = sos->index[p]; j >= 0 && j < n && std::fabs(x[j]) <= epint) held[j] = 1;
+        }
     std::vector<double> lo(static_cast<std::size_t>(n)), hi(static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) {
         double l = unscaled(node_lp, j, node_lp->data->lb[j]);
@@ -442,7 +461,9 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     // nothing divides it the search ends unsolved rather than claim a
     // proof it does not have. Otherwise the domain of an integer column
     // is split.
-    if (settled && a->ctype != nullptr && integers_fixed(nlp, a->ctype)) {
+    // A settle that held an unresolved set's members at zero searched only
+    // the point's part of the set: the node is divided on the set instead.
+    if (settled && a->ctype != nullptr && integers_fixed(nlp, a->ctype) && sets_resolved(a->problem, nlp)) {
         *node_class = kClassCutoff;
         dbgsol_node_pruned(env, "the settle of an integral node with every integer fixed", ctl->node_objective,
                            state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone);
