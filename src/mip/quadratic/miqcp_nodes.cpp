@@ -95,14 +95,27 @@ bool near_integral(zlmenv* env, const zlmlp* lp, const char* ctype, double* x) {
     return true;
 }
 
-// Whether the node's bounds resolve every special ordered set: only then
-// does the settle, which holds an unresolved set's members at zero where
-// the point has them, search the node's whole domain.
-bool sets_resolved(const zlmlp* problem, const zlmlp* node_lp) {
+// Whether the settle of the node's point x searches the node's whole
+// domain as far as the special ordered sets go: it holds the members of a
+// set the node's bounds leave unresolved at zero where x has them, which
+// narrows the domain unless the node's bounds keep those members at zero
+// too.
+bool settle_keeps_sets(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, const double* x) {
     const sos_data* sos = problem->data->sos;
     if (sos == nullptr) return true;
-    for (std::int32_t k = 0; k < sos->count; ++k)
-        if (branch_sos_bounds_resolved(node_lp, sos, k) == 0) return false;
+    const lp_data* d = node_lp->data;
+    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
+    for (std::int32_t k = 0; k < sos->count; ++k) {
+        if (branch_sos_bounds_resolved(node_lp, sos, k) != 0) continue;
+        for (std::int64_t p = sos->begin[k]; p < sos->begin[k + 1]; ++p) {
+            const std::int32_t j = sos->index[p];
+            if (j < 0 || j >= d->ncols || std::fabs(x[j]) > epint) continue;
+            // A member whose bounds keep it within the integrality tolerance
+            // of zero counts as zero, as the set branching reads it.
+            const double l = unscaled(node_lp, j, d->lb[j]), u = unscaled(node_lp, j, d->ub[j]);
+            if (std::max(std::fabs(l), std::fabs(u)) > epint) return false;
+        }
+    }
     return true;
 }
 
@@ -447,6 +460,8 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     if (*node_class != kClassInteger) return 0;
     // Integer feasible, off the cones: the integer assignment settled on
     // the sub-problem.
+    const bool whole = a->ctype != nullptr && integers_fixed(nlp, a->ctype) &&
+                       settle_keeps_sets(env, a->problem, nlp, x.data());
     bool settled = false;
     if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, nullptr, nullptr, &settled); rc != 0) return rc;
     // With every integer fixed a settle that found the sub-problem's
@@ -463,7 +478,7 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     // is split.
     // A settle that held an unresolved set's members at zero searched only
     // the point's part of the set: the node is divided on the set instead.
-    if (settled && a->ctype != nullptr && integers_fixed(nlp, a->ctype) && sets_resolved(a->problem, nlp)) {
+    if (settled && whole) {
         *node_class = kClassCutoff;
         dbgsol_node_pruned(env, "the settle of an integral node with every integer fixed", ctl->node_objective,
                            state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone);
