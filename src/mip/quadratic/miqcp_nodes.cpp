@@ -15,6 +15,7 @@
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "mip/branch/sos_measures.hpp"
 #include "mip/cuts/cone/cone_cuts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/debug_solution.hpp"
@@ -91,6 +92,30 @@ bool near_integral(zlmenv* env, const zlmlp* lp, const char* ctype, double* x) {
     }
     for (std::int32_t j = 0; j < n; ++j)
         if (ctype[j] != 'C') x[j] = std::floor(x[j] + 0.5);
+    return true;
+}
+
+// Whether the settle of the node's point x searches the node's whole
+// domain as far as the special ordered sets go: it holds the members of a
+// set the node's bounds leave unresolved at zero where x has them, which
+// narrows the domain unless the node's bounds keep those members at zero
+// too.
+bool settle_keeps_sets(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, const double* x) {
+    const sos_data* sos = problem->data->sos;
+    if (sos == nullptr) return true;
+    const lp_data* d = node_lp->data;
+    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
+    for (std::int32_t k = 0; k < sos->count; ++k) {
+        if (branch_sos_bounds_resolved(node_lp, sos, k) != 0) continue;
+        for (std::int64_t p = sos->begin[k]; p < sos->begin[k + 1]; ++p) {
+            const std::int32_t j = sos->index[p];
+            if (j < 0 || j >= d->ncols || std::fabs(x[j]) > epint) continue;
+            // A member whose bounds keep it within the integrality tolerance
+            // of zero counts as zero, as the set branching reads it.
+            const double l = unscaled(node_lp, j, d->lb[j]), u = unscaled(node_lp, j, d->ub[j]);
+            if (std::max(std::fabs(l), std::fabs(u)) > epint) return false;
+        }
+    }
     return true;
 }
 
@@ -187,10 +212,17 @@ int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bo
     // zero and the semi-continuous columns off. Left free, the solve moved
     // a member at zero to meet a cone while two others of its SOS2 stayed
     // nonzero, and that point became the incumbent.
+    // A set the node's bounds resolve already (at most its allowed pattern
+    // left open) holds at any point within them: its members stay free, so
+    // that the settle's domain is the node's. Held there, a member at zero
+    // kept the settle from the set's other open member.
     std::vector<char> held(static_cast<std::size_t>(fix_integers ? n : 0), 0);
     if (const sos_data* sos = problem->data->sos; fix_integers && sos != nullptr)
-        for (std::int64_t p = 0; p < sos->begin[sos->count]; ++p)
-            if (const std::int32_t j = sos->index[p]; j >= 0 && j < n && std::fabs(x[j]) <= epint) held[j] = 1;
+        for (std::int32_t k = 0; k < sos->count; ++k) {
+            if (branch_sos_bounds_resolved(node_lp, sos, k) != 0) continue;
+            for (std::int64_t p = sos->begin[k]; p < sos->begin[k + 1]; ++p)
+                if (const std::int32_t j = sos->index[p]; j >= 0 && j < n && std::fabs(x[j]) <= epint) held[j] = 1;
+        }
     std::vector<double> lo(static_cast<std::size_t>(n)), hi(static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) {
         double l = unscaled(node_lp, j, node_lp->data->lb[j]);
@@ -342,12 +374,18 @@ namespace {
 // model under the cutoff, offered as an incumbent from this node (when the
 // search takes offers at all).
 int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, search_controls* ctl, zlmlp* nlp,
-                  double* x, std::int32_t n, bool* offered, bool* accepted) {
+                  double* x, std::int32_t n, bool* offered, bool* accepted, bool* settled = nullptr) {
     double v = kNone;
     int reject = 0, feasible = 0, stop = 0;
     if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x, &v, &reject, &feasible, &stop); rc != 0)
         return rc;
+    // The assignment is settled when the sub-problem's optimum was found
+    // and is either no better than the cutoff or a point of the model (an
+    // optimum the checks refuse, from the retry without the indicators,
+    // bounds the node but is none of its points).
+    if (settled != nullptr) *settled = false;
     const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
+    if (feasible && !(v < cutoff) && settled != nullptr) *settled = true;
     if (!feasible || !(v < cutoff) || ctl->x_work == nullptr) return 0;
     // The settled point is offered as the node's, which the store takes
     // without the tests of a heuristic's: it must hold on the problem's
@@ -358,6 +396,7 @@ int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, s
         if (int rc = inc_check_reported(env, a->problem, nullptr, x, &holds); rc != 0) return rc;
         if (holds == 0) return 0;
     }
+    if (settled != nullptr) *settled = true;
     if (offered != nullptr) *offered = true;
     std::copy(x, x + n, ctl->x_work);
     std::int32_t taken = 0, outcome = 0;
@@ -443,10 +482,25 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     if (*node_class != kClassInteger) return 0;
     // Integer feasible, off the cones: the integer assignment settled on
     // the sub-problem.
-    if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, nullptr, nullptr); rc != 0) return rc;
-    // With every integer fixed the sub-problem's answer is this node's
-    // whole answer; otherwise the domain of an integer column is split.
-    if (a->ctype != nullptr && integers_fixed(nlp, a->ctype)) {
+    const bool whole = a->ctype != nullptr && integers_fixed(nlp, a->ctype) &&
+                       settle_keeps_sets(env, a->problem, nlp, x.data());
+    bool settled = false;
+    if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, nullptr, nullptr, &settled); rc != 0) return rc;
+    // With every integer fixed a settle that found the sub-problem's
+    // optimum is this node's whole answer. One that ended any other way
+    // proves nothing about the node: a cone barrier calling a set of points
+    // infeasible (a column 5e-7 wide under an entry of 2e9), a stop short
+    // of its tolerances off the cones, or an optimum the model's checks
+    // refuse. Closed on such an answer, the node took the optimum with it
+    // (a draw reported infeasible, two others a worse point optimal, all
+    // with presolve off). It is divided as a node without a usable point
+    // instead (its sets, its indicators, an integer domain), and where
+    // nothing divides it the search ends unsolved rather than claim a
+    // proof it does not have. Otherwise the domain of an integer column
+    // is split.
+    // A settle that held an unresolved set's members at zero searched only
+    // the point's part of the set: the node is divided on the set instead.
+    if (settled && whole) {
         *node_class = kClassCutoff;
         dbgsol_node_pruned(env, "the settle of an integral node with every integer fixed", ctl->node_objective,
                            state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone);
