@@ -755,8 +755,8 @@ double bar_farkas_margin(zlmenv* env, const barrier_work* work, const double* y)
 // Whether the columns of x (cols + rows; the row slacks are not read) are
 // a ray of the state's problem along which its objective falls: each row
 // of Ax within its recession cone (the side its slack leaves open) to a
-// share of its terms, x within that of the bounds. A failed allocation
-// proves nothing.
+// share of its terms and of its largest entry (at most 1), x within that
+// of the bounds. A failed allocation proves nothing.
 bool bar_primal_ray_holds(zlmenv* env, const barrier_work* work, const double* x);
 
 // Whether some row of the point is off its right-hand side by more than

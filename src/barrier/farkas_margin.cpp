@@ -72,7 +72,12 @@ double bar_farkas_margin(zlmenv* env, const barrier_work* work, const double* y)
 // step once scaled to a largest column entry of 1, relative to the row's
 // terms (the slacks take up the rest of the row by their signs), and the
 // bounds' recession cone to a billionth of that entry; its objective must
-// fall by more than the rounding of its terms.
+// fall by more than the rounding of its terms. The unit step is measured
+// on the row scaled to a largest entry of at most 1: a row whose entries
+// are all near 1e-9 is as binding as any other, and against an absolute
+// share it held nothing (a column with an entry of 8e-10 in an equation
+// and a cost of -4.8e-9 passed as a ray though its cost was its row's
+// price, on a model with an optimum).
 constexpr double kRayRowShare = 1e-6;
 constexpr double kRayBoundShare = 1e-9;
 constexpr double kRayObjectiveNoise = 1e-9;
@@ -89,10 +94,11 @@ bool bar_primal_ray_holds(zlmenv* env, const barrier_work* work, const double* x
     double big = 0.0;
     for (std::int64_t j = 0; j < n; ++j) big = std::fmax(big, std::fabs(x[j]));
     if (!(big > 0.0) || !std::isfinite(big)) return false;
-    double* sum = mem_env_alloc_array<double>(env, 2 * m + 1);
+    double* sum = mem_env_alloc_array<double>(env, 3 * m + 1);
     if (sum == nullptr) return false;
     double* mag = sum + m;
-    for (std::int64_t i = 0; i < m; ++i) sum[i] = mag[i] = 0.0;
+    double* unit = mag + m;
+    for (std::int64_t i = 0; i < m; ++i) sum[i] = mag[i] = unit[i] = 0.0;
     bool holds = true;
     double gain = 0.0, gain_size = 0.0;
     std::int64_t entries = 0;
@@ -103,25 +109,27 @@ bool bar_primal_ray_holds(zlmenv* env, const barrier_work* work, const double* x
         if ((bar_lower_finite(l) && d < -kRayBoundShare) || (bar_upper_finite(u) && d > kRayBoundShare)) holds = false;
         gain += st->obj[j] * d;
         gain_size += std::fabs(st->obj[j] * d);
-        if (d == 0.0) continue;
         const std::int64_t b = st->matbeg[j], e = st->matend[j];
         entries += e - b;
         for (std::int64_t k = b; k < e; ++k) {
-            const double t = (st->allones[j] != 0 ? 1.0 : st->matval[k]) * d;
-            sum[st->matind[k]] += t;
-            mag[st->matind[k]] += std::fabs(t);
+            const double a = st->allones[j] != 0 ? 1.0 : st->matval[k];
+            const double t = a * d;
+            const std::int32_t i = st->matind[k];
+            sum[i] += t;
+            mag[i] += std::fabs(t);
+            unit[i] = std::fmax(unit[i], std::fabs(a));
         }
     }
     // A row with a slack of [A S] (S = 1 on a less-than row, -1 on a
     // greater-than row, its slack at least 0) lets the ray move one way.
     for (std::int64_t i = 0; i < m && holds; ++i) {
-        const double t = kRayRowShare * (1.0 + mag[i]);
+        const double t = kRayRowShare * (std::fmin(unit[i], 1.0) + mag[i]);
         const char sense = st->sense[i];
         if ((sense != 'G' && sum[i] > t) || (sense != 'L' && sum[i] < -t)) holds = false;
     }
     gain *= st->objsense;
     holds = holds && gain < -kRayObjectiveNoise * (1.0 + gain_size);
-    clk_charge(bar_counter(env), 3 * bar_units(n) + 2 * bar_units(entries) + 3 * bar_units(m));
+    clk_charge(bar_counter(env), 3 * bar_units(n) + 3 * bar_units(entries) + 4 * bar_units(m));
     mem_free_env(env, &sum);
     return holds;
 }

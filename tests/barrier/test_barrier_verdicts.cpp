@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lpopt/lp_model_check.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -327,6 +328,57 @@ TEST(BarrierVerdicts, ADivergedRunProvesNoDualInfeasibility) {
     double crossed = 0.0;
     ASSERT_EQ(ZLMgetobjval(env, lp, &crossed), 0);
     EXPECT_NEAR(crossed, simplex, 1e-6 * (1.0 + std::fabs(simplex)));
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
+// x4 falls with its cost and only the equation c20, of entries near 1e-9,
+// holds it (at 9, with x1 at 0): the optimum is -234. The barrier, scaling
+// off, ran along x4 and read a ray from a direction that broke c20 by its
+// whole terms, which an absolute share of a unit step could not see on
+// entries that small: status 4 for a model with an optimum.
+const char* const kTinyEquationHolds =
+    "Minimize\n"
+    " obj: 71.66647063958362 x1 + 5.000000016 x4 + 55.800000000036 x8\n"
+    "Subject To\n"
+    " c9:  - x1 - 9 x8 >= 35\n"
+    " c20: - 6.666666666666667e-9 x1 + 4e-9 x4  = 3.600000000000001e-8\n"
+    "Bounds\n"
+    " 0 <= x1 <= 3.6\n"
+    " -Inf <= x4 <= 9\n"
+    "-5 <= x8 <= -4\n"
+    "End\n";
+
+TEST(BarrierVerdicts, ARowOfTinyEntriesIsNoRayToDirectionsThatBreakIt) {
+    const std::string path = testing::TempDir() + "barrier_tiny_equation.lp";
+    {
+        std::ofstream out(path);
+        out << kTinyEquationHolds;
+    }
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "tiny_equation");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ZLMsetintparam(env, ZLM_PARAM_ADVIND, 0);
+    ASSERT_EQ(ZLMbaropt(env, lp), 0);
+    const int alone = ZLMgetstat(env, lp);
+    // Without the mend: status 4, with the crossover too.
+    EXPECT_TRUE(alone == ZLM_STAT_OPTIMAL || alone == ZLM_STAT_NUM_BEST) << alone;
+    ASSERT_EQ(ZLMhybbaropt(env, lp, 'p'), 0);
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    double crossed = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &crossed), 0);
+    EXPECT_NEAR(crossed, -234.0, 1e-6 * 234.0);
+    const lptest::lp_model_data data(env, lp);
+    std::vector<double> x(data.n, 0.0);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
+    EXPECT_LE(data.row_violation(x), 1e-6);
+    EXPECT_LE(data.bound_violation(x), 1e-6);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
 }

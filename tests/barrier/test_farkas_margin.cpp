@@ -109,4 +109,56 @@ TEST(PrimalRay, HoldsOnlyARayOfTheRowsAlongWhichTheObjectiveFalls) {
     ZLMcloseZELMO(&handle);
 }
 
+// One equation a x1 + b x2 = 0 with x1 in [0, 1] and x2 free, cost 5 on
+// x2, at two scales of the row: entries near 1e-9 and the same row times
+// 1e9. Along x2 falling alone the row breaks by its whole terms: no ray at
+// either scale (at the small one the absolute share of a unit step let it
+// pass on a model with an optimum). With x1 unbounded above, a step that
+// moves x1 with x2 and keeps the row is a ray at both.
+TEST(PrimalRay, ARowOfTinyEntriesHoldsTheRayAsAnyRow) {
+    std::int64_t beg[] = {0, 1}, end[] = {1, 2};
+    std::int32_t ind[] = {0, 0}, ones[] = {0, 0};
+    double rhs[] = {0}, lb[] = {0, -1e20}, obj[] = {0, 5};
+    char sense[] = {'E'};
+    const struct {
+        const char* what;
+        double scale;
+        double u1;    // upper bound of x1
+        double x[3];  // x1, x2, the row's slack slot
+        bool holds;
+    } cases[] = {
+        {"x2 alone against a row of 1e-9", 1e-9, 1, {0, -1e6, 0}, false},
+        {"x2 alone against the row scaled to 1", 1, 1, {0, -1e6, 0}, false},
+        {"x1 keeping a row of 1e-9", 1e-9, 1e20, {1e6, -1.5e6, 0}, true},
+        {"x1 keeping the row scaled to 1", 1, 1e20, {1e6, -1.5e6, 0}, true},
+    };
+    int status = 0;
+    ZLMENVptr handle = ZLMopenZELMO(&status);
+    ASSERT_NE(handle, nullptr);
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(handle);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        double val[] = {6e0 * c.scale, 4e0 * c.scale}, ub[] = {c.u1, 1e20};
+        zelmo::barrier_state st{};
+        st.rows = 1;
+        st.cols = st.structcols = 2;
+        st.objsense = 1;
+        st.obj = obj;
+        st.matbeg = beg;
+        st.matend = end;
+        st.matind = ind;
+        st.matval = val;
+        st.allones = ones;
+        st.rhs = rhs;
+        st.sense = sense;
+        st.lb = lb;
+        st.ub = ub;
+        st.boundflags = zelmo::kBarHasUpper | zelmo::kBarNonzeroLower;
+        zelmo::barrier_work work{};
+        work.state = &st;
+        EXPECT_EQ(zelmo::bar_primal_ray_holds(env, &work, c.x), c.holds);
+    }
+    ZLMcloseZELMO(&handle);
+}
+
 }  // namespace

@@ -259,6 +259,12 @@ int pre_slack_column_singletons(zlmenv* env, presolve_state* ps) {
         std::int32_t i = -1;
         double a = 0.0;
         if (!column_row(ps, j, &i, &a, &units) || i >= row_end || ps->sense[i] != 'E') continue;
+        // The slack's cost per unit of its row is what leaves the objective
+        // when the cost is not moved onto the row: a cost of 1e-11 on a
+        // slack with coefficient 2e-12 prices the row at 5, and dropping it
+        // left an optimal LP unbounded.
+        const double per_row = ps->obj[j] / a;
+        if (!(std::fabs(per_row) < cost_limit)) continue;
         if (!mip_admits(ps, j, i, a, &units)) continue;
         std::int32_t kind;
         if (ps->ub[j] >= kPreInf) {
@@ -276,8 +282,8 @@ int pre_slack_column_singletons(zlmenv* env, presolve_state* ps) {
         }
         const double c = ps->obj[j];
         double cost_value = 0.0;
-        if (std::fabs(c) >= 1e-10) {
-            shift_cost(ps, i, c / a, &units);
+        if (std::fabs(c) >= 1e-10 || std::fabs(per_row) >= 1e-10) {
+            shift_cost(ps, i, per_row, &units);
             cost_value = ps->obj_sense * c;
         }
         mark_row_columns(ps, i, j, &units);

@@ -240,6 +240,8 @@ TEST_F(Reductions, ColumnSingletons) {
         {"slack at its lower bound", 'E', 2, 1, 6, 0, kInf, 0, 10, 0, true, 13, 'L', 6},
         {"slack at its upper bound", 'E', 1, 1, 6, 0, 3, 0, 4, 0, true, 14, 'G', 3},
         {"slack with no bound free", 'E', 1, 1, 6, 0, 3, 0, 10, 0, true, 0, 'E', 6},
+        // A cost of 1e-11 on an entry of 2e-12 is 5 per unit of the row.
+        {"slack whose tiny cost is large per unit of its row", 'E', 2e-12, 1, 6, 0, kInf, 0, 10, 1e-11, true, 0, 'E', 6},
     };
     for (const col_singleton_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -142,6 +142,18 @@ Bounds
 End
 )";
 
+// A slack of an equation with a cost of 1e-11 on an entry of 2e-12 prices
+// its row at 5 per unit: dropped as a zero cost, it left the equation an
+// inequality with nothing against x, and presolve answered the model
+// (optimum 0) dual infeasible.
+constexpr const char* kTinySlackCost = R"(Minimize
+ obj: - 3 x + 1e-11 t + y
+Subject To
+ c1: x - 2e-12 t = 0
+ c2: x - y <= 1
+End
+)";
+
 struct tolerance_case {
     const char* name;
     const char* text;
@@ -194,7 +206,8 @@ solved solve(const char* text, int preind, bool unscaled) {
 TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsWithout) {
     const solved plain = solve(GetParam().text, 0, GetParam().unscaled);
     ASSERT_EQ(plain.status, ZLM_STAT_OPTIMAL);
-    // Without the mends presolve answers 3 (infeasible) on each.
+    // Without the mends presolve answers 3 (infeasible) on the first four
+    // and dual infeasible on the last.
     const solved reduced = solve(GetParam().text, 1, GetParam().unscaled);
     ASSERT_EQ(reduced.status, ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(reduced.value, plain.value, 1e-6 * (1.0 + std::fabs(plain.value)));
@@ -230,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                          ::testing::Values(tolerance_case{"ForcedAtBounds", kForcedAtBounds},
                                            tolerance_case{"ImpliedCross", kImpliedCross},
                                            tolerance_case{"TinyEntryFixing", kTinyEntryFixing, true},
-                                           tolerance_case{"TinyEntryForcing", kTinyEntryForcing, true}),
+                                           tolerance_case{"TinyEntryForcing", kTinyEntryForcing, true},
+                                           tolerance_case{"TinySlackCost", kTinySlackCost, true}),
                          [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
