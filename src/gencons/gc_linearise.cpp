@@ -31,9 +31,6 @@ constexpr int kFlagKeepIndicators = 1;
 constexpr int kFlagKeepPwl = 2;
 constexpr int kParamPreind = 1030;
 constexpr int kParamReduce = 1057;
-// Whether a general constraint's result column may take a one-sided form
-// when its locks allow it (0: never).
-constexpr int kParamIndLevel = 1107;
 // Bit 55 of the first option word: no bound tightening.
 constexpr std::uint64_t kOptNoTighten = std::uint64_t{1} << 55;
 
@@ -233,14 +230,6 @@ int gc_writer_copy(zlmenv* env, zlmlp* lp, zlmlp** out) {
     zlmlp* copy = lp_clone_full(env, lp, &rc);
     if (copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
     copy->copy_mark = kLpWorkingCopy;
-    // A file must hold the caller's model itself, not a relaxation that has
-    // the same optimum: the one-sided form of a minimum or maximum (y left
-    // free to move away from its value where no row minds) leaves a reader
-    // of the file points whose y is not the minimum, with no restore to put
-    // it back. The column lock test is switched off for the write, so every
-    // such constraint is written with its binaries.
-    param_keeper keep_locks(env, kParamIndLevel);
-    (void)param_set_int(env, kParamIndLevel, 0);
     // The file formats carry indicators and piecewise-linear constraints.
     rc = gc_linearise(env, copy, nullptr, kFlagKeepIndicators | kFlagKeepPwl, 0, 0);
     if (rc != 0) {

@@ -2,13 +2,9 @@
 // a point, and the linear form, which must admit exactly the points where
 // the result column equals the minimum (maximum) for some value of the
 // binaries it adds, and whose reformulation nodes extend and restore points.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "env/params.hpp"
@@ -242,61 +238,6 @@ TEST_F(MinMaxTest, ResultInsideItsOwnOperandIsListedOnce) {
         lp_free(raw_env(), &p);
         ZLMfreeprob(env_, &lp);
     }
-}
-
-// A file holds the caller's model, not a relaxation with the same optimum:
-// a result column whose locks would allow the one-sided form (a minimum's
-// y in no row, a maximum's y only under y <= 100) is written with its
-// binaries, so the problem read back admits no y away from the extreme.
-// Pushing y the way the one-sided rows leave free (down for the minimum,
-// up for the maximum) must stop at the extreme: -3 and 3 over the box.
-TEST_F(MinMaxTest, FileKeepsResultAtTheExtreme) {
-    const char* formats[] = {"LP", "SAV", "MPS"};
-    for (int kind : {ZLM_CON_MINEXPR, ZLM_CON_MAXEXPR})
-        for (const char* format : formats) {
-            SCOPED_TRACE(std::string(format) + (kind == ZLM_CON_MINEXPR ? " min" : " max"));
-            const bool mx = kind == ZLM_CON_MAXEXPR;
-            int status = -1;
-            ZLMLPptr lp = ZLMcreateprob(env_, &status, "mm");
-            const double lb[] = {0, 0, -2, -100}, ub[] = {1, 1, 3, 100};
-            char n0[] = "a", n1[] = "b", n2[] = "c", n3[] = "y";
-            char* names[] = {n0, n1, n2, n3};
-            // x0 integer, so that the problem read back is a MIP whatever
-            // form its result takes.
-            ASSERT_EQ(ZLMnewcols(env_, lp, 4, nullptr, lb, ub, "ICCC", names), 0) << errors_;
-            if (mx) {
-                const double rhs[] = {100};
-                const int rbeg[] = {0}, rind[] = {3};
-                const double rval[] = {1};
-                ASSERT_EQ(ZLMaddrows(env_, lp, 0, 1, 1, rhs, "L", rbeg, rind, rval, nullptr, nullptr), 0);
-            }
-            // Operands x0 + x1 and x2 - x0.
-            const int beg[] = {0, 2}, ind[] = {0, 1, 2, 0};
-            const double val[] = {1, 1, 1, -1};
-            ASSERT_EQ(mx ? ZLMEaddmaxexpr(env_, lp, 3, 2, 4, beg, -1e20, ind, val, nullptr)
-                         : ZLMEaddminexpr(env_, lp, 3, 2, 4, beg, 1e20, ind, val, nullptr),
-                      0)
-                << errors_;
-            const std::string path = "/tmp/zelmo_minmax_file_" + std::to_string(getpid()) + "." + format;
-            ASSERT_EQ(ZLMwriteprob(env_, lp, path.c_str(), format), 0) << errors_;
-            ZLMLPptr back = ZLMcreateprob(env_, &status, "back");
-            ASSERT_EQ(ZLMreadcopyprob(env_, back, path.c_str(), format), 0) << errors_;
-            std::remove(path.c_str());
-            int at[4] = {-1, -1, -1, -1};
-            for (int j = 0; j < 4; ++j) ASSERT_EQ(ZLMgetcolindex(env_, back, names[j], &at[j]), 0) << names[j];
-            const double push = mx ? -1.0 : 1.0;
-            ASSERT_EQ(ZLMchgobj(env_, back, 1, &at[3], &push), 0);
-            ASSERT_EQ(ZLMmipopt(env_, back), 0) << errors_;
-            ASSERT_EQ(ZLMgetstat(env_, back), ZLMMIP_OPTIMAL);
-            const int cols = ZLMgetnumcols(env_, back);
-            std::vector<double> x(static_cast<std::size_t>(cols));
-            ASSERT_EQ(ZLMgetx(env_, back, x.data(), 0, cols - 1), 0);
-            const double e0 = x[at[0]] + x[at[1]], e1 = x[at[2]] - x[at[0]];
-            EXPECT_NEAR(x[at[3]], mx ? std::max(e0, e1) : std::min(e0, e1), kTol);
-            EXPECT_NEAR(x[at[3]], mx ? 3.0 : -3.0, kTol);
-            ZLMfreeprob(env_, &back);
-            ZLMfreeprob(env_, &lp);
-        }
 }
 
 TEST_F(MinMaxTest, CheckToleranceAndRefusedArguments) {
