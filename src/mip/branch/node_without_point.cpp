@@ -340,11 +340,18 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
             controls->node_objective > inc_prune_bound(state->incumbents))
             return 0;
     } else {
+        // What resolve_node solves again from the node's basis.
+        const bool resolved = lp_has_basis(lp) != 0 && lp->qconstrs == nullptr;
         if (int rc = resolve_node(env, state, lp, a->ext, a->ctypes, unbounded); rc != 0) return rc;
         // Only a relaxation proved infeasible (or stopped at the cutoff)
         // drops the node; a solve that ended any other way proves nothing.
+        // That holds for a bounded node solved again here too: one whose
+        // bounds a new incumbent's cutoff had tightened since its solve
+        // came back stopped at the cutoff with every integer fixed,
+        // nothing was left to divide, and the search ended in error 3019
+        // with its optimum found and lost.
         const bool proved = lp->status == ZLM_STAT_INFEASIBLE || lp_status_obj_limit(lp) != 0;
-        if (unbounded && lp_status_unbounded(lp) == 0 && proved &&
+        if ((unbounded || resolved) && lp_status_unbounded(lp) == 0 && proved &&
             (lp->solution == nullptr || lp->solution->pfeas == 0)) {
             *node_state = kStateInfeasible;
             return 0;

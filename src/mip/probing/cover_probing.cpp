@@ -124,8 +124,14 @@ bool side_to_knapsack(const cover_row* row, double rhs, int dir, double eprhs, c
         const std::int32_t j = row->cols[e];
         const double a = g * row->vals[e];
         const double l = row->lower[j], u = row->upper[j];
+        // A column fixed to within 1e-10 still moves the side by its width
+        // times its entry: a column of width 5.5e-11 under an entry of -3e6
+        // taken at its lower bound left beta 1.65e-4 short, a binary was
+        // fixed that the optimum does not have, and a worse point was
+        // proved optimal. It counts at its least contribution, as any
+        // other column does.
         if (u - l <= 1e-10) {
-            beta -= a * l;
+            beta -= a * (a > 0 ? l : u);
             continue;
         }
         const char type = row->ext_types != nullptr ? row->ext_types[j] : row->col_types[j];

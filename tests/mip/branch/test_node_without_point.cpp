@@ -14,6 +14,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/node_division.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
@@ -205,6 +206,34 @@ TEST_F(NoPoint, OutcomesOfNodesWithoutAFeasiblePoint) {
     EXPECT_EQ(count_, 2);
     EXPECT_EQ(controls_->infeas_count, 1);
     EXPECT_EQ(node_state, 3);
+}
+
+// A node without a usable point whose relaxation, solved again from its
+// basis, proves it empty or stops at the cutoff is dropped, bounded or not:
+// with every integer fixed nothing is left to divide, and the search ended
+// in error 3019 with its optimum in hand (a new incumbent's cutoff had
+// tightened the node's bounds since its solve).
+TEST_F(NoPoint, NodeSolvedAgainToAProofIsDropped) {
+    const double cutoffs[] = {2.5, 1e75};
+    for (double cutoff : cutoffs) {
+        SCOPED_TRACE(cutoff);
+        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
+        lp_ = make_problem({1, 1}, {2, 0}, {2, 4}, "IC", {{1, 1}}, "G", {3});
+        attach_search();
+        solve_node();
+        ASSERT_DOUBLE_EQ(controls_->node_objective, 3.0);
+        // Since the solve: x1, basic at 1, held to 0.5 (x0 + x1 >= 3 cannot
+        // hold any more), and the cutoff.
+        inc_set_user_cutoff(env_, state_->incumbents, cutoff);
+        node_lp()->data->ub[1] = 0.5;
+        controls_->infeas_count = 1;
+        int node_state = 3;
+        EXPECT_EQ(treat(&node_state, nullptr), 0);
+        EXPECT_TRUE(node_lp()->status == ZLM_STAT_INFEASIBLE || lp_status_obj_limit(node_lp()) != 0)
+            << node_lp()->status;
+        EXPECT_EQ(node_state, 1);
+        EXPECT_EQ(count_, 0);
+    }
 }
 
 // y free upwards with cost -1 makes the relaxation unbounded; the set is
