@@ -873,10 +873,10 @@ std::string check_duals(const model& md, const answer& a, double tol) {
     double compl_sum = 0;
     auto side = [&](double y, double v, double lo, double hi, const char* what, int idx) -> std::string {
         if (y > 0) {
-            if (lo <= -kInf && y > tol * scale) return fmt("%s %g: dual %.3g against an infinite lower side", 0, idx, y) + what;
+            if (lo <= -kInf && y > tol * scale) return fmt("%g: dual %.3g against an infinite lower side", idx, y) + what;
             if (lo > -kInf) compl_sum += y * std::max(0.0, v - lo);
         } else if (y < 0) {
-            if (hi >= kInf && -y > tol * scale) return fmt("%s %g: dual %.3g against an infinite upper side", 0, idx, y) + what;
+            if (hi >= kInf && -y > tol * scale) return fmt("%g: dual %.3g against an infinite upper side", idx, y) + what;
             if (hi < kInf) compl_sum += -y * std::max(0.0, hi - v);
         }
         return {};
