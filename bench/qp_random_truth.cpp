@@ -767,6 +767,9 @@ struct answer {
     int rc = 0, stat = 0;
     double obj = 0;
     bool have_x = false, have_duals = false;
+    // The answer is a barrier point without a basis (the automatic
+    // crossover setting leaves a QP at the barrier's point).
+    bool nonbasic = false;
     std::vector<double> x, pi, dj;
 };
 
@@ -798,6 +801,8 @@ answer run_road(ZLMENVptr env, const model& md, const road& rd, bool verbose) {
     out.x.assign(md.n, 0);
     out.have_x = ZLMgetx(env, lp, out.x.data(), 0, md.n - 1) == 0;
     if (ZLMgetobjval(env, lp, &out.obj) != 0) out.obj = NAN;
+    int method = 0, type = 0, pfeas = 0, dfeas = 0;
+    out.nonbasic = ZLMsolninfo(env, lp, &method, &type, &pfeas, &dfeas) == 0 && type == ZLM_NONBASIC_SOLN;
     if (!md.mi() && rd.how != solver::mipopt) {
         out.pi.assign(std::max(md.m, 1), 0);
         out.dj.assign(md.n, 0);
@@ -873,10 +878,10 @@ std::string check_duals(const model& md, const answer& a, double tol) {
     double compl_sum = 0;
     auto side = [&](double y, double v, double lo, double hi, const char* what, int idx) -> std::string {
         if (y > 0) {
-            if (lo <= -kInf && y > tol * scale) return fmt("%s %g: dual %.3g against an infinite lower side", 0, idx, y) + what;
+            if (lo <= -kInf && y > tol * scale) return fmt("%g: dual %.3g against an infinite lower side", idx, y) + what;
             if (lo > -kInf) compl_sum += y * std::max(0.0, v - lo);
         } else if (y < 0) {
-            if (hi >= kInf && -y > tol * scale) return fmt("%s %g: dual %.3g against an infinite upper side", 0, idx, y) + what;
+            if (hi >= kInf && -y > tol * scale) return fmt("%g: dual %.3g against an infinite upper side", idx, y) + what;
             if (hi < kInf) compl_sum += -y * std::max(0.0, hi - v);
         }
         return {};
@@ -908,7 +913,7 @@ void report(unsigned seed, int kind, int draw, const char* road, const std::stri
 // One answer against the draw's truth.
 verdict judge(const model& md, int kind, const road& rd, const answer& a, const reference& ref, bool nonconvex) {
     verdict v;
-    const bool interior = rd.interior || (kind == 1 || kind == 3);
+    const bool interior = rd.interior || a.nonbasic || (kind == 1 || kind == 3);
     // An interior point (no crossover, the cone barrier, the MIQCP's cone
     // relaxations) meets rows and bounds only to its own tolerance.
     const double tol = interior ? 1e-5 : 1e-6, qtol = 1e-5, vtol = interior ? 1e-5 : 1e-6;

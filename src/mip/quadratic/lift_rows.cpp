@@ -61,6 +61,9 @@ std::int32_t miqp_uf_find(std::int32_t j, std::int32_t* parent, double* mult, do
     return root;
 }
 
+// The largest scale between two columns the lifting takes as one member.
+constexpr double kMaxTwinRatio = 1e3;
+
 int miqp_uf_merge_pair(std::int32_t c1, double a1, std::int32_t c2, double a2, std::int32_t* parent, double* mult) {
     if (std::fabs(a1) <= 1e-10 || std::fabs(a2) <= 1e-10) return 0;
     double m1 = 1.0, m2 = 1.0;
@@ -69,12 +72,21 @@ int miqp_uf_merge_pair(std::int32_t c1, double a1, std::int32_t c2, double a2, s
     if (r1 == r2) return 0;
     // a1 m1 x_r1 + a2 m2 x_r2 = 0: the larger root becomes a multiple of
     // the smaller one.
+    const double link = r1 < r2 ? -(a1 * m1) / (a2 * m2) : -(a2 * m2) / (a1 * m1);
+    // A member's weight goes over to the root times the square of its
+    // multiplier, and the lifted row then holds only as well as the root's
+    // value does, times that square: a factor row with a pivot of 1e-7
+    // tied a member to a column 1e7 times smaller, its term came in with a
+    // weight of 1e14 over a value of 1e-15, and the settled point of the
+    // right integers missed the row by 2e-4 and was thrown away. Twins that
+    // far apart in scale stay two members.
+    if (!(std::fabs(link) <= kMaxTwinRatio && std::fabs(link) >= 1.0 / kMaxTwinRatio)) return 0;
     if (r1 < r2) {
         parent[r2] = r1;
-        mult[r2] = -(a1 * m1) / (a2 * m2);
+        mult[r2] = link;
     } else {
         parent[r1] = r2;
-        mult[r1] = -(a2 * m2) / (a1 * m1);
+        mult[r1] = link;
     }
     return 1;
 }

@@ -904,9 +904,16 @@ int bc_search_again_tight(zlmenv* env, zlmlp* lp) {
     // point the caller's tolerance passes. Only once, only for the
     // caller's own search (not a sub-MIP's), only for a plain
     // optimization, and only when the tolerance can tighten.
+    //
+    // Not for quadratic constraints: their search settles its integral
+    // points on the cones by the barrier, whose points hold rows and bounds
+    // to some 1e-8, not 1e-9. Searched again at 1e-9, every settled point
+    // was refused, the nodes holding them closed, and the second search
+    // reported a worse point optimal or the model infeasible; the first
+    // search's weaker claim stands instead.
     const double eprhs = param_dbl(env, kEpRhs);
     if (retry_user_eprhs > 0.0 || env->submip_depth != 0 || eprhs <= 10.0 * kTightEpRhs ||
-        !lp_is_valid(lp) || pool_populate_phase(lp) != 0)
+        !lp_is_valid(lp) || pool_populate_phase(lp) != 0 || lp_has_qconstr_type(lp))
         return 0;
     retry_user_eprhs = eprhs;
     chg_notify(env, lp, kChangeMipState);

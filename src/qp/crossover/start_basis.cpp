@@ -289,9 +289,15 @@ void qp_xo_kkt_point(const zlmlp* qp, const zlmlp* kkt, const qp_interior_point*
     const qp_view v(kkt);
     const std::int32_t n = d->ncols, m = d->nrows;
     std::fill(out, out + v.cols, 0.0);
+    // The KKT problem is the QP in minimising form (its dual rows carry
+    // s c and s Q for the sense s): a maximised QP's reduced costs and row
+    // duals, given in the QP's own sense, change sign on the way in. Taken
+    // as they came, the point of a maximised QP fitted no basis, and the
+    // crossover fell back on a start that ignored the point.
+    const double sense = d->objsense < 0 ? -1.0 : 1.0;
     for (std::int32_t j = 0; j < n; ++j) {
         out[j] = point->x[j];
-        out[v.dcf + j] = point->dj[j];
+        out[v.dcf + j] = sense * point->dj[j];
     }
     // The row slacks from the activities of x, so that they meet the
     // columns exactly as the KKT rows tie them: a x + t = b for 'L' and
@@ -304,8 +310,9 @@ void qp_xo_kkt_point(const zlmlp* qp, const zlmlp* kkt, const qp_interior_point*
     for (std::int32_t i = 0; i < m; ++i) {
         const char s = d->sense[i];
         out[n + i] = slack_value(s, d->rhs[i] - act[i]);
-        out[n + m + i] = point->pi[i];
-        out[v.dcf + n + i] = s == 'R' || s == 'G' ? point->pi[i] : -point->pi[i];
+        const double pi = sense * point->pi[i];
+        out[n + m + i] = pi;
+        out[v.dcf + n + i] = s == 'R' || s == 'G' ? pi : -pi;
     }
     const double* scale = kkt->data->colscale;
     if (lp_is_scaled(kkt) && scale != nullptr)

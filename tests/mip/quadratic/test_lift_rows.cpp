@@ -59,6 +59,24 @@ TEST(LiftUnionFind, MultipliersMatchEveryRecordedEquality) {
     }
 }
 
+// A member's weight reaches its root times the square of the multiplier:
+// twins further apart in scale than a factor of 1e3 stay two members.
+TEST(LiftUnionFind, TwinsFarApartInScaleAreNotLinked) {
+    struct tcase {
+        double a1, a2;
+        int linked;
+    };
+    const tcase cases[] = {{1, -1e3, 1}, {1e3, -1, 1}, {1, -2e3, 0}, {2e3, -1, 0}, {1e-7, 1, 0}, {1, 1e-7, 0}};
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.a1 / c.a2);
+        std::int32_t parent[2] = {0, 1};
+        double mult[2] = {1.0, 1.0};
+        EXPECT_EQ(miqp_uf_merge_pair(0, c.a1, 1, c.a2, parent, mult), c.linked);
+        EXPECT_EQ(parent[1], c.linked == 1 ? 0 : 1);
+        EXPECT_EQ(mult[1], c.linked == 1 ? -c.a1 / c.a2 : 1.0);
+    }
+}
+
 TEST(LiftRecord, ValueOfALiftingColumn) {
     std::int32_t ind[3] = {kSubstLiftLink, 0, 0};
     double val[3] = {1.0, 1.0, 1.0};

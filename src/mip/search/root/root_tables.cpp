@@ -142,6 +142,10 @@ std::int32_t row_class(char sense, double b, std::int32_t w, std::int32_t p, std
 
 }  // namespace
 
+// Bounds of a continuous column from two singleton rows that cross by no
+// more than this (relative) are one value rounded twice.
+constexpr double kSingletonCrossTol = 1e-9;
+
 void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* s, std::uint64_t* ticks) {
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols, m = std::min(root_rows(lp, s), d->nrows);
@@ -177,6 +181,18 @@ void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* s,
             const bool integral = (types != nullptr ? types[j] : col_type(d, j)) != 'C';
             if (std::isfinite(xu)) s->global_ub[j] = std::min(s->global_ub[j], integral ? std::floor(xu + 1e-6) : xu);
             if (std::isfinite(xl)) s->global_lb[j] = std::max(s->global_lb[j], integral ? std::ceil(xl - 1e-6) : xl);
+            // Two singleton rows that meet at one value (an equation and an
+            // inequality active there) give it twice, each divided in its own
+            // rounding: the bounds may cross by an ulp, and the node LP then
+            // calls a feasible model infeasible. A crossing within the
+            // feasibility tolerance is that rounding; the column is fixed
+            // between the two. A wider one is left for the LP to prove.
+            const double over = s->global_lb[j] - s->global_ub[j];
+            if (!integral && over > 0 && over <= kSingletonCrossTol * (1.0 + std::fabs(s->global_ub[j]))) {
+                const double mid = 0.5 * (s->global_lb[j] + s->global_ub[j]);
+                s->global_lb[j] = mid;
+                s->global_ub[j] = mid;
+            }
         }
     }
     mem_free_env(env, &count);

@@ -80,6 +80,58 @@ TEST_F(RootTables, SingletonRowsTightenNoFurtherThanTheRowImplies) {
     }
 }
 
+// An equation and an inequality active at the same value, each a singleton
+// row: the two quotients differ in their last bit (lb -0.31147563337737594
+// over ub -0.3114756333773761), and a node LP over crossed bounds was
+// infeasible. A crossing of rounding fixes the column between the two; a
+// real one is kept for the LP to prove.
+TEST_F(RootTables, SingletonRowsThatMeetInRoundingLeaveTheBoundsUncrossed) {
+    mip_solve_state* s = build("C", {{{1.75}, 'G', -0.5450823584104079, 0}, {{1.625}, 'E', -0.5061479042382362, 0}});
+    ASSERT_EQ(bc_state_setup_root(raw_env(), raw(), s), 0);
+    EXPECT_LE(s->global_lb[0], s->global_ub[0]);
+    EXPECT_NEAR(s->global_lb[0], -0.5061479042382362 / 1.625, 1e-15);
+    EXPECT_NEAR(s->global_ub[0], -0.5061479042382362 / 1.625, 1e-15);
+    s = build("C", {{{1}, 'G', 1, 0}, {{1}, 'L', 0.5, 0}});
+    ASSERT_EQ(bc_state_setup_root(raw_env(), raw(), s), 0);
+    EXPECT_EQ(s->global_lb[0], 1);
+    EXPECT_EQ(s->global_ub[0], 0.5);
+}
+
+// The same two rows in a MIQCP searched over linear relaxations with
+// presolve off: x1 integer, x8 = x1 + x4 in the rotated cone
+// x8^2 <= x9 x10. The optimum takes x1 = 0 and x9 = x10 = |x4|; it was
+// reported infeasible.
+TEST_F(RootTables, MiqcpWithSingletonRowsMeetingInRoundingKeepsItsOptimum) {
+    ZLMfreeprob(env_, &lp_);
+    int status = 0;
+    lp_ = ZLMcreateprob(env_, &status, "cross");
+    // Columns x4, x1, x8, x9, x10.
+    const double obj[] = {0.125, 1, 0, 1, 1};
+    const double lb[] = {-2.5, 0, -ZLM_INFBOUND, 0, 0}, ub[] = {0.125, 3, ZLM_INFBOUND, ZLM_INFBOUND, ZLM_INFBOUND};
+    const char types[] = "CICCC";
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 5, obj, lb, ub, types, nullptr), 0);
+    const double rhs[] = {-0.5450823584104079, -0.5061479042382362, 0};
+    const char sense[] = {'G', 'E', 'E'};
+    const int beg[] = {0, 1, 2}, ind[] = {0, 0, 1, 0, 2};
+    const double val[] = {1.75, 1.625, 1, 1, -1};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    const int qrow[] = {2, 4}, qcol[] = {2, 3};
+    const double qval[] = {1, -1};
+    ASSERT_EQ(ZLMaddqconstr(env_, lp_, 0, 2, 0.0, 'L', nullptr, nullptr, qrow, qcol, qval, "cone"), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    for (int strategy : {0, 2}) {
+        SCOPED_TRACE(strategy);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIQCPSTRAT, strategy), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        const int st = ZLMgetstat(env_, lp_);
+        ASSERT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
+        double z = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        const double x4 = -0.5061479042382362 / 1.625;
+        EXPECT_NEAR(z, 0.125 * x4 + 2 * std::fabs(x4), 1e-5);
+    }
+}
+
 TEST_F(RootTables, CutLimits) {
     // 1000 rows over 300 columns, one entry each.
     std::vector<row> rows;
