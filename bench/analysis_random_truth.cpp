@@ -39,7 +39,8 @@
 // to conflict-sub.lp; with CONFDUMP=1116 too, each sub-problem to
 // csub<n>.lp, and the draw to its .lp.sav, whose column order the solves
 // replay exactly), FEASLOG=1 prints every relaxation's point, FEASSCR=<mode>
-// logs that mode's solves, FEASTHREADS=<n> gives the relaxations n threads,
+// logs that mode's solves (with FEASDUMP=1 also writes its phase problems
+// to feas-<mode>_1.lp and _2.lp, feasg- for the group form), FEASTHREADS=<n> gives the relaxations n threads,
 // IISG=1 adds the group form at the infeasibility analysis, INTDUMP=1
 // writes each sub-problem whose MIP ends with 3018 to intbig-<n>.lp,
 // PRESOLVE=0 runs the refinements and relaxations with presolve off,
@@ -740,7 +741,12 @@ relaxed feasopt_run(const rmip& m, const preferences& p, int mode, bool grouped)
         ZLMsetintparam(env, ZLM_PARAM_FEASOPTMODE, mode);
         presolve_from_environment(env);
         if (std::getenv("FEASTHREADS") != nullptr) ZLMsetintparam(env, ZLM_PARAM_THREADS, std::atoi(std::getenv("FEASTHREADS")));
-        if (std::getenv("FEASSCR") != nullptr && std::atoi(std::getenv("FEASSCR")) == mode) ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
+        if (std::getenv("FEASSCR") != nullptr && std::atoi(std::getenv("FEASSCR")) == mode) {
+            ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
+            // The relaxation's own phase problems, for a replay of the solves.
+            if (std::getenv("FEASDUMP") != nullptr)
+                ZLMsetstrparam(env, 1106, (std::string(grouped ? "feasg-" : "feas-") + std::to_string(mode) + ".lp").c_str());
+        }
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 20.0);
         r.rc = grouped ? ZLMfeasoptext(env, lp, static_cast<int>(gpref.size()), static_cast<int>(gind.size()),
                                        gpref.data(), gbeg.data(), gind.data(), gkind.data())

@@ -8,7 +8,8 @@
 //
 // KIND is a kind's number as bench/mip_random_validity prints them (0 to
 // 5: pure integer, mixed, indicators, sos, semi-continuous, piecewise).
-// DRAW -1 runs every draw; SETTING names a setting of the property test
+// DRAW -1 runs every draw (a single one is written to
+// pop-<seed>-<kind>-<draw>.lp); SETTING names a setting of the property test
 // ("populate all" unless given; "populate" is populate at the defaults).
 // One line per draw whose pool is wrong or short of the count, or whose
 // status is not populate's; then the totals. A draw whose enumeration
@@ -107,6 +108,14 @@ int main(int argc, char** argv) {
         const rmip m = rmip_draw(rng, kAllRmipKinds[kind]);
         if (only_draw >= 0 && draw != only_draw) continue;
         ++draws;
+        if (only_draw >= 0) {
+            const std::string file = "pop-" + std::to_string(seed) + "-" + std::to_string(kind) + "-" +
+                                     std::to_string(draw) + ".lp";
+            ZLMLPptr lp = ZLMcreateprob(lp_env, &status, "random");
+            if (lp != nullptr && rmip_build(lp_env, lp, m) == 0 && ZLMwriteprob(lp_env, lp, file.c_str(), nullptr) == 0)
+                std::printf("model in %s\n", file.c_str());
+            ZLMfreeprob(lp_env, &lp);
+        }
         const rmip_optimum ref = rmip_enumerate(lp_env, m);
         const long expected = ref.fault.empty() ? count_assignments(lp_env, m) : -1;
         if (expected < 0) {

@@ -82,7 +82,13 @@ int pwl_check(zlmenv* env, const void* record, const double* v, const gc_holder*
     const int yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
     if (yc < 0 || xc < 0) return 1;
     const double F = pwl_value(r, v[xc], v[yc]);
-    return std::fabs(F - v[yc]) <= param_dbl(env, kParamEpRhs) ? 1 : 0;
+    // Held to the feasibility tolerance as a row is, times its largest
+    // term: on a piece of slope -5 an argument 3e-7 off its bound (within
+    // every row's tolerance) moves f by 1.5e-6, and an absolute test of
+    // 1e-6 refused the points the rewritten problem's search had found,
+    // so populate kept 2 of 16 integer assignments.
+    const double size = pwl_term_size(r, v[xc], v[yc], F);
+    return std::fabs(F - v[yc]) <= param_dbl(env, kParamEpRhs) * size ? 1 : 0;
 }
 
 int check_cols(zlmlp* lp, int y, int x) {

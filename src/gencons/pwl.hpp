@@ -45,6 +45,11 @@ int pwl_append_points(zlmenv* env, pwl_record* r, int n, const double* x, const 
 int pwl_y_from_slopes(int n, const double* x, double* y_out, const double* slopes, double ax, double ay);
 // f(X) with a value inside a jump taken as Y clamped to the jump.
 double pwl_value(const pwl_record* r, double X, double Y);
+// The largest term of y = f(x) at the point (X, Y) with F = f(X), written
+// as the row of the piece that holds X (y, the slope times x and times a
+// finite breakpoint on the piece, that breakpoint's value): a check of y
+// on f is as tolerant as a row check of that row.
+double pwl_term_size(const pwl_record* r, double X, double Y, double F);
 // Whether point v of the rewritten problem lp keeps each y on its f (on
 // the side its form keeps, for the one-sided forms) within tol times the
 // largest term of the line of the piece that holds x.

@@ -510,13 +510,7 @@ void simplify(pwl_record* c, double t) {
 
 }  // namespace
 
-namespace {
-
-bool holds_on_form(const pwl_record* r, const double* v, double tol) {
-    if (r->result_cols.count != 1 || r->arg_cols.count != 1 || r->npoints < 1) return true;
-    const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
-    if (yc < 0 || xc < 0) return true;
-    const double X = v[xc], Y = v[yc], F = pwl_value(r, X, Y);
+double pwl_term_size(const pwl_record* r, double X, double Y, double F) {
     double size = std::fmax(1.0, std::fmax(std::fabs(F), std::fabs(Y)));
     const std::int32_t n = r->npoints;
     if (n >= 2) {
@@ -530,6 +524,17 @@ bool holds_on_form(const pwl_record* r, const double* v, double tol) {
         if (std::fabs(xa) < kInf)
             size = std::fmax(size, std::fmax(std::fabs(ya), std::fmax(std::fabs(s * X), std::fabs(s * xa))));
     }
+    return size;
+}
+
+namespace {
+
+bool holds_on_form(const pwl_record* r, const double* v, double tol) {
+    if (r->result_cols.count != 1 || r->arg_cols.count != 1 || r->npoints < 1) return true;
+    const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
+    if (yc < 0 || xc < 0) return true;
+    const double X = v[xc], Y = v[yc], F = pwl_value(r, X, Y);
+    const double size = pwl_term_size(r, X, Y, F);
     const double t = tol * size;
     if (r->form == kFormLower) return Y >= F - t;
     if (r->form == kFormUpper) return Y <= F + t;

@@ -195,7 +195,8 @@ void feasopt_result_objval(feasopt_result* r, zlmlp* lp, zlmenv* env);
 // need, from the caller's rows and bounds: each relaxed item at the least
 // amount the point allows, weighted as the measure weighs it (squared in
 // the quadratic modes). NAN for the forms whose amounts are not one item's
-// (groups, counts, ranged rows, semi-continuous bounds, other kinds).
+// (groups, counts, ranged rows, semi-continuous columns with a negative
+// bound, other kinds).
 double feasopt_point_measure(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode);
 // The same at the caller's column values given (n of them), the integer
 // columns rounded first when asked.

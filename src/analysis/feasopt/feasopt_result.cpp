@@ -233,9 +233,18 @@ double feasopt_point_measure_at(zlmenv* env, zlmlp* lp, const feasopt_saved* sav
         } else if (kind == 'l' || kind == 'u') {
             if (o < 0 || o >= n) return NAN;
             const char* ctype = lp->data->ctype;
-            if (ctype != nullptr && (ctype[o] == 'S' || ctype[o] == 'N')) return NAN;
-            need = std::max(0.0, kind == 'l' ? saved->lb[o] - x[o] : x[o] - saved->ub[o]);
+            const bool semi = ctype != nullptr && (ctype[o] == 'S' || ctype[o] == 'N');
+            // A semi-continuous column switched off needs nothing of its
+            // lower bound; switched on it needs what any column needs. A
+            // negative side leaves zero outside the range: not read here.
+            if (semi && (saved->lb[o] < 0 || saved->ub[o] < 0)) return NAN;
+            const bool off = semi && std::fabs(x[o]) <= tol;
+            need = kind == 'l' ? (off ? 0.0 : std::max(0.0, saved->lb[o] - x[o])) : std::max(0.0, x[o] - saved->ub[o]);
             w = weight(kind == 'l' ? map->lb_pref : map->ub_pref, o);
+        } else if (kind == 'G') {
+            // Outside the group form these are the switch and split of a
+            // semi-continuous lower bound, which its 'l' column measures.
+            continue;
         } else if (count) {
             continue;
         } else {

@@ -379,14 +379,16 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, c
         // the relaxation tolerance reaches. The group form's measure is not
         // read from a point: where an integer column sits off its value,
         // the whole relaxation tolerance is let in.
+        // Where the plain form's measure cannot be read from a point either
+        // (a ranged row), the group form's rule holds.
         if (mip_sum && !feasopt_count_mode(mode) && n0 > 0) {
             env_array<double> x(env, n0);
             if (x.p == nullptr) return ZLMERR_NO_MEMORY;
             if (int rc = lp_get_x(env, lp, x.p, 0, n0 - 1); rc != 0) return rc;
-            if (map->group_count == 0) {
-                const double rounded = feasopt_point_measure_at(env, lp, saved, map, mode, x.p, true);
-                if (std::isfinite(rounded) && rounded > v + room)
-                    room = std::max(room, std::min(rounded - v, feasopt_relax_room(env, v)));
+            const double rounded =
+                map->group_count == 0 ? feasopt_point_measure_at(env, lp, saved, map, mode, x.p, true) : NAN;
+            if (std::isfinite(rounded)) {
+                if (rounded > v + room) room = std::max(room, std::min(rounded - v, feasopt_relax_room(env, v)));
             } else if (const char* ctype = lp->data->ctype; ctype != nullptr) {
                 bool off = false;
                 for (std::int32_t j = 0; j < n0 && !off; ++j)

@@ -408,4 +408,58 @@ TEST_F(FeasoptSmall, PhaseTwoReachesTheIntegralPointsOfTheLeastRelaxation) {
     }
 }
 
+// The same with a semi-continuous column whose lower bound is relaxable:
+// its relaxation is split into a switch and an amount, and the measure of
+// the phase-one point with its integer columns rounded was not read at
+// all, so the measure row held the search's 0.4999983 (x1 at -1.0000005)
+// and cut off -23, reached at the least relaxation of 0.5 (x6 at 6.5),
+// for -0.5. Every row and bound relaxable at preference 1.
+TEST_F(FeasoptSmall, PhaseTwoReachesTheLeastRelaxationBesideASemiContinuousColumn) {
+    const std::vector<double> obj = {-5, -2, 1, 5, -2, -5, -1}, lb = {-1, -1, 0, 0, 3, 3, 2}, ub = {2, 2, 3, 5, 5, 6, 3};
+    const std::vector<double> rhs = {-16.5, -14, -2.5};
+    const std::vector<int> beg = {0, 3, 9};
+    const std::vector<int> ind = {0, 2, 5, 0, 1, 2, 3, 4, 5, 0, 1, 3, 4, 5, 6};
+    const std::vector<double> val = {4, -2, -1, -2, -1, 5, 4, -3, -2, -3, 2, -4, -2, 3, -1};
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "groups" : "plain");
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "semi");
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 7, obj.data(), lb.data(), ub.data(), "ICICSCC", nullptr), 0);
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 15, rhs.data(), "LGL", beg.data(), ind.data(), val.data(), nullptr,
+                             nullptr),
+                  0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        if (grouped) {
+            std::vector<int> gbeg, gind;
+            std::string gkind;
+            for (int i = 0; i < 3; ++i) gbeg.push_back(static_cast<int>(gind.size())), gind.push_back(i), gkind += ZLM_CON_LINEAR;
+            for (int j = 0; j < 7; ++j)
+                for (char k : {ZLM_CON_LOWER_BOUND, ZLM_CON_UPPER_BOUND})
+                    gbeg.push_back(static_cast<int>(gind.size())), gind.push_back(j), gkind += k;
+            const std::vector<double> pref(gbeg.size(), 1.0);
+            ASSERT_EQ(ZLMfeasoptext(env_, lp_, static_cast<int>(gbeg.size()), static_cast<int>(gind.size()), pref.data(),
+                                    gbeg.data(), gind.data(), gkind.data()),
+                      0);
+        } else {
+            const std::vector<double> rows(3, 1.0), bounds(7, 1.0);
+            ASSERT_EQ(ZLMfeasopt(env_, lp_, rows.data(), nullptr, bounds.data(), bounds.data()), 0);
+        }
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL_RELAXED_SUM);
+        const std::vector<double> v = x();
+        // The relaxation from the model's data: rows, bounds, and the
+        // semi-continuous lower bound only where x5 is switched on.
+        double relaxed = std::max(0.0, 4 * v[0] - 2 * v[2] - v[5] + 16.5);
+        relaxed += std::max(0.0, -14 - (-2 * v[0] - v[1] + 5 * v[2] + 4 * v[3] - 3 * v[4] - 2 * v[5]));
+        relaxed += std::max(0.0, -3 * v[0] + 2 * v[1] - 4 * v[3] - 2 * v[4] + 3 * v[5] - v[6] + 2.5);
+        for (int j = 0; j < 7; ++j) {
+            const bool off = j == 4 && std::fabs(v[j]) <= 1e-6;
+            relaxed += (off ? 0.0 : std::max(0.0, lb[j] - v[j])) + std::max(0.0, v[j] - ub[j]);
+        }
+        EXPECT_LE(relaxed, 0.5 + 2e-6);
+        EXPECT_NEAR(objval(), -23.0, 1e-5);
+    }
+}
+
 }  // namespace

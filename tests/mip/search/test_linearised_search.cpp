@@ -234,6 +234,27 @@ TEST(LinearisedSearch, PopulateFillsThePoolAsTheRowFormDoes) {
         const double f = x[0] <= 2 ? x[0] : 4 - x[0];
         return std::fabs(x[1] - f) <= 1e-6 && x[0] + 4 * x[2] <= 6 + 1e-6;
     };
+    // y = f(x) with slopes 1/3 and -5 either side of (1, 6), x in [-2, 3],
+    // -2 x + y <= -10 (so x = 3, y = -4), an integer z in [0, 3] and
+    // min -4 z + 4 x + 5 y: four values of z. The copy's search met x 3e-7
+    // below 3 and y 1e-7 below -4, within the rows' tolerance; f was held
+    // to 1e-6 alone, with no regard to the slope of 5 that moves it by
+    // 1.5e-6, so the caller's check refused 14 of the 16 points of a larger
+    // random draw (2 of 4 here) under the populated status.
+    const auto steep = [](ZLMENVptr env, ZLMLPptr lp) {
+        const double obj[] = {-4, 4, 5}, lb[] = {0, -2, -20}, ub[] = {3, 3, 20};
+        ZLMnewcols(env, lp, 3, obj, lb, ub, "ICC", nullptr);
+        const int ind[] = {1, 2}, beg = 0;
+        const double val[] = {-2, 1}, rhs = -10;
+        const char le = 'L';
+        ZLMaddrows(env, lp, 0, 1, 2, &rhs, &le, &beg, ind, val, nullptr, nullptr);
+        const double bx[] = {1}, by[] = {6};
+        ZLMaddpwl(env, lp, 2, 1, 1.0 / 3.0, -5, 1, bx, by, nullptr);
+    };
+    const auto steep_holds = [](const std::vector<double>& x) {
+        const double f = x[1] <= 1 ? 6 + (x[1] - 1) / 3 : 6 - 5 * (x[1] - 1);
+        return std::fabs(x[2] - f) <= 1e-5 && -2 * x[1] + x[2] <= -10 + 1e-5;
+    };
     const struct {
         const char* what;
         std::function<void(ZLMENVptr, ZLMLPptr)> build, rows;
@@ -245,6 +266,7 @@ TEST(LinearisedSearch, PopulateFillsThePoolAsTheRowFormDoes) {
         {"indicators", indicators, big_m, indicator_holds, 4, {0, 1, 2}, 7},
         {"maximum", maximum, nullptr, maximum_holds, 3, {0, 1}, 9},
         {"piecewise-linear", piecewise, nullptr, piecewise_holds, 3, {0, 2}, 8},
+        {"piecewise-linear, steep piece", steep, nullptr, steep_holds, 3, {0}, 4},
     };
     for (const auto& c : cases) {
         for (const int threads : {1, 4}) {
