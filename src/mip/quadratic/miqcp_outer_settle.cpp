@@ -36,6 +36,7 @@ namespace {
 constexpr int kRounds = 60;
 // The least feasibility tolerance the simplex takes.
 constexpr double kTightest = 1e-9;
+constexpr double kNoLimit = 1e75;
 
 // A cone in the barrier's form: squares only, no linear part, a zero
 // side, exactly one negative weight (the head).
@@ -49,32 +50,17 @@ bool barrier_cone(const qconstr* c) {
     return heads == 1;
 }
 
-}  // namespace
-
-int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved) {
-    *solved = false;
+// The rounds at one pair of tolerances: the simplex's feasibility
+// tolerance lp_tol, and the miss a cone may keep at an accepted optimum.
+int outer_rounds(zlmenv* env, const zlmlp* sub, double lp_tol, double accept, double* x, bool* solved) {
     const qconstr_set* set = sub->qconstrs;
-    if (set == nullptr || lp_is_scaled(sub) != 0) return 0;
-    for (std::int32_t q = 0; q < set->count; ++q)
-        if (!barrier_cone(set->items[q])) return 0;
     const std::int32_t n = sub->data->ncols;
     lp_owner lin{env};
     int rc = 0;
     lin.lp = lp_create(env, &rc, "outersettle");
     if (lin.lp == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
     if ((rc = lp_copy_linear_once(env, sub, lin.lp)) != 0) return rc;
-    const double feasibility = param_dbl(env, ZLM_PARAM_EPRHS);
-    const double tol = feasibility / 100.0;
-    // The cuts must bind to within the cones' own test, a hundredth of the
-    // feasibility tolerance: at the simplex's own tolerance a cut missed by
-    // 5.7e-7 counted as met, and the LP optimum stayed where it was, off
-    // its cone, round after round.
-    struct tolerance_guard {
-        zlmenv* env;
-        double saved;
-        ~tolerance_guard() { param_set_dbl(env, ZLM_PARAM_EPRHS, saved); }
-    } const guard{env, feasibility};
-    param_set_dbl(env, ZLM_PARAM_EPRHS, std::max(kTightest, tol / 10.0));
+    param_set_dbl(env, ZLM_PARAM_EPRHS, lp_tol);
     std::vector<double> xo(static_cast<std::size_t>(std::max(n, 1)));
     std::vector<std::int32_t> ind;
     std::vector<double> val;
@@ -85,7 +71,7 @@ int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved) {
         if (rc == ZLMERR_NO_MEMORY) return rc;
         if (rc != 0 || lin.lp->status != ZLM_STAT_OPTIMAL) return 0;
         if ((rc = lp_get_x(env, lin.lp, xo.data(), 0, n - 1)) != 0) return rc;
-        if (miqp_cone_rows_ok(env, sub, xo.data(), tol) != 0) {
+        if (miqp_cone_rows_ok(env, sub, xo.data(), accept) != 0) {
             std::copy(xo.begin(), xo.begin() + n, x);
             *solved = true;
             return 0;
@@ -114,7 +100,7 @@ int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved) {
                 }
             }
             const double norm = std::sqrt(members);
-            if (norm - head <= tol) continue;
+            if (norm - head <= accept) continue;
             // A cone whose members are all at zero with its head below zero
             // has no gradient: the cuts cannot reach it.
             if (!(norm > 0.0)) return 0;
@@ -138,6 +124,46 @@ int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved) {
             return rc;
     }
     return 0;
+}
+
+}  // namespace
+
+int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved) {
+    *solved = false;
+    const qconstr_set* set = sub->qconstrs;
+    if (set == nullptr || lp_is_scaled(sub) != 0) return 0;
+    for (std::int32_t q = 0; q < set->count; ++q)
+        if (!barrier_cone(set->items[q])) return 0;
+    const double feasibility = param_dbl(env, ZLM_PARAM_EPRHS);
+    // The search's objective limits stay out of these solves: the LP's
+    // optimum is wanted, on the cones, and the caller holds it to the
+    // cutoff (a stop at the limit left the node unproved where the LP
+    // optimum closes it).
+    struct param_guard {
+        zlmenv* env;
+        double feasibility, lower, upper;
+        ~param_guard() {
+            param_set_dbl(env, ZLM_PARAM_EPRHS, feasibility);
+            param_set_dbl(env, ZLM_PARAM_OBJLLIM, lower);
+            param_set_dbl(env, ZLM_PARAM_OBJULIM, upper);
+        }
+    } const guard{env, feasibility, param_dbl(env, ZLM_PARAM_OBJLLIM), param_dbl(env, ZLM_PARAM_OBJULIM)};
+    param_set_dbl(env, ZLM_PARAM_OBJLLIM, -kNoLimit);
+    param_set_dbl(env, ZLM_PARAM_OBJULIM, kNoLimit);
+    // First to the cones' own test, a hundredth of the feasibility
+    // tolerance, with the simplex a tenth below it: at the simplex's own
+    // tolerance a cut missed by 5.7e-7 counted as met, and the LP optimum
+    // stayed where it was, off its cone, round after round.
+    const double tight = feasibility / 100.0;
+    if (int rc = outer_rounds(env, sub, std::max(kTightest, tight / 10.0), tight, x, solved); rc != 0 || *solved)
+        return rc;
+    // A sub-problem that the tolerances alone make feasible (a column held
+    // to a width of 5e-7 under an entry of 3e8) is empty at the tight
+    // simplex: then at the search's own tolerance, a cone missed by no
+    // more than it. The optimum there is a bound and a point of the
+    // sub-problem within the tolerances; the caller holds the point to the
+    // model before it is offered.
+    return outer_rounds(env, sub, feasibility, feasibility, x, solved);
 }
 
 }  // namespace zelmo
