@@ -111,6 +111,13 @@ int miqcp_offer_settled_point(zlmenv* env, mip_solve_state* state, zlmlp* proble
 // clear, nothing is known. 0 or an error.
 int miqcp_linear_part_infeasible(zlmenv* env, const zlmlp* node_lp, int* infeasible);
 
+// The optimum of sub (its bounds as they stand, its cones in the barrier's
+// form) by the outer approximation: a simplex LP of its linear part with
+// tangent cuts at each LP optimum off a cone. *solved, with x set, when an
+// LP optimum lies on every cone (then it is sub's optimum); otherwise x is
+// left as given.
+int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved);
+
 // The heads of sub's cones that nothing else holds (no row, no cost, no
 // upper bound in hi, the caller's units), each with a cap of twice what
 // its members need at x plus one; true, with *caps filled, when one of

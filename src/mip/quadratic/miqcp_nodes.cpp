@@ -287,6 +287,23 @@ int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bo
                 *status = first_status;
             }
         }
+    }
+    // With the integers fixed a barrier that stopped without the optimum
+    // (off the cones, a settle called infeasible) leaves the node unproved;
+    // the outer approximation's simplex gives it a second road. A stop on
+    // a limit or at the user's request stays as it is.
+    const bool stopped = *status == ZLM_STAT_ABORT_TIME_LIM || *status == ZLM_STAT_ABORT_DETTIME_LIM ||
+                         *status == ZLM_STAT_ABORT_USER;
+    // A stop short of the tolerances whose point holds the cones is used as
+    // it is (the caller's own road for it).
+    const bool on_cones = *status == ZLM_STAT_NUM_BEST &&
+                          miqp_cone_rows_ok(env, sub, x, param_dbl(env, ZLM_PARAM_EPRHS) / 100.0) != 0;
+    if (fix_integers && *status != ZLM_STAT_OPTIMAL && !stopped && !on_cones) {
+        bool solved = false;
+        if ((rc = miqp_outer_settle(env, sub, x, &solved)) != 0) return rc;
+        if (solved) *status = ZLM_STAT_OPTIMAL;
+    }
+    if (*status == ZLM_STAT_OPTIMAL || *status == ZLM_STAT_NUM_BEST) {
         // The sub-problem has no lifted rows, so its lifting columns come
         // back arbitrary: set them from their definitions, which the node
         // LP's lifted rows then hold exactly when the cones do.

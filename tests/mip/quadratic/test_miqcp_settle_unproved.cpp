@@ -53,9 +53,10 @@ TEST(MiqcpSettleUnproved, AnUnprovedSettleNeverClosesTheNodeHoldingTheOptimum) {
         std::vector<std::pair<int, int>> params;
         bool must_solve;
     } cases[] = {
-        // The settle's barrier without presolve proves nothing: the search
-        // may end unsolved, but never with an infeasibility proof.
-        {"presolve off", {{ZLM_PARAM_PREIND, 0}}, false},
+        // The settle's barrier without presolve proves nothing; the outer
+        // approximation's simplex settles the node, and the search reaches
+        // the optimum (it ended unsolved before, never infeasible).
+        {"presolve off", {{ZLM_PARAM_PREIND, 0}}, true},
         {"defaults", {}, true},
     };
     for (const auto& c : cases) {
