@@ -1,0 +1,92 @@
+// A scaled simplex run that ends on a row it calls infeasible must still
+// hand the caller a certificate that proves it on the caller's model. On
+// the model below (x2 has range 1e-6 under an entry of 1e6, x4 an entry of
+// 1e-7 in the same row) c2 cannot be met: c3 and c7 fix x3 - 2 x1 near 1,
+// so c2's left side stays near 2 against a right side of 23.5. Scaled, the
+// dual stopped at c2 with the free x3 out of the basis and its entry in the
+// pivot row at 5e-14 of the row's largest, beneath the pivot tolerance,
+// while on the model that entry is 5e-8: the certificate proved nothing and
+// every simplex road answered with its best point (status 6). Without
+// scaling the same roads prove the model infeasible in a few iterations.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lpopt/lp_model_check.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+constexpr const char* kModel = R"(Minimize
+ obj: 3 x1 - 4000000 x2 + 3 x3 + 4 x4
+Subject To
+ c1: 2 x3 + 2 x4 >= 3
+ c2: - 2 x1 + 1000000 x2 + x3 + 1e-7 x4 >= 23.5000001
+ c3: - 2 x1 - 4 x2 + x3  = 1
+ c4: - x2 + x3 >= -2
+ c5: x3 >= 3
+ c6: x1 >= 0
+ c7: - x1 + x4  = 0
+Bounds
+-1 <= x1 <= 2
+ 0 <= x2 <= 0.000001
+      x3 Free
+-100 <= x4 <= 100
+End
+)";
+
+struct road_case {
+    const char* name;
+    int method;  // ZLM_PARAM_LPMETHOD
+    int preind;
+};
+
+class ScaledInfeasibleProof : public ::testing::TestWithParam<road_case> {};
+
+TEST_P(ScaledInfeasibleProof, AScaledRunProvesTheModelInfeasibleOnTheCallersData) {
+    const road_case& c = GetParam();
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, c.preind), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, c.method), 0);
+    // The tight tolerances of an enumeration that wants its optima to hold
+    // without the tolerances' help; scaling stays at its default.
+    ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_EPRHS, 1e-9), 0);
+    ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_EPOPT, 1e-9), 0);
+    const std::string path = "/tmp/zelmo_unscaled_proof_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kModel, f);
+    std::fclose(f);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "unscaled_proof");
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(ZLMlpopt(env, lp), 0);
+    // Without the mend: status 6 on every road here.
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_INFEASIBLE);
+    ASSERT_EQ(ZLMgetmethod(env, lp), ZLM_ALG_DUAL);
+    lptest::expect_dual_farkas_proves(env, lp);
+    // The iterations of the scaled run and of the run without scaling.
+    EXPECT_GT(ZLMgetitcnt(env, lp), 0);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ScaledInfeasibleProof,
+                         ::testing::Values(road_case{"Auto", ZLM_ALG_AUTOMATIC, 1},
+                                           road_case{"Primal", ZLM_ALG_PRIMAL, 1},
+                                           road_case{"Dual", ZLM_ALG_DUAL, 1},
+                                           road_case{"PrimalNoPresolve", ZLM_ALG_PRIMAL, 0},
+                                           road_case{"DualNoPresolve", ZLM_ALG_DUAL, 0}),
+                         [](const ::testing::TestParamInfo<road_case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace zelmo::test
