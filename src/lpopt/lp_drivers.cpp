@@ -536,11 +536,16 @@ int dual_road(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 // beneath every pivot tolerance, while on the caller's model the entry is
 // 5e-8 and the column can move without limit, so the combination proves
 // nothing. The same road then solves the problem afresh without scaling,
-// where the column's entry is no smaller than its neighbours' rounding
-// and the run reaches a verdict its certificate holds up (or an optimum,
-// held to the caller's rows as any). The call counts both runs'
-// iterations.
-int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*)) {
+// where such an entry is no smaller than its neighbours. Unscaled, the
+// dual can still stop at a row whose best entry is a slack's 1.7e-8 of
+// the wrong sign (the certificate, cut to its signs, then leaves the free
+// column's 3e-8 open): a run still without a verdict goes to the other
+// simplex road, unscaled too, whose first phase reaches a basis the dual
+// proves from. Either answer is held as the first run's: a certificate
+// that proves the claim, or an optimum held to the caller's rows. The call
+// counts every run's iterations.
+int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*),
+                  int (*other)(zlmenv*, zlmlp*, clk_timer*)) {
     const int saved_scaling = param_int(env, kParamScaInd);
     if (saved_scaling == kScaleNone) return 0;
     const std::int64_t before = lp->solution->counters[kCntSimplex];
@@ -548,10 +553,17 @@ int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
     param_set_int(env, kParamAdvance, 0);
     param_set_int(env, kParamScaInd, kScaleNone);
     int rc = road(env, lp, timer);
+    if (rc == 0) rc = confirm_infeasible(env, lp);
+    if (rc == 0 && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr) {
+        const std::int64_t first = lp->solution->counters[kCntSimplex];
+        rc = other(env, lp, timer);
+        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += first;
+        if (rc == 0) rc = confirm_infeasible(env, lp);
+    }
     param_set_int(env, kParamScaInd, saved_scaling);
     param_set_int(env, kParamAdvance, saved_advance);
     if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
-    return rc == 0 ? confirm_infeasible(env, lp) : rc;
+    return rc;
 }
 
 // The caller's own solves (not the searches' internal ones, whose node
@@ -584,7 +596,7 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
         if (rc == 0) rc = confirm_infeasible(env, lp, nullptr, &refused);
     }
     if (rc != 0 || !refused) return rc;
-    return unscaled_road(env, lp, timer, road);
+    return unscaled_road(env, lp, timer, road, road == dual_road ? primal_road : dual_road);
 }
 
 }  // namespace

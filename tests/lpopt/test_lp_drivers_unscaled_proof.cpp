@@ -8,6 +8,10 @@
 // while on the model that entry is 5e-8: the certificate proved nothing and
 // every simplex road answered with its best point (status 6). Without
 // scaling the same roads prove the model infeasible in a few iterations.
+// With c1 >= 7 and c2 >= 11.5000001 the dual stops, scaled or not, at c2
+// with c1's slack entering at 1.7e-8 of the wrong sign: its certificate,
+// cut to the signs the rows allow, leaves the free x3 open; the primal road
+// (whose first phase hands the dual another basis) proves it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,11 +26,12 @@
 namespace zelmo::test {
 namespace {
 
-constexpr const char* kModel = R"(Minimize
+std::string model_text(const char* c1_rhs, const char* c2_rhs) {
+    return std::string(R"(Minimize
  obj: 3 x1 - 4000000 x2 + 3 x3 + 4 x4
 Subject To
- c1: 2 x3 + 2 x4 >= 3
- c2: - 2 x1 + 1000000 x2 + x3 + 1e-7 x4 >= 23.5000001
+ c1: 2 x3 + 2 x4 >= )") + c1_rhs + R"(
+ c2: - 2 x1 + 1000000 x2 + x3 + 1e-7 x4 >= )" + c2_rhs + R"(
  c3: - 2 x1 - 4 x2 + x3  = 1
  c4: - x2 + x3 >= -2
  c5: x3 >= 3
@@ -39,11 +44,14 @@ Bounds
 -100 <= x4 <= 100
 End
 )";
+}
 
 struct road_case {
     const char* name;
     int method;  // ZLM_PARAM_LPMETHOD
     int preind;
+    const char* c1_rhs;
+    const char* c2_rhs;
 };
 
 class ScaledInfeasibleProof : public ::testing::TestWithParam<road_case> {};
@@ -63,7 +71,7 @@ TEST_P(ScaledInfeasibleProof, AScaledRunProvesTheModelInfeasibleOnTheCallersData
     const std::string path = "/tmp/zelmo_unscaled_proof_" + std::to_string(getpid()) + ".lp";
     std::FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs(kModel, f);
+    std::fputs(model_text(c.c1_rhs, c.c2_rhs).c_str(), f);
     std::fclose(f);
     ZLMLPptr lp = ZLMcreateprob(env, &status, "unscaled_proof");
     ASSERT_NE(lp, nullptr);
@@ -81,11 +89,13 @@ TEST_P(ScaledInfeasibleProof, AScaledRunProvesTheModelInfeasibleOnTheCallersData
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ScaledInfeasibleProof,
-                         ::testing::Values(road_case{"Auto", ZLM_ALG_AUTOMATIC, 1},
-                                           road_case{"Primal", ZLM_ALG_PRIMAL, 1},
-                                           road_case{"Dual", ZLM_ALG_DUAL, 1},
-                                           road_case{"PrimalNoPresolve", ZLM_ALG_PRIMAL, 0},
-                                           road_case{"DualNoPresolve", ZLM_ALG_DUAL, 0}),
+                         ::testing::Values(road_case{"Auto", ZLM_ALG_AUTOMATIC, 1, "3", "23.5000001"},
+                                           road_case{"Primal", ZLM_ALG_PRIMAL, 1, "3", "23.5000001"},
+                                           road_case{"Dual", ZLM_ALG_DUAL, 1, "3", "23.5000001"},
+                                           road_case{"PrimalNoPresolve", ZLM_ALG_PRIMAL, 0, "3", "23.5000001"},
+                                           road_case{"DualNoPresolve", ZLM_ALG_DUAL, 0, "3", "23.5000001"},
+                                           road_case{"WrongSignAuto", ZLM_ALG_AUTOMATIC, 1, "7", "11.500000100000001"},
+                                           road_case{"WrongSignDual", ZLM_ALG_DUAL, 0, "7", "11.500000100000001"}),
                          [](const ::testing::TestParamInfo<road_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
