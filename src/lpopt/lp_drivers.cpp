@@ -541,9 +541,10 @@ int dual_road(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 // the wrong sign (the certificate, cut to its signs, then leaves the free
 // column's 3e-8 open): a run still without a verdict goes to the other
 // simplex road, unscaled too, whose first phase reaches a basis the dual
-// proves from. Either answer is held as the first run's: a certificate
-// that proves the claim, or an optimum held to the caller's rows. The call
-// counts every run's iterations.
+// proves from, and then to the first road under the other scaling. Each
+// answer is held as the first run's: a certificate that proves the claim,
+// or an optimum held to the caller's rows. The call counts every run's
+// iterations.
 int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*),
                   int (*other)(zlmenv*, zlmlp*, clk_timer*)) {
     const int saved_scaling = param_int(env, kParamScaInd);
@@ -554,10 +555,16 @@ int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
     param_set_int(env, kParamScaInd, kScaleNone);
     int rc = road(env, lp, timer);
     if (rc == 0) rc = confirm_infeasible(env, lp);
-    if (rc == 0 && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr) {
-        const std::int64_t first = lp->solution->counters[kCntSimplex];
-        rc = other(env, lp, timer);
-        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += first;
+    // The tries after the first: the other road unscaled, then the same
+    // road under the other scaling (geometric after equilibration), whose
+    // factors lift the tiny entries of a row whose others reach 1e6.
+    const int other_scaling = saved_scaling == kScaleGeometric ? kScaleEquilibrate : kScaleGeometric;
+    for (int attempt = 0; attempt < 2 && rc == 0 && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr;
+         ++attempt) {
+        const std::int64_t earlier = lp->solution->counters[kCntSimplex];
+        if (attempt == 1) param_set_int(env, kParamScaInd, other_scaling);
+        rc = (attempt == 0 ? other : road)(env, lp, timer);
+        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += earlier;
         if (rc == 0) rc = confirm_infeasible(env, lp);
     }
     param_set_int(env, kParamScaInd, saved_scaling);

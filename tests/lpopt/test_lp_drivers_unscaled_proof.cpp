@@ -11,7 +11,9 @@
 // With c1 >= 7 and c2 >= 11.5000001 the dual stops, scaled or not, at c2
 // with c1's slack entering at 1.7e-8 of the wrong sign: its certificate,
 // cut to the signs the rows allow, leaves the free x3 open; the primal road
-// (whose first phase hands the dual another basis) proves it.
+// (whose first phase hands the dual another basis) proves it. With c1 >= 8,
+// c2 >= 6.5000001, c3 = -1 and c4 >= -1 both roads stop so unscaled as
+// well; the geometric scaling proves it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,14 +28,14 @@
 namespace zelmo::test {
 namespace {
 
-std::string model_text(const char* c1_rhs, const char* c2_rhs) {
+std::string model_text(const char* c1_rhs, const char* c2_rhs, const char* c3_rhs, const char* c4_rhs) {
     return std::string(R"(Minimize
  obj: 3 x1 - 4000000 x2 + 3 x3 + 4 x4
 Subject To
  c1: 2 x3 + 2 x4 >= )") + c1_rhs + R"(
  c2: - 2 x1 + 1000000 x2 + x3 + 1e-7 x4 >= )" + c2_rhs + R"(
- c3: - 2 x1 - 4 x2 + x3  = 1
- c4: - x2 + x3 >= -2
+ c3: - 2 x1 - 4 x2 + x3  = )" + c3_rhs + R"(
+ c4: - x2 + x3 >= )" + c4_rhs + R"(
  c5: x3 >= 3
  c6: x1 >= 0
  c7: - x1 + x4  = 0
@@ -52,6 +54,8 @@ struct road_case {
     int preind;
     const char* c1_rhs;
     const char* c2_rhs;
+    const char* c3_rhs = "1";
+    const char* c4_rhs = "-2";
 };
 
 class ScaledInfeasibleProof : public ::testing::TestWithParam<road_case> {};
@@ -71,7 +75,7 @@ TEST_P(ScaledInfeasibleProof, AScaledRunProvesTheModelInfeasibleOnTheCallersData
     const std::string path = "/tmp/zelmo_unscaled_proof_" + std::to_string(getpid()) + ".lp";
     std::FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs(model_text(c.c1_rhs, c.c2_rhs).c_str(), f);
+    std::fputs(model_text(c.c1_rhs, c.c2_rhs, c.c3_rhs, c.c4_rhs).c_str(), f);
     std::fclose(f);
     ZLMLPptr lp = ZLMcreateprob(env, &status, "unscaled_proof");
     ASSERT_NE(lp, nullptr);
@@ -95,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Roads, ScaledInfeasibleProof,
                                            road_case{"PrimalNoPresolve", ZLM_ALG_PRIMAL, 0, "3", "23.5000001"},
                                            road_case{"DualNoPresolve", ZLM_ALG_DUAL, 0, "3", "23.5000001"},
                                            road_case{"WrongSignAuto", ZLM_ALG_AUTOMATIC, 1, "7", "11.500000100000001"},
-                                           road_case{"WrongSignDual", ZLM_ALG_DUAL, 0, "7", "11.500000100000001"}),
+                                           road_case{"WrongSignDual", ZLM_ALG_DUAL, 0, "7", "11.500000100000001"},
+                                           road_case{"GeometricDual", ZLM_ALG_DUAL, 1, "8", "6.500000100000001", "-1", "-1"},
+                                           road_case{"GeometricPrimal", ZLM_ALG_PRIMAL, 0, "8", "6.500000100000001", "-1", "-1"}),
                          [](const ::testing::TestParamInfo<road_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
