@@ -461,7 +461,7 @@ int solve_network_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_
 }  // namespace
 
 namespace {
-int confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr);
+int confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr, bool* refused = nullptr);
 
 // The primal simplex's "infeasible" is the end of its first phase, a sum
 // of infeasibilities it could not lower, with no certificate: on a badly
@@ -530,6 +530,49 @@ int dual_road(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     return drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
 }
 
+// A scaled run can end on a row it calls infeasible whose certificate does
+// not hold on the caller's model: entries of 1e6 beside 1e-7 leave a free
+// column's entry in that row at 5e-14 of the row's largest once scaled,
+// beneath every pivot tolerance, while on the caller's model the entry is
+// 5e-8 and the column can move without limit, so the combination proves
+// nothing. The same road then solves the problem afresh without scaling,
+// where such an entry is no smaller than its neighbours. Unscaled, the
+// dual can still stop at a row whose best entry is a slack's 1.7e-8 of
+// the wrong sign (the certificate, cut to its signs, then leaves the free
+// column's 3e-8 open): a run still without a verdict goes to the other
+// simplex road, unscaled too, whose first phase reaches a basis the dual
+// proves from, and then to the first road under the other scaling. Each
+// answer is held as the first run's: a certificate that proves the claim,
+// or an optimum held to the caller's rows. The call counts every run's
+// iterations.
+int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*),
+                  int (*other)(zlmenv*, zlmlp*, clk_timer*)) {
+    const int saved_scaling = param_int(env, kParamScaInd);
+    if (saved_scaling == kScaleNone) return 0;
+    const std::int64_t before = lp->solution->counters[kCntSimplex];
+    const int saved_advance = param_int(env, kParamAdvance);
+    param_set_int(env, kParamAdvance, 0);
+    param_set_int(env, kParamScaInd, kScaleNone);
+    int rc = road(env, lp, timer);
+    if (rc == 0) rc = confirm_infeasible(env, lp);
+    // The tries after the first: the other road unscaled, then the same
+    // road under the other scaling (geometric after equilibration), whose
+    // factors lift the tiny entries of a row whose others reach 1e6.
+    const int other_scaling = saved_scaling == kScaleGeometric ? kScaleEquilibrate : kScaleGeometric;
+    for (int attempt = 0; attempt < 2 && rc == 0 && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr;
+         ++attempt) {
+        const std::int64_t earlier = lp->solution->counters[kCntSimplex];
+        if (attempt == 1) param_set_int(env, kParamScaInd, other_scaling);
+        rc = (attempt == 0 ? other : road)(env, lp, timer);
+        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += earlier;
+        if (rc == 0) rc = confirm_infeasible(env, lp);
+    }
+    param_set_int(env, kParamScaInd, saved_scaling);
+    param_set_int(env, kParamAdvance, saved_advance);
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+    return rc;
+}
+
 // The caller's own solves (not the searches' internal ones, whose node
 // relaxations keep their rules) hold an infeasible answer to its proof. A
 // run from the caller's basis whose claim is not held up is answered by a
@@ -539,8 +582,8 @@ int dual_road(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*)) {
     const bool warm = param_int(env, kParamAdvance) != 0 && lp_has_basis(lp);
     int rc = road(env, lp, timer);
-    bool resolve = false;
-    if (rc == 0) rc = confirm_infeasible(env, lp, warm ? &resolve : nullptr);
+    bool resolve = false, refused = false;
+    if (rc == 0) rc = confirm_infeasible(env, lp, warm ? &resolve : nullptr, &refused);
     // From the caller's start an unbounded claim is held to a ray that
     // meets each row to its own terms' share, and one whose ray the model
     // refused (left as the run's best point) is answered afresh too.
@@ -550,14 +593,17 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
             !spx_ray_holds_row_by_row(env, lp))
             resolve = true;
     }
-    if (rc != 0 || !resolve) return rc;
-    const std::int64_t before = lp->solution->counters[kCntSimplex];
-    const int saved_advance = param_int(env, kParamAdvance);
-    param_set_int(env, kParamAdvance, 0);
-    rc = road(env, lp, timer);
-    param_set_int(env, kParamAdvance, saved_advance);
-    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
-    return rc == 0 ? confirm_infeasible(env, lp) : rc;
+    if (rc == 0 && resolve) {
+        const std::int64_t before = lp->solution->counters[kCntSimplex];
+        const int saved_advance = param_int(env, kParamAdvance);
+        param_set_int(env, kParamAdvance, 0);
+        rc = road(env, lp, timer);
+        param_set_int(env, kParamAdvance, saved_advance);
+        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+        if (rc == 0) rc = confirm_infeasible(env, lp, nullptr, &refused);
+    }
+    if (rc != 0 || !refused) return rc;
+    return unscaled_road(env, lp, timer, road, road == dual_road ? primal_road : dual_road);
 }
 
 }  // namespace
@@ -1240,7 +1286,7 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
 // exact model infeasible by a share of 1e-9 of what the tolerance allows,
 // and cold solves report the optimum. Such a claim, or one that proves
 // nothing, sets *resolve for an answer afresh without the start.
-int confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve) {
+int confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve, bool* refused) {
     if (lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr || !lp->solution->exists) return 0;
     // A linear program's certificate only: a quadratic one's answer is its
     // own optimizer's.
@@ -1258,6 +1304,7 @@ int confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve) {
         } else if (shown == farkas_shows::kNothing) {
             lp->status = ZLM_STAT_NUM_BEST;
             lp->solution->dfeas = 0;
+            if (refused != nullptr) *refused = lp_is_scaled(lp) != 0;
         }
     }
     mem_free_env(env, &y);
