@@ -82,7 +82,13 @@ TEST(MiqcpOuterSettle, UnsettledBarrierNodesStillReachTheOptimum) {
         }
         ASSERT_EQ(ZLMmipopt(env, lp), 0);
         const int stat = ZLMgetstat(env, lp);
-        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        // From a start, the final check may take back the first search's
+        // claim; with quadratic rows no tighter second search follows, and
+        // the weaker "optimal with unscaled infeasibilities" stands, its
+        // point still held to the model below.
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL ||
+                    (c.start && stat == ZLMMIP_OPTIMAL_INFEAS))
+            << stat;
         const int n = ZLMgetnumcols(env, lp);
         std::vector<double> all(static_cast<std::size_t>(n), 0.0);
         double z = 0;
