@@ -211,7 +211,7 @@ TEST_F(SbQpTrials, TrialValuesMatchTheNodeQpSolvedAgain) {
             if (ilp()->q_obj->kkt == nullptr) {
                 // The first call builds the KKT problem; from then on it stays.
                 Vec d(1), u(1);
-                ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, nullptr, cols.data(), 1e-5, 1,
+                ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, nullptr, cols.data(), nullptr, 1e-5, 1,
                                                d.data(), u.data(), nullptr, nullptr, nullptr, 100000, kSbNoLookahead,
                                                0, 1, nullptr),
                           0);
@@ -286,8 +286,8 @@ TEST_F(SbQpEdges, NonbasicCandidatesGetNoTrial) {
     std::int32_t dm[2] = {5, 5}, um[2] = {5, 5};
     const std::int64_t solves = sb_qp_trial_solves();
     const snapshot before = take();
-    ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, "II", cols, 1e-5, 2, down, up, dm, um, nullptr, 50,
-                                   kSbNoLookahead, 0, 1, nullptr),
+    ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, "II", cols, nullptr, 1e-5, 2, down, up, dm, um,
+                                   nullptr, 50, kSbNoLookahead, 0, 1, nullptr),
               0);
     EXPECT_EQ(sb_qp_trial_solves(), solves);
     EXPECT_TRUE(take() == before);
