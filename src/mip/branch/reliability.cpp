@@ -374,7 +374,7 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
             }
             pc_unlock(table);
             std::int64_t used = 0;
-            const int rc = sb_run_column_trials(env, lp, sos, ind, ctype, t.col.p, eps, nd, t.down.p, t.up.p,
+            const int rc = sb_run_column_trials(env, lp, sos, ind, ctype, t.col.p, t.value.p, eps, nd, t.down.p, t.up.p,
                                                 t.down_mark.p, t.up_mark.p, t.prefer.p, c->s.strong_it_limit,
                                                 lookahead, 1, rule_trial_threads(c), &used);
             rule_add_trial_iterations(state, used);

@@ -63,11 +63,11 @@ void branch_conflict_bonus(zlmenv* env, mip_solve_state* state, zlmlp* lp, searc
                            double* down_score, double* up_score);
 
 // The trial core's entry for column candidates.
-int sb_run_column_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind_table* indicators,
-                         const char* ctype, const std::int32_t* cols, double int_tol, std::int32_t ncols,
-                         double* down, double* up, std::int32_t* down_mark, std::int32_t* up_mark,
-                         const char* prefer, std::int64_t itlim, std::int32_t lookahead,
-                         std::int32_t unlimited_objective, int threads, std::int64_t* iterations);
+int sb_run_column_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind_table* indicators, const char* ctype,
+                         const std::int32_t* cols, const double* values, double int_tol, std::int32_t ncols,
+                         double* down, double* up, std::int32_t* down_mark, std::int32_t* up_mark, const char* prefer,
+                         std::int64_t itlim, std::int32_t lookahead, std::int32_t unlimited_objective, int threads,
+                         std::int64_t* iterations);
 
 // The node's infeasibility scan, which refills the candidate fields.
 int node_integer_infeas(zlmenv* env, zlmlp* lp, search_controls* controls, const char* ctype, const sos_data* sos,

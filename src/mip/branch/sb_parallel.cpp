@@ -122,6 +122,7 @@ sb_request share_request(const sb_request* q, bool sets, std::int32_t first, std
         part.right_mark = marks ? q->right_mark + first : nullptr;
     } else {
         part.cols = q->cols + first;
+        part.values = q->values != nullptr ? q->values + first : nullptr;
         part.ncols = last - first;
         part.down = q->down + first;
         part.up = q->up + first;
@@ -280,11 +281,11 @@ int sb_parallel_trials(zlmenv* env, zlmlp* lp, const sb_request* req, int thread
     return rc;
 }
 
-int sb_run_column_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind_table* indicators,
-                         const char* ctype, const std::int32_t* cols, double int_tol, std::int32_t ncols,
-                         double* down, double* up, std::int32_t* down_mark, std::int32_t* up_mark,
-                         const char* prefer, std::int64_t itlim, std::int32_t lookahead,
-                         std::int32_t unlimited_objective, int threads, std::int64_t* iterations) {
+int sb_run_column_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind_table* indicators, const char* ctype,
+                         const std::int32_t* cols, const double* values, double int_tol, std::int32_t ncols,
+                         double* down, double* up, std::int32_t* down_mark, std::int32_t* up_mark, const char* prefer,
+                         std::int64_t itlim, std::int32_t lookahead, std::int32_t unlimited_objective, int threads,
+                         std::int64_t* iterations) {
     if (threads > 1) threads = std::min(threads, thr_team_idle_workers(env) + 1);
     if (iterations != nullptr) *iterations = 0;
     const int precision = save_precision(env, lp);
@@ -295,6 +296,7 @@ int sb_run_column_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind
         req.indicators = indicators;
         req.ctype = ctype;
         req.cols = cols;
+        req.values = values;
         req.int_tol = int_tol;
         req.ncols = ncols;
         req.down = down;
@@ -358,8 +360,8 @@ int sb_strongbranch_worker(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std
     if (cols == nullptr || down == nullptr || up == nullptr) return ZLMERR_NULL_POINTER;
     const int idle = thr_team_idle_workers(env);
     const int threads = idle >= 2100000000 ? 2100000000 : idle + 1;
-    return sb_run_column_trials(env, lp, nullptr, nullptr, nullptr, cols, 0.0, count, down, up, nullptr, nullptr,
-                                nullptr, itlim, kSbNoLookahead, 0, threads, nullptr);
+    return sb_run_column_trials(env, lp, nullptr, nullptr, nullptr, cols, nullptr, 0.0, count, down, up, nullptr,
+                                nullptr, nullptr, itlim, kSbNoLookahead, 0, threads, nullptr);
 }
 
 }  // namespace zelmo

@@ -260,7 +260,9 @@ int column_trials(qp_core& c, std::int32_t i) {
         q->down[i] = q->up[i] = -c.sense * kSbNonbasic;
         return 1;
     }
-    const double x = pos >= 0 ? true_value(kkt, j, c.node_solution->xbasic[pos]) : lb;
+    const double x = q->values != nullptr ? q->values[i]
+                     : pos >= 0           ? true_value(kkt, j, c.node_solution->xbasic[pos])
+                                          : lb;
     for (int side = 0; side < 2; ++side) {
         double new_lb = lb, new_ub = ub;
         if (side == 0) new_ub = implied ? std::fmax(lb, 0.0) : std::fmax(lb, std::floor(x));

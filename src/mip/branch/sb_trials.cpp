@@ -261,7 +261,9 @@ int column_side(core& c, std::int32_t i, int side, bool* both_known) {
         *both_known = true;
         return -1;  // no trial: not evaluated against the cutoff
     }
-    const double x = c.ws.basis_pos[j] >= 0 ? true_value(lp, j, c.ws.node_solution->xbasic[c.ws.basis_pos[j]]) : lb;
+    const double x = q->values != nullptr     ? q->values[i]
+                     : c.ws.basis_pos[j] >= 0 ? true_value(lp, j, c.ws.node_solution->xbasic[c.ws.basis_pos[j]])
+                                              : lb;
     double new_lb = lb, new_ub = ub;
     if (side == 0) new_ub = implied ? std::max(lb, 0.0) : std::max(lb, std::floor(x));
     else new_lb = implied ? std::min(ub, 1.0) : std::min(ub, std::floor(x) + 1.0);

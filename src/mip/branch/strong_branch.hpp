@@ -40,6 +40,14 @@ struct sb_request {
     const ind_table* indicators = nullptr;
     const char* ctype = nullptr;
     const std::int32_t* cols = nullptr;
+    // Where the caller divides each column candidate: the node point its
+    // branching reads. The trials start with a solve of their own, which
+    // may move the point (a node left optimal with unscaled
+    // infeasibilities); a trial at the floor of the moved value would
+    // measure another split than the children the caller makes, and its
+    // value, taken as a child's bound, could exceed what that child's
+    // relaxation proves. NULL: at the problem's own point after that solve.
+    const double* values = nullptr;
     double int_tol = 0.0;
     std::int32_t ncols = 0;
     double* down = nullptr;
@@ -164,11 +172,11 @@ extern sb_factor_copy_fn sb_factor_copy;
 
 // The search's entry for column candidates: pinned factor precision, a
 // preliminary dual solve, then the core serially or on clone environments.
-int sb_run_column_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind_table* indicators,
-                         const char* ctype, const std::int32_t* cols, double int_tol, std::int32_t ncols,
-                         double* down, double* up, std::int32_t* down_mark, std::int32_t* up_mark,
-                         const char* prefer, std::int64_t itlim, std::int32_t lookahead,
-                         std::int32_t unlimited_objective, int threads, std::int64_t* iterations);
+int sb_run_column_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind_table* indicators, const char* ctype,
+                         const std::int32_t* cols, const double* values, double int_tol, std::int32_t ncols,
+                         double* down, double* up, std::int32_t* down_mark, std::int32_t* up_mark, const char* prefer,
+                         std::int64_t itlim, std::int32_t lookahead, std::int32_t unlimited_objective, int threads,
+                         std::int64_t* iterations);
 // The same for SOS split candidates (no iteration total, threads as given).
 int sb_run_set_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind_table* indicators,
                       const char* ctype, const std::int32_t* set_list, double int_tol, const std::int64_t* split,

@@ -204,8 +204,8 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
     const int cap = param_int(env, kParamTrialThreads);
     if (cap > 0 && cap < threads) threads = cap;
     std::int64_t its = 0;
-    const int rc = sb_run_column_trials(env, lp, sos, ind, ctype, tcols.p, eps, m, de, ue, down_mark.p, up_mark.p,
-                                        nullptr, c->s.strong_it_limit, 2100000000, 0, threads, &its);
+    const int rc = sb_run_column_trials(env, lp, sos, ind, ctype, tcols.p, tvalues.p, eps, m, de, ue, down_mark.p,
+                                        up_mark.p, nullptr, c->s.strong_it_limit, 2100000000, 0, threads, &its);
     rule_add_trial_iterations(state, its);
     if (const int mapped = rule_map_trial_stop(rc); mapped != 0) return mapped;
     if (rc != 0) {

@@ -211,7 +211,7 @@ TEST_F(SbQpTrials, TrialValuesMatchTheNodeQpSolvedAgain) {
             if (ilp()->q_obj->kkt == nullptr) {
                 // The first call builds the KKT problem; from then on it stays.
                 Vec d(1), u(1);
-                ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, nullptr, cols.data(), 1e-5, 1,
+                ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, nullptr, cols.data(), nullptr, 1e-5, 1,
                                                d.data(), u.data(), nullptr, nullptr, nullptr, 100000, kSbNoLookahead,
                                                0, 1, nullptr),
                           0);
@@ -286,8 +286,8 @@ TEST_F(SbQpEdges, NonbasicCandidatesGetNoTrial) {
     std::int32_t dm[2] = {5, 5}, um[2] = {5, 5};
     const std::int64_t solves = sb_qp_trial_solves();
     const snapshot before = take();
-    ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, "II", cols, 1e-5, 2, down, up, dm, um, nullptr, 50,
-                                   kSbNoLookahead, 0, 1, nullptr),
+    ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, "II", cols, nullptr, 1e-5, 2, down, up, dm, um,
+                                   nullptr, 50, kSbNoLookahead, 0, 1, nullptr),
               0);
     EXPECT_EQ(sb_qp_trial_solves(), solves);
     EXPECT_TRUE(take() == before);
@@ -321,6 +321,39 @@ TEST_F(SbQpEdges, CrossingLeftFixingsGiveTheInfeasibleValue) {
     EXPECT_EQ(lm, -1);
     EXPECT_NEAR(right, 1.5, 1e-9);
     EXPECT_EQ(rm, 0);
+}
+
+// The trials divide a candidate at the value the caller's branch splits,
+// which the trials' preliminary solve may have moved the point away from:
+// min 0.5 x0^2 - 0.4 x0 + x1 + 0.5 x1^2 puts x0 at 0.4, and at the value
+// 1.6 the children are x0 <= 1 (the node's own optimum, -0.08) and x0 >= 2
+// (1.2), not x0 <= 0 and x0 >= 1.
+TEST_F(SbQpEdges, TrialsDivideAtTheCallersValue) {
+    convex_model md;
+    md.n = 2;
+    md.c = {-0.4, 1};
+    md.q = {1, 0, 0, 1};
+    build(md, false);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    const std::int32_t col = 0;
+    const double at = 1.6;
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        double down = 0, up = 0;
+        const snapshot before = take();
+        ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, "II", &col, &at, 1e-5, 1, &down, &up, nullptr,
+                                       nullptr, nullptr, 100, kSbNoLookahead, 0, threads, nullptr),
+                  0);
+        EXPECT_TRUE(take() == before);
+        EXPECT_NEAR(down, -0.08, 1e-9);
+        EXPECT_NEAR(up, 1.2, 1e-9);
+        ASSERT_EQ(sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, "II", &col, nullptr, 1e-5, 1, &down, &up,
+                                       nullptr, nullptr, nullptr, 100, kSbNoLookahead, 0, threads, nullptr),
+                  0);
+        EXPECT_NEAR(down, 0.0, 1e-9);
+        EXPECT_NEAR(up, 0.1, 1e-9);
+    }
 }
 
 TEST_F(SbQpEdges, BadColumnAndNodeWithoutOptimum) {
@@ -381,6 +414,74 @@ TEST_F(SbQpTrials, MiqpSearchesReachTheEnumerationOptimum) {
             ZLMfreeprob(env_, &lp_);
         }
         EXPECT_GT(solves, 0) << "varsel " << r.varsel << " threads " << r.threads;
+    }
+}
+
+// A small MIQP with two piecewise-linear constraints and a column of
+// coefficient 4e6 whose tree search at 2 and 3 threads re-solves the root
+// to optimal with unscaled infeasibilities (x3 at 1.1, objective -6.8), while
+// the trials' own solve moves it to the true optimum (x3 at 0.9): the down
+// child x3 <= 1 got the bound of the trial x3 <= 0, above its relaxation,
+// and the optimum -22 was pruned for -21.5. The point is checked against
+// the model here, row by row.
+TEST_F(SbQpTrials, TreeWorkersKeepTheChildBoundsTheirRelaxationsProve) {
+    // x1 x3 x4 x5 x6 x7 x9 x10 x11 x12 r1 r2
+    const int n = 12;
+    const double inf = ZLM_INFBOUND;
+    const Vec obj = {0, 0, 0, 0, 4e6, -4, -4, 0, 0, -2, 0, 0};
+    const Vec lb = {0, 0, -1, 0, 0, 0, 0, 0, -20, 0, 0, 0};
+    const Vec ub = {inf, inf, 3, inf, inf, 5, inf, inf, 20, inf, inf, 4};
+    const std::vector<Vec> rows = {{-1, 0, 0, -1, 4e6, 0, -3, 1, -3, 0, -1, 0},
+                                   {-4, -2, 0, 0, 4e6, 4, 0, 0, 0, 0, 0, -1},
+                                   {0, 4, 1, 2, -4e6, 0, 0, -3, 0, 0, 0, 0}};
+    const Vec rhs = {10, -14.5, 3};
+    // x11 = f(x10) through (1, -5) and (2, -2), slopes -10 and 6 outside;
+    // x12 = |x4|.
+    auto pwl11 = [](double x) { return x <= 1 ? -5 - 10 * (x - 1) : x <= 2 ? -5 + 3 * (x - 1) : -2 + 6 * (x - 2); };
+    for (int threads : {2, 3}) {
+        SCOPED_TRACE(threads);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "pwlqp");
+        ASSERT_EQ(st, 0);
+        ASSERT_EQ(ZLMnewcols(env_, lp_, n, obj.data(), lb.data(), ub.data(), "IICCCCCCCCCC", nullptr), 0);
+        Vec dense;
+        for (const Vec& r : rows) dense.insert(dense.end(), r.begin(), r.end());
+        ASSERT_EQ(qp_test::add_dense_rows(env_, lp_, 3, n, dense, rhs, "EEE"), 0);
+        Vec q(n * n, 0.0);
+        q[1 * n + 1] = 3;
+        ASSERT_EQ(qp_test::copy_dense_quad(env_, lp_, n, q), 0);
+        const double bx0[2] = {1, 2}, by0[2] = {-5, -2}, bx1[1] = {0}, by1[1] = {0};
+        ASSERT_EQ(ZLMaddpwl(env_, lp_, 8, 7, -10, 6, 2, bx0, by0, nullptr), 0);
+        ASSERT_EQ(ZLMaddpwl(env_, lp_, 9, 2, -1, 1, 1, bx1, by1, nullptr), 0);
+        for (int id : {ZLM_PARAM_HEURFREQ, ZLM_PARAM_RINSHEUR, ZLM_PARAM_FPHEUR, ZLM_PARAM_CUTPASS})
+            ASSERT_EQ(ZLMsetintparam(env_, id, -1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+        Vec x(n);
+        double value = 0;
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &value), 0);
+        // -22 at x1 = 7, x3 = 1, x4 = 3, x6 = 2.5e-7, x7 = 4.625, x10 = 1,
+        // x11 = -5, x12 = 3, r2 = 4.
+        EXPECT_NEAR(value, -22, 1e-6);
+        double own = 1.5 * x[1] * x[1];
+        for (int j = 0; j < n; ++j) {
+            own += obj[j] * x[j];
+            EXPECT_GE(x[j], lb[j] - 1e-6) << j;
+            EXPECT_LE(x[j], ub[j] + 1e-6) << j;
+        }
+        EXPECT_NEAR(own, value, 1e-5);
+        EXPECT_NEAR(x[0], std::round(x[0]), 1e-5);
+        EXPECT_NEAR(x[1], std::round(x[1]), 1e-5);
+        for (int r = 0; r < 3; ++r) {
+            double a = 0;
+            for (int j = 0; j < n; ++j) a += rows[r][j] * x[j];
+            EXPECT_NEAR(a, rhs[r], 1e-5) << r;
+        }
+        EXPECT_NEAR(x[8], pwl11(x[7]), 1e-5);
+        EXPECT_NEAR(x[9], std::fabs(x[2]), 1e-5);
+        ZLMfreeprob(env_, &lp_);
     }
 }
 

@@ -507,6 +507,36 @@ TEST_F(StrongBranch, TrialThatFixesAColumnAtItsBound) {
     EXPECT_EQ(z_after, z);
 }
 
+// The search's trials divide each candidate where its branch will, at the
+// value it hands over, not at the point the trials' own first solve leaves:
+// a node solved to optimal with unscaled infeasibilities can move in that
+// solve, and a trial at the moved value's floor measured another split,
+// whose value then became a child's bound above that child's relaxation.
+TEST_F(StrongBranch, TrialsDivideAtTheCallersValue) {
+    // x0 = 2.3 and x2 = 1.4 are basic (see TrialThatFixesAColumnAtItsBound).
+    ASSERT_NO_FATAL_FAILURE(solve_three_columns(10));
+    const std::int32_t col = 0;
+    const double at = 3.5;  // the children x0 <= 3 and x0 >= 4
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        double down = 0, up = 0;
+        ASSERT_EQ(zelmo::sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, nullptr, &col, &at, 0.0, 1, &down,
+                                              &up, nullptr, nullptr, nullptr, 100, zelmo::kSbNoLookahead, 0, threads,
+                                              nullptr),
+                  0);
+        EXPECT_NEAR(down, resolve(0, 'U', 3.0), 1e-9);
+        EXPECT_NEAR(up, resolve(0, 'L', 4.0), 1e-9);
+        EXPECT_NEAR(up, -5.5, 1e-9);
+        // Without values, at the problem's own point 2.3.
+        ASSERT_EQ(zelmo::sb_run_column_trials(ienv(), ilp(), nullptr, nullptr, nullptr, &col, nullptr, 0.0, 1, &down,
+                                              &up, nullptr, nullptr, nullptr, 100, zelmo::kSbNoLookahead, 0, threads,
+                                              nullptr),
+                  0);
+        EXPECT_NEAR(down, resolve(0, 'U', 2.0), 1e-9);
+        EXPECT_NEAR(up, resolve(0, 'L', 3.0), 1e-9);
+    }
+}
+
 // The marks of optimal trials count the fractional integer columns of each
 // child's own point: the branching rules take a child marked 0 as integral
 // and branch towards it first, so a mark read off the wrong values sends the

@@ -90,8 +90,8 @@ int sep_objdisj(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* ext, void*
         // The search fixes its automatic limit only after the root; trials
         // without iterations would only repeat the node's bound.
         if (itlim <= 0) itlim = kAutomaticTrialIterations;
-        const int rc = sb_run_column_trials(env, node_lp, nullptr, nullptr, ctype, cols.p, tol_int, c, down.p, up.p,
-                                            nullptr, nullptr, nullptr, itlim, 2100000000, 0, 1, nullptr);
+        const int rc = sb_run_column_trials(env, node_lp, nullptr, nullptr, ctype, cols.p, vals.p, tol_int, c, down.p,
+                                            up.p, nullptr, nullptr, nullptr, itlim, 2100000000, 0, 1, nullptr);
         if (rc != 0) {
             const int a = std::abs(rc);
             if (a == ZLMERR_ABORT_STRONGBRANCH) return ZLMMIP_ABORT_INFEAS;
