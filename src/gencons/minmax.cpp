@@ -27,7 +27,12 @@ constexpr double kInf = 1e20;
 constexpr int kParamPreind = 1030;
 constexpr int kParamEpRhs = 1016;
 constexpr std::int32_t kChgGencons = 11;
-constexpr int kIndIff = 3;
+// The choice binaries only imply: z = 1 puts y at its operand (the row
+// e_i(x) - y >= 0 holds the other side), and at least one z is 1. The
+// converse (z = 0 only when the operand lies above y) would be enforced
+// with the converse's strictness gap and would cut off every point where
+// a second operand lies within that gap of the minimum without being it.
+constexpr int kIndIf = 1;
 
 // The constant takes part unless it lies at the neutral infinity.
 bool has_constant(double c, double s) { return s > 0 ? c < kInf : c > -kInf; }
@@ -257,8 +262,8 @@ int linearise_dir(zlmenv* env, zlmlp* lp, void* record, double s) {
         mem_free(a, types);
         if (rc != 0) return rc;
     }
-    // Rows e_i(x) - y >= 0 (<= 0 for the maximum), and the indicators that
-    // tie z_i to the operand reaching y.
+    // Rows e_i(x) - y >= 0 (<= 0 for the maximum), and the indicators by
+    // which z_i = 1 makes the operand reach y.
     mem_allocator* a = env_allocator(env);
     std::int32_t longest = nz;
     for (std::int32_t i = 0; i < n; ++i)
@@ -271,10 +276,10 @@ int linearise_dir(zlmenv* env, zlmlp* lp, void* record, double s) {
         const std::int32_t len = operand_row(e, y, ind, val);
         rc = add_row(env, lp, len, ind, val, row_ge, 0.0);
         if (rc == 0 && r->bin_mode == 1)
-            rc = ind_add_silent(env, lp, f + i, 0, len, row_le, 0.0, ind, val, kIndIff, nullptr);
+            rc = ind_add_silent(env, lp, f + i, 0, len, row_le, 0.0, ind, val, kIndIf, nullptr);
     }
     if (rc == 0 && r->bin_mode == 1) {
-        if (k_const == 1) rc = ind_add_silent(env, lp, f + n, 0, 1, row_ge, c, &y, &one, kIndIff, nullptr);
+        if (k_const == 1) rc = ind_add_silent(env, lp, f + n, 0, 1, row_ge, c, &y, &one, kIndIf, nullptr);
         for (std::int32_t k = 0; k < nz; ++k) {
             ind[k] = f + k;
             val[k] = 1.0;
