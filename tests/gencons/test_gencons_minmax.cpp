@@ -334,5 +334,52 @@ TEST_F(MinMaxTest, FileKeepsBothSidesOfAnUnrestrictedResult) {
     }
 }
 
+// A random draw shrunk: y = min(2 x2 + 2 x3 - x0, -1) beside a convex
+// quadratic row, an indicator equation and rows on binaries and integers.
+// At the optimum, 0, the operand is -1 + 8e-6: just above the result, by
+// less than the gap by which an implication's converse is made strict. A
+// form that makes the operand clear the result by that gap when its binary
+// is 0 moves x2 to 4.96e-4 and ends at 0.001488.
+TEST_F(MinMaxTest, OperandJustAboveTheResultStaysFeasible) {
+    for (const int presolve : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "presolve " << presolve);
+        int status = -1;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "near");
+        // x0 .. x6; y is x6.
+        const double obj[] = {4, -5, 3, -2e6, 1, 4, -4};
+        const double lb[] = {0, -2, -2, 0, 0, 0, -ZLM_INFBOUND}, ub[] = {1, 1, 2, 4e-6, 1, 1, ZLM_INFBOUND};
+        const char types[] = {'B', 'I', 'C', 'C', 'B', 'B', 'C'};
+        ASSERT_EQ(ZLMnewcols(env_, lp, 7, obj, lb, ub, types, nullptr), 0);
+        const double rhs[] = {-0.9999999, -17};
+        const char sense[] = {'L', 'L'};
+        const int beg[] = {0, 2}, ind[] = {0, 2, 0, 1, 2, 3, 4, 5};
+        const double val[] = {-2, 1e-7, -4, 1, -3, -4e6, -2, 4};
+        ASSERT_EQ(ZLMaddrows(env_, lp, 0, 2, 8, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        const int li[] = {1, 2, 3, 4, 5, 6}, qi[] = {0, 5, 5}, qj[] = {0, 0, 5};
+        const double lv[] = {-1, 3, 3, 3, -4, 3}, qv[] = {2, 1, 2};
+        ASSERT_EQ(ZLMaddqconstr(env_, lp, 6, 3, 7.000006, 'L', li, lv, qi, qj, qv, nullptr), 0);
+        const int ii[] = {0, 1, 2};
+        const double iv[] = {1, -4, 1};
+        ASSERT_EQ(ZLMaddindconstr(env_, lp, 5, 1, 3, 2, 'E', ii, iv, nullptr), 0);  // x5 = 0 -> ...
+        const int ebeg = 0, eind[] = {0, 2, 3};
+        const double eval[] = {-1, 2, 2};
+        ASSERT_EQ(ZLMEaddminexpr(env_, lp, 6, 1, 3, &ebeg, -1, eind, eval, nullptr), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve);
+        ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-9);
+        ZLMsetdblparam(env_, ZLM_PARAM_EPAGAP, 1e-9);
+        ASSERT_EQ(ZLMmipopt(env_, lp), 0) << errors_;
+        EXPECT_EQ(ZLMgetstat(env_, lp), ZLMMIP_OPTIMAL);
+        double z = 0, x[7] = {};
+        ASSERT_EQ(ZLMgetobjval(env_, lp, &z), 0);
+        ASSERT_EQ(ZLMgetx(env_, lp, x, 0, 6), 0);
+        EXPECT_NEAR(z, 0.0, 1e-5);
+        // The point is the model's: y is the minimum, the rows hold.
+        EXPECT_NEAR(x[6], std::min(-x[0] + 2 * x[2] + 2 * x[3], -1.0), 1e-6);
+        EXPECT_LE(-2 * x[0] + 1e-7 * x[2], -0.9999999 + 1e-6);
+        EXPECT_LE(-4 * x[0] + x[1] - 3 * x[2] - 4e6 * x[3] - 2 * x[4] + 4 * x[5], -17 + 1e-5);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
