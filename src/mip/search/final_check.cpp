@@ -283,6 +283,33 @@ int status_without_solution(int status) {
     }
 }
 
+// The added columns of a rewritten copy filled in from x (see
+// bc_final_solution_check); the incumbent takes the point when it passes
+// the check and keeps its objective within the gap tolerances.
+int refill_added_columns(zlmenv* env, zlmlp* lp, incumbent_store* store, const double* x, std::int32_t n,
+                         int* feasible) {
+    *feasible = 0;
+    if (lp->reform_head == nullptr) return 0;
+    env_array<double> y(env, n);
+    if (y.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::copy(x, x + n, y.p);
+    {
+        const clk_suspend_guard uncounted(env);
+        if (gc_reform_complete(env, lp, y.p) != 0) return 0;
+    }
+    if (int rc = check_point(env, lp, y.p, feasible); rc != 0 || *feasible == 0) return rc;
+    const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+    const double value = qual_objective_value(lp, y.p, clk_current(env)) * sense;
+    const double old = inc_get_objective(store);
+    const double room = std::max(param_dbl(env, kParamEpAGap), param_dbl(env, kParamEpGap) * std::fabs(old));
+    if (!(std::fabs(value - old) <= room)) {
+        *feasible = 0;
+        return 0;
+    }
+    inc_replace_values(env, store, y.p, value);
+    return 0;
+}
+
 }  // namespace
 
 bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, double f, int* rc) {
@@ -348,6 +375,16 @@ int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
     if (int rc = check_point(env, lp, x.p, &feasible); rc != 0) return rc;
     if (feasible != 0) return 0;
     ++bc_test_final_check_misses;
+    // On a rewritten copy the columns the rewriting added (the choice
+    // binaries of a minimum or maximum, an indicator's defined column) are
+    // the search's own: a node may leave a choice binary at 1 on an
+    // operand that is only within the tolerance of the result, so that its
+    // implication misses, while the caller's columns hold every constraint.
+    // Those columns filled in again from the caller's values, as their
+    // definitions give, are a point of the copy whenever the caller's
+    // values are a point of the problem; they carry no cost, and the
+    // objective is checked all the same.
+    if (int rc = refill_added_columns(env, lp, store, x.p, n, &feasible); rc != 0 || feasible != 0) return rc;
     bool repaired = false;
     if (int rc = snap_to_bounds(env, lp, x.p, &repaired); rc != 0) return rc;
     if (!repaired && repairable(lp))
