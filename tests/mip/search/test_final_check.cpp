@@ -4,6 +4,7 @@
 // solution always has one the getters give, also after a sub-solve failed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -352,6 +353,58 @@ TEST(FinalCheckModels, AStatusThatClaimsASolutionHasOneAfterAFailedSubSolve) {
     ZLMcloseZELMO(&env);
     // The failures after a point was found are what this test is about.
     EXPECT_GT(claims, 0);
+}
+
+// A random draw: y = max(x1 - 2 x2 - 2 x5, 3) and x7 = |x3| beside a
+// quadratic objective, ranged rows and an entry of 2e6 on a column of range
+// 1e-6. At three threads the search ends on a point whose operand, 2.9999965,
+// lies within the tolerance of the result 3 with its choice binary left at
+// 1, so that binary's implication misses by 3.5e-6 on the rewritten copy
+// while the caller's columns hold every constraint. The binaries filled in
+// again from the caller's values pass, and the optimal claim stands.
+TEST(FinalCheckModels, AddedColumnsFilledInAgainKeepTheOptimalClaim) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "draw");
+    const double obj[] = {-2, -1, 4, 2, -1, -2e6, 1, 4};
+    const double lb[] = {0, 0, -2, -ZLM_INFBOUND, -2, 0, -100, -ZLM_INFBOUND};
+    const double ub[] = {3, 1, 1, ZLM_INFBOUND, 2, 1e-6, 100, ZLM_INFBOUND};
+    const char types[] = {'I', 'B', 'I', 'I', 'C', 'C', 'C', 'C'};
+    ASSERT_EQ(ZLMnewcols(env, lp, 8, obj, lb, ub, types, nullptr), 0);
+    const double rhs[] = {-2, 19.999999999999996, -2.0000029999999995};
+    const char sense[] = {'R', 'E', 'R'};
+    const int beg[] = {0, 1, 7};
+    const int ind[] = {3, 0, 2, 3, 4, 5, 7, 0, 1, 2, 3, 6, 7};
+    const double val[] = {1, 3, -4, -1, 2, 2e6, 4, 1, 2, 3, 1, 3, -2};
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 3, 13, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    const int ranged[] = {0, 2};
+    const double range[] = {4, 6};
+    ASSERT_EQ(ZLMchgrngval(env, lp, 2, ranged, range), 0);
+    const int ebeg = 0, eind[] = {1, 2, 5};
+    const double eval[] = {1, -2, -2};
+    ASSERT_EQ(ZLMEaddmaxexpr(env, lp, 6, 1, 3, &ebeg, 3.0, eind, eval, nullptr), 0);
+    ASSERT_EQ(ZLMEaddabs(env, lp, 7, 3, nullptr), 0);
+    const int qbeg[] = {0, 0, 0, 1, 2, 2, 2, 2}, qcnt[] = {0, 0, 1, 1, 0, 0, 0, 0}, qind[] = {2, 3};
+    const double qval[] = {4, 1};
+    ASSERT_EQ(ZLMcopyquad(env, lp, qbeg, qcnt, qind, qval), 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 3);
+    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
+    ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+    std::vector<double> x(8);
+    double z = 0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 7), 0);
+    // The best point within the tolerances (the entry of 2e6 on x5 turns
+    // its bound's tolerance into objective) lies near 1, below the exact
+    // optimum 1.499998.
+    EXPECT_LE(z, 1.499998 + 1e-5);
+    EXPECT_NEAR(x[6], std::max(x[1] - 2 * x[2] - 2 * x[5], 3.0), 1e-5);
+    EXPECT_NEAR(x[7], std::fabs(x[3]), 1e-5);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
