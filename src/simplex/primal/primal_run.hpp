@@ -91,9 +91,22 @@ struct primal_progress {
     std::int32_t phase;
     std::int32_t stall_limit;
     // The least measure each phase (1, 2) has seen on the bounds as they
-    // stand: a return to a phase is progress only when it comes back below.
+    // stand: a return to a phase is progress only when it comes back below,
+    // and steps within it only when they go below.
     double best[2] = {kBoundInf, kBoundInf};
+    // Under one perturbation, the least measure each phase has seen through
+    // every adjustment of the tolerances, and the adjustments made since
+    // either last went below it: the adjustments start the measures afresh,
+    // so a cycle that merely comes back to the same values would adjust
+    // them for ever. After kIdleAdjustments such the run gives up.
+    double record[2] = {kBoundInf, kBoundInf};
+    std::int32_t idle_adjustments = 0;
+    bool exhausted = false;
 };
+
+// Tolerance adjustments under one perturbation that win no new least
+// measure in either phase before the run ends at the best basis it has.
+inline constexpr std::int32_t kIdleAdjustments = 8;
 
 // What partial pricing reads of a run.
 inline partial_view partial_view_of(primal_run* r) {
