@@ -772,6 +772,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     std::int64_t since_refactor = 0;
     bool fresh = true;  // reduced costs to be computed from the duals
     primal_progress pm{kBoundInf, 0, 0, pspx_stall_limit_for(env, b.m)};
+    pm.first_limit = pm.stall_limit;
     r->magnitude = param_dbl(env, kParamEpPer);
     double objective = 0.0;  // phase 2: the working objective, carried along
     if (param_int(env, kParamPerInd) == 1) pspx_perturb_start(env, lp, r);
@@ -917,6 +918,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 last_infeas = kBoundInf;
                 pm.best[0] = pm.best[1] = kBoundInf;  // the true bounds are back
                 pm.record[0] = pm.record[1] = kBoundInf;
+                pm.record_at = b.iterations;
                 pm.idle_adjustments = 0;
                 ++restores;
                 if (restores > 5) view.shift_allowed = 0;

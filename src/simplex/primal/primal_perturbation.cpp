@@ -171,7 +171,12 @@ void pspx_progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress*
     double& record = pm->record[k];
     if (record >= kBoundInf || measure < record - 1e-10 * (1.0 + std::fabs(record))) {
         record = measure;
+        pm->record_at = it;
         pm->idle_adjustments = 0;
+    } else if (r->perturbed &&
+               it - pm->record_at > static_cast<std::int64_t>(kIdleAdjustments) * pm->first_limit) {
+        pm->exhausted = true;
+        return;
     }
     if (pm->phase != r->phase) {
         pm->phase = r->phase;
@@ -197,6 +202,7 @@ void pspx_progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress*
     } else {
         // New bounds: their measures are not comparable with the old ones.
         pm->record[0] = pm->record[1] = kBoundInf;
+        pm->record_at = it;
         pm->idle_adjustments = 0;
         pspx_perturb_start(env, lp, r);
         if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;

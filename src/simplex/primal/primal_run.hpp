@@ -95,17 +95,19 @@ struct primal_progress {
     // and steps within it only when they go below.
     double best[2] = {kBoundInf, kBoundInf};
     // Under one perturbation, the least measure each phase has seen through
-    // every adjustment of the tolerances, and the adjustments made since
-    // either last went below it: the adjustments start the measures afresh,
-    // so a cycle that merely comes back to the same values would adjust
-    // them for ever. After kIdleAdjustments such the run gives up.
+    // every adjustment of the tolerances, the iteration either last went
+    // below it, and the adjustments made since: the adjustments start the
+    // measures afresh, so a cycle that merely comes back to the same values
+    // would adjust them for ever. After kIdleAdjustments such, or as many
+    // times the first stall limit in iterations (the limit doubles with
+    // each restart of the perturbation), the run gives up.
     double record[2] = {kBoundInf, kBoundInf};
+    std::int64_t record_at = 0;
     std::int32_t idle_adjustments = 0;
+    std::int32_t first_limit = 0;
     bool exhausted = false;
 };
 
-// Tolerance adjustments under one perturbation that win no new least
-// measure in either phase before the run ends at the best basis it has.
 inline constexpr std::int32_t kIdleAdjustments = 8;
 
 // What partial pricing reads of a run.
