@@ -154,7 +154,8 @@ class PrimalPhaseRounds : public lptest::env_lp_test {};
 // steps within a round counted as progress and the stall count never
 // reached its limit; once the stall was seen, the perturbation in force
 // adjusted its tolerances for ever. The solve must end well inside a tick
-// limit, at an optimum with the model's value or with no verdict.
+// limit; the primal, stalled out, hands its basis to the dual, which
+// reaches the optimum the model has.
 constexpr double kRoundsOptimum = -31397.4591287;
 
 constexpr const char* kRounds = R"(NAME          rounds
@@ -262,14 +263,10 @@ TEST_F(PrimalPhaseRounds, WarmResolveEndsWithinTheTickLimit) {
     ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
     ASSERT_EQ(ZLMdelrows(env_, lp_, 0, 0), 0);
     ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
-    const int stat = ZLMgetstat(env_, lp_);
-    ASSERT_TRUE(stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_NUM_BEST || stat == ZLM_STAT_OPTIMAL_INFEAS)
-        << "status " << stat;
-    if (stat == ZLM_STAT_OPTIMAL) {
-        double obj = 0;
-        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
-        EXPECT_NEAR(obj, kRoundsOptimum, 1e-6 * std::fabs(kRoundsOptimum));
-    }
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    double obj = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, kRoundsOptimum, 1e-6 * std::fabs(kRoundsOptimum));
 }
 
 }  // namespace
