@@ -772,7 +772,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     std::int64_t since_refactor = 0;
     bool fresh = true;  // reduced costs to be computed from the duals
     primal_progress pm{kBoundInf, 0, 0, pspx_stall_limit_for(env, b.m)};
-    pm.first_limit = pm.stall_limit;
+    pm.idle_limit = std::max(pm.stall_limit, pspx_default_stall_limit(b.m));
     r->magnitude = param_dbl(env, kParamEpPer);
     double objective = 0.0;  // phase 2: the working objective, carried along
     if (param_int(env, kParamPerInd) == 1) pspx_perturb_start(env, lp, r);
@@ -919,7 +919,6 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 pm.best[0] = pm.best[1] = kBoundInf;  // the true bounds are back
                 pm.record[0] = pm.record[1] = kBoundInf;
                 pm.record_at = b.iterations;
-                pm.idle_adjustments = 0;
                 ++restores;
                 if (restores > 5) view.shift_allowed = 0;
                 if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
