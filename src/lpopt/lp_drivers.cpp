@@ -469,8 +469,11 @@ int confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr, bool* re
 // meets every row. A linear program's claim (unless its bounds cross) goes
 // on with the dual simplex from the basis the phase ended on, whose
 // answer is then an optimum or an infeasibility held to its certificate.
+// So does a primal run that ended at its best basis with no verdict (a
+// cycle between the phases that no perturbation broke).
 int primal_infeasible_to_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
-    if (lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr || !lp->solution->exists) return 0;
+    if (lp->status != ZLM_STAT_INFEASIBLE && lp->status != ZLM_STAT_NUM_BEST) return 0;
+    if (lp->solution == nullptr || !lp->solution->exists) return 0;
     if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp) || !lp_has_basis(lp)) return 0;
     if (lp_solution_is_dual_simplex(lp)) return 0;
     const lp_data* d = lp->data;

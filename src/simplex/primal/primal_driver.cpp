@@ -772,6 +772,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     std::int64_t since_refactor = 0;
     bool fresh = true;  // reduced costs to be computed from the duals
     primal_progress pm{kBoundInf, 0, 0, pspx_stall_limit_for(env, b.m)};
+    pm.idle_limit = std::max(pm.stall_limit, pspx_default_stall_limit(b.m));
     r->magnitude = param_dbl(env, kParamEpPer);
     double objective = 0.0;  // phase 2: the working objective, carried along
     if (param_int(env, kParamPerInd) == 1) pspx_perturb_start(env, lp, r);
@@ -852,6 +853,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         }
         const std::int64_t starts = r->perturb_starts;
         pspx_progress_check(env, lp, r, &pm, &view, r->phase == 1 ? infeas : objective);
+        // Stalled under the perturbation through every adjustment of the
+        // tolerances: the basis is the best the run can reach, no verdict.
+        if (pm.exhausted) {
+            out->status = ZLM_STAT_NUM_BEST;
+            return 0;
+        }
         use_ratio_tolerance(r, &view, st->feas_tol_p1);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;
@@ -910,6 +917,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 r->perturbed = 0;
                 last_infeas = kBoundInf;
                 pm.best[0] = pm.best[1] = kBoundInf;  // the true bounds are back
+                pm.record[0] = pm.record[1] = kBoundInf;
+                pm.record_at = b.iterations;
                 ++restores;
                 if (restores > 5) view.shift_allowed = 0;
                 if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;

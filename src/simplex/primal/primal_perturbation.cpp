@@ -82,6 +82,10 @@ void stalled_tolerances(zlmlp* lp, primal_run* r, primal_ratio_view* view) {
 std::int32_t pspx_stall_limit_for(zlmenv* env, std::int32_t m) {
     const int set = param_int(env, kParamPerLim);
     if (set > 0) return set;
+    return pspx_default_stall_limit(m);
+}
+
+std::int32_t pspx_default_stall_limit(std::int32_t m) {
     static const struct {
         std::int32_t rows, limit;
     } table[] = {{1000, 400}, {5000, 500}, {7500, 600}, {10000, 700}, {15000, 900},
@@ -156,14 +160,30 @@ void pspx_widen_from_primal_residual(zlmlp* lp, primal_run* r, double* tol) {
 // a phase-2 pivot that loses feasibility by a hair and a phase-1 pivot
 // that wins it back, over and over at one objective, are a stall (a badly
 // scaled work LP flipped so between the phases for as long as it was let).
+// A phase come back above that least measure takes it as its reference:
+// a cycle that enters each phase high and steps down to the same least
+// values within it, round after round, is a stall as well (a warm re-solve
+// flipped so, 52 iterations a round, with each round's steps counted as
+// progress). Under a perturbation in force, a long stretch that wins no
+// new least measure ends the run (exhausted) rather than adjust the
+// tolerances for ever.
 void pspx_progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, primal_ratio_view* view,
                     double measure) {
     const std::int64_t it = r->b.iterations;
-    double& best = pm->best[r->phase == 1 ? 0 : 1];
+    const int k = r->phase == 1 ? 0 : 1;
+    double& best = pm->best[k];
     const bool below_best = best >= kBoundInf || measure < best - 1e-10 * (1.0 + std::fabs(best));
+    double& record = pm->record[k];
+    if (record >= kBoundInf || measure < record - 1e-10 * (1.0 + std::fabs(record))) {
+        record = measure;
+        pm->record_at = it;
+    } else if (r->perturbed && it - pm->record_at > static_cast<std::int64_t>(kIdleLimits) * pm->idle_limit) {
+        pm->exhausted = true;
+        return;
+    }
     if (pm->phase != r->phase) {
         pm->phase = r->phase;
-        pm->reference = measure;
+        pm->reference = below_best ? measure : best;
         best = std::min(best, measure);
         if (below_best) {
             pm->since = it;
@@ -179,6 +199,9 @@ void pspx_progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress*
     if (r->perturbed) {
         stalled_tolerances(lp, r, view);
     } else {
+        // New bounds: their measures are not comparable with the old ones.
+        pm->record[0] = pm->record[1] = kBoundInf;
+        pm->record_at = it;
         pspx_perturb_start(env, lp, r);
         if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
     }

@@ -91,9 +91,25 @@ struct primal_progress {
     std::int32_t phase;
     std::int32_t stall_limit;
     // The least measure each phase (1, 2) has seen on the bounds as they
-    // stand: a return to a phase is progress only when it comes back below.
+    // stand: a return to a phase is progress only when it comes back below,
+    // and steps within it only when they go below.
     double best[2] = {kBoundInf, kBoundInf};
+    // Under one perturbation, the least measure each phase has seen through
+    // every adjustment of the tolerances, and the iteration either last
+    // went below it: the adjustments start the measures afresh, so a cycle
+    // that merely comes back to the same values would adjust them for
+    // ever. After kIdleLimits times idle_limit iterations so the run gives
+    // up. The idle limit is the first stall limit, and no less than the one
+    // the rows give: the limit doubles with each restart of the
+    // perturbation, and a short limit the caller sets asks for early
+    // perturbation, not for an early end.
+    double record[2] = {kBoundInf, kBoundInf};
+    std::int64_t record_at = 0;
+    std::int32_t idle_limit = 0;
+    bool exhausted = false;
 };
+
+inline constexpr std::int32_t kIdleLimits = 8;
 
 // What partial pricing reads of a run.
 inline partial_view partial_view_of(primal_run* r) {
@@ -112,6 +128,7 @@ void pspx_order_marked(std::int32_t* list, std::int32_t k, const unsigned char* 
 // (basic values); the check made once per iteration on the measure (phase
 // 1 the infeasibility sum, phase 2 the objective).
 std::int32_t pspx_stall_limit_for(zlmenv* env, std::int32_t m);
+std::int32_t pspx_default_stall_limit(std::int32_t m);
 void pspx_perturb_start(zlmenv* env, zlmlp* lp, primal_run* r);
 void pspx_widen_from_dual_residual(zlmlp* lp, primal_run* r, double* tol);
 void pspx_widen_from_primal_residual(zlmlp* lp, primal_run* r, double* tol);

@@ -145,5 +145,129 @@ TEST_P(PrimalPhaseFlips, EndWithinTheTickLimit) {
 
 INSTANTIATE_TEST_SUITE_P(SiftingAndPrimal, PrimalPhaseFlips, ::testing::Values(0, 1));
 
+class PrimalPhaseRounds : public lptest::env_lp_test {};
+
+// A warm re-solve (the dual's basis, a column deleted, a primal solve, a
+// row deleted) of a badly scaled LP whose primal went round between the
+// phases: each phase 2 entered high and stepped down to the same least
+// objective, each phase 1 to the same least infeasibility of 2e-6, so the
+// steps within a round counted as progress and the stall count never
+// reached its limit; once the stall was seen, the perturbation in force
+// adjusted its tolerances for ever. The solve must end well inside a tick
+// limit; the primal, stalled out, hands its basis to the dual, which
+// reaches the optimum the model has.
+constexpr double kRoundsOptimum = -31397.4591287;
+
+constexpr const char* kRounds = R"(NAME          rounds
+ROWS
+ N  obj
+ L  c1
+ G  c2
+ L  c6
+ L  c7
+ L  c12
+ G  c14
+ G  c22
+ G  c24
+ L  c29
+COLUMNS
+    x1        obj                3.999999988996
+    x1        c1                          4e-12
+    x1        c24                            -8
+    x2        obj                2.000000000035
+    x7        obj                   -37.0000008
+    x7        c1                           8e-7
+    x7        c2                             -9
+    x7        c7                         -90000
+    x7        c24                             3
+    x8        obj                            -1
+    x8        c6                              8
+    x8        c14                         40000
+    x8        c29                           0.4
+    x9        obj                 5.99999999964
+    x9        c22                        -5e-10
+    x9        c24                         50000
+    x14       obj                            12
+    x14       c7                         -90000
+    x14       c29                            -2
+    x16       obj                 242.000000009
+    x16       c1                             -2
+    x16       c12                           -40
+    x16       c24                            -6
+    x17       obj                           360
+    x17       c6                              2
+    x17       c12                           -60
+    x17       c22                         2e-10
+    x22       obj                 -25.998399202
+    x22       c2                             -6
+    x25       obj                -975.999999998
+    x25       c1                           1000
+    x25       c6                              4
+    x25       c29                            -4
+    x27       obj                -15004.9999994
+    x27       c6                           -700
+    x27       c29                          3000
+    x30       obj           -2.4000000000360004
+    x30       c2                         -9e-12
+    x30       c7                         -70000
+    x30       c22                        -1e-10
+RHS
+    rhs       obj                            42
+    rhs       c1             -1987.939998401796
+    rhs       c2         -3.0079982948905126e-9
+    rhs       c6             -693.0000000000267
+    rhs       c7                       -1234800
+    rhs       c12                         665.6
+    rhs       c14                 40002.9996998
+    rhs       c22        -4.999999999999999e-10
+    rhs       c24           -51520.878099999994
+    rhs       c29            3141.9120000000003
+RANGES
+BOUNDS
+ LO bnd       x1                             -5
+ UP bnd       x1                              1
+ FR bnd       x2
+ MI bnd       x7
+ UP bnd       x7                              4
+ LO bnd       x8                              1
+ LO bnd       x9                             -1
+ UP bnd       x9                              7
+ LO bnd       x14                             3
+ UP bnd       x14                             4
+ FR bnd       x16
+ FR bnd       x17
+ LO bnd       x22                            -5
+ LO bnd       x25                            -4
+ LO bnd       x27                             1
+ UP bnd       x27                             4
+ LO bnd       x30                             4
+ UP bnd       x30                            12
+ENDATA
+)";
+
+TEST_F(PrimalPhaseRounds, WarmResolveEndsWithinTheTickLimit) {
+    const std::string path = "/tmp/zelmo_phase_rounds_" + std::to_string(getpid()) + ".mps";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kRounds, f);
+    std::fclose(f);
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 30);
+    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 300);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMdelcols(env_, lp_, 1, 1), 0);
+    ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMdelrows(env_, lp_, 0, 0), 0);
+    ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    double obj = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, kRoundsOptimum, 1e-6 * std::fabs(kRoundsOptimum));
+}
+
 }  // namespace
 }  // namespace zelmo::test
