@@ -14,7 +14,9 @@
 // enumeration on small draws, against the presolve-off road on mid-size
 // ones. The enumeration is tight (1e-9): a point that holds on the draw
 // within the checks' tolerances where it finds none, like one that gains
-// on its optimum within them, is counted apart, not as a fault.
+// on its optimum within them, or one that loses only to an optimum that holds
+// within them where its own point holds at 1e-9, is counted apart, not as a
+// fault.
 //
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
@@ -529,6 +531,23 @@ std::string violation(const kmodel& m, const std::vector<double>& x, double wide
     return v;
 }
 
+// The point on its bounds exactly and every row, set and constraint at
+// 1e-9: a bound's own tolerance under an entry of 4e6 moves a row by more
+// than a unit of 1e-7 does, so a tight check must not lean on it.
+bool holds_tight(const kmodel& m, std::vector<double> x) {
+    if (static_cast<int>(x.size()) != m.n()) return false;
+    for (int j = 0; j < m.n(); ++j) {
+        const bool off = (m.type[j] == 'S' || m.type[j] == 'N') && std::fabs(x[j]) <= 1e-6;
+        if (off) {
+            x[j] = 0;
+            continue;
+        }
+        if (m.lb[j] > -kInf) x[j] = std::max(x[j], m.lb[j]);
+        if (m.ub[j] < kInf) x[j] = std::min(x[j], m.ub[j]);
+    }
+    return violation(m, x, 0.001).empty();
+}
+
 std::string violation_at(const kmodel& m, const std::vector<double>& x) {
     if (static_cast<int>(x.size()) != m.n()) return "solution size";
     auto tol = [](double v) { return feas_tol * std::max(1.0, std::fabs(v)); };
@@ -607,6 +626,12 @@ struct optimum {
     long long lps = 0;
     long long off = 0;  // LP optima the check refused
     long long loose = 0;  // LPs that reached an optimum only at the default tolerances
+    // The best of the points that hold at 1e-9 as well: an LP solved at
+    // the default tolerances may reach an optimum only through them (a
+    // 1e-7 entry missed by 1.5e-7), which an exact search cannot reach.
+    bool tight_feasible = false;
+    double tight_value = 0;
+    std::vector<double> tight_x;
 };
 
 // Every integer value, semi-continuous side, set member (adjacent pair for
@@ -823,6 +848,9 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                         // lets gain a whole unit is no optimum of the
                         // draw, and the enumeration takes only points its
                         // own check passes at a tenth of the tolerance.
+                        if (violation(m, x, 0.1).empty() && holds_tight(m, x) &&
+                            (!best.tight_feasible || v < best.tight_value))
+                            best.tight_feasible = true, best.tight_value = v, best.tight_x = x;
                         if (violation(m, x, 0.1).empty() && (!best.feasible || v < best.value))
                             best.feasible = true, best.value = v, best.x = x;
                         else if (!violation(m, x, 0.1).empty())
@@ -1064,6 +1092,13 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     // tolerances allow (an entry of 3e6 on a column of range 3e-6 turns a
     // bound's 1e-6 into a unit of objective): no fault; the caller counts it.
     const double v = value(m, a.x), slack = 1e-5 * std::max(1.0, std::fabs(ref.value));
+    // The enumeration's optimum holds only within the tolerances and the
+    // search's point holds at 1e-9, no worse than every enumeration point
+    // that does: the search lost only what the tolerances allow. No
+    // fault; the caller counts it.
+    if (exact && v > ref.value + slack && !holds_tight(m, ref.x) && holds_tight(m, a.x) &&
+        (!ref.tight_feasible || v <= ref.tight_value + 1e-5 * std::max(1.0, std::fabs(ref.tight_value))))
+        return "";
     if (v > ref.value + slack || (!exact && v < ref.value - slack && !a.has_x))
         return "objective " + std::to_string(v) + " against " + std::to_string(ref.value) +
                (exact ? " by enumeration" : " on the presolve-off road");
@@ -1116,6 +1151,7 @@ int main(int argc, char** argv) {
     long long faults = 0, solves = 0, drawn = 0, infeasible = 0, unbounded = 0, owned = 0, gains = 0, off = 0;
     long long within = 0;  // points found on draws infeasible only beyond the tolerances
     long long loose = 0;
+    long long losses = 0;  // points worse than an optimum that holds only within the tolerances
     const auto started = std::chrono::steady_clock::now();
     for (int d = 0; d < count; ++d) {
         kmodel m = draw(rng, size);
@@ -1148,6 +1184,7 @@ int main(int argc, char** argv) {
             std::printf("draw %d: %d columns, %s, model in %s; by enumeration: %s %.9g\n", d, m.n(), m.type.c_str(),
                         file.c_str(), ref.feasible ? "optimum" : "infeasible", ref.value);
             if (ref.feasible) print_point("optimum", ref.x);
+            if (ref.tight_feasible && ref.tight_value > ref.value) print_point("optimum at 1e-9", ref.tight_x);
             print_point("reference", m.reference);
             // The draw as LP text too, whatever the format its runs use.
             ZLMLPptr shown = ZLMcreateprob(lp_env, &status, "drawn");
@@ -1180,6 +1217,13 @@ int main(int argc, char** argv) {
                                 seed, d, format, s.name, s.threads, ref.value - value(m, a.x),
                                 exact ? "optimum" : "presolve-off road's", ref.value);
                 }
+                if (fault.empty() && exact && a.has_x && ref.feasible &&
+                    value(m, a.x) > ref.value + 1e-5 * std::max(1.0, std::fabs(ref.value))) {
+                    ++losses;
+                    std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the optimum %.9g, which holds "
+                                "only within the tolerances (its point holds at 1e-9)\n",
+                                seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
+                }
                 if (fault.empty() && exact && !ref.feasible && !ref.unbounded && a.has_x &&
                     a.stat != ZLMMIP_INFEASIBLE && a.stat != ZLMMIP_INForUNBD) {
                     ++within;
@@ -1209,7 +1253,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("seed %u: %lld draws (%lld infeasible, %lld unbounded by enumeration, %lld enumeration LP optima "
                 "refused, %lld enumeration LPs solved at the default tolerances), %lld solves, %lld faults, %lld optimal with unscaled infeasibilities, %lld gains within "
-                "the tolerances, %lld points within them on draws infeasible by enumeration, %.1f s\n",
-                seed, drawn, infeasible, unbounded, off, loose, solves, faults, owned, gains, within, seconds);
+                "the tolerances, %lld losses to optima within them, %lld points within them on draws infeasible by "
+                "enumeration, %.1f s\n",
+                seed, drawn, infeasible, unbounded, off, loose, solves, faults, owned, gains, losses, within, seconds);
     return static_cast<int>(std::min<long long>(faults, 255));
 }
