@@ -289,7 +289,10 @@ int status_without_solution(int status) {
 int refill_added_columns(zlmenv* env, zlmlp* lp, incumbent_store* store, const double* x, std::int32_t n,
                          int* feasible) {
     *feasible = 0;
-    if (lp->reform_head == nullptr) return 0;
+    // Only a linearised copy holds the added columns among its own: other
+    // problems may keep reform records whose columns are no longer theirs
+    // (a distributed search's model after its workers' points came back).
+    if (lp->reform_head == nullptr || (lp->copy_mark & kLpLinearised) == 0) return 0;
     env_array<double> y(env, n);
     if (y.p == nullptr) return ZLMERR_NO_MEMORY;
     std::copy(x, x + n, y.p);
