@@ -508,16 +508,40 @@ constexpr double kInteg = 1e-5;
 // owns up to.
 double feas_tol = 1e-6;
 
-bool row_holds(const krow& r, const std::vector<double>& x, double extra = 0, double extra_size = 0) {
+// scale, when given, replaces the row's own tolerance factor max(1, |rhs|,
+// its terms).
+bool row_holds(const krow& r, const std::vector<double>& x, double extra = 0, double extra_size = 0,
+               double scale = -1) {
     double s = extra, size = extra_size;
     for (std::size_t j = 0; j < r.a.size(); ++j) s += r.a[j] * x[j], size += std::fabs(r.a[j] * x[j]);
-    const double t = feas_tol * std::max({1.0, std::fabs(r.rhs), size});
+    const double t = feas_tol * (scale >= 0 ? scale : std::max({1.0, std::fabs(r.rhs), size}));
     switch (r.sense) {
         case 'L': return s <= r.rhs + t;
         case 'G': return s >= r.rhs - t;
         case 'E': return std::fabs(s - r.rhs) <= t;
         default: return s >= r.rhs - t && s <= r.rhs + r.range + t;
     }
+}
+
+// The tolerance factor of an indicator's row as the library holds it. An
+// indicator over one column becomes a bound on it, rhs / a at max(1, |rhs /
+// a|): |a| x that in the row's units. Over more columns it becomes a column
+// y = a x / s (s = max(1, the entries' mean magnitude)) bounded by rhs / s
+// at max(1, |rhs| / s), its defining row held at max(1, |rhs| / s, its
+// largest term / s): the user's row may miss by s times the sum of the two.
+// Never stricter than any other row.
+double indicator_scale(const krow& r, const std::vector<double>& x) {
+    double sum = 0, size = 0, top = 0, only = 0;
+    int n = 0;
+    for (std::size_t j = 0; j < r.a.size(); ++j) {
+        if (r.a[j] == 0) continue;
+        const double term = std::fabs(r.a[j] * x[j]);
+        ++n, sum += std::fabs(r.a[j]), only = std::fabs(r.a[j]), size += term, top = std::max(top, term);
+    }
+    const double b = std::fabs(r.rhs), own = std::max({1.0, b, size});
+    if (n <= 1) return std::max(own, std::max(only, b));
+    const double s = std::max(1.0, sum / n);
+    return std::max(own, std::max(s, b) + std::max({s, b, top}));
 }
 
 // The first way x fails the draw, empty when it satisfies it.
@@ -565,7 +589,8 @@ std::string violation_at(const kmodel& m, const std::vector<double>& x) {
     for (std::size_t k = 0; k < m.inds.size(); ++k) {
         const kindicator& ind = m.inds[k];
         const bool active = (x[ind.z] > 0.5) != (ind.complemented != 0);
-        if (active && !row_holds(ind.row, x)) return "indicator " + std::to_string(k);
+        if (active && !row_holds(ind.row, x, 0, 0, indicator_scale(ind.row, x)))
+            return "indicator " + std::to_string(k);
     }
     for (std::size_t k = 0; k < m.sets.size(); ++k) {
         const kset& s = m.sets[k];
