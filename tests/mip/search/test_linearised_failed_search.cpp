@@ -5,7 +5,9 @@
 // feasible MIP start at the optimum -39 was checked and held by the copy,
 // the copy's search then failed at a node (3019), and the caller was told
 // "no solution exists" although its own start was a solution. The caller
-// now keeps the point under the status of a failed search with a solution.
+// now keeps the point under the status of a failed search with a solution,
+// and the node that failed is closed by the start's value in the first
+// place.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,9 +91,13 @@ TEST(LinearisedFailedSearch, TheCallerKeepsAFeasibleStartWhenTheSearchFails) {
     ASSERT_EQ(ZLMaddmipstarts(env, lp, 1, 8, &beg, ind.data(), start.data(), &effort, nullptr), 0);
     const int rc = ZLMmipopt(env, lp);
     const int stat = ZLMgetstat(env, lp);
-    // A search that ends without error must prove the optimum; one that
-    // fails must still hand back the start it holds, as a failure with a
+    // The reduced problem's search holds the start's value alone (its
+    // store cannot take a point of a problem with quadratic constraints);
+    // its last node, whose bound lies within the gap of that value, is
+    // closed by it, and the optimum is proven. A search that fails anyway
+    // must still hand back the start it holds, as a failure with a
     // solution.
+    EXPECT_EQ(rc, 0);
     if (rc == 0) EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
     else EXPECT_EQ(stat, ZLMMIP_FAIL_FEAS) << rc;
     const int n = ZLMgetnumcols(env, lp);
