@@ -402,8 +402,9 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     // quadratic constraints), a node whose bound lies within the gap of that
     // value holds nothing the search must still find; without a point of
     // its own the store's gap rule never closes it, and the search ended in
-    // error with the user's own feasible start as the answer.
-    if (state != nullptr && state->incumbents != nullptr && a->node != nullptr &&
+    // error with the user's own feasible start as the answer. Sub-MIPs keep
+    // their quiet failure: what their callers do after one is unchanged.
+    if (env->submip_depth == 0 && state != nullptr && state->incumbents != nullptr && a->node != nullptr &&
         inc_outside_gap_closed(env, state->incumbents, a->node->bound) != 0) {
         *node_state = kStateInfeasible;
         return 0;
