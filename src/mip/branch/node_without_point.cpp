@@ -397,6 +397,18 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
         *node_state = kStateInfeasible;
         return 0;
     }
+    // Under a cutoff carried in as a value alone (the user's problem holds
+    // the solution, which the reduced problem's store could not take, as on
+    // quadratic constraints), a node whose bound lies within the gap of that
+    // value holds nothing the search must still find; without a point of
+    // its own the store's gap rule never closes it, and the search ended in
+    // error with the user's own feasible start as the answer. Sub-MIPs keep
+    // their quiet failure: what their callers do after one is unchanged.
+    if (env->submip_depth == 0 && state != nullptr && state->incumbents != nullptr && a->node != nullptr &&
+        inc_outside_gap_closed(env, state->incumbents, a->node->bound) != 0) {
+        *node_state = kStateInfeasible;
+        return 0;
+    }
     return ZLMERR_SUBPROB_SOLVE;
 }
 

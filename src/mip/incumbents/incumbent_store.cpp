@@ -469,6 +469,15 @@ int inc_gap_open(zlmenv* env, const incumbent_store* s, double bound) {
     return 1;
 }
 
+int inc_outside_gap_closed(zlmenv* env, const incumbent_store* s, double bound) {
+    const double o = s->outside_objective;
+    if (!(o < kIncNone) || !(bound > -kIncNone)) return 0;
+    if (bound >= o) return 1;
+    const double d = o - bound;
+    const double tiny = 1.0000000000001;
+    return param_dbl(env, kParamEpAGap) * tiny > d || param_dbl(env, kParamEpGap) * (std::fabs(o) + 1e-10) > d ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- single fields
 
 int inc_has_incumbent(const incumbent_store* s) { return s != nullptr && load64(s->current->node_count) >= 0; }

@@ -123,6 +123,11 @@ double inc_get_relaxation_cutoff(const incumbent_store* s);
 double inc_prune_bound(const incumbent_store* s);
 double inc_get_heuristic_cutoff(const incumbent_store* s);
 int inc_gap_open(zlmenv* env, const incumbent_store* s, double bound);
+// 1 when the value of a solution the user's problem holds, carried in
+// without its point (inc_tighten_cutoff), lies within the gap tolerances
+// of bound: a region bounded so is closed as the store's own incumbent of
+// that value would close it.
+int inc_outside_gap_closed(zlmenv* env, const incumbent_store* s, double bound);
 int inc_has_incumbent(const incumbent_store* s);
 int inc_problem_has_incumbent(const zlmlp* lp);
 int inc_has_x(const incumbent_store* s);

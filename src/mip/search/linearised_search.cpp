@@ -268,9 +268,19 @@ int bc_search_linearised(zlmenv* env, zlmlp* lp) {
     if (rc == 0) rc = carry_starts(env, lp, copy);
     if (rc == 0) rc = carry_pool(env, lp, copy);
     const int phase = pool_populate_phase(lp);
+    const bool carried = rc == 0;
     if (rc == 0) rc = phase == 1 || phase == 2 ? populate_copy(env, lp, copy) : bc_mip_setup(env, copy);
     if (rc == 0) rc = take_answer(env, lp, copy);
     if (rc == 0) rc = take_pool(env, lp, copy);
+    // A search of the copy that failed may still hold a point: a MIP start
+    // it checked, or one it found before the failure. The caller keeps it,
+    // under the status of a failed search with a solution; the failure is
+    // still the answer. Without room to carry it the failure stands alone.
+    if (carried && (rc >= 1000 || rc <= -1000) && rc != ZLMERR_NO_MEMORY && rc != -ZLMERR_NO_MEMORY) {
+        const int taken = take_answer(env, lp, copy);
+        if (taken == 0) (void)take_pool(env, lp, copy);
+        lp->status = taken == 0 && inc_problem_has_incumbent(lp) ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
+    }
     lp_free(env, &copy);
     return rc;
 }
