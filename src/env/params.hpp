@@ -221,6 +221,18 @@ int param_is_default_str(const zlmenv* env, int id, const char* value);
 // default; *changed (when given) tells whether it did. 0 for unknown
 // identifiers.
 int param_set_int_if_default(zlmenv* env, int id, const int* expected, int value, int* changed);
+
+// Keeps an integer parameter's value over a run and puts it back on every
+// exit.
+struct param_keeper {
+    zlmenv* env;
+    int id;
+    int saved;
+    param_keeper(zlmenv* e, int i) : env(e), id(i), saved(param_int(e, i)) {}
+    ~param_keeper() { (void)param_set_int(env, id, saved); }
+    param_keeper(const param_keeper&) = delete;
+    param_keeper& operator=(const param_keeper&) = delete;
+};
 int param_set_long_if_default(zlmenv* env, int id, const std::int64_t* expected,
                               std::int64_t value, int* changed);
 int param_set_dbl_if_default(zlmenv* env, int id, const double* expected, double value,

@@ -34,15 +34,6 @@ constexpr int kParamReduce = 1057;
 // Bit 55 of the first option word: no bound tightening.
 constexpr std::uint64_t kOptNoTighten = std::uint64_t{1} << 55;
 
-// Keeps a parameter's value over a run and puts it back on every exit.
-struct param_keeper {
-    zlmenv* env;
-    int id;
-    int saved;
-    param_keeper(zlmenv* e, int i) : env(e), id(i), saved(param_int(e, i)) {}
-    ~param_keeper() { (void)param_set_int(env, id, saved); }
-};
-
 bool has_semicont(const zlmlp* lp) {
     const lp_data* d = lp->data;
     if (d->ctype == nullptr) return false;

@@ -553,7 +553,7 @@ int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
     const int saved_scaling = param_int(env, kParamScaInd);
     if (saved_scaling == kScaleNone) return 0;
     const std::int64_t before = lp->solution->counters[kCntSimplex];
-    const int saved_advance = param_int(env, kParamAdvance);
+    const param_keeper keep_scaling(env, kParamScaInd), keep_advance(env, kParamAdvance);
     param_set_int(env, kParamAdvance, 0);
     param_set_int(env, kParamScaInd, kScaleNone);
     int rc = road(env, lp, timer);
@@ -570,8 +570,6 @@ int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
         if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += earlier;
         if (rc == 0) rc = confirm_infeasible(env, lp);
     }
-    param_set_int(env, kParamScaInd, saved_scaling);
-    param_set_int(env, kParamAdvance, saved_advance);
     if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
     return rc;
 }
@@ -598,10 +596,11 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     }
     if (rc == 0 && resolve) {
         const std::int64_t before = lp->solution->counters[kCntSimplex];
-        const int saved_advance = param_int(env, kParamAdvance);
-        param_set_int(env, kParamAdvance, 0);
-        rc = road(env, lp, timer);
-        param_set_int(env, kParamAdvance, saved_advance);
+        {
+            const param_keeper keep_advance(env, kParamAdvance);
+            param_set_int(env, kParamAdvance, 0);
+            rc = road(env, lp, timer);
+        }
         if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
         if (rc == 0) rc = confirm_infeasible(env, lp, nullptr, &refused);
     }
