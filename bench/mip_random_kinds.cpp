@@ -595,8 +595,11 @@ std::string violation_at(const kmodel& m, const std::vector<double>& x) {
     for (std::size_t k = 0; k < m.sets.size(); ++k) {
         const kset& s = m.sets[k];
         std::vector<int> nz;
+        // A member counts as nonzero beyond the integrality tolerance, the
+        // rule the library's own check and its set branching apply (a
+        // member at 1e-6 beside another at 2 is a set branched out).
         for (std::size_t q = 0; q < s.members.size(); ++q)
-            if (std::fabs(x[s.members[q]]) > feas_tol) nz.push_back(static_cast<int>(q));
+            if (std::fabs(x[s.members[q]]) > std::max(kInteg, feas_tol)) nz.push_back(static_cast<int>(q));
         const bool ok = s.type == '1' ? nz.size() <= 1 : nz.size() <= 1 || (nz.size() == 2 && nz[1] == nz[0] + 1);
         if (!ok) return "set " + std::to_string(k);
     }
