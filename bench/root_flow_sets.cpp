@@ -2,7 +2,7 @@
 // point still violate? An independent check of the flow cover and MIR
 // separation on fixed-charge structure.
 //
-//   root_flow_sets MODEL [OPTIMUM] [rounds=R] [fresh=1] [ID=VALUE ...]
+//   root_flow_sets MODEL [OPTIMUM] [rounds=R] [fresh=1] [show=1] [items=K] [sets=K] [ID=VALUE ...]
 //
 // The MIP runs on one thread up to its first branching; a branch callback
 // there takes the node LP (the presolved rows with the root's cut rows), its
@@ -27,12 +27,18 @@
 // the bound each round and, given the optimum, the share of the gap the root
 // left that they close. With fresh=1 the root's cut rows are deleted first:
 // the inequalities then start from the continuous relaxation of the
-// presolved model, to set beside the root's own gap closed.
+// presolved model, to set beside the root's own gap closed. With show=1 the
+// one-node sets with a violated inequality are listed (row, orientation,
+// violation over the right-hand side's size); items=K (default 18) bounds
+// the arcs of finite capacity a flow set may have for the enumeration;
+// sets=K (default 2) adds the connected sets of 3 to K rows whose joining
+// columns cancel (the balance of a set of nodes on a network).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,7 +130,7 @@ flow_cut best_cover(const row& base, const std::vector<arc>& arcs, const std::ve
     const double scale = std::max(1.0, std::fabs(b));
     unsigned best_in = 0, best_out = 0;
     double best_lambda = 0.0;
-    for (unsigned sin = 1; sin < (1u << k_in); ++sin) {
+    for (unsigned sin = 0; sin < (1u << k_in); ++sin) {
         double uin = 0.0, lhs_f = 0.0;
         for (int i = 0; i < k_in; ++i)
             if (sin >> i & 1u) uin += in[static_cast<size_t>(i)].u, lhs_f += in[static_cast<size_t>(i)].f;
@@ -206,7 +212,7 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
     double optimum = NAN;
-    int rounds = 0, fresh = 0, max_items = 18;
+    int rounds = 0, fresh = 0, max_items = 18, show = 0, max_set = 2;
     for (int a = 2; a < argc; ++a) {
         int id = 0;
         double value = 0.0;
@@ -214,6 +220,10 @@ int main(int argc, char** argv) {
             rounds = std::atoi(argv[a] + 7);
         } else if (std::strncmp(argv[a], "fresh=", 6) == 0) {
             fresh = std::atoi(argv[a] + 6);
+        } else if (std::strncmp(argv[a], "sets=", 5) == 0) {
+            max_set = std::atoi(argv[a] + 5);
+        } else if (std::strncmp(argv[a], "show=", 5) == 0) {
+            show = std::atoi(argv[a] + 5);
         } else if (std::strncmp(argv[a], "items=", 6) == 0) {
             max_items = std::atoi(argv[a] + 6);
         } else if (std::strchr(argv[a], '=') == nullptr) {
@@ -337,8 +347,8 @@ int main(int argc, char** argv) {
             if (sense[static_cast<size_t>(i)] != 'L') s.push_back(-1.0);
             return s;
         };
-        long sets[2] = {0, 0}, violated[2] = {0, 0}, skipped = 0;
-        double max_viol[2] = {0, 0}, sum_viol[2] = {0, 0};
+        long sets[3] = {0, 0, 0}, violated[3] = {0, 0, 0}, skipped = 0;
+        double max_viol[3] = {0, 0, 0}, sum_viol[3] = {0, 0, 0};
         std::vector<flow_cut> cuts;
         auto consider = [&](const row& r, int kind) {
             ++sets[kind];
@@ -351,7 +361,12 @@ int main(int argc, char** argv) {
             }
         };
         for (int i : flow_rows)
-            for (double s : signs(i)) consider(oriented(i, s), 0);
+            for (double s : signs(i)) {
+                const size_t before = cuts.size();
+                consider(oriented(i, s), 0);
+                if (show && round == 0 && cuts.size() > before)
+                    std::printf("  row %d orientation %+g violation %.4g\n", i, s, cuts.back().viol);
+            }
         for (int i : flow_rows) {
             std::vector<int> partners;
             for (int k = beg[static_cast<size_t>(i)]; k < beg[static_cast<size_t>(i) + 1]; ++k)
@@ -386,12 +401,74 @@ int main(int argc, char** argv) {
                             }
                     }
         }
+        // Connected sets of 3 to max_set rows, each row oriented so that the
+        // columns joining it to the set cancel (entries of equal size and
+        // opposite sign): on a network, the balance of a set of nodes.
+        if (max_set >= 3) {
+            std::set<std::vector<int>> seen;
+            struct grown {
+                std::vector<int> rows;
+                row agg;
+            };
+            std::vector<grown> level;
+            for (int i : flow_rows)
+                for (double s0 : signs(i)) level.push_back({{i}, oriented(i, s0)});
+            for (int size = 2; size <= max_set && !level.empty(); ++size) {
+                std::vector<grown> next;
+                for (const grown& g : level) {
+                    std::vector<std::pair<int, double>> cands;  // row, orientation
+                    for (size_t q = 0; q < g.agg.ind.size(); ++q)
+                        for (auto [i2, v2] : col_rows[static_cast<size_t>(g.agg.ind[q])]) {
+                            if (std::find(g.rows.begin(), g.rows.end(), i2) != g.rows.end()) continue;
+                            if (std::fabs(std::fabs(v2) - std::fabs(g.agg.val[q])) > 1e-9) continue;
+                            const double s2 = v2 * g.agg.val[q] > 0 ? -1.0 : 1.0;
+                            const char sn = sense[static_cast<size_t>(i2)];
+                            if ((s2 > 0 && sn == 'G') || (s2 < 0 && sn == 'L')) continue;
+                            cands.push_back({i2, s2});
+                        }
+                    for (auto [i2, s2] : cands) {
+                        grown h{g.rows, g.agg};
+                        h.rows.push_back(i2);
+                        std::vector<int> key = h.rows;
+                        std::sort(key.begin(), key.end());
+                        // The orientation of the set's first row tells the two apart.
+                        key.push_back(0);
+                        const row r2 = oriented(i2, s2);
+                        for (size_t t = 0; t < r2.ind.size(); ++t) {
+                            bool found = false;
+                            for (size_t q = 0; q < h.agg.ind.size(); ++q)
+                                if (h.agg.ind[q] == r2.ind[t]) h.agg.val[q] += r2.val[t], found = true;
+                            if (!found) h.agg.ind.push_back(r2.ind[t]), h.agg.val.push_back(r2.val[t]);
+                        }
+                        h.agg.rhs += r2.rhs;
+                        row clean;
+                        clean.rhs = h.agg.rhs;
+                        for (size_t q = 0; q < h.agg.ind.size(); ++q)
+                            if (std::fabs(h.agg.val[q]) > 1e-9)
+                                clean.ind.push_back(h.agg.ind[q]), clean.val.push_back(h.agg.val[q]);
+                        h.agg = clean;
+                        // Sign of the sum over the set's smallest row's first entry.
+                        const int first = key.front();
+                        double sign = 0.0;
+                        for (size_t q = 0; q < h.agg.ind.size() && sign == 0.0; ++q)
+                            for (auto [i3, v3] : col_rows[static_cast<size_t>(h.agg.ind[q])])
+                                if (i3 == first) sign = h.agg.val[q] * v3 > 0 ? 1.0 : -1.0;
+                        key.back() = sign > 0 ? 1 : -1;
+                        if (!seen.insert(key).second) continue;
+                        if (size >= 3) consider(h.agg, 2);
+                        if (size < max_set) next.push_back(std::move(h));
+                    }
+                }
+                level = std::move(next);
+            }
+        }
         std::printf("round %d bound %.6f", round, z);
         if (!std::isnan(optimum))
             std::printf(" (left gap %.6g, closed %.2f%% of the gap at the start)", optimum - z,
                         100.0 * (z - z_start) / std::max(1e-9, optimum - z_start));
-        std::printf("\n  one-node sets %ld violated %ld (max %.4g, sum %.4g); two-node sets %ld violated %ld (max %.4g, sum %.4g); too long %ld\n",
-                    sets[0], violated[0], max_viol[0], sum_viol[0], sets[1], violated[1], max_viol[1], sum_viol[1], skipped);
+        std::printf("\n  one-node sets %ld violated %ld (max %.4g, sum %.4g); two-node sets %ld violated %ld (max %.4g, sum %.4g); larger sets %ld violated %ld (max %.4g, sum %.4g); too long %ld\n",
+                    sets[0], violated[0], max_viol[0], sum_viol[0], sets[1], violated[1], max_viol[1], sum_viol[1],
+                    sets[2], violated[2], max_viol[2], sum_viol[2], skipped);
         if (round == rounds || cuts.empty()) break;
         std::vector<int> rb, ri;
         std::vector<double> rv, rr;
