@@ -317,7 +317,12 @@ int main(int argc, char** argv) {
     for (int i : flow_rows)
         for (int k = beg[static_cast<size_t>(i)]; k < beg[static_cast<size_t>(i) + 1]; ++k)
             col_rows[static_cast<size_t>(ind[static_cast<size_t>(k)])].push_back({i, val[static_cast<size_t>(k)]});
-    std::printf("flow rows %zu, variable upper bound rows %d\n", flow_rows.size(), vub_rows);
+    int loose = 0;
+    for (int j = 0; j < n; ++j)
+        if (arcs[static_cast<size_t>(j)].ind >= 0 && ub[static_cast<size_t>(j)] > arcs[static_cast<size_t>(j)].cap * (1 + 1e-9))
+            ++loose;
+    std::printf("flow rows %zu, variable upper bound rows %d (%d of their columns with an upper bound above the capacity)\n",
+                flow_rows.size(), vub_rows, loose);
 
     if (fresh && m > m0) {
         ZLMdelrows(env, lp, m0, m - 1);
