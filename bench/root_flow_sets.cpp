@@ -2,7 +2,7 @@
 // point still violate? An independent check of the flow cover and MIR
 // separation on fixed-charge structure.
 //
-//   root_flow_sets MODEL [OPTIMUM] [rounds=R] [fresh=1] [show=1] [items=K] [sets=K] [ID=VALUE ...]
+//   root_flow_sets MODEL [OPTIMUM] [rounds=R] [fresh=1] [show=1] [items=K] [sets=K] [mip=1] [ID=VALUE ...]
 //
 // The MIP runs on one thread up to its first branching; a branch callback
 // there takes the node LP (the presolved rows with the root's cut rows), its
@@ -32,7 +32,9 @@
 // violation over the right-hand side's size); items=K (default 18) bounds
 // the arcs of finite capacity a flow set may have for the enumeration;
 // sets=K (default 2) adds the connected sets of 3 to K rows whose joining
-// columns cancel (the balance of a set of nodes on a network).
+// columns cancel (the balance of a set of nodes on a network). With mip=1
+// the copy with the added inequalities is solved as a MIP at the end: its
+// optimum must be the model's, a check that the inequalities are valid.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -212,7 +214,7 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
     double optimum = NAN;
-    int rounds = 0, fresh = 0, max_items = 18, show = 0, max_set = 2;
+    int rounds = 0, fresh = 0, max_items = 18, show = 0, max_set = 2, check_mip = 0;
     for (int a = 2; a < argc; ++a) {
         int id = 0;
         double value = 0.0;
@@ -220,6 +222,8 @@ int main(int argc, char** argv) {
             rounds = std::atoi(argv[a] + 7);
         } else if (std::strncmp(argv[a], "fresh=", 6) == 0) {
             fresh = std::atoi(argv[a] + 6);
+        } else if (std::strncmp(argv[a], "mip=", 4) == 0) {
+            check_mip = std::atoi(argv[a] + 4);
         } else if (std::strncmp(argv[a], "sets=", 5) == 0) {
             max_set = std::atoi(argv[a] + 5);
         } else if (std::strncmp(argv[a], "show=", 5) == 0) {
@@ -494,6 +498,21 @@ int main(int argc, char** argv) {
         ZLMgetx(env, lp, x.data(), 0, n - 1);
         ZLMgetobjval(env, lp, &z);
         z += offset;
+    }
+    if (check_mip) {
+        // The flow sets' inequalities hold for every integer point: solved
+        // as a MIP with them, the copy keeps the model's optimum.
+        ZLMchgprobtype(env, lp, 1);
+        std::vector<int> all(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) all[static_cast<size_t>(j)] = j;
+        ZLMchgctype(env, lp, n, all.data(), cap.ctype.data());
+        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 2100000000);
+        ZLMmipopt(env, lp);
+        double v = NAN, bnd = NAN;
+        ZLMgetobjval(env, lp, &v);
+        ZLMgetbestobjval(env, lp, &bnd);
+        std::printf("as a MIP with the inequalities: status %d objective %.6f bound %.6f\n", ZLMgetstat(env, lp), v + offset,
+                    bnd + offset);
     }
     ZLMfreeprob(env, &lp);
     ZLMfreeprob(env, &mip);
