@@ -12,6 +12,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/rule_hooks.hpp"
@@ -333,9 +334,37 @@ int branch_rc_strength(zlmenv* env, const zlmlp* lp, mip_solve_state* state, sea
     return 0;
 }
 
+namespace {
+
+// A point this far outside a bound (relative to the bound's size) is off
+// it: closer, the rounding of a scaled bound read back explains it.
+constexpr double kPointOffBound = 1e-7;
+
+// Whether the relaxation's point still lies within the node LP's bounds.
+bool point_within_bounds(zlmenv* env, zlmlp* lp) {
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols;
+    if (n == 0) return true;
+    env_array<double> x(env, n);
+    if (x.p == nullptr || lp_get_x(env, lp, x.p, 0, n - 1) != 0) return false;
+    bool inside = true;
+    for (std::int32_t j = 0; j < n && inside; ++j) {
+        const double sigma = scale_of(lp, j);
+        const double l = d->lb[j] <= -kInfBound ? -kInfBound : d->lb[j] / sigma;
+        const double u = d->ub[j] >= kInfBound ? kInfBound : d->ub[j] / sigma;
+        inside = x.p[j] >= l - kPointOffBound * std::max(1.0, std::fabs(l)) &&
+                 x.p[j] <= u + kPointOffBound * std::max(1.0, std::fabs(u));
+    }
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(n));
+    return inside;
+}
+
+}  // namespace
+
 int branch_rc_tighten_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_node* node, const char* ctype,
-                           search_controls* controls, double gap) {
+                           search_controls* controls, double gap, int* point_moved) {
     (void)node;
+    if (point_moved != nullptr) *point_moved = 0;
     if (!duals_usable(lp)) return 0;
     if (!room_for(controls, lp)) return ZLMERR_NO_MEMORY;
     scratch_a strength(env, controls, true);
@@ -397,6 +426,16 @@ int branch_rc_tighten_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_n
         if (rc == 0 && list != nullptr) rc = node_bdlist_add(env, list, j, kind, type, value, nullptr);
     }
     if (changed) lp_clear_status(lp);
+    // A binary is fixed where it sits and an integer loses only its far
+    // range, which the point never leaves; but a fixed indicator switches
+    // its implications on, whose bounds on other columns (the linear part
+    // of its row, a slack the point has far from zero) the relaxation never
+    // saw: its point, objective and basis are then those of a looser LP,
+    // and the node's solution no longer belongs to its own bounds.
+    const ind_table* table = d->indicators != nullptr ? d->indicators : lp->node_indicators;
+    if (rc == 0 && changed && point_moved != nullptr && table != nullptr && table->count > 0 &&
+        !point_within_bounds(env, lp))
+        *point_moved = 1;
     return rc;
 }
 

@@ -30,9 +30,12 @@ int branch_rc_strength(zlmenv* env, const zlmlp* lp, mip_solve_state* state, sea
 // (left to the branching), general integers get bounds
 // within the gap; the changes go to the node LP and to the node's
 // bound-change list. 0, 1001 with no bound changed, or a bound writer's
-// status. An LP without a dual-feasible solution is left alone.
+// status. An LP without a dual-feasible solution is left alone. A fixed
+// indicator's implications may bound other columns away from the node's
+// point: *point_moved (when given) is then 1, and the node LP must be
+// solved again before its solution is read.
 int branch_rc_tighten_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_node* node, const char* ctype,
-                           search_controls* controls, double gap);
+                           search_controls* controls, double gap, int* point_moved = nullptr);
 
 // At the root: records in the state's cutoff fixing table the objective
 // level at which each column and row slack can be fixed, tightens global

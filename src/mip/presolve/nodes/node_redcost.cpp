@@ -41,11 +41,21 @@ int node_redcost_reduce(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlm
     if (!(cutoff < kNoCutoff)) return 0;
     // Reduced costs move only the far bound of a nonbasic column (or fix
     // it where it sits), so the relaxation's point and basis stay optimal:
-    // the node keeps its solve and needs no other.
+    // the node keeps its solve and needs no other. An indicator fixed so
+    // bounds its implications' columns too, which can leave the point
+    // outside the node: the status stays cleared and the caller solves the
+    // node again, or the branching would read a point, and the one-step
+    // penalties a basis, of an LP the node no longer is.
     const int status = node_lp->status;
-    if (int rc = branch_rc_tighten_node(env, node_lp, state, nullptr, ctype, controls, cutoff - controls->node_objective);
+    int moved = 0;
+    if (int rc = branch_rc_tighten_node(env, node_lp, state, nullptr, ctype, controls,
+                                        cutoff - controls->node_objective, &moved);
         rc != 0)
         return rc;
+    if (moved != 0) {
+        *changed = 1;
+        return 0;
+    }
     node_lp->status = status;
     return 0;
 }

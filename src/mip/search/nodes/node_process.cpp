@@ -214,16 +214,26 @@ int settle_point_unscaled(batch& b, std::int64_t* iterations, int* node_class) {
 // towards the value they sit at, so the node's solution, basis and
 // objective stay optimal for the tightened LP: its status is put back
 // rather than paid for with a re-solve (which refactors the basis).
-int tighten_by_reduced_cost(batch& b, mip_node* node) {
+// A fixed indicator's implications are the exception: bounds they put on
+// other columns can leave the point outside the node, which is then solved
+// again.
+int tighten_by_reduced_cost(batch& b, mip_node* node, std::int64_t* iterations, int* node_class) {
     if (param_int(b.env, kHidden2091) < 1 || param_int(b.env, kHidden2112) != 1) return 0;
     const double cutoff = cutoff_of(b);
     if (!(std::fabs(cutoff) < 1e74) || b.nlp->qconstrs != nullptr) return 0;
     // A solve stopped short leaves no objective the reduced costs belong to.
     if (!lp_solution_primal_feasible(b.nlp) || !lp_solution_dual_feasible(b.nlp)) return 0;
     const int before = b.nlp->status;
-    const int rc = branch_rc_tighten_node(b.env, b.nlp, b.st, node, b.ctype, b.ctl, cutoff - b.ctl->node_objective);
-    if (rc == 0) b.nlp->status = before;
-    return rc;
+    int moved = 0;
+    const int rc =
+        branch_rc_tighten_node(b.env, b.nlp, b.st, node, b.ctype, b.ctl, cutoff - b.ctl->node_objective, &moved);
+    if (rc != 0) return rc;
+    if (moved == 0) {
+        b.nlp->status = before;
+        return 0;
+    }
+    node->direction = 'N';
+    return resolve(b, iterations, node_class);
 }
 
 // The bound changes a node made after its presolve (reduced-cost fixings,
@@ -630,7 +640,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     dbgsol_node_pruned(env, "the node cut loop", ctl->node_objective, cutoff);
             }
             if (node_class == kClassBranch)
-                if (int rc = tighten_by_reduced_cost(b, node); rc != 0) return rc;
+                if (int rc = tighten_by_reduced_cost(b, node, &iterations, &node_class); rc != 0) return rc;
             dbgsol_node_after(env, node_lp, "reduced-cost tightening");
             if (node_class == kClassBranch)
                 if (int rc = propagate_late_changes(b, node, late_from, &iterations, &node_class); rc != 0) return rc;
