@@ -1,9 +1,10 @@
 // Integral nodes of a MIQCP with every integer fixed whose settle on the
 // quadratic sub-problem the cone barrier leaves without an answer. Both
 // problems are built in memory through the API, as a caller builds them
-// (read back from a file, the search takes another path and never meets
-// these nodes), and both ended the search in error 3019 with the optimum
-// still to find:
+// (written to a file and read back, their minimum or maximum comes back
+// as rows and indicators, and the search takes another path that never
+// meets these nodes), and both ended the search in error 3019 with the
+// optimum still to find:
 //  - a barrier stop short of its tolerances whose point holds the cones
 //    but misses the rows in the model's units (an entry of 4e9 on a
 //    column 1e-6 wide) was refused by the model's checks, and the node
