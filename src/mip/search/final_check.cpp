@@ -139,7 +139,8 @@ int fixed_qconstr_rows(zlmenv* env, const zlmlp* lp, zlmlp* fixed, const unsigne
     env_array<char> sense(env, q->count);
     env_array<std::int64_t> beg(env, static_cast<std::int64_t>(q->count) + 1);
     env_array<std::int32_t> ind(env, nz);
-    if (rhs.p == nullptr || sense.p == nullptr || beg.p == nullptr || (nz > 0 && (val.p == nullptr || ind.p == nullptr)))
+    if (rhs.p == nullptr || sense.p == nullptr || beg.p == nullptr ||
+        (nz > 0 && (val.p == nullptr || ind.p == nullptr)))
         return ZLMERR_NO_MEMORY;
     std::int32_t rows = 0;
     std::int64_t at = 0;

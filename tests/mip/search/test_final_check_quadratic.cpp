@@ -124,4 +124,39 @@ TEST(FinalCheckQuadratic, APointOffABoundPresolveDrewFromALargeEntryIsNotReporte
     std::remove(file.c_str());
 }
 
+// The claim the repair took back is searched for again at the tightest
+// feasibility tolerance: the quadratic constraint's products lie over
+// integer columns, so the second search's integral points are settled by
+// no barrier, and it reaches the optimum on a point that holds.
+TEST(FinalCheckQuadratic, ASecondTightSearchReachesTheOptimum) {
+    const std::string file = testing::TempDir() + "final_check_quadratic_tight.mps";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        std::fputs(kModel, f);
+        std::fclose(f);
+    }
+    for (int threads : {1, 3}) {
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, -1);
+        ZLMsetintparam(env, ZLM_PARAM_RINSHEUR, -1);
+        ZLMsetintparam(env, ZLM_PARAM_FPHEUR, -1);
+        ZLMsetintparam(env, ZLM_PARAM_CUTPASS, -1);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "fixedq");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "MPS"), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL) << threads << " threads";
+        std::vector<double> x(4, 0.0);
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 3), 0);
+        EXPECT_TRUE(holds(x)) << threads << " threads";
+        double z = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        EXPECT_NEAR(z, kOptimum, 1e-6) << threads << " threads";
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    std::remove(file.c_str());
+}
+
 }  // namespace
