@@ -75,9 +75,12 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* ar
 // starts at 1e75 and gets the point's objective in minimising form, also
 // when x already lies on the cones (then *stop is set and nothing is
 // solved). *feasible: x now satisfies the cones; *reject: drop the
-// candidate. 0 or an error (108, 132 or 114 for a stopped solve).
+// candidate. *empty (when given): the last solve's linear part, the
+// quadratic constraints dropped, is infeasible by the simplex at the
+// search's own tolerance. 0 or an error (108, 132 or 114 for a stopped
+// solve).
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
-                           double* objective, int* reject, int* feasible, int* stop);
+                           double* objective, int* reject, int* feasible, int* stop, bool* empty = nullptr);
 
 // The continuous cone relaxation at the node: the sub-problem with the
 // node LP's bounds (with fix_integers, the integer columns fixed at x's
@@ -115,8 +118,10 @@ int miqcp_linear_part_infeasible(zlmenv* env, const zlmlp* node_lp, int* infeasi
 // form) by the outer approximation: a simplex LP of its linear part with
 // tangent cuts at each LP optimum off a cone. *solved, with x set, when an
 // LP optimum lies on every cone (then it is sub's optimum); otherwise x is
-// left as given.
-int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved);
+// left as given. *empty (when given) is set when the LP at the search's
+// own feasibility tolerance is infeasible: the cuts hold on the cones, so
+// the sub-problem has no point either.
+int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved, bool* empty = nullptr);
 
 // The heads of sub's cones that nothing else holds (no row, no cost, no
 // upper bound in hi, the caller's units), each with a cap of twice what

@@ -119,6 +119,22 @@ bool settle_keeps_sets(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, 
     return true;
 }
 
+// The settle holds a semi-continuous column at zero off its lower bound
+// where the point has it off; that narrows the node's domain unless the
+// node's bounds already keep the column within the tolerance of zero.
+bool settle_keeps_semis(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, const double* x) {
+    const char* ctype = problem->data->ctype;
+    if (ctype == nullptr) return true;
+    const lp_data* d = node_lp->data;
+    const double epint = param_dbl(env, ZLM_PARAM_EPINT);
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        if (ctype[j] != 'S' || std::fabs(x[j]) > epint) continue;
+        const double l = unscaled(node_lp, j, d->lb[j]), u = unscaled(node_lp, j, d->ub[j]);
+        if (std::max(std::fabs(l), std::fabs(u)) > epint) return false;
+    }
+    return true;
+}
+
 bool integers_fixed(const zlmlp* lp, const char* ctype) {
     const lp_data* d = lp->data;
     for (std::int32_t j = 0; j < d->ncols; ++j)
@@ -194,9 +210,10 @@ int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x) 
 namespace {
 
 int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers, bool indicators,
-                double* objective, int* status) {
+                double* objective, int* status, bool* empty = nullptr) {
     *objective = kNone;
     *status = 0;
+    if (empty != nullptr) *empty = false;
     zlmlp* sub = node_lp->nodeqcp;
     if (sub == nullptr) return 0;
     const std::int32_t n = sub->data->ncols;
@@ -294,13 +311,20 @@ int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bo
     // a limit or at the user's request stays as it is.
     const bool stopped = *status == ZLM_STAT_ABORT_TIME_LIM || *status == ZLM_STAT_ABORT_DETTIME_LIM ||
                          *status == ZLM_STAT_ABORT_USER;
-    // A stop short of the tolerances whose point holds the cones is used as
-    // it is (the caller's own road for it).
+    // A stop short of the tolerances whose point holds the cones may still
+    // miss the linear rows in the model's own units (the barrier's best
+    // point 0.0001 under the optimum of a node whose integers were all
+    // fixed was refused by the model's checks, the node was left without
+    // an answer, and the search ended in error 3019): the simplex road is
+    // tried for it as well, and the barrier's point kept when that road
+    // answers nothing (the caller's own road for it).
     const bool on_cones = *status == ZLM_STAT_NUM_BEST &&
                           miqp_cone_rows_ok(env, sub, x, param_dbl(env, ZLM_PARAM_EPRHS) / 100.0) != 0;
-    if (fix_integers && *status != ZLM_STAT_OPTIMAL && !stopped && !on_cones) {
+    if (fix_integers && *status != ZLM_STAT_OPTIMAL && !stopped) {
         bool solved = false;
-        if ((rc = miqp_outer_settle(env, sub, x, &solved)) != 0) return rc;
+        const std::vector<double> kept = on_cones ? std::vector<double>(x, x + n) : std::vector<double>();
+        if ((rc = miqp_outer_settle(env, sub, x, &solved, empty)) != 0) return rc;
+        if (on_cones && !solved) std::copy(kept.begin(), kept.end(), x);
         if (solved) *status = ZLM_STAT_OPTIMAL;
     }
     if (*status == ZLM_STAT_OPTIMAL || *status == ZLM_STAT_NUM_BEST) {
@@ -321,8 +345,9 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
 }
 
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
-                           double* objective, int* reject, int* feasible, int* stop) {
+                           double* objective, int* reject, int* feasible, int* stop, bool* empty) {
     *objective = kNone;
+    if (empty != nullptr) *empty = false;
     *reject = 0;
     *feasible = 0;
     *stop = 0;
@@ -338,7 +363,7 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
     int status = 0;
     const std::int32_t n = node_lp->data->ncols;
     const std::vector<double> given(x, x + n);
-    if (int rc = relax_solve(env, problem, node_lp, x, true, true, objective, &status); rc != 0) return rc;
+    if (int rc = relax_solve(env, problem, node_lp, x, true, true, objective, &status, empty); rc != 0) return rc;
     // A solve that stopped short of its tolerances still leaves its best
     // point, and that point may lie on the cones: a node whose integers
     // leave a single point of the rows (a quadratic row met with zero slack
@@ -356,7 +381,8 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
         // is held to the search's bound here and to the whole model by the
         // caller.
         std::copy(given.begin(), given.end(), x);
-        if (int rc = relax_solve(env, problem, node_lp, x, true, false, objective, &status); rc != 0) return rc;
+        if (int rc = relax_solve(env, problem, node_lp, x, true, false, objective, &status, empty); rc != 0)
+            return rc;
     }
     switch (usable() ? ZLM_STAT_OPTIMAL : status) {
         case ZLM_STAT_OPTIMAL: {
@@ -391,10 +417,12 @@ namespace {
 // model under the cutoff, offered as an incumbent from this node (when the
 // search takes offers at all).
 int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, search_controls* ctl, zlmlp* nlp,
-                  double* x, std::int32_t n, bool* offered, bool* accepted, bool* settled = nullptr) {
+                  double* x, std::int32_t n, bool* offered, bool* accepted, bool* settled = nullptr,
+                  bool* empty = nullptr) {
     double v = kNone;
     int reject = 0, feasible = 0, stop = 0;
-    if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x, &v, &reject, &feasible, &stop); rc != 0)
+    if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x, &v, &reject, &feasible, &stop, empty);
+        rc != 0)
         return rc;
     // The assignment is settled when the sub-problem's optimum was found
     // and is either no better than the cutoff or a point of the model (an
@@ -501,8 +529,10 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     // the sub-problem.
     const bool whole = a->ctype != nullptr && integers_fixed(nlp, a->ctype) &&
                        settle_keeps_sets(env, a->problem, nlp, x.data());
-    bool settled = false;
-    if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, nullptr, nullptr, &settled); rc != 0) return rc;
+    const bool semis_free = settle_keeps_semis(env, a->problem, nlp, x.data());
+    bool settled = false, empty = false;
+    if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, nullptr, nullptr, &settled, &empty); rc != 0)
+        return rc;
     // With every integer fixed a settle that found the sub-problem's
     // optimum is this node's whole answer. One that ended any other way
     // proves nothing about the node: a cone barrier calling a set of points
@@ -517,7 +547,17 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     // is split.
     // A settle that held an unresolved set's members at zero searched only
     // the point's part of the set: the node is divided on the set instead.
-    if (settled && whole) {
+    // A settle whose linear part the simplex finds empty at the search's
+    // own tolerance, with every integer fixed and nothing else held, is a
+    // proof as any node LP's infeasibility is: the node LP's point sat
+    // inside its tolerance on a column 6e-7 wide under an entry of 4e9
+    // (3700 units off a row), and left open with nothing to divide, the
+    // node ended the search in error 3019.
+    if (!settled && empty && whole && semis_free) {
+        *node_class = kClassInfeasible;
+        dbgsol_node_pruned(env, "an integral node with every integer fixed whose settle has no point", kNone,
+                           state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone);
+    } else if (settled && whole) {
         *node_class = kClassCutoff;
         dbgsol_node_pruned(env, "the settle of an integral node with every integer fixed", ctl->node_objective,
                            state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone);

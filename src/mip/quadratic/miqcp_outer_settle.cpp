@@ -52,7 +52,8 @@ bool barrier_cone(const qconstr* c) {
 
 // The rounds at one pair of tolerances: the simplex's feasibility
 // tolerance lp_tol, and the miss a cone may keep at an accepted optimum.
-int outer_rounds(zlmenv* env, const zlmlp* sub, double lp_tol, double accept, double* x, bool* solved) {
+int outer_rounds(zlmenv* env, const zlmlp* sub, double lp_tol, double accept, double* x, bool* solved,
+                 bool* empty) {
     const qconstr_set* set = sub->qconstrs;
     const std::int32_t n = sub->data->ncols;
     lp_owner lin{env};
@@ -69,6 +70,7 @@ int outer_rounds(zlmenv* env, const zlmlp* sub, double lp_tol, double accept, do
         rc = lpopt_solve_dual(env, lin.lp, nullptr);
         if (rc < 0) rc = -rc;
         if (rc == ZLMERR_NO_MEMORY) return rc;
+        if (rc == 0 && lin.lp->status == ZLM_STAT_INFEASIBLE && empty != nullptr) *empty = true;
         if (rc != 0 || lin.lp->status != ZLM_STAT_OPTIMAL) return 0;
         if ((rc = lp_get_x(env, lin.lp, xo.data(), 0, n - 1)) != 0) return rc;
         if (miqp_cone_rows_ok(env, sub, xo.data(), accept) != 0) {
@@ -128,8 +130,9 @@ int outer_rounds(zlmenv* env, const zlmlp* sub, double lp_tol, double accept, do
 
 }  // namespace
 
-int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved) {
+int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved, bool* empty) {
     *solved = false;
+    if (empty != nullptr) *empty = false;
     const qconstr_set* set = sub->qconstrs;
     if (set == nullptr || lp_is_scaled(sub) != 0) return 0;
     for (std::int32_t q = 0; q < set->count; ++q)
@@ -155,7 +158,8 @@ int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved) {
     // tolerance a cut missed by 5.7e-7 counted as met, and the LP optimum
     // stayed where it was, off its cone, round after round.
     const double tight = feasibility / 100.0;
-    if (int rc = outer_rounds(env, sub, std::max(kTightest, tight / 10.0), tight, x, solved); rc != 0 || *solved)
+    if (int rc = outer_rounds(env, sub, std::max(kTightest, tight / 10.0), tight, x, solved, nullptr);
+        rc != 0 || *solved)
         return rc;
     // A sub-problem that the tolerances alone make feasible (a column held
     // to a width of 5e-7 under an entry of 3e8) is empty at the tight
@@ -163,7 +167,9 @@ int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved) {
     // more than it. The optimum there is a bound and a point of the
     // sub-problem within the tolerances; the caller holds the point to the
     // model before it is offered.
-    return outer_rounds(env, sub, feasibility, feasibility, x, solved);
+    // Empty there, it is empty within the tolerances the search holds any
+    // node to.
+    return outer_rounds(env, sub, feasibility, feasibility, x, solved, empty);
 }
 
 }  // namespace zelmo

@@ -39,6 +39,7 @@
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
@@ -97,14 +98,69 @@ int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     return 0;
 }
 
-// The repair LP holds the linear rows, and the indicator table's
-// implications as bounds once the discrete columns are fixed: parts it
-// cannot carry (quadratic terms, general constraints not yet rewritten
-// into those, lazy rows) leave the point as it is.
+// The repair LP holds the linear rows, the indicator table's implications
+// as bounds once the discrete columns are fixed, and the quadratic
+// constraints whose products those columns alone make up (see
+// fixed_qconstr_rows): parts it cannot carry (a quadratic objective,
+// general constraints not yet rewritten into those, lazy rows, products
+// over a column left free) leave the point as it is.
 bool repairable(const zlmlp* lp) {
     const lp_data* d = lp->data;
-    return lp->q_obj == nullptr && lp->qconstrs == nullptr &&
-           (d->gencons == nullptr || d->gencons->linearised != 0) && d->lazycons == nullptr && d->ctype != nullptr;
+    return lp->q_obj == nullptr && (d->gencons == nullptr || d->gencons->linearised != 0) &&
+           d->lazycons == nullptr && d->ctype != nullptr;
+}
+
+// Each quadratic constraint of lp as a linear row of fixed, its products
+// taken at x's values: every product lies over columns the repair fixes,
+// so the row is the constraint itself on the repair's problem. A search
+// that settles its points by a relaxation's tolerance can miss a linear
+// row by far more than that tolerance (a bound of 1e-6 that presolve drew
+// from a row of entry 1e6, left 6.7e-7 short, missed the row by 0.67),
+// and without the repair such a point kept an optimal claim. *carried is
+// false when a product has a column the repair leaves free: the repair
+// cannot hold that constraint as a row. 0 or the failing step's status.
+int fixed_qconstr_rows(zlmenv* env, const zlmlp* lp, zlmlp* fixed, const unsigned char* fix, const double* x,
+                       bool* carried) {
+    *carried = true;
+    const qconstr_set* q = lp->qconstrs;
+    if (q == nullptr || q->count == 0) return 0;
+    std::int64_t nz = 0;
+    for (std::int32_t i = 0; i < q->count; ++i) {
+        const qconstr* c = q->items[i];
+        if (c == nullptr) continue;
+        for (std::int64_t k = 0; k < c->quad_count; ++k)
+            if (fix[c->quad_row[k]] == 0 || fix[c->quad_col[k]] == 0) {
+                *carried = false;
+                return 0;
+            }
+        nz += c->lin_count;
+    }
+    env_array<double> rhs(env, q->count), val(env, nz);
+    env_array<char> sense(env, q->count);
+    env_array<std::int64_t> beg(env, static_cast<std::int64_t>(q->count) + 1);
+    env_array<std::int32_t> ind(env, nz);
+    if (rhs.p == nullptr || sense.p == nullptr || beg.p == nullptr ||
+        (nz > 0 && (val.p == nullptr || ind.p == nullptr)))
+        return ZLMERR_NO_MEMORY;
+    std::int32_t rows = 0;
+    std::int64_t at = 0;
+    for (std::int32_t i = 0; i < q->count; ++i) {
+        const qconstr* c = q->items[i];
+        if (c == nullptr) continue;
+        double products = 0.0;
+        for (std::int64_t k = 0; k < c->quad_count; ++k)
+            products += c->quad_val[k] * x[c->quad_row[k]] * x[c->quad_col[k]];
+        beg[rows] = at;
+        for (std::int32_t k = 0; k < c->lin_count; ++k) {
+            ind[at] = c->lin_ind[k];
+            val[at++] = c->lin_val[k];
+        }
+        rhs[rows] = c->rhs - products;
+        sense[rows++] = c->sense;
+    }
+    beg[rows] = at;
+    if (rows == 0) return 0;
+    return lp_add_rows(env, fixed, 0, rows, at, rhs.p, sense.p, beg.p, ind.p, val.p, nullptr, nullptr);
 }
 
 // The implications of the indicator table that x's fixed values put in
@@ -188,6 +244,8 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
     }
     if (count > 0 && (rc = lp_chg_bds(env, fixed.lp, count, idx.p, kind.p, val.p)) != 0) return rc;
     if (!fix_implied(env, fixed.lp, d->indicators, x, &rc)) return rc;
+    bool carried = true;
+    if ((rc = fixed_qconstr_rows(env, lp, fixed.lp, fix.p, x, &carried)) != 0 || !carried) return rc;
     // The search most often ends at one of its limits, which the repair's
     // LP would inherit already spent: it would stop at once and leave the
     // point broken. It runs under limits of its own, the run's settings

@@ -33,6 +33,7 @@
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
 #include "qp/qp_factor.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -893,6 +894,27 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     return status;
 }
 
+namespace {
+
+// Every product of every quadratic constraint lies over integer columns:
+// with those fixed at an integral point, each constraint is a linear row
+// in the columns left.
+bool products_over_integers(const zlmlp* lp) {
+    const qconstr_set* q = lp->qconstrs;
+    const char* ctype = lp->data->ctype;
+    if (q == nullptr || ctype == nullptr) return false;
+    auto integer = [ctype](std::int32_t j) { return ctype[j] == 'B' || ctype[j] == 'I'; };
+    for (std::int32_t i = 0; i < q->count; ++i) {
+        const qconstr* c = q->items[i];
+        if (c == nullptr) continue;
+        for (std::int64_t k = 0; k < c->quad_count; ++k)
+            if (!integer(c->quad_row[k]) || !integer(c->quad_col[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int bc_search_again_tight(zlmenv* env, zlmlp* lp) {
     // The search proved its optimum on a point that holds only within the
     // relaxations' feasibility tolerance (a column of range 4e-6 under
@@ -910,10 +932,15 @@ int bc_search_again_tight(zlmenv* env, zlmlp* lp) {
     // to some 1e-8, not 1e-9. Searched again at 1e-9, every settled point
     // was refused, the nodes holding them closed, and the second search
     // reported a worse point optimal or the model infeasible; the first
-    // search's weaker claim stands instead.
+    // search's weaker claim stands instead. Constraints whose products lie
+    // over integer columns alone are searched again all the same: the
+    // search fixes those columns, the constraints become rows, and a
+    // search that gained 0.67 through the tolerance of a bound presolve
+    // drew from an entry of 1e6 reaches its optimum the second time.
     const double eprhs = param_dbl(env, kEpRhs);
     if (retry_user_eprhs > 0.0 || env->submip_depth != 0 || eprhs <= 10.0 * kTightEpRhs ||
-        !lp_is_valid(lp) || pool_populate_phase(lp) != 0 || lp_has_qconstr_type(lp))
+        !lp_is_valid(lp) || pool_populate_phase(lp) != 0 ||
+        (lp_has_qconstr_type(lp) && !products_over_integers(lp)))
         return 0;
     retry_user_eprhs = eprhs;
     chg_notify(env, lp, kChangeMipState);

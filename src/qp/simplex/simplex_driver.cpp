@@ -533,6 +533,16 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
                     kkt->status = 0;
                     qp_set_feasibility(kkt->solution, 0, 0);
                     if (++removals > kMaxRemovals) s->perturb.enabled = 0;
+                    // With the perturbation off, shifts that the passes
+                    // still put in and take back without a pivot between
+                    // them go round for ever (a strong-branching trial of
+                    // three iterations went round half a million times,
+                    // until the search's time limit): the pass has stalled,
+                    // and ends as a stall does.
+                    if (removals > 2 * kMaxRemovals) {
+                        result = kQpStalled;
+                        break;
+                    }
                     continue;
                 }
                 break;
