@@ -20,6 +20,11 @@ namespace {
 
 bool relaxed_status(int s) { return s >= 120 && s <= 127; }
 
+// 127 ("integer feasible solution") is the one relaxation status whose
+// point holds on the caller's problem (the feasibility relaxation checks
+// it there; a search that cannot prove optimality passed its final check).
+bool relaxed_point_status(int s) { return s >= 120 && s <= 126; }
+
 // The sign of the duals: a simplex phase-one result keeps its own sign;
 // anything else follows the objective sense.
 double dual_sign(const zlmlp* lp) {
@@ -412,7 +417,7 @@ int lp_solninfo(zlmenv* env, zlmlp* lp, int* method, int* type, int* pfeas, int*
         const bool relaxed = relaxed_status(lp->status);
         if (q_mip_incumbent(lp)) {
             t = kSolnPrimal;
-            pf = relaxed ? 0 : 1;
+            pf = relaxed_point_status(lp->status) ? 0 : 1;
         }
         df = bc_dual_feasible_flag(lp);
         if (q_mip_results(lp)) m = relaxed ? kAlgFeasopt : kAlgMip;

@@ -44,6 +44,12 @@ const mip_solve_state* state_of(const zlmlp* lp) {
 
 bool relaxed_status(int s) { return s >= 120 && s <= 127; }
 
+// Of the relaxation's statuses, 127 alone names a point that holds on the
+// caller's problem: the feasibility relaxation gives it only to a point it
+// checked there, and a search that cannot prove its optimum ends with it
+// on a point the final check passed. The others are relaxed points.
+bool relaxed_point_status(int s) { return s >= 120 && s <= 126; }
+
 }  // namespace
 
 // ---------------------------------------------------------------- callback context
@@ -92,7 +98,7 @@ int bc_has_incumbent(const zlmlp* lp) {
 }
 
 int bc_has_primal_incumbent(const zlmlp* lp) {
-    return bc_has_incumbent(lp) && !relaxed_status(behind_fixed(lp)->status) ? 1 : 0;
+    return bc_has_incumbent(lp) && !relaxed_point_status(behind_fixed(lp)->status) ? 1 : 0;
 }
 
 int bc_incumbent_has_x(const zlmlp* lp) {

@@ -175,15 +175,20 @@ TEST_F(ProgressOnProblem, PublicQueriesReportTheMipSolution) {
     EXPECT_EQ(pfeas, 1);
     EXPECT_EQ(dfeas, 1);
     EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_MIP);
-    // The statuses of the feasibility relaxation read as relaxed.
+    // The statuses of the feasibility relaxation read as relaxed; the
+    // point of 127 ("integer feasible solution", which a search that cannot
+    // prove its optimum ends with too) holds on the problem and reads as
+    // primal feasible, without a proof of optimality.
     for (int status = 120; status <= 127; ++status) {
         raw()->status = status;
+        const int holds = status == ZLMMIP_FEASIBLE ? 1 : 0;
         EXPECT_TRUE(bc_status_relaxed(raw())) << status;
-        EXPECT_FALSE(bc_has_primal_incumbent(raw())) << status;
+        EXPECT_EQ(bc_has_primal_incumbent(raw()), holds) << status;
         EXPECT_FALSE(bc_dual_feasible_flag(raw())) << status;
         ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pfeas, &dfeas), 0);
         EXPECT_EQ(method, ZLM_ALG_FEASOPT) << status;
-        EXPECT_EQ(pfeas, 0) << status;
+        EXPECT_EQ(pfeas, holds) << status;
+        EXPECT_EQ(dfeas, 0) << status;
         EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_FEASOPT) << status;
     }
     raw()->status = 128;
