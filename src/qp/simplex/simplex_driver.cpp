@@ -667,8 +667,21 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
         else if (kkt->status == kQpSInfeasible) kkt->status = kQpSUnbounded;
     }
     if (result == kContradictory) {
+        // Bounds that cross leave no point, and no feasibility to claim:
+        // the flags of the last solve go with its values, in the KKT
+        // problem's record and in the QP's. Left standing, a node QP whose
+        // bounds had crossed read as infeasible yet primal and dual
+        // feasible, and the rounding heuristic that took it for solved got
+        // 1217 reading its point.
         kkt->status = kQpSInfeasible;
-        if (kkt->solution != nullptr) kkt->solution->exists = 0;
+        if (kkt->solution != nullptr) {
+            kkt->solution->exists = 0;
+            kkt->solution->pfeas = kkt->solution->dfeas = 0;
+        }
+        if (qp != nullptr && qp->solution != nullptr) {
+            qp->solution->exists = 0;
+            qp->solution->pfeas = qp->solution->dfeas = 0;
+        }
         result = 0;
     }
     return result;
