@@ -667,7 +667,7 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
         if (rc == 0 && miss > kAnswerMiss && (kkt->status == kQpSOptimal || kkt->status == kQpSOptimalInfeas)) {
             warn(env, "Solution fails the optimality conditions of the QP.\n");
             kkt->status = kQpSNumBest;
-            qp_set_feasibility(kkt->solution, 1, 0);
+            kkt->solution->dfeas = 0;
             if (qp->solution != nullptr) qp->solution->dfeas = 0;
         }
         if (rc == 0) rc = qp_basis_to_qp(env, qp, kkt->qpspx != nullptr && kkt->qpspx->open_pair >= 0 ? 1 : 0);
