@@ -107,6 +107,9 @@ bool bar_primal_ray_holds(zlmenv* env, const barrier_work* work, const double* x
         const double l = lower ? st->lb[j] : 0.0;
         const double u = upper ? st->ub[j] : kBarInfBound;
         if ((bar_lower_finite(l) && d < -kRayBoundShare) || (bar_upper_finite(u) && d > kRayBoundShare)) holds = false;
+        // Along a column with curvature a convex objective grows without
+        // end: a ray of a quadratic objective leaves such columns still.
+        if (st->qdiag != nullptr && st->qdiag[j] != 0.0 && std::fabs(d) > kRayBoundShare) holds = false;
         gain += st->obj[j] * d;
         gain_size += std::fabs(st->obj[j] * d);
         const std::int64_t b = st->matbeg[j], e = st->matend[j];

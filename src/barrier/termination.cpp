@@ -260,8 +260,20 @@ private:
         if (pairs_ > 0) {
             if (std::fabs(sy) + std::fabs(su) >= K) return ZLM_STAT_INFEASIBLE;
             // A primal point growing along a ray shows the dual infeasible;
-            // whether the rows have a point at all it does not show.
-            if (std::fabs(sx) >= K) return ZLM_STAT_INForUNBD;
+            // whether the rows have a point at all it does not show. The
+            // product alone is no such sign: a bounded point whose dual
+            // residual still falls, with the complementarity already far
+            // below it, shows it as well (a QP with its optimum at 2.5957
+            // was answered infeasible or unbounded with x of size 1.4 off
+            // no ray at all). The point must be a ray as a reader of it
+            // would check; a run still gaining goes on, one that is not
+            // ends on its best point.
+            if (std::fabs(sx) >= K) {
+                if (bar_primal_ray_holds(env_, work_, pt_->x)) return ZLM_STAT_INForUNBD;
+                if (pt_->progress != 0) return 0;
+                say(env_, " Barrier cannot determine infeasibility.\n");
+                return ZLM_STAT_NUM_BEST;
+            }
         } else if (std::fabs(sy) + std::fabs(su) >= K || std::fabs(sx) >= K) {
             return 0;
         }

@@ -205,8 +205,10 @@ int qp_basis_to_qp(zlmenv* env, zlmlp* qp, int mode);
 // Closes an open pair: its partner leaves the basis for the partner of the
 // last pair with neither member basic; the factor is marked invalid.
 void qp_repair_open_pair(zlmenv* env, zlmlp* kkt);
-// The KKT solution in the QP's own terms; 0 or 1001.
-int qp_solution_to_qp(zlmenv* env, zlmlp* qp);
+// The KKT solution in the QP's own terms; 0 or 1001. *dual_miss (when
+// given) is the worst sign miss of a reduced cost or row dual recomputed
+// from the answer, relative to the size of its terms.
+int qp_solution_to_qp(zlmenv* env, zlmlp* qp, double* dual_miss = nullptr);
 
 // ---------------------------------------------------------------- log
 

@@ -34,6 +34,11 @@ constexpr int kQpSUnbounded = 2;
 constexpr int kQpSInfeasible = 3;
 constexpr int kQpSOptimalInfeas = 5;
 constexpr int kQpSNumBest = 6;
+// Largest sign miss of the answer's reduced costs and row duals, relative
+// to the size of their terms, that an optimal claim keeps: well above the
+// optimality tolerance's share of a scaled problem read back unscaled,
+// far below a dual of the wrong sign.
+constexpr double kAnswerMiss = 1e-5;
 constexpr int kQpSItLim = 10;
 constexpr int kQpSTimeLim = 11;
 constexpr int kQpSObjLim = 12;
@@ -663,7 +668,18 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
     chan_flush(env->channel[kChanResults]);
     *markowitz = kkt->spx_work != nullptr ? kkt->spx_work->markowitz : mk;
     if (qp != nullptr && result == 0 && kkt->solution != nullptr) {
-        int rc = qp_solution_to_qp(env, qp);
+        double miss = 0.0;
+        int rc = qp_solution_to_qp(env, qp, &miss);
+        // An optimal claim whose answer, read back in the QP's terms, breaks
+        // the sign conditions of its reduced costs or row duals is no
+        // optimum: its basic values came from something other than the
+        // point it reports. The weaker status keeps the point.
+        if (rc == 0 && miss > kAnswerMiss && (kkt->status == kQpSOptimal || kkt->status == kQpSOptimalInfeas)) {
+            warn(env, "Solution fails the optimality conditions of the QP.\n");
+            kkt->status = kQpSNumBest;
+            kkt->solution->dfeas = 0;
+            if (qp->solution != nullptr) qp->solution->dfeas = 0;
+        }
         if (rc == 0) rc = qp_basis_to_qp(env, qp, kkt->qpspx != nullptr && kkt->qpspx->open_pair >= 0 ? 1 : 0);
         if (rc != 0) {
             kkt->status = 0;
@@ -677,8 +693,21 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
         else if (kkt->status == kQpSInfeasible) kkt->status = kQpSUnbounded;
     }
     if (result == kContradictory) {
+        // Bounds that cross leave no point, and no feasibility to claim:
+        // the flags of the last solve go with its values, in the KKT
+        // problem's record and in the QP's. Left standing, a node QP whose
+        // bounds had crossed read as infeasible yet primal and dual
+        // feasible, and the rounding heuristic that took it for solved got
+        // 1217 reading its point.
         kkt->status = kQpSInfeasible;
-        if (kkt->solution != nullptr) kkt->solution->exists = 0;
+        if (kkt->solution != nullptr) {
+            kkt->solution->exists = 0;
+            kkt->solution->pfeas = kkt->solution->dfeas = 0;
+        }
+        if (qp != nullptr && qp->solution != nullptr) {
+            qp->solution->exists = 0;
+            qp->solution->pfeas = qp->solution->dfeas = 0;
+        }
         result = 0;
     }
     return result;

@@ -212,6 +212,16 @@ void qstart(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int32_t* status, std::int32
     }
     chg_notify(env, kkt, kChgFlagsOnly);
     lu_invalidate(env, kkt);
+    // No basis built here holds superbasics: a free nonbasic member sits
+    // at zero. A crossover start that failed before this one listed the
+    // point's values as superbasics, and left in place the basic values
+    // were computed with them while the answer read the members at zero
+    // (a maximised QP's free column was reported at 0, 1.17 off its
+    // optimum, as optimal).
+    if (lp_solution* sol = kkt->solution; sol != nullptr) {
+        for (candidate_list* list : {&sol->psuper, &sol->dsuper})
+            while (list->count > 0) spx_cand_remove(list, list->index[list->count - 1]);
+    }
     const qp_view v(kkt);
     const std::int32_t method = kkt->solution != nullptr ? kkt->solution->method : kAlgPrimal;
     const int crash = param_int(env, kQpParamCrashInd);
