@@ -592,11 +592,16 @@ std::string violation_at(const kmodel& m, const std::vector<double>& x) {
         if (active && !row_holds(ind.row, x, 0, 0, indicator_scale(ind.row, x)))
             return "indicator " + std::to_string(k);
     }
+    // A set member counts as nonzero beyond the integrality tolerance, as
+    // the library reads its sets when it checks and branches on them (a
+    // member at 2.4e-6 beside one at 2 is at zero there), scaled with the
+    // check's own tolerance.
+    const double member_tol = feas_tol * (kInteg / 1e-6);
     for (std::size_t k = 0; k < m.sets.size(); ++k) {
         const kset& s = m.sets[k];
         std::vector<int> nz;
         for (std::size_t q = 0; q < s.members.size(); ++q)
-            if (std::fabs(x[s.members[q]]) > feas_tol) nz.push_back(static_cast<int>(q));
+            if (std::fabs(x[s.members[q]]) > member_tol) nz.push_back(static_cast<int>(q));
         const bool ok = s.type == '1' ? nz.size() <= 1 : nz.size() <= 1 || (nz.size() == 2 && nz[1] == nz[0] + 1);
         if (!ok) return "set " + std::to_string(k);
     }
