@@ -616,7 +616,10 @@ std::string violation_at(const kmodel& m, const std::vector<double>& x) {
                 break;
             }
         const double terms = std::max({std::fabs(x[f.y]), std::fabs(slope * x[f.x]), anchor});
-        if (std::fabs(x[f.y] - want) > std::max(1e-5 * std::max(1.0, std::fabs(want)), feas_tol * terms))
+        // The floor of 1e-5 widens with the check, as every other test
+        // does, for an answer that owns up to unscaled infeasibilities.
+        const double floor = 1e-5 * std::max(1.0, feas_tol / 1e-6);
+        if (std::fabs(x[f.y] - want) > std::max(floor * std::max(1.0, std::fabs(want)), feas_tol * terms))
             return "piecewise-linear constraint " + std::to_string(k);
     }
     for (std::size_t k = 0; k < m.minmaxes.size(); ++k) {
