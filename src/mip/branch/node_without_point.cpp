@@ -335,6 +335,11 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     if (lp_status_it_limit(lp) != 0) return 0;
 
     const int node_mode = param_int(env, kHiddenNodeMode);
+    // The point the node was classified by, to tell whether the re-solve
+    // below moved it.
+    env_array<double> stale(env, controls->node_x != nullptr ? d->ncols : 0);
+    if (controls->node_x != nullptr && stale.p == nullptr && d->ncols > 0) return ZLMERR_NO_MEMORY;
+    bool re_solved = false;
     if (controls->infeas_count <= 0 && node_mode == 1) {
         if (state != nullptr && state->incumbents != nullptr &&
             controls->node_objective > inc_prune_bound(state->incumbents))
@@ -342,6 +347,10 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     } else {
         // What resolve_node solves again from the node's basis.
         const bool resolved = lp_has_basis(lp) != 0 && lp->qconstrs == nullptr;
+        if (stale.p != nullptr) {
+            std::copy(controls->node_x, controls->node_x + d->ncols, stale.p);
+            re_solved = true;
+        }
         if (int rc = resolve_node(env, state, lp, a->ext, a->ctypes, unbounded); rc != 0) return rc;
         // Only a relaxation proved infeasible (or stopped at the cutoff)
         // drops the node; a solve that ended any other way proves nothing.
@@ -390,6 +399,29 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     if (*count > 0) return made();
     if (int rc = set_or_indicator(env, lp, controls, a, feasible, children, capacity, count); rc != 0) return rc;
     if (*count > 0) return made();
+    // The node's point was stale (bounds that node presolve held back until
+    // after the solve fixed a set member its point still carried), and the
+    // re-solve reached an optimum whose point is integral and leaves
+    // nothing to divide: the point the node holds. The node goes back to
+    // the tree as it is, to be solved and its point taken as any other's;
+    // nothing divided it, and the search ended in error 3019 with its
+    // optimum in that node. Only a moved point is handed back, so that a
+    // node whose fresh point the store refuses ends here as before.
+    if (re_solved && feasible != 0 && lp->status == ZLM_STAT_OPTIMAL &&
+        integral(lp, a->ctypes, controls->node_x, controls->s.int_tol_cur)) {
+        bool moved = false;
+        for (std::int32_t j = 0; j < d->ncols && !moved; ++j)
+            moved = std::fabs(controls->node_x[j] - stale[j]) > controls->s.int_tol_cur;
+        clk_charge_env(env, static_cast<std::uint64_t>(d->ncols));
+        if (moved) {
+            if (int rc = branch_child_grow(env, children, capacity, 1); rc != 0) return rc;
+            branch_child_set(env, &(*children)[0], 'A', -1, -1, next_seq(controls), 0.0, controls->node_objective,
+                             0.0);
+            if (int rc = ensure_bounds(env, &(*children)[0]); rc != 0) return rc;
+            *count = 1;
+            return made();
+        }
+    }
     if (a->pending_status >= 1000) return a->pending_status;
     if (param_int(env, kHiddenRootDecides) != 0 || *node_state == kStateHandedOver) return 0;
     const int phase = state != nullptr ? state->pool_filter_phase : 0;
