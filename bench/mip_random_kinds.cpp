@@ -860,16 +860,26 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                     // 1e-9: once more at the default tolerances, from where
                     // it stopped; its optimum still has to pass the check
                     // at a tenth of the tolerance below.
-                    if (stat == ZLM_STAT_NUM_BEST) {
+                    // So may an optimum that holds only in the scaled
+                    // problem (status 5): the same retry, and without
+                    // scaling when that still ends there.
+                    if (stat == ZLM_STAT_NUM_BEST || stat == ZLM_STAT_OPTIMAL_INFEAS) {
                         double rhs_tol = 0, opt_tol = 0;
                         ZLMgetdblparam(env, ZLM_PARAM_EPRHS, &rhs_tol);
                         ZLMgetdblparam(env, ZLM_PARAM_EPOPT, &opt_tol);
                         ZLMsetdblparam(env, ZLM_PARAM_EPRHS, 1e-6);
                         ZLMsetdblparam(env, ZLM_PARAM_EPOPT, 1e-6);
                         if (ZLMlpopt(env, lp) == 0) stat = ZLMgetstat(env, lp);
+                        if (stat == ZLM_STAT_OPTIMAL_INFEAS) {
+                            int scaling = 0;
+                            ZLMgetintparam(env, ZLM_PARAM_SCAIND, &scaling);
+                            ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+                            if (ZLMlpopt(env, lp) == 0) stat = ZLMgetstat(env, lp);
+                            ZLMsetintparam(env, ZLM_PARAM_SCAIND, scaling);
+                        }
                         ZLMsetdblparam(env, ZLM_PARAM_EPRHS, rhs_tol);
                         ZLMsetdblparam(env, ZLM_PARAM_EPOPT, opt_tol);
-                        if (stat != ZLM_STAT_NUM_BEST) ++best.loose;
+                        if (stat != ZLM_STAT_NUM_BEST && stat != ZLM_STAT_OPTIMAL_INFEAS) ++best.loose;
                     }
                     if (stat == ZLM_STAT_OPTIMAL) {
                         std::vector<double> y(nc);
