@@ -399,25 +399,41 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     if (*count > 0) return made();
     if (int rc = set_or_indicator(env, lp, controls, a, feasible, children, capacity, count); rc != 0) return rc;
     if (*count > 0) return made();
-    // The node's point was stale (bounds that node presolve held back until
-    // after the solve fixed a set member its point still carried), and the
-    // re-solve reached an optimum whose point is integral and leaves
-    // nothing to divide: the point the node holds. The node goes back to
-    // the tree as it is, to be solved and its point taken as any other's;
-    // nothing divided it, and the search ended in error 3019 with its
-    // optimum in that node. Only a moved point is handed back, so that a
-    // node whose fresh point the store refuses ends here as before.
+    // The node's point was stale: bounds that node presolve held back until
+    // after the solve put it off the node's own bounds (a set member fixed
+    // at zero that it still carried), and the re-solve reached an optimum
+    // whose point is integral and leaves nothing to divide, the point the
+    // node holds. The node goes back to the tree with those bounds as its
+    // own, to be solved and its point taken as any other's; nothing divided
+    // it, and the search ended in error 3019 with its optimum in that node.
+    // A point that met the node's bounds is no stale one: such a node ends
+    // here as before (a point the store refused, an enumeration's known
+    // one), and the child's fresh point meets them, so it is handed back
+    // once.
     if (re_solved && feasible != 0 && lp->status == ZLM_STAT_OPTIMAL &&
         integral(lp, a->ctypes, controls->node_x, controls->s.int_tol_cur)) {
-        bool moved = false;
-        for (std::int32_t j = 0; j < d->ncols && !moved; ++j)
-            moved = std::fabs(controls->node_x[j] - stale[j]) > controls->s.int_tol_cur;
-        clk_charge_env(env, static_cast<std::uint64_t>(d->ncols));
-        if (moved) {
+        const double t = controls->s.int_tol_cur;
+        auto off = [&](std::int32_t j) {
+            const char c = a->ctypes[j];
+            if ((c == 'S' || c == 'N') && std::fabs(stale[j]) <= t) return false;
+            const double lb = branch_unscale(lp, j, d->lb[j]), ub = branch_unscale(lp, j, d->ub[j]);
+            return stale[j] < lb - t * std::max(1.0, std::fabs(lb)) || stale[j] > ub + t * std::max(1.0, std::fabs(ub));
+        };
+        bool stale_point = false;
+        for (std::int32_t j = 0; j < d->ncols && !stale_point; ++j) stale_point = off(j);
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols));
+        if (stale_point) {
             if (int rc = branch_child_grow(env, children, capacity, 1); rc != 0) return rc;
-            branch_child_set(env, &(*children)[0], 'A', -1, -1, next_seq(controls), 0.0, controls->node_objective,
-                             0.0);
-            if (int rc = ensure_bounds(env, &(*children)[0]); rc != 0) return rc;
+            branch_child* child = &(*children)[0];
+            branch_child_set(env, child, 'A', -1, -1, next_seq(controls), 0.0, controls->node_objective, 0.0);
+            if (int rc = ensure_bounds(env, child); rc != 0) return rc;
+            for (std::int32_t j = 0; j < d->ncols; ++j) {
+                if (!off(j)) continue;
+                const char type = a->ctypes[j] == 'B' || a->ctypes[j] == 'I' ? a->ctypes[j] : 'C';
+                const double lb = branch_unscale(lp, j, d->lb[j]), ub = branch_unscale(lp, j, d->ub[j]);
+                if (int rc = node_bdlist_add(env, child->bounds, j, 'L', type, lb, nullptr); rc != 0) return rc;
+                if (int rc = node_bdlist_add(env, child->bounds, j, 'U', type, ub, nullptr); rc != 0) return rc;
+            }
             *count = 1;
             return made();
         }
