@@ -203,9 +203,12 @@ int crush_primal(zlmenv* env, zlmlp* lp, const double* x, double* prex, bool qua
         delete recs;
         clk_charge_env(env, work);
     }
+    // Every column of the presolved problem that no presolve column maps
+    // to stays open (its range columns, past its columns, at 0).
     if (quadratic_rows) {
         const lp_data* r = ps->reduced_lp->data;
-        std::fill(prex, prex + std::max(r->ncols, r->ncols_rng), std::numeric_limits<double>::quiet_NaN());
+        std::fill(prex, prex + r->ncols, std::numeric_limits<double>::quiet_NaN());
+        if (r->ncols_rng > r->ncols) std::fill(prex + r->ncols, prex + r->ncols_rng, 0.0);
     }
     for (std::int32_t j = 0; j < n; ++j)
         if (ps->col_map[j] >= 0) prex[ps->col_map[j]] = w.p[j];
