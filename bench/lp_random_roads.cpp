@@ -1110,7 +1110,9 @@ int main(int argc, char** argv) {
             judge_answer(m, a, r.simplex_basis, j, s);
             judge_truth(m.truth, a, j);
             report(seed, r.name, j, s, &bad);
-            if (g_list_weak && weak_status(a)) std::printf("weak: seed %d road %s status %d\n", seed, r.name.c_str(), a.stat);
+            if (g_list_weak && weak_status(a))
+                std::printf("weak: seed %d road %s status %d (built %s)\n", seed, r.name.c_str(), a.stat,
+                            kClassName[m.truth]);
             if (g_verbose)
                 std::printf("road %s: rc %d status %d objective %.12g method %d\n", r.name.c_str(), a.rc, a.stat,
                             a.objval, a.method);
