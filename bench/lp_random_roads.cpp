@@ -32,7 +32,9 @@
 //
 // Prints every fault as "seed S road R: what"; with a road name only that
 // road (and the reference) is run, -v writes the model to
-// lp-random-roads-S.lp and turns the solver's log on.
+// lp-random-roads-S.lp and turns the solver's log on. With
+// LP_RANDOM_ROADS_WEAK set in the environment every weaker status (5, 6,
+// 21, 22) is listed as "weak: seed S road R status N".
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
