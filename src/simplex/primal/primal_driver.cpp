@@ -1242,12 +1242,9 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             if (unscaled != nullptr) {
                 *unscaled = pspx_relative_violation(env, lp, &r);
                 if (lp_is_scaled(lp)) *unscaled = std::max(*unscaled, pspx_unscaled_violation(lp, &r));
-                // The last run's optimum, before it is called one of the
-                // working problem only: basic values solved through an
-                // ill-conditioned basis (values of 1e7 on a row of 1e-9
-                // entries) or left out by the solves' threshold, refined.
-                if (refine && out->status == ZLM_STAT_OPTIMAL &&
-                    *unscaled > param_dbl(env, kParamEpRhs)) {
+                // The last run's optimum that misses the rows (basic values
+                // near 1e7 on a row of 1e-9 entries), refined with the factor.
+                if (refine && out->status == ZLM_STAT_OPTIMAL && *unscaled > param_dbl(env, kParamEpRhs)) {
                     pspx_refine_final_values(env, lp, &r);
                     *unscaled = pspx_relative_violation(env, lp, &r);
                     if (lp_is_scaled(lp)) *unscaled = std::max(*unscaled, pspx_unscaled_violation(lp, &r));
