@@ -269,7 +269,8 @@ double held_violation(const std::vector<double>& x) {
         long double a = 0.0L;
         for (const auto& [j, v] : kRows[i]) a += static_cast<long double>(v) * x[j];
         const double act = static_cast<double>(a);
-        const double miss = kSense[i] == 'L' ? act - kRhs[i] : kSense[i] == 'G' ? kRhs[i] - act : std::fabs(act - kRhs[i]);
+        const double miss =
+            kSense[i] == 'L' ? act - kRhs[i] : kSense[i] == 'G' ? kRhs[i] - act : std::fabs(act - kRhs[i]);
         worst = std::max(worst, miss / (1 + std::fabs(kRhs[i])));
     }
     return worst;
