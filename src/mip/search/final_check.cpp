@@ -13,7 +13,9 @@
 // problem with every discrete column fixed at its rounded value and the
 // indicator implications those values put in force, solved from scratch
 // on the problem as given. When that fails as well, an optimal claim
-// becomes "optimal with unscaled infeasibilities".
+// becomes "optimal with unscaled infeasibilities", unless the point misses
+// by far more than a tolerance: then it is dropped and the search ends
+// without a solution.
 //
 // The test is not counted on the deterministic clock: a run whose point
 // passes ends with the ticks, nodes and result it had before.
@@ -371,6 +373,31 @@ int refill_added_columns(zlmenv* env, zlmlp* lp, incumbent_store* store, const d
     return 0;
 }
 
+// The widest miss a point may keep and still be reported with a status
+// that owns up to unscaled infeasibilities: a hundred times the
+// feasibility tolerance on every bound and row (integrality a hundred
+// times its own tolerance too).
+constexpr double kOwnedWidening = 100.0;
+
+bool near_point(zlmenv* env, zlmlp* lp, const double* x, int* rc) {
+    *rc = 0;
+    const lp_data* d = lp->data;
+    const double f = kOwnedWidening * param_dbl(env, kParamEpRhs);
+    const double e = kOwnedWidening * param_dbl(env, kParamEpInt);
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        const double v = x[j];
+        if (!std::isfinite(v)) return false;
+        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
+        const bool semi = t == 'S' || t == 'N';
+        if (semi && std::fabs(v) <= f) continue;
+        if ((t == 'B' || t == 'I' || t == 'N') && std::fabs(v - std::round(v)) > e) return false;
+        if (v < d->lb[j] - f * std::max(1.0, std::fabs(d->lb[j])) ||
+            v > d->ub[j] + f * std::max(1.0, std::fabs(d->ub[j])))
+            return false;
+    }
+    return inc_rows_hold_at_sides(env, lp, x, f, rc);
+}
+
 }  // namespace
 
 bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, double f, int* rc) {
@@ -460,6 +487,21 @@ int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
         // repaired value lies within the gap tolerances of the old one.
         const double room = std::max(param_dbl(env, kParamEpAGap), param_dbl(env, kParamEpGap) * std::fabs(old));
         if (optimal_claim(lp->status) && value > old + room) lp->status = ZLMMIP_FEASIBLE;
+        return 0;
+    }
+    // "Unscaled infeasibilities" owns up to a point a tolerance's width
+    // off the problem, not to one that misses a row by whole units: a
+    // presolved search restored a point that left a covering row of
+    // choice binaries at 0 against its 1 on a problem with no point at
+    // all, and reported it optimal with unscaled infeasibilities. Such a
+    // point is no solution; the search ends without one.
+    int rc = 0;
+    const bool near = near_point(env, lp, x.p, &rc);
+    if (rc != 0) return rc;
+    if (!near) {
+        chan_print(env, env->channel[kChanWarning], "Warning: integer solution dropped: it violates the problem.\n");
+        inc_drop_incumbent(env, store);
+        if (const int without = status_without_solution(lp->status); without != 0) lp->status = without;
         return 0;
     }
     chan_print(env, env->channel[kChanWarning], "Warning: integer solution contains unscaled infeasibilities.\n");

@@ -105,6 +105,36 @@ TEST_F(FinalCheck, APointThatBreaksARowIsRepairedOrLosesItsOptimalClaim) {
     }
 }
 
+// A point that misses a row by whole units is no point with unscaled
+// infeasibilities: x >= 1 with y = 0 breaks the big-M row by 1, and the
+// repair finds nothing (y fixed at 0 leaves x no room). The search ends
+// without a solution, a limit's status as the one that found none.
+TEST_F(FinalCheck, APointFarOffTheProblemIsDroppedNotOwnedUpTo) {
+    struct row {
+        const char* name;
+        int status_before, status_after;
+    };
+    const row cases[] = {
+        {"optimal", ZLMMIP_OPTIMAL, ZLMMIP_FAIL_INFEAS},
+        {"optimal within the gap", ZLMMIP_OPTIMAL_TOL, ZLMMIP_FAIL_INFEAS},
+        {"at a time limit", ZLMMIP_TIME_LIM_FEAS, ZLMMIP_TIME_LIM_INFEAS},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(1.0);
+        offer({1.0, 0.0}, 0);
+        raw()->status = c.status_before;
+        warnings_.clear();
+        ASSERT_EQ(bc_final_solution_check(raw_env(), raw()), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status_after);
+        std::vector<double> x(2, NAN);
+        EXPECT_NE(ZLMgetx(env_, lp_, x.data(), 0, 1), 0);
+        double objective = 0;
+        EXPECT_NE(ZLMgetobjval(env_, lp_, &objective), 0);
+        EXPECT_EQ(warnings_.find("unscaled infeasibilities"), std::string::npos) << warnings_;
+    }
+}
+
 // The search most often ends at its time or tick limit, and the check runs
 // inside that spent limit: the repair's LP has limits of its own, else it
 // stops at once and the broken point is what the caller reads
