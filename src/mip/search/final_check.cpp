@@ -28,6 +28,7 @@
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
+#include "gencons/minmax.hpp"
 #include "gencons/pwl.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
@@ -80,6 +81,15 @@ struct quiet_lp {
 // 1.6e-5 off f at slopes of -10 and 6). Each is held to the feasibility
 // tolerance times the largest term of its piece's line, as a row is.
 //
+// So are the minimum and maximum records of a problem not yet rewritten,
+// the caller's own: the rewritten copy holds y = max(...) through a row
+// per operand and an implication per choice binary, each met to its own
+// tolerance, and the misses add up (a result 2.2e-6 above an operand of
+// -1.5, its implication missed within the indicator's tolerance, was
+// reported optimal). Each result is held to the tolerance times its
+// largest term, as a row is; one that misses is put on its extreme, the
+// value its definition gives, and the point checked again.
+//
 // The search's own checks allow a row the feasibility tolerance times its
 // largest term; the point the caller reads is held to the tolerance
 // times the size of the row's sides alone (a point 6.2e-6 over a row of
@@ -97,6 +107,7 @@ int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     if (!inc_rows_hold_at_sides(env, lp, x, f, &rc)) *feasible = 0;
     if (rc != 0) return rc;
     if (!pwl_rewritten_hold(lp, x, f)) *feasible = 0;
+    if (!minmax_results_hold(env, lp, x, f)) *feasible = 0;
     return 0;
 }
 
@@ -272,6 +283,26 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
     for (std::int32_t k = 0; k < count; ++k) y[idx[k]] = val[k];
     int feasible = 0;
     if ((rc = check_point(env, lp, y.p, &feasible)) != 0) return rc;
+    if (feasible == 0) return 0;
+    std::memcpy(x, y.p, sizeof(double) * static_cast<std::size_t>(n));
+    *repaired = true;
+    return 0;
+}
+
+// The results of the caller's minimum and maximum records put on their
+// extremes; x gets the moved point when it then passes the check.
+int settle_results(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
+    *repaired = false;
+    const std::int32_t n = lp->data->ncols;
+    env_array<double> y(env, n);
+    if (y.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::copy(x, x + n, y.p);
+    {
+        const clk_suspend_guard uncounted(env);
+        if (!minmax_settle_results(env, lp, y.p, param_dbl(env, kParamEpRhs))) return 0;
+    }
+    int feasible = 0;
+    if (int rc = check_point(env, lp, y.p, &feasible); rc != 0) return rc;
     if (feasible == 0) return 0;
     std::memcpy(x, y.p, sizeof(double) * static_cast<std::size_t>(n));
     *repaired = true;
@@ -474,7 +505,9 @@ int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
     // objective is checked all the same.
     if (int rc = refill_added_columns(env, lp, store, x.p, n, &feasible); rc != 0 || feasible != 0) return rc;
     bool repaired = false;
-    if (int rc = snap_to_bounds(env, lp, x.p, &repaired); rc != 0) return rc;
+    if (int rc = settle_results(env, lp, x.p, &repaired); rc != 0) return rc;
+    if (!repaired)
+        if (int rc = snap_to_bounds(env, lp, x.p, &repaired); rc != 0) return rc;
     if (!repaired && repairable(lp))
         if (int rc = repair(env, lp, x.p, &repaired); rc != 0) return rc;
     if (repaired) {

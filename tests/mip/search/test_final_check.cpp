@@ -135,6 +135,54 @@ TEST_F(FinalCheck, APointFarOffTheProblemIsDroppedNotOwnedUpTo) {
     }
 }
 
+// y = max(x) over an integer x fixed at -1, minimising y, with the row
+// y >= floor. The rewritten copy holds y on its operand through a row and
+// an implication, each to its own tolerance: a point with y 2.2e-6 above
+// x, twice the tolerance, came back from it optimal. The result is put on
+// its extreme when the point then holds (the objective follows); when that
+// breaks a row, the claim goes.
+TEST_F(FinalCheck, AMaximumsResultOffItsOperandIsSettledOrLosesItsOptimalClaim) {
+    struct row {
+        const char* name;
+        double floor;
+        double y_after;
+        int status_after;
+    };
+    const row cases[] = {
+        {"settled", -10.0, -1.0, ZLMMIP_OPTIMAL},
+        {"settling breaks a row", -0.999997, -0.9999978, ZLMMIP_OPTIMAL_INFEAS},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLMfreeprob(env_, &lp_);
+        int status = -1;
+        lp_ = ZLMcreateprob(env_, &status, "max");
+        ASSERT_EQ(status, 0);
+        const double obj[] = {0, 1}, lb[] = {-1, -ZLM_INFBOUND}, ub[] = {-1, ZLM_INFBOUND};
+        const char ctype[] = {'I', 'C'};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, ctype, nullptr), 0);
+        const int beg[] = {0}, ind[] = {1};
+        const double val[] = {1};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 1, &c.floor, "G", beg, ind, val, nullptr, nullptr), 0);
+        const int xs[] = {0};
+        const double one[] = {1};
+        ASSERT_EQ(ZLMEaddmaxexpr(env_, lp_, 1, 1, 1, beg, -ZLM_INFBOUND, xs, one, "m"), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
+        offer({-1.0, -0.9999978}, -0.9999978);
+        raw()->status = ZLMMIP_OPTIMAL;
+        ASSERT_EQ(bc_final_solution_check(raw_env(), raw()), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status_after);
+        const std::vector<double> x = values();
+        EXPECT_EQ(x[0], -1.0);
+        EXPECT_EQ(x[1], c.y_after);
+        double objective = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
+        EXPECT_EQ(objective, c.y_after);
+    }
+}
+
 // The search most often ends at its time or tick limit, and the check runs
 // inside that spent limit: the repair's LP has limits of its own, else it
 // stops at once and the broken point is what the caller reads
