@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -486,4 +487,65 @@ TEST(FinalCheckModels, AddedColumnsFilledInAgainKeepTheOptimalClaim) {
 }
 
 }  // namespace
+// y = max(-2 x1 + 3 x4, x2, -1) written with its choice binaries, x6 =
+// |x2| as a piecewise-linear constraint: no point exists (x4 semi-continuous
+// must be 0, and then the rows leave x2 no room). The presolved search
+// restored a point with every choice binary at 0 against the covering row
+// x7 + x8 + x9 >= 1 and reported it optimal with unscaled infeasibilities.
+// Whatever the search ends with, a point it hands back must hold.
+TEST(FinalCheckModels, AMaximumsChoiceRowBrokenByWholeUnitsIsNoSolution) {
+    const std::string path = ::testing::TempDir() + "zelmo_final_check_max.lp";
+    std::ofstream(path) << "Minimize\n"
+                           " obj: - x1 + x2 + 2 x3 + 3 x4 - 4 x5 - 4 x6\n"
+                           "Subject To\n"
+                           " c1: x2 - r = -2\n"
+                           " c2: - 20 x1 + 40 x4 + 10 x5 + 10 x6 <= 0\n"
+                           " c4: - 4 x2 - 2 x3 - 4 x4 >= 3\n"
+                           " c5: 3 x1 - 2 x3 - x5 <= -2\n"
+                           " c7: - 2 x1 + 3 x4 - x5 <= 0\n"
+                           " c9: x7 + x8 + x9 >= 1\n"
+                           " i1: x7 = 1 -> - 2 x1 + 3 x4 - x5 >= 0\n"
+                           " i2: x8 = 1 -> x2 - x5 >= 0\n"
+                           " i3: x9 = 1 -> x5 <= -1\n"
+                           "Bounds\n"
+                           " -2 <= x1 <= 1\n"
+                           " x2 Free\n"
+                           " -1 <= x3 <= 3\n"
+                           " 2 <= x4 <= 4\n"
+                           " -100 <= x5 <= 100\n"
+                           " x6 Free\n"
+                           " 0 <= r <= 4\n"
+                           "Binaries\n"
+                           " x7 x8 x9\n"
+                           "Generals\n"
+                           " x1 x2 x4\n"
+                           "Semi-Continuous\n"
+                           " x4\n"
+                           "Pwl\n"
+                           " #0: x6 = x2 -1 (0, 0) 1\n"
+                           "End\n";
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "max");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        EXPECT_NE(stat, ZLMMIP_OPTIMAL);
+        EXPECT_NE(stat, ZLMMIP_OPTIMAL_TOL);
+        EXPECT_NE(stat, ZLMMIP_OPTIMAL_INFEAS);
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+        if (ZLMgetx(env, lp, x.data(), 0, ZLMgetnumcols(env, lp) - 1) == 0) {
+            const mip_answer a = mip_check_answer(env, lp, x, 0.0);
+            EXPECT_TRUE(a.ok) << "status " << stat << ": " << a.fault;
+        }
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    std::remove(path.c_str());
+}
+
 }  // namespace zelmo::miptest
