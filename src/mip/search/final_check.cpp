@@ -406,11 +406,13 @@ int refill_added_columns(zlmenv* env, zlmlp* lp, incumbent_store* store, const d
 
 // The widest miss a point may keep and still be reported with a status
 // that owns up to unscaled infeasibilities: a hundred times the
-// feasibility tolerance on every bound and row (integrality a hundred
-// times its own tolerance too).
+// feasibility tolerance on every bound, row and result of the caller's
+// minimum and maximum records (integrality a hundred times its own
+// tolerance too).
 constexpr double kOwnedWidening = 100.0;
 
 bool near_point(zlmenv* env, zlmlp* lp, const double* x, int* rc) {
+    const clk_suspend_guard uncounted(env);
     *rc = 0;
     const lp_data* d = lp->data;
     const double f = kOwnedWidening * param_dbl(env, kParamEpRhs);
@@ -426,6 +428,7 @@ bool near_point(zlmenv* env, zlmlp* lp, const double* x, int* rc) {
             v > d->ub[j] + f * std::max(1.0, std::fabs(d->ub[j])))
             return false;
     }
+    if (!minmax_results_hold(env, lp, x, f)) return false;
     return inc_rows_hold_at_sides(env, lp, x, f, rc);
 }
 

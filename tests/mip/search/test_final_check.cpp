@@ -145,13 +145,15 @@ TEST_F(FinalCheck, APointFarOffTheProblemIsDroppedNotOwnedUpTo) {
 TEST_F(FinalCheck, AMaximumsResultOffItsOperandIsSettledOrLosesItsOptimalClaim) {
     struct row {
         const char* name;
-        double floor;
-        double y_after;
+        double floor, y;
+        double y_after;  // NAN: no point is left
         int status_after;
     };
     const row cases[] = {
-        {"settled", -10.0, -1.0, ZLMMIP_OPTIMAL},
-        {"settling breaks a row", -0.999997, -0.9999978, ZLMMIP_OPTIMAL_INFEAS},
+        {"settled", -10.0, -0.9999978, -1.0, ZLMMIP_OPTIMAL},
+        {"settling breaks a row", -0.999997, -0.9999978, -0.9999978, ZLMMIP_OPTIMAL_INFEAS},
+        // y = 5 against its maximum -1 is no point at all.
+        {"far off", 4.0, 5.0, NAN, ZLMMIP_FAIL_INFEAS},
     };
     for (const row& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,10 +173,15 @@ TEST_F(FinalCheck, AMaximumsResultOffItsOperandIsSettledOrLosesItsOptimalClaim) 
         ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
         ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
         ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
-        offer({-1.0, -0.9999978}, -0.9999978);
+        offer({-1.0, c.y}, c.y);
         raw()->status = ZLMMIP_OPTIMAL;
         ASSERT_EQ(bc_final_solution_check(raw_env(), raw()), 0);
         EXPECT_EQ(ZLMgetstat(env_, lp_), c.status_after);
+        if (std::isnan(c.y_after)) {
+            std::vector<double> x(2, NAN);
+            EXPECT_NE(ZLMgetx(env_, lp_, x.data(), 0, 1), 0);
+            continue;
+        }
         const std::vector<double> x = values();
         EXPECT_EQ(x[0], -1.0);
         EXPECT_EQ(x[1], c.y_after);
