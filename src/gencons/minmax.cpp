@@ -1,12 +1,14 @@
 // Minimum and maximum constraints: the record, the kinds' operations and the
 // adders. The two kinds are mirror images: everything is written once for a
 // direction sign s (+1 minimum, -1 maximum) so that max(...) = -min(-...).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/gc_kinds.hpp"
 #include "gencons/indicators.hpp"
 #include "gencons/minmax.hpp"
 #include "mip/lazy_completion.hpp"
@@ -341,6 +343,75 @@ int minmax_add(zlmenv* env, zlmlp* lp, int kind, int y, int nexpr, std::int64_t 
     }
     clk_charge_env(env, static_cast<std::uint64_t>(nnz) + static_cast<std::uint64_t>(nexpr));
     return rc;
+}
+
+namespace {
+
+// y's distance from its extreme at x, against the tolerance f times the
+// largest of 1, the extreme, y and each operand's largest term: the size a
+// row of the same terms is held to.
+double result_miss(zlmenv* env, const minmax_record* r, const double* x, double s, double f, double* extreme) {
+    const double m = extreme_at(env, r, x, s, has_constant(r->constant, s));
+    const double y = x[r->result_col.indices[0]];
+    double size = std::max({1.0, std::fabs(m), std::fabs(y)});
+    if (has_constant(r->constant, s)) size = std::max(size, std::fabs(r->constant));
+    for (std::int32_t i = 0; i < r->nexpr; ++i) {
+        const gc_lin_expr& e = r->exprs[i];
+        for (std::int32_t k = 0; k < e.head.count; ++k)
+            size = std::max(size, std::fabs(e.values[k] * x[e.head.indices[k]]));
+    }
+    *extreme = m;
+    // Written so that a NaN counts as a miss.
+    const double d = std::fabs(y - m);
+    return d <= f * size ? 0.0 : (std::isnan(d) ? kInf : d);
+}
+
+template <class Visit>
+void each_result(zlmenv* env, zlmlp* lp, Visit visit) {
+    const gc_store* st = lp->data->gencons;
+    if (st == nullptr || st->linearised != 0) return;
+    gc_store* s = gc_store_synced(env, lp);
+    if (s == nullptr) return;
+    for (const int kind : {kGcMinExpr, kGcMaxExpr}) {
+        if (kind >= s->nlists) continue;
+        const gc_kind_list& l = s->lists[kind];
+        for (std::int32_t k = 0; k < l.count; ++k) {
+            const auto* r = static_cast<const minmax_record*>(l.holders[k]->record);
+            if (r == nullptr || r->result_col.count != 1 || r->result_col.indices[0] < 0 ||
+                r->result_col.indices[0] >= lp->data->ncols)
+                continue;
+            visit(r, kind == kGcMinExpr ? 1.0 : -1.0);
+        }
+    }
+}
+
+}  // namespace
+
+bool minmax_results_hold(zlmenv* env, zlmlp* lp, const double* x, double f) {
+    bool holds = true;
+    each_result(env, lp, [&](const minmax_record* r, double s) {
+        double m = 0.0;
+        if (result_miss(env, r, x, s, f, &m) > 0.0) holds = false;
+    });
+    return holds;
+}
+
+bool minmax_settle_results(zlmenv* env, zlmlp* lp, double* x, double f) {
+    bool moved = false;
+    // A result may be another's operand: a few passes settle a chain.
+    for (int pass = 0; pass < 4; ++pass) {
+        bool again = false;
+        each_result(env, lp, [&](const minmax_record* r, double s) {
+            double m = 0.0;
+            if (result_miss(env, r, x, s, f, &m) > 0.0 && std::isfinite(m)) {
+                x[r->result_col.indices[0]] = m;
+                again = true;
+            }
+        });
+        if (!again) break;
+        moved = true;
+    }
+    return moved;
 }
 
 int gc_column_lock_sign(zlmenv* env, zlmlp* lp, int j) {

@@ -27,6 +27,14 @@ extern const gc_kind_ops kMaxKindOps;
 int minmax_add(zlmenv* env, zlmlp* lp, int kind, int y, int nexpr, std::int64_t nnz, const std::int64_t* beg,
                double constant, const int* ind, const double* val, const char* name, bool notify);
 
+// Whether every minimum and maximum of lp's own records (none once the
+// problem is rewritten) puts its result on its extreme at x, within f times
+// the largest of 1, the extreme, the result and the operands' terms.
+bool minmax_results_hold(zlmenv* env, zlmlp* lp, const double* x, double f);
+// Puts each result that misses so onto its extreme at x; true when one
+// moved. The caller checks the moved point.
+bool minmax_settle_results(zlmenv* env, zlmlp* lp, double* x, double f);
+
 // 1 when nothing restricts increasing column j, -1 when something
 // restricts increasing it and nothing decreasing it, 0 otherwise.
 int gc_column_lock_sign(zlmenv* env, zlmlp* lp, int j);

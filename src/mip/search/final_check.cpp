@@ -13,7 +13,9 @@
 // problem with every discrete column fixed at its rounded value and the
 // indicator implications those values put in force, solved from scratch
 // on the problem as given. When that fails as well, an optimal claim
-// becomes "optimal with unscaled infeasibilities".
+// becomes "optimal with unscaled infeasibilities", unless the point misses
+// by far more than a tolerance: then it is dropped and the search ends
+// without a solution.
 //
 // The test is not counted on the deterministic clock: a run whose point
 // passes ends with the ticks, nodes and result it had before.
@@ -26,6 +28,7 @@
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
+#include "gencons/minmax.hpp"
 #include "gencons/pwl.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
@@ -78,6 +81,15 @@ struct quiet_lp {
 // 1.6e-5 off f at slopes of -10 and 6). Each is held to the feasibility
 // tolerance times the largest term of its piece's line, as a row is.
 //
+// So are the minimum and maximum records of a problem not yet rewritten,
+// the caller's own: the rewritten copy holds y = max(...) through a row
+// per operand and an implication per choice binary, each met to its own
+// tolerance, and the misses add up (a result 2.2e-6 above an operand of
+// -1.5, its implication missed within the indicator's tolerance, was
+// reported optimal). Each result is held to the tolerance times its
+// largest term, as a row is; one that misses is put on its extreme, the
+// value its definition gives, and the point checked again.
+//
 // The search's own checks allow a row the feasibility tolerance times its
 // largest term; the point the caller reads is held to the tolerance
 // times the size of the row's sides alone (a point 6.2e-6 over a row of
@@ -95,6 +107,7 @@ int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     if (!inc_rows_hold_at_sides(env, lp, x, f, &rc)) *feasible = 0;
     if (rc != 0) return rc;
     if (!pwl_rewritten_hold(lp, x, f)) *feasible = 0;
+    if (!minmax_results_hold(env, lp, x, f)) *feasible = 0;
     return 0;
 }
 
@@ -276,6 +289,26 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
     return 0;
 }
 
+// The results of the caller's minimum and maximum records put on their
+// extremes; x gets the moved point when it then passes the check.
+int settle_results(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
+    *repaired = false;
+    const std::int32_t n = lp->data->ncols;
+    env_array<double> y(env, n);
+    if (y.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::copy(x, x + n, y.p);
+    {
+        const clk_suspend_guard uncounted(env);
+        if (!minmax_settle_results(env, lp, y.p, param_dbl(env, kParamEpRhs))) return 0;
+    }
+    int feasible = 0;
+    if (int rc = check_point(env, lp, y.p, &feasible); rc != 0) return rc;
+    if (feasible == 0) return 0;
+    std::memcpy(x, y.p, sizeof(double) * static_cast<std::size_t>(n));
+    *repaired = true;
+    return 0;
+}
+
 // The first repair, for any problem: a point a hair outside its bounds
 // (a relaxation's column left a tolerance's width below zero, say) is put
 // on them, and an integer value that the integrality tolerance allows is
@@ -371,6 +404,34 @@ int refill_added_columns(zlmenv* env, zlmlp* lp, incumbent_store* store, const d
     return 0;
 }
 
+// The widest miss a point may keep and still be reported with a status
+// that owns up to unscaled infeasibilities: a hundred times the
+// feasibility tolerance on every bound, row and result of the caller's
+// minimum and maximum records (integrality a hundred times its own
+// tolerance too).
+constexpr double kOwnedWidening = 100.0;
+
+bool near_point(zlmenv* env, zlmlp* lp, const double* x, int* rc) {
+    const clk_suspend_guard uncounted(env);
+    *rc = 0;
+    const lp_data* d = lp->data;
+    const double f = kOwnedWidening * param_dbl(env, kParamEpRhs);
+    const double e = kOwnedWidening * param_dbl(env, kParamEpInt);
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        const double v = x[j];
+        if (!std::isfinite(v)) return false;
+        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
+        const bool semi = t == 'S' || t == 'N';
+        if (semi && std::fabs(v) <= f) continue;
+        if ((t == 'B' || t == 'I' || t == 'N') && std::fabs(v - std::round(v)) > e) return false;
+        if (v < d->lb[j] - f * std::max(1.0, std::fabs(d->lb[j])) ||
+            v > d->ub[j] + f * std::max(1.0, std::fabs(d->ub[j])))
+            return false;
+    }
+    if (!minmax_results_hold(env, lp, x, f)) return false;
+    return inc_rows_hold_at_sides(env, lp, x, f, rc);
+}
+
 }  // namespace
 
 bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, double f, int* rc) {
@@ -447,7 +508,9 @@ int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
     // objective is checked all the same.
     if (int rc = refill_added_columns(env, lp, store, x.p, n, &feasible); rc != 0 || feasible != 0) return rc;
     bool repaired = false;
-    if (int rc = snap_to_bounds(env, lp, x.p, &repaired); rc != 0) return rc;
+    if (int rc = settle_results(env, lp, x.p, &repaired); rc != 0) return rc;
+    if (!repaired)
+        if (int rc = snap_to_bounds(env, lp, x.p, &repaired); rc != 0) return rc;
     if (!repaired && repairable(lp))
         if (int rc = repair(env, lp, x.p, &repaired); rc != 0) return rc;
     if (repaired) {
@@ -460,6 +523,21 @@ int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
         // repaired value lies within the gap tolerances of the old one.
         const double room = std::max(param_dbl(env, kParamEpAGap), param_dbl(env, kParamEpGap) * std::fabs(old));
         if (optimal_claim(lp->status) && value > old + room) lp->status = ZLMMIP_FEASIBLE;
+        return 0;
+    }
+    // "Unscaled infeasibilities" owns up to a point a tolerance's width
+    // off the problem, not to one that misses a row by whole units: a
+    // presolved search restored a point that left a covering row of
+    // choice binaries at 0 against its 1 on a problem with no point at
+    // all, and reported it optimal with unscaled infeasibilities. Such a
+    // point is no solution; the search ends without one.
+    int rc = 0;
+    const bool near = near_point(env, lp, x.p, &rc);
+    if (rc != 0) return rc;
+    if (!near) {
+        chan_print(env, env->channel[kChanWarning], "Warning: integer solution dropped: it violates the problem.\n");
+        inc_drop_incumbent(env, store);
+        if (const int without = status_without_solution(lp->status); without != 0) lp->status = without;
         return 0;
     }
     chan_print(env, env->channel[kChanWarning], "Warning: integer solution contains unscaled infeasibilities.\n");

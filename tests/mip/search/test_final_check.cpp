@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -102,6 +103,91 @@ TEST_F(FinalCheck, APointThatBreaksARowIsRepairedOrLosesItsOptimalClaim) {
             EXPECT_EQ(x, c.point);
             EXPECT_NE(warnings_.find("unscaled infeasibilities"), std::string::npos) << warnings_;
         }
+    }
+}
+
+// A point that misses a row by whole units is no point with unscaled
+// infeasibilities: x >= 1 with y = 0 breaks the big-M row by 1, and the
+// repair finds nothing (y fixed at 0 leaves x no room). The search ends
+// without a solution, a limit's status as the one that found none.
+TEST_F(FinalCheck, APointFarOffTheProblemIsDroppedNotOwnedUpTo) {
+    struct row {
+        const char* name;
+        int status_before, status_after;
+    };
+    const row cases[] = {
+        {"optimal", ZLMMIP_OPTIMAL, ZLMMIP_FAIL_INFEAS},
+        {"optimal within the gap", ZLMMIP_OPTIMAL_TOL, ZLMMIP_FAIL_INFEAS},
+        {"at a time limit", ZLMMIP_TIME_LIM_FEAS, ZLMMIP_TIME_LIM_INFEAS},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(1.0);
+        offer({1.0, 0.0}, 0);
+        raw()->status = c.status_before;
+        warnings_.clear();
+        ASSERT_EQ(bc_final_solution_check(raw_env(), raw()), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status_after);
+        std::vector<double> x(2, NAN);
+        EXPECT_NE(ZLMgetx(env_, lp_, x.data(), 0, 1), 0);
+        double objective = 0;
+        EXPECT_NE(ZLMgetobjval(env_, lp_, &objective), 0);
+        EXPECT_EQ(warnings_.find("unscaled infeasibilities"), std::string::npos) << warnings_;
+    }
+}
+
+// y = max(x) over an integer x fixed at -1, minimising y, with the row
+// y >= floor. The rewritten copy holds y on its operand through a row and
+// an implication, each to its own tolerance: a point with y 2.2e-6 above
+// x, twice the tolerance, came back from it optimal. The result is put on
+// its extreme when the point then holds (the objective follows); when that
+// breaks a row, the claim goes.
+TEST_F(FinalCheck, AMaximumsResultOffItsOperandIsSettledOrLosesItsOptimalClaim) {
+    struct row {
+        const char* name;
+        double floor, y;
+        double y_after;  // NAN: no point is left
+        int status_after;
+    };
+    const row cases[] = {
+        {"settled", -10.0, -0.9999978, -1.0, ZLMMIP_OPTIMAL},
+        {"settling breaks a row", -0.999997, -0.9999978, -0.9999978, ZLMMIP_OPTIMAL_INFEAS},
+        // y = 5 against its maximum -1 is no point at all.
+        {"far off", 4.0, 5.0, NAN, ZLMMIP_FAIL_INFEAS},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLMfreeprob(env_, &lp_);
+        int status = -1;
+        lp_ = ZLMcreateprob(env_, &status, "max");
+        ASSERT_EQ(status, 0);
+        const double obj[] = {0, 1}, lb[] = {-1, -ZLM_INFBOUND}, ub[] = {-1, ZLM_INFBOUND};
+        const char ctype[] = {'I', 'C'};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, ctype, nullptr), 0);
+        const int beg[] = {0}, ind[] = {1};
+        const double val[] = {1};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 1, &c.floor, "G", beg, ind, val, nullptr, nullptr), 0);
+        const int xs[] = {0};
+        const double one[] = {1};
+        ASSERT_EQ(ZLMEaddmaxexpr(env_, lp_, 1, 1, 1, beg, -ZLM_INFBOUND, xs, one, "m"), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
+        offer({-1.0, c.y}, c.y);
+        raw()->status = ZLMMIP_OPTIMAL;
+        ASSERT_EQ(bc_final_solution_check(raw_env(), raw()), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status_after);
+        if (std::isnan(c.y_after)) {
+            std::vector<double> x(2, NAN);
+            EXPECT_NE(ZLMgetx(env_, lp_, x.data(), 0, 1), 0);
+            continue;
+        }
+        const std::vector<double> x = values();
+        EXPECT_EQ(x[0], -1.0);
+        EXPECT_EQ(x[1], c.y_after);
+        double objective = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
+        EXPECT_EQ(objective, c.y_after);
     }
 }
 
@@ -408,4 +494,65 @@ TEST(FinalCheckModels, AddedColumnsFilledInAgainKeepTheOptimalClaim) {
 }
 
 }  // namespace
+// y = max(-2 x1 + 3 x4, x2, -1) written with its choice binaries, x6 =
+// |x2| as a piecewise-linear constraint: no point exists (x4 semi-continuous
+// must be 0, and then the rows leave x2 no room). The presolved search
+// restored a point with every choice binary at 0 against the covering row
+// x7 + x8 + x9 >= 1 and reported it optimal with unscaled infeasibilities.
+// Whatever the search ends with, a point it hands back must hold.
+TEST(FinalCheckModels, AMaximumsChoiceRowBrokenByWholeUnitsIsNoSolution) {
+    const std::string path = ::testing::TempDir() + "zelmo_final_check_max.lp";
+    std::ofstream(path) << "Minimize\n"
+                           " obj: - x1 + x2 + 2 x3 + 3 x4 - 4 x5 - 4 x6\n"
+                           "Subject To\n"
+                           " c1: x2 - r = -2\n"
+                           " c2: - 20 x1 + 40 x4 + 10 x5 + 10 x6 <= 0\n"
+                           " c4: - 4 x2 - 2 x3 - 4 x4 >= 3\n"
+                           " c5: 3 x1 - 2 x3 - x5 <= -2\n"
+                           " c7: - 2 x1 + 3 x4 - x5 <= 0\n"
+                           " c9: x7 + x8 + x9 >= 1\n"
+                           " i1: x7 = 1 -> - 2 x1 + 3 x4 - x5 >= 0\n"
+                           " i2: x8 = 1 -> x2 - x5 >= 0\n"
+                           " i3: x9 = 1 -> x5 <= -1\n"
+                           "Bounds\n"
+                           " -2 <= x1 <= 1\n"
+                           " x2 Free\n"
+                           " -1 <= x3 <= 3\n"
+                           " 2 <= x4 <= 4\n"
+                           " -100 <= x5 <= 100\n"
+                           " x6 Free\n"
+                           " 0 <= r <= 4\n"
+                           "Binaries\n"
+                           " x7 x8 x9\n"
+                           "Generals\n"
+                           " x1 x2 x4\n"
+                           "Semi-Continuous\n"
+                           " x4\n"
+                           "Pwl\n"
+                           " #0: x6 = x2 -1 (0, 0) 1\n"
+                           "End\n";
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "max");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        EXPECT_NE(stat, ZLMMIP_OPTIMAL);
+        EXPECT_NE(stat, ZLMMIP_OPTIMAL_TOL);
+        EXPECT_NE(stat, ZLMMIP_OPTIMAL_INFEAS);
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+        if (ZLMgetx(env, lp, x.data(), 0, ZLMgetnumcols(env, lp) - 1) == 0) {
+            const mip_answer a = mip_check_answer(env, lp, x, 0.0);
+            EXPECT_TRUE(a.ok) << "status " << stat << ": " << a.fault;
+        }
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    std::remove(path.c_str());
+}
+
 }  // namespace zelmo::miptest
