@@ -26,12 +26,19 @@ constexpr double kHuge = 1e10;
 // feasible point.
 constexpr double kIntTol = 1e-6;
 constexpr double kRelax = 1e-9;
+// The rounding in a row's activity sums grows with the magnitude of its
+// terms, and dividing by a small entry magnifies it: a bound derived
+// through an entry c is widened by this much of (|rhs| + the terms'
+// magnitude) / |c| as well, or a column held to one value from both sides
+// (1e-7 x3 on one row, 0.004 x3 on another) ends with crossing bounds.
+constexpr double kSumTol = 1e-12;
 
 bool is_integral_type(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 
 struct act_sums {
     double min = 0.0, max = 0.0;
     std::int32_t min_inf = 0, max_inf = 0;
+    double mag = 0.0;  // sum of the finite terms' magnitudes, both sides
 };
 
 }  // namespace
@@ -74,6 +81,8 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
             else s.min += c * lo;
             if (std::fabs(hi) >= kInf) ++s.max_inf;
             else s.max += c * hi;
+            if (std::fabs(lo) < kInf) s.mag += std::fabs(c * lo);
+            if (std::fabs(hi) < kInf) s.mag += std::fabs(c * hi);
         }
         work += static_cast<std::uint64_t>(d->matcnt[j]);
     }
@@ -98,14 +107,15 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
             if (sense == 'R') continue;
             const act_sums& s = sums[i];
             const double lo = c > 0 ? d->lb[j] : d->ub[j], hi = c > 0 ? d->ub[j] : d->lb[j];
+            const double slack = kSumTol * (std::fabs(d->rhs[i]) + s.mag) / std::fabs(c);
             // c x <= rhs - (min activity of the rest)
             if (sense == 'L' || sense == 'E') {
                 const bool own_inf = std::fabs(lo) >= kInf;
                 if (s.min_inf - (own_inf ? 1 : 0) == 0) {
                     const double rest = s.min - (own_inf ? 0.0 : c * lo);
                     const double v = (d->rhs[i] - rest) / c;
-                    if (c > 0 && v < u) u = v;
-                    if (c < 0 && v > l) l = v;
+                    if (c > 0 && v + slack < u) u = v + slack;
+                    if (c < 0 && v - slack > l) l = v - slack;
                 }
             }
             // c x >= rhs - (max activity of the rest)
@@ -114,8 +124,8 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
                 if (s.max_inf - (own_inf ? 1 : 0) == 0) {
                     const double rest = s.max - (own_inf ? 0.0 : c * hi);
                     const double v = (d->rhs[i] - rest) / c;
-                    if (c > 0 && v > l) l = v;
-                    if (c < 0 && v < u) u = v;
+                    if (c > 0 && v - slack > l) l = v - slack;
+                    if (c < 0 && v + slack < u) u = v + slack;
                 }
             }
         }
@@ -125,6 +135,14 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
         } else {
             l -= kRelax * (1.0 + std::fabs(l));
             u += kRelax * (1.0 + std::fabs(u));
+        }
+        // Bounds derived to cross are left to presolve to judge: the
+        // tightening only serves the big-M values, and a crossing within
+        // the rounding of the sums would call a feasible problem
+        // infeasible here.
+        if (l > u) {
+            work += static_cast<std::uint64_t>(d->matcnt[j]);
+            continue;
         }
         // Only finite, moderate, consistent tightenings are kept.
         if (l > d->lb[j] && std::fabs(l) < kHuge && l <= d->ub[j]) {
