@@ -16,7 +16,9 @@
 // within the checks' tolerances where it finds none, like one that gains
 // on its optimum within them, or one that loses only to an optimum that holds
 // within them where its own point holds at 1e-9, is counted apart, not as a
-// fault.
+// fault; so is one that holds at 1e-9 and loses to an optimum whose LP
+// basis, its point computed again in long double, leaves a row or bound
+// (the optimum stands only within the LP's tolerance).
 //
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
