@@ -16,7 +16,9 @@
 // within the checks' tolerances where it finds none, like one that gains
 // on its optimum within them, or one that loses only to an optimum that holds
 // within them where its own point holds at 1e-9, is counted apart, not as a
-// fault.
+// fault; so is one that holds at 1e-9 and loses to an optimum whose LP
+// basis, its point computed again in long double, leaves a row or bound
+// (the optimum stands only within the LP's tolerance).
 //
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
@@ -665,7 +667,88 @@ struct optimum {
     bool tight_feasible = false;
     double tight_value = 0;
     std::vector<double> tight_x;
+    // The optimum's LP basis, its point computed again in long double,
+    // leaves a row or a bound: the optimum stands only within the LP's
+    // tolerance (1e-7 x5 = 2e-13 met at x5 = 0 by 2e-13, where x5 = 2e-6
+    // costs 10), and may move by any amount with it.
+    bool moves = false;
 };
+
+// Whether the basic point of an LP's basis, computed in long double from
+// the data, leaves its rows or bounds by more than rounding (1e-15 of each
+// row's or bound's size). Columns off the basis sit at the bound their
+// status names; a basis that is no square one counts as leaving.
+bool basis_leaves(int nc, int nr, const std::vector<int>& beg, const std::vector<int>& cnt,
+                  const std::vector<int>& ind, const std::vector<double>& val, const std::vector<double>& rhs,
+                  const std::vector<char>& sense, const std::vector<double>& l, const std::vector<double>& u,
+                  const std::vector<int>& cstat, const std::vector<int>& rstat) {
+    using ld = long double;
+    std::vector<ld> xv(static_cast<std::size_t>(nc), 0);
+    std::vector<int> basic;  // columns, then nc + i for row i's slack
+    for (int k = 0; k < nc; ++k) {
+        if (cstat[k] == ZLM_BASIC) basic.push_back(k);
+        else if (cstat[k] == ZLM_AT_UPPER) xv[k] = u[k];
+        else if (cstat[k] == ZLM_AT_LOWER) xv[k] = l[k];
+        else return true;  // a superbasic column: no vertex to check
+    }
+    for (int i = 0; i < nr; ++i)
+        if (rstat[i] == ZLM_BASIC) basic.push_back(nc + i);
+    if (static_cast<int>(basic.size()) != nr) return true;
+    // a x + s = rhs: the dense basis matrix and the right-hand side.
+    std::vector<std::vector<ld>> b(static_cast<std::size_t>(nr), std::vector<ld>(static_cast<std::size_t>(nr) + 1, 0));
+    std::vector<ld> size(static_cast<std::size_t>(nr), 0);
+    for (int i = 0; i < nr; ++i) b[i][nr] = rhs[i], size[i] = std::fabs(rhs[i]);
+    for (int k = 0; k < nc; ++k)
+        for (int p = beg[k]; p < beg[k] + cnt[k]; ++p) {
+            const int i = ind[p];
+            size[i] += std::fabs(static_cast<ld>(val[p]) * xv[k]);
+            if (cstat[k] != ZLM_BASIC) b[i][nr] -= static_cast<ld>(val[p]) * xv[k];
+        }
+    for (int q = 0; q < nr; ++q) {
+        const int k = basic[q];
+        if (k >= nc) {
+            b[k - nc][q] = 1;
+            continue;
+        }
+        for (int p = beg[k]; p < beg[k] + cnt[k]; ++p) b[ind[p]][q] = val[p];
+    }
+    for (int c = 0; c < nr; ++c) {  // Gaussian elimination, partial pivoting
+        int piv = c;
+        for (int r = c + 1; r < nr; ++r)
+            if (std::fabs(b[r][c]) > std::fabs(b[piv][c])) piv = r;
+        if (b[piv][c] == 0) return true;
+        std::swap(b[c], b[piv]);
+        for (int r = 0; r < nr; ++r) {
+            if (r == c || b[r][c] == 0) continue;
+            const ld f = b[r][c] / b[c][c];
+            for (int q = c; q <= nr; ++q) b[r][q] -= f * b[c][q];
+        }
+    }
+    std::vector<ld> zs(static_cast<std::size_t>(nr));
+    for (int q = 0; q < nr; ++q) {
+        zs[q] = b[q][nr] / b[q][q];
+        const int k = basic[q];
+        if (k < nc)  // the basic columns' terms count in their rows' sizes too
+            for (int p = beg[k]; p < beg[k] + cnt[k]; ++p) size[ind[p]] += std::fabs(static_cast<ld>(val[p]) * zs[q]);
+    }
+    for (int q = 0; q < nr; ++q) {
+        const ld z = zs[q];
+        const int k = basic[q];
+        if (k < nc) {
+            const ld lo = l[k], hi = u[k];
+            if ((l[k] > -kInf && z < lo - 1e-15L * std::max<ld>(1, std::fabs(lo))) ||
+                (u[k] < kInf && z > hi + 1e-15L * std::max<ld>(1, std::fabs(hi))))
+                return true;
+        } else {
+            const int i = k - nc;
+            const ld tol = 1e-15L * std::max<ld>(1, size[i]);
+            // The slack s = rhs - a x: >= 0 on a 'L' row, <= 0 on 'G', 0 on 'E'.
+            if ((sense[i] == 'L' && z < -tol) || (sense[i] == 'G' && z > tol) || (sense[i] == 'E' && std::fabs(z) > tol))
+                return true;
+        }
+    }
+    return false;
+}
 
 // Every integer value, semi-continuous side, set member (adjacent pair for
 // SOS2), piecewise segment, min/max operand that attains and sign of each
@@ -894,8 +977,12 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                         if (violation(m, x, 0.1).empty() && holds_tight(m, x) &&
                             (!best.tight_feasible || v < best.tight_value))
                             best.tight_feasible = true, best.tight_value = v, best.tight_x = x;
-                        if (violation(m, x, 0.1).empty() && (!best.feasible || v < best.value))
+                        if (violation(m, x, 0.1).empty() && (!best.feasible || v < best.value)) {
                             best.feasible = true, best.value = v, best.x = x;
+                            std::vector<int> cstat(nc), rstat(nr + 1);
+                            best.moves = ZLMgetbase(env, lp, cstat.data(), rstat.data()) != 0 ||
+                                         basis_leaves(nc, nr, beg, cnt, ind, val, rhs, sense, l, u, cstat, rstat);
+                        }
                         else if (!violation(m, x, 0.1).empty())
                             ++best.off;
                     } else if (stat == ZLM_STAT_UNBOUNDED) {
@@ -1142,6 +1229,10 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     if (exact && v > ref.value + slack && !holds_tight(m, ref.x) && holds_tight(m, a.x) &&
         (!ref.tight_feasible || v <= ref.tight_value + 1e-5 * std::max(1.0, std::fabs(ref.tight_value))))
         return "";
+    // The enumeration's optimum stands only within its LP's tolerance and
+    // the search's point holds at 1e-9: the draw has no exact optimum the
+    // search can be held to. No fault; the caller counts it.
+    if (exact && v > ref.value + slack && ref.moves && holds_tight(m, a.x)) return "";
     if (v > ref.value + slack || (!exact && v < ref.value - slack && !a.has_x))
         return "objective " + std::to_string(v) + " against " + std::to_string(ref.value) +
                (exact ? " by enumeration" : " on the presolve-off road");
@@ -1227,6 +1318,7 @@ int main(int argc, char** argv) {
             std::printf("draw %d: %d columns, %s, model in %s; by enumeration: %s %.9g\n", d, m.n(), m.type.c_str(),
                         file.c_str(), ref.feasible ? "optimum" : "infeasible", ref.value);
             if (ref.feasible) print_point("optimum", ref.x);
+            if (ref.moves) std::printf("     its LP basis, computed again in long double, leaves a row or bound\n");
             if (ref.tight_feasible && ref.tight_value > ref.value) print_point("optimum at 1e-9", ref.tight_x);
             print_point("reference", m.reference);
             // The draw as LP text too, whatever the format its runs use.
@@ -1263,9 +1355,14 @@ int main(int argc, char** argv) {
                 if (fault.empty() && exact && a.has_x && ref.feasible &&
                     value(m, a.x) > ref.value + 1e-5 * std::max(1.0, std::fabs(ref.value))) {
                     ++losses;
-                    std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the optimum %.9g, which holds "
-                                "only within the tolerances (its point holds at 1e-9)\n",
-                                seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
+                    if (holds_tight(m, ref.x))
+                        std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the optimum %.9g, which "
+                                    "stands only within its LP's tolerance (its point holds at 1e-9)\n",
+                                    seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
+                    else
+                        std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the optimum %.9g, which "
+                                    "holds only within the tolerances (its point holds at 1e-9)\n",
+                                    seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
                 }
                 if (fault.empty() && exact && !ref.feasible && !ref.unbounded && a.has_x &&
                     a.stat != ZLMMIP_INFEASIBLE && a.stat != ZLMMIP_INForUNBD) {

@@ -64,6 +64,46 @@ TEST_F(GcDriverTest, IntegerBoundsAreRounded) {
     mem_free(env_allocator(raw_env()), marks);
 }
 
+// x3 is held to 3.5 from below by 0.004 x3 on one row and from above by
+// 1e-7 x3 on another (through a range column r): the rounding in the
+// second row's sums, magnified by 1/1e-7, once left x3's derived upper
+// bound under its lower one, and the MIP was called infeasible before the
+// search started although x = (-1, -1, 3.5, 0), r = 3 satisfies it.
+TEST_F(GcDriverTest, ColumnHeldFromBothSidesThroughATinyEntryKeepsConsistentBounds) {
+    int status = 0;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "pinned");
+    ASSERT_EQ(status, 0);
+    // x1, x2 integer, x3 continuous, x4 semi-continuous in {0} or [1, 3], r.
+    const double obj[] = {5, -1, -1, -1, 0};
+    const double lb[] = {-1, -3, -1, 1, 0}, ub[] = {2, -1, 5, 3, 3};
+    ASSERT_EQ(ZLMnewcols(env_, lp, 5, obj, lb, ub, "IICSC", nullptr), 0);
+    const double rhs[] = {0.01, -4.99999965, -17};
+    const int beg[] = {0, 3, 6}, ind[] = {1, 2, 3, 0, 2, 4, 1, 2, 3};
+    const double val[] = {0.004, 0.004, -0.003, 2, 1e-7, -1, 3, -4, 4};
+    ASSERT_EQ(ZLMaddrows(env_, lp, 0, 3, 9, rhs, "EEE", beg, ind, val, nullptr, nullptr), 0);
+    zlmlp* p = reinterpret_cast<zlmlp*>(lp);
+    ASSERT_EQ(chg_flush(raw_env(), p), 0);
+    zlmlp* copy = gc_presolve_copy(raw_env(), p, &status);
+    ASSERT_NE(copy, nullptr);
+    std::int32_t* marks = nullptr;
+    ASSERT_EQ(gc_tighten_bounds(raw_env(), copy, &marks), 0);
+    mem_free(env_allocator(raw_env()), marks);
+    EXPECT_LE(copy->data->lb[2], 3.5);
+    EXPECT_GE(copy->data->ub[2], 3.5);
+    lp_free(raw_env(), &copy);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp), ZLMMIP_OPTIMAL) << warnings_;
+    double best = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp, &best), 0);
+    EXPECT_NEAR(best, -7.5, 1e-6);  // the one feasible point named above
+    double x[5] = {};
+    ASSERT_EQ(ZLMgetx(env_, lp, x, 0, 4), 0);
+    EXPECT_NEAR(x[2], 3.5, 1e-6);
+    EXPECT_NEAR(x[3], 0, 1e-9);
+    ZLMfreeprob(env_, &lp);
+}
+
 TEST_F(GcDriverTest, IntegralStep) {
     std::int32_t idx[] = {0, 1, 2};
     double val[] = {4, -6, 1e-12};

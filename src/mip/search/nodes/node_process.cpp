@@ -673,8 +673,21 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                                                 &ctl->node_objective, 1, work.thread);
                         if (rc != 0 && rc != kNodeStatusNotClosed) return rc;
                         if ((rc = classify(b, &node_class)) != 0) return rc;
+                        const double settled_from = ctl->node_objective;
                         if ((rc = settle_point_unscaled(b, &iterations, &node_class)) != 0) return rc;
                         z = ctl->node_objective;
+                        // The re-solve without scaling may move the point off
+                        // the cones the pass above put it on (an outer
+                        // approximation has other optima): offered as it is,
+                        // the store refused it and the node, closed as
+                        // infeasible, took the optimum with it. The cones
+                        // see the moved point first.
+                        if (node_class == kClassInteger && z != settled_from && lp_has_nodeqcp(node_lp)) {
+                            cut_loop_args a{problem, node_lp, work.ext, &b.ctx,    b.ctype, problem->data->sos,
+                                            problem->data->indicators, work.thread, nullptr, node, 1, &fault, &iterations};
+                            if ((rc = miqcp_node_pass(env, st, &a, &node_class, &cone_split)) != 0) return rc;
+                            z = ctl->node_objective;
+                        }
                     }
                     if (node_class == kClassInteger && z < reference) {
                         std::int32_t accepted = 0, outcome = node_class;
