@@ -26,6 +26,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/gc_kinds.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
 #include "gencons/minmax.hpp"
@@ -111,6 +112,18 @@ int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     return 0;
 }
 
+// Indicator constraints alone among the general constraints of a problem
+// not yet rewritten: once the repair fixes the discrete columns, each one
+// in force is a linear row of the repair's problem (ind_add_fixed_rows), so
+// the repair carries them (without them a point whose continuous column
+// sat 6.2e-6 off the value an indicator's equation gave it was reported
+// 1.2e-5 short of the optimum its discrete values admit).
+bool only_indicators(const gc_store* g) {
+    for (std::int32_t k = kGcIndicator + 1; k < g->nlists; ++k)
+        if (g->lists[k].count != 0) return false;
+    return true;
+}
+
 // The repair LP holds the linear rows, the indicator table's implications
 // as bounds once the discrete columns are fixed, and the quadratic
 // constraints whose products those columns alone make up (see
@@ -119,8 +132,9 @@ int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
 // over a column left free) leave the point as it is.
 bool repairable(const zlmlp* lp) {
     const lp_data* d = lp->data;
-    return lp->q_obj == nullptr && (d->gencons == nullptr || d->gencons->linearised != 0) &&
-           d->lazycons == nullptr && d->ctype != nullptr;
+    const bool gencons_carried =
+        d->gencons == nullptr || d->gencons->linearised != 0 || only_indicators(d->gencons);
+    return lp->q_obj == nullptr && gencons_carried && d->lazycons == nullptr && d->ctype != nullptr;
 }
 
 // Each quadratic constraint of lp as a linear row of fixed, its products
@@ -257,6 +271,9 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
     }
     if (count > 0 && (rc = lp_chg_bds(env, fixed.lp, count, idx.p, kind.p, val.p)) != 0) return rc;
     if (!fix_implied(env, fixed.lp, d->indicators, x, &rc)) return rc;
+    if (d->gencons != nullptr && d->gencons->linearised == 0 &&
+        (rc = ind_add_fixed_rows(env, d->gencons, fixed.lp, x)) != 0)
+        return rc;
     bool carried = true;
     if ((rc = fixed_qconstr_rows(env, lp, fixed.lp, fix.p, x, &carried)) != 0 || !carried) return rc;
     // The search most often ends at one of its limits, which the repair's
@@ -343,6 +360,29 @@ int snap_to_bounds(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
     if (feasible == 0) return 0;
     std::memcpy(x, y.p, sizeof(double) * static_cast<std::size_t>(n));
     *repaired = true;
+    return 0;
+}
+
+// A snapped point that passes the check but lost more objective than the
+// gap tolerances allow keeps the search's continuous values, which sat a
+// tolerance's width off the caller's problem: the rounded discrete values
+// may still admit the old objective, and the LP over the continuous part
+// finds it (an integer at -2.9999952 rounded to -3 left a continuous
+// column at -1.9999938 where -2 held: the point lay 1.2e-5 short of the
+// optimum, and under tight gap tolerances a claim whose value did hold
+// would have gone). x takes the LP's point when it passes the check and is
+// worth more; the snapped one stays otherwise.
+int refine_snapped(zlmenv* env, zlmlp* lp, double* x, double worst) {
+    const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+    const double snapped = qual_objective_value(lp, x, clk_current(env)) * sense;
+    if (!(snapped > worst)) return 0;
+    const std::int32_t n = lp->data->ncols;
+    env_array<double> y(env, n);
+    if (y.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::copy(x, x + n, y.p);
+    bool better = false;
+    if (int rc = repair(env, lp, y.p, &better); rc != 0 || !better) return rc;
+    if (qual_objective_value(lp, y.p, clk_current(env)) * sense < snapped) std::copy(y.p, y.p + n, x);
     return 0;
 }
 
@@ -509,19 +549,22 @@ int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
     if (int rc = refill_added_columns(env, lp, store, x.p, n, &feasible); rc != 0 || feasible != 0) return rc;
     bool repaired = false;
     if (int rc = settle_results(env, lp, x.p, &repaired); rc != 0) return rc;
-    if (!repaired)
+    const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+    const double old = inc_get_objective(store);
+    const double room = std::max(param_dbl(env, kParamEpAGap), param_dbl(env, kParamEpGap) * std::fabs(old));
+    if (!repaired) {
         if (int rc = snap_to_bounds(env, lp, x.p, &repaired); rc != 0) return rc;
+        if (repaired && repairable(lp))
+            if (int rc = refine_snapped(env, lp, x.p, old + room); rc != 0) return rc;
+    }
     if (!repaired && repairable(lp))
         if (int rc = repair(env, lp, x.p, &repaired); rc != 0) return rc;
     if (repaired) {
-        const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
         const double value = qual_objective_value(lp, x.p, clk_current(env)) * sense;
-        const double old = inc_get_objective(store);
         inc_replace_values(env, store, x.p, value);
         // The fixed LP keeps every discrete value: its objective moves only
         // with the continuous part. An optimal claim stands when the
         // repaired value lies within the gap tolerances of the old one.
-        const double room = std::max(param_dbl(env, kParamEpAGap), param_dbl(env, kParamEpGap) * std::fabs(old));
         if (optimal_claim(lp->status) && value > old + room) lp->status = ZLMMIP_FEASIBLE;
         return 0;
     }

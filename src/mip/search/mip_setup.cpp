@@ -71,8 +71,10 @@ constexpr int kDisplayCount = sizeof(kDisplays) / sizeof(kDisplays[0]);
 constexpr double kNoPolish = 1e75;
 constexpr int kEpRhs = 1016;
 // The feasibility tolerance of a second search, the tightest the parameter
-// takes.
+// takes, and its integrality tolerance (the floor the set-up keeps for a
+// run at 0, which would branch on rounding noise).
 constexpr double kTightEpRhs = 1e-9;
+constexpr double kTightEpInt = 1e-9;
 
 // Set while a search runs again at the tight feasibility tolerance (below):
 // the caller's tolerance, which that search's final check applies, or 0.
@@ -923,7 +925,11 @@ int bc_search_again_tight(zlmenv* env, zlmlp* lp) {
     // below what the problem attains. Searched again at the tightest
     // tolerance, from the repaired point (a start now), the relaxations no
     // longer gain through their tolerance, and the search closes on a
-    // point the caller's tolerance passes. Only once, only for the
+    // point the caller's tolerance passes. The integrality tolerance
+    // tightens with it: a binary left at 0.9999949 counts as integral at
+    // the caller's 1e-5, and times an entry of 1e5 it gains as much as a
+    // row's tolerance does; the second search then proved the same gained
+    // bound and ended as the first. Only once, only for the
     // caller's own search (not a sub-MIP's), only for a plain
     // optimization, and only when the tolerance can tighten.
     //
@@ -945,7 +951,10 @@ int bc_search_again_tight(zlmenv* env, zlmlp* lp) {
     retry_user_eprhs = eprhs;
     chg_notify(env, lp, kChangeMipState);
     param_set_dbl(env, kEpRhs, kTightEpRhs);
+    const double epint = param_dbl(env, kEpInt);
+    if (epint > kTightEpInt) param_set_dbl(env, kEpInt, kTightEpInt);
     const int status = bc_mip_setup(env, lp);
+    param_set_dbl(env, kEpInt, epint);
     param_set_dbl(env, kEpRhs, eprhs);
     retry_user_eprhs = 0.0;
     return status;

@@ -493,6 +493,66 @@ TEST(FinalCheckModels, AddedColumnsFilledInAgainKeepTheOptimalClaim) {
     ZLMcloseZELMO(&env);
 }
 
+// Minimise -x over x in [-5, 5] continuous, y integer in [0, 3], z binary,
+// w in [0, 1] continuous, with the indicator z = 1 -> x - y = 0. The
+// search's point (1.9999994, 1.999992, 1, -1e-5) lies off w's bound;
+// putting w on it and rounding y to 2 gives a point that passes, but
+// leaves x 6e-7 short of the 2 the rounded values admit. Under gap tolerances of 1e-9 that shortfall took
+// the optimal claim of a search whose value the fixed LP gives back; the
+// LP over the continuous part, the indicator in force as a row, gives x =
+// 2. A value the search gained through the tolerances (-2 - 1e-7) is still
+// no proof: the claim goes, the point is the best of the assignment.
+TEST_F(FinalCheck, ARoundedPointShortOfItsAssignmentsValueIsSolvedAgain) {
+    struct row {
+        const char* name;
+        double claimed;
+        int status_after;
+    };
+    const row cases[] = {
+        {"the claimed value holds", -2.0, ZLMMIP_OPTIMAL},
+        {"the claimed value was gained by the tolerances", -2.0 - 1e-7, ZLMMIP_FEASIBLE},
+    };
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLMfreeprob(env_, &lp_);
+        int status = -1;
+        lp_ = ZLMcreateprob(env_, &status, "snapped");
+        ASSERT_EQ(status, 0);
+        const double obj[] = {-1, 0, 0, 0}, lb[] = {-5, 0, 0, 0}, ub[] = {5, 3, 1, 1};
+        const char ctype[] = {'C', 'I', 'B', 'C'};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 4, obj, lb, ub, ctype, nullptr), 0);
+        const int ind[] = {0, 1};
+        const double val[] = {1, -1};
+        ASSERT_EQ(ZLMaddindconstr(env_, lp_, 2, 0, 2, 0.0, 'E', ind, val, nullptr), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 1e-9), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPAGAP, 1e-9), 0);
+        const std::vector<double> point = {1.9999994, 1.999992, 1, -1e-5};
+        const inc_provenance from{0, 1, 1, 1, 0};
+        int accepted = 0;
+        ASSERT_EQ(inc_store_if_better(raw_env(), raw()->mip->solve_state->incumbents, 0, c.claimed, &from,
+                                      point.data(), 0, &accepted),
+                  0);
+        ASSERT_EQ(accepted, 1);
+        raw()->status = ZLMMIP_OPTIMAL;
+        ASSERT_EQ(bc_final_solution_check(raw_env(), raw()), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status_after);
+        std::vector<double> x(4, NAN);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, 3), 0);
+        EXPECT_NEAR(x[0], 2.0, 1e-9);
+        EXPECT_EQ(x[1], 2.0);
+        EXPECT_EQ(x[2], 1.0);
+        EXPECT_NEAR(x[3], 0.0, 1e-9);
+        double objective = NAN;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
+        EXPECT_NEAR(objective, -2.0, 1e-9);
+        const mip_answer a = mip_check_answer(env_, lp_, x, -2.0);
+        EXPECT_TRUE(a.ok) << a.fault;
+    }
+}
+
 }  // namespace
 // y = max(-2 x1 + 3 x4, x2, -1) written with its choice binaries, x6 =
 // |x2| as a piecewise-linear constraint: no point exists (x4 semi-continuous

@@ -458,5 +458,92 @@ TEST(MipSetupTolerance, AClaimLostThroughTheToleranceIsSearchedAgainToTheOptimum
     ZLMcloseZELMO(&env);
 }
 
+// Integers at -2.9999952 and 0.9999972, within the integrality tolerance,
+// let the relaxations gain 1e-6 over the optimum -16 through an entry of
+// 1e-7 and an indicator's equation: the search proved -16.000001 on such
+// a point, the repair of it reached -16, and the claim went. Searched again
+// at the tight feasibility tolerance alone, the same integers passed as
+// integral and the second search ended the same way (127); at a tight
+// integrality tolerance as well it branches them to their values and
+// closes on -16. Both tolerances are the caller's again afterwards.
+TEST(MipSetupTolerance, AClaimLostThroughTheIntegralityToleranceIsSearchedAgainToTheOptimum) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_EQ(status, 0);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "integrality");
+    ASSERT_EQ(status, 0);
+    // x1..x7 and r, the slack of a ranged row.
+    const double obj[] = {5, -2, -4, 2, -1, 4, -5, 0};
+    const double lb[] = {-1, -3, 0, -2, 0, 0, 3, 0};
+    const double ub[] = {2, -1, 3, 2, 1, 1, 8, 2};
+    const char ctype[] = {'I', 'I', 'I', 'C', 'B', 'B', 'S', 'C'};
+    ASSERT_EQ(ZLMnewcols(env, lp, 8, obj, lb, ub, ctype, nullptr), 0);
+    const std::vector<std::vector<std::pair<int, double>>> rows = {
+        {{0, 2}, {2, -4}, {4, 2}, {5, 4}},
+        {{1, -2}, {2, -1}, {3, 1e-7}, {4, -3}, {6, -2}, {7, -1}},
+        {{1, -2}, {2, 3}, {3, 1e-7}, {5, 3}}};
+    const double rhs[] = {9, -1.0000002, 1.9999998};
+    const char sense[] = {'L', 'E', 'G'};
+    std::vector<int> beg, ind;
+    std::vector<double> val;
+    for (const auto& r : rows) {
+        beg.push_back(static_cast<int>(ind.size()));
+        for (const auto& [j, a] : r) ind.push_back(j), val.push_back(a);
+    }
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 3, static_cast<int>(ind.size()), rhs, sense, beg.data(), ind.data(), val.data(),
+                         nullptr, nullptr),
+              0);
+    const int i1[] = {0, 1, 3};
+    const double v1[] = {4, 1, 4};
+    ASSERT_EQ(ZLMaddindconstr(env, lp, 4, 1, 3, -5, 'E', i1, v1, nullptr), 0);
+    const int i2[] = {0, 1, 3, 4};
+    const double v2[] = {-4, 4, -4, -2};
+    ASSERT_EQ(ZLMaddindconstr(env, lp, 5, 1, 4, -2, 'E', i2, v2, nullptr), 0);
+    ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9), 0);
+    ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9), 0);
+    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+    double objective = 0;
+    std::vector<double> x(8, NAN);
+    ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 7), 0);
+    EXPECT_NEAR(objective, -16, 1e-6);
+    constexpr double kTol = 1e-6;
+    double value = 0;
+    for (int j = 0; j < 8; ++j) {
+        value += obj[j] * x[j];
+        const bool off = ctype[j] == 'S' && x[j] == 0.0;
+        if (!off) {
+            EXPECT_GE(x[j], lb[j] - kTol) << j;
+        }
+        EXPECT_LE(x[j], ub[j] + kTol) << j;
+        if (ctype[j] == 'I' || ctype[j] == 'B') {
+            EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+        }
+    }
+    EXPECT_NEAR(value, objective, 1e-6 * std::max(1.0, std::fabs(objective)));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        double act = 0;
+        for (const auto& [j, a] : rows[i]) act += a * x[j];
+        const double room = kTol * (1 + std::fabs(rhs[i]));
+        const double over = sense[i] == 'L' ? act - rhs[i] : sense[i] == 'G' ? rhs[i] - act : std::fabs(act - rhs[i]);
+        EXPECT_LE(over, room) << i;
+    }
+    // The indicators in force (each at its column's value 0) hold too.
+    if (std::round(x[4]) == 0) {
+        EXPECT_NEAR(4 * x[0] + x[1] + 4 * x[3], -5, 6 * kTol);
+    }
+    if (std::round(x[5]) == 0) {
+        EXPECT_NEAR(-4 * x[0] + 4 * x[1] - 4 * x[3] - 2 * x[4], -2, 3 * kTol);
+    }
+    double eprhs = 0, epint = 0;
+    ASSERT_EQ(ZLMgetdblparam(env, ZLM_PARAM_EPRHS, &eprhs), 0);
+    ASSERT_EQ(ZLMgetdblparam(env, ZLM_PARAM_EPINT, &epint), 0);
+    EXPECT_EQ(eprhs, 1e-6);
+    EXPECT_EQ(epint, 1e-5);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
