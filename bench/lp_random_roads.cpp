@@ -456,12 +456,15 @@ struct answer {
     double farkas_proof = NAN;
     int ray_rc = -1;
     std::vector<double> ray;
+    int itcnt = 0, baritcnt = 0;
 };
 
 answer read_answer(ZLMENVptr env, ZLMLPptr lp, const lp_model& m, int rc) {
     answer a;
     a.rc = rc;
     a.stat = ZLMgetstat(env, lp);
+    a.itcnt = ZLMgetitcnt(env, lp);
+    a.baritcnt = ZLMgetbaritcnt(env, lp);
     a.method = ZLMgetmethod(env, lp);
     ZLMgetobjval(env, lp, &a.objval);
     const int n = m.ncols(), mm = m.nrows();
@@ -762,6 +765,7 @@ bool g_verbose = false;
 // With LP_RANDOM_ROADS_WEAK set in the environment, every weaker status
 // (5, 6, 21, 22) is listed with its seed and road.
 bool g_list_weak = false;
+bool g_trace = false;
 
 bool weak_status(const answer& a) {
     return a.rc == 0 && (a.stat == ZLM_STAT_NUM_BEST || a.stat == ZLM_STAT_OPTIMAL_INFEAS ||
@@ -1091,6 +1095,7 @@ int main(int argc, char** argv) {
     const std::string only = argc > 3 ? argv[3] : "all";
     g_verbose = argc > 4 && std::strcmp(argv[4], "-v") == 0;
     g_list_weak = std::getenv("LP_RANDOM_ROADS_WEAK") != nullptr;
+    g_trace = std::getenv("LP_RANDOM_ROADS_TRACE") != nullptr;
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
@@ -1118,6 +1123,22 @@ int main(int argc, char** argv) {
             if (g_verbose)
                 std::printf("road %s: rc %d status %d objective %.12g method %d\n", r.name.c_str(), a.rc, a.stat,
                             a.objval, a.method);
+            if (g_trace) {
+                // Bits of every returned vector, so two runs of one road can be compared.
+                auto digest = [](const std::vector<double>& v) {
+                    unsigned long long h = 1469598103934665603ull;
+                    for (double d : v) {
+                        unsigned long long b;
+                        std::memcpy(&b, &d, sizeof b);
+                        h = (h ^ b) * 1099511628211ull;
+                    }
+                    return h;
+                };
+                std::printf("trace: seed %d road %s rc %d status %d objective %a iterations %d %d x %llx slack %llx pi "
+                            "%llx dj %llx\n",
+                            seed, r.name.c_str(), a.rc, a.stat, a.objval, a.itcnt, a.baritcnt, digest(a.x),
+                            digest(a.slack), digest(a.pi), digest(a.dj));
+            }
             answers.emplace_back(r.name, std::move(a));
         }
         judge_agreement(seed, m, answers, s, &bad);

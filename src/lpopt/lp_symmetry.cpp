@@ -394,6 +394,17 @@ int lpopt_solve_symmetry_aggregated(zlmenv* env, zlmlp* lp, int method, clk_time
                         sol->pi[i] = sign * pi[i];
                         sol->slack[i] = d->sense[i] == 'G' ? -slack[i] : slack[i];
                     }
+                    // A ranged row's slack is read from its range column, so
+                    // that column carries the row's activity minus its
+                    // right-hand side (what the expanded slack holds there);
+                    // left unset it would hand out whatever the record's
+                    // memory held before, which depends on earlier solves.
+                    for (std::int32_t p = n; p < d->ncols_rng; ++p) {
+                        const std::int32_t i = d->matind[d->matbeg[p]];
+                        sol->x[p] = slack[i];
+                        sol->slack[i] = 0.0;
+                    }
+                    if (d->ncols_rng > n) clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols_rng - n));
                     sol->sol_values[0] = objective;
                     sol->sol_value_count = 1;
                     sol->pfeas = pf;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,36 +21,38 @@ namespace {
 // s identical sources of supply 30 and d destinations with demands 10, 20,
 // ...; shipping from any source to destination k costs 1 + k, and the
 // sources' capacity is larger than the total demand.
+void load_transport_into(ZLMENVptr env, ZLMLPptr lp, int s, int d) {
+    std::vector<double> obj, lb, ub, rhs, val;
+    std::vector<char> sense;
+    std::vector<int> beg, cnt, ind;
+    for (int i = 0; i < s; ++i) {
+        rhs.push_back(30.0 * d / s + 5.0);
+        sense.push_back('L');
+    }
+    for (int k = 0; k < d; ++k) {
+        rhs.push_back(10.0 * (k + 1));
+        sense.push_back('G');
+    }
+    for (int i = 0; i < s; ++i)
+        for (int k = 0; k < d; ++k) {
+            beg.push_back(static_cast<int>(ind.size()));
+            cnt.push_back(2);
+            ind.push_back(i);
+            val.push_back(1.0);
+            ind.push_back(s + k);
+            val.push_back(1.0);
+            obj.push_back(1.0 + k);
+            lb.push_back(0.0);
+            ub.push_back(ZLM_INFBOUND);
+        }
+    ASSERT_EQ(ZLMcopylp(env, lp, s * d, s + d, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(),
+                        cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+}
+
 class LpSymmetry : public lptest::env_lp_test {
 protected:
-    void load_transport(int s, int d) {
-        std::vector<double> obj, lb, ub, rhs, val;
-        std::vector<char> sense;
-        std::vector<int> beg, cnt, ind;
-        for (int i = 0; i < s; ++i) {
-            rhs.push_back(30.0 * d / s + 5.0);
-            sense.push_back('L');
-        }
-        for (int k = 0; k < d; ++k) {
-            rhs.push_back(10.0 * (k + 1));
-            sense.push_back('G');
-        }
-        for (int i = 0; i < s; ++i)
-            for (int k = 0; k < d; ++k) {
-                beg.push_back(static_cast<int>(ind.size()));
-                cnt.push_back(2);
-                ind.push_back(i);
-                val.push_back(1.0);
-                ind.push_back(s + k);
-                val.push_back(1.0);
-                obj.push_back(1.0 + k);
-                lb.push_back(0.0);
-                ub.push_back(ZLM_INFBOUND);
-            }
-        ASSERT_EQ(ZLMcopylp(env_, lp_, s * d, s + d, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(),
-                            cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
-                  0);
-    }
+    void load_transport(int s, int d) { load_transport_into(env_, lp_, s, d); }
     zelmo::zlmenv* env() { return reinterpret_cast<zelmo::zlmenv*>(env_); }
     zelmo::zlmlp* lp() { return reinterpret_cast<zelmo::zlmlp*>(lp_); }
 };
@@ -228,3 +231,100 @@ TEST_F(LpSymmetry, BudgetFollowsThePresolveWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three identical sources and four destinations whose demand rows are
+// ranged, [10 (k+1), 10 (k+1) + 5], so that at the optimum each sits at its
+// lower end and its slack (activity minus right-hand side) is -5.
+void load_ranged_transport(ZLMENVptr env, ZLMLPptr lp) {
+    const int s = 3, d = 4;
+    std::vector<double> obj, lb, ub, rhs, val, rng;
+    std::vector<char> sense;
+    std::vector<int> beg, cnt, ind;
+    for (int i = 0; i < s; ++i) rhs.push_back(45.0), sense.push_back('L'), rng.push_back(0.0);
+    for (int k = 0; k < d; ++k) rhs.push_back(10.0 * (k + 1) + 5.0), sense.push_back('R'), rng.push_back(-5.0);
+    for (int i = 0; i < s; ++i)
+        for (int k = 0; k < d; ++k) {
+            beg.push_back(static_cast<int>(ind.size()));
+            cnt.push_back(2);
+            ind.push_back(i), val.push_back(1.0);
+            ind.push_back(s + k), val.push_back(1.0);
+            obj.push_back(1.0 + k), lb.push_back(0.0), ub.push_back(ZLM_INFBOUND);
+        }
+    ASSERT_EQ(ZLMcopylp(env, lp, s * d, s + d, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), rng.data()),
+              0);
+}
+
+struct barrier_answer {
+    int rc = -1, status = 0, iterations = 0;
+    double objective = 0.0;
+    std::vector<double> x, slack, pi, dj;
+};
+
+// The barrier alone (no crossover) with symmetry aggregation asked for.
+barrier_answer barrier_alone(ZLMENVptr env, ZLMLPptr lp) {
+    ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
+    ZLMsetintparam(env, ZLM_PARAM_SYMMETRY, 2);
+    barrier_answer a;
+    a.rc = ZLMbaropt(env, lp);
+    a.status = ZLMgetstat(env, lp);
+    a.iterations = ZLMgetbaritcnt(env, lp);
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+    a.x.assign(n, 0.0), a.dj.assign(n, 0.0), a.slack.assign(m, 0.0), a.pi.assign(m, 0.0);
+    ZLMsolution(env, lp, nullptr, &a.objective, a.x.data(), a.pi.data(), a.slack.data(), a.dj.data());
+    return a;
+}
+
+// Bit-for-bit equality, so that two answers that differ only in the last
+// place still count as different.
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+}  // namespace
+
+// The barrier's answer expanded from the aggregate reports the slacks of
+// ranged rows from the expanded point: each matches the row's activity
+// minus its right-hand side. The same model solved in an environment that
+// solved another model first, twice over, gives the fresh environment's
+// answer to the bit.
+TEST_F(LpSymmetry, BarrierExpansionSlacksOfRangedRowsAndRepeatedSolves) {
+    load_ranged_transport(env_, lp_);
+    const barrier_answer fresh = barrier_alone(env_, lp_);
+    ASSERT_EQ(fresh.rc, 0);
+    ASSERT_EQ(fresh.status, ZLM_STAT_OPTIMAL);
+    EXPECT_NEAR(fresh.objective, 10.0 * 1 + 20.0 * 2 + 30.0 * 3 + 40.0 * 4, 1e-6);
+    for (int k = 0; k < 4; ++k) {
+        double activity = 0.0;
+        for (int i = 0; i < 3; ++i) activity += fresh.x[4 * i + k];
+        SCOPED_TRACE("demand row " + std::to_string(k));
+        EXPECT_NEAR(activity, 10.0 * (k + 1), 1e-6);
+        EXPECT_NEAR(fresh.slack[3 + k], activity - (10.0 * (k + 1) + 5.0), 1e-6);
+    }
+
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMLPptr other = ZLMcreateprob(env, &st, "other");
+    load_transport_into(env, other, 4, 5);
+    ASSERT_EQ(barrier_alone(env, other).status, ZLM_STAT_OPTIMAL);
+    ZLMfreeprob(env, &other);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "again");
+        load_ranged_transport(env, lp);
+        const barrier_answer again = barrier_alone(env, lp);
+        ZLMfreeprob(env, &lp);
+        EXPECT_EQ(again.rc, fresh.rc);
+        EXPECT_EQ(again.status, fresh.status);
+        EXPECT_EQ(again.iterations, fresh.iterations);
+        EXPECT_EQ(std::memcmp(&again.objective, &fresh.objective, sizeof(double)), 0);
+        EXPECT_TRUE(same_bits(again.x, fresh.x));
+        EXPECT_TRUE(same_bits(again.slack, fresh.slack));
+        EXPECT_TRUE(same_bits(again.pi, fresh.pi));
+        EXPECT_TRUE(same_bits(again.dj, fresh.dj));
+    }
+    ZLMcloseZELMO(&env);
+}
