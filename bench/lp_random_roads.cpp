@@ -511,7 +511,11 @@ void check_primal(const lp_model& m, const answer& a, judge& j) {
             j.fault("x%d = %g", c, x);
             return;
         }
-        if (x < m.lb[c] - kFeasTol * (1 + std::fabs(m.lb[c])) || x > m.ub[c] + kFeasTol * (1 + std::fabs(m.ub[c])))
+        // A bound of 1e20 is no bound: a column free upwards may lie beyond
+        // it (1.4e21 against a row entry of 7e-11 balancing a free column
+        // held by a row of 6e-11).
+        if ((m.lb[c] > -kInf && x < m.lb[c] - kFeasTol * (1 + std::fabs(m.lb[c]))) ||
+            (m.ub[c] < kInf && x > m.ub[c] + kFeasTol * (1 + std::fabs(m.ub[c]))))
             j.fault("x%d = %.9g outside [%g, %g]", c, x, m.lb[c], m.ub[c]);
         objsum += m.obj[c] * x, objabs += std::fabs(m.obj[c] * x);
     }

@@ -36,12 +36,13 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
         surplus != 0)
         return;
     const std::int64_t space = -surplus;
-    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 3 * static_cast<std::int64_t>(m) + space + 1);
+    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 4 * static_cast<std::int64_t>(m) + space + 1);
     char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
     std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
     int* ind = mem_env_alloc_array<int>(env, space + 1);
     bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr;
-    double *c = v, *lb = v + n, *ub = v + 2 * n, *pi = v + 3 * n, *rhs = pi + m, *rng = rhs + m, *val = rng + m;
+    double *c = v, *lb = v + n, *ub = v + 2 * n, *pi = v + 3 * n, *rhs = pi + m, *rng = rhs + m, *amax = rng + m,
+           *val = amax + m;
     double objval = 0.0, offset = 0.0;
     ok = ok && lp_get_obj(env, lp, c, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
          lp_get_ub(env, lp, ub, 0, n - 1) == 0 && lp_get_pi(env, lp, pi, 0, m - 1) == 0 &&
@@ -52,6 +53,7 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
     bool wrong = false;
     if (ok) {
         beg[n] = nz;
+        for (std::int32_t i = 0; i < m; ++i) amax[i] = 0.0;
         // In minimising form: a reduced cost above the tolerance needs a
         // lower bound, one below it an upper bound; the tolerance is the
         // barrier's, ten times the optimality tolerance of the terms summed.
@@ -61,6 +63,7 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
         for (std::int32_t j = 0; j < n && !wrong; ++j) {
             double d = c[j], size = 1.0 + std::fabs(c[j]);
             for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) {
+                amax[ind[k]] = std::max(amax[ind[k]], std::fabs(val[k]));
                 d -= val[k] * pi[ind[k]];
                 size += std::fabs(val[k] * pi[ind[k]]);
             }
@@ -78,6 +81,16 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
             if (sense[i] == 'L') lo = -kInfBound;
             if (sense[i] == 'G') hi = kInfBound;
             if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
+            // A row's dual of the wrong sign for its sense drops out of the
+            // dual objective below (the side it points to is infinite), so
+            // it is held on its own: a G row's dual of -0.13 in a
+            // minimisation is no proof whatever the other duals say. A row
+            // of tiny entries carries a dual scaled up by as much.
+            const double ytol = tol * (1.0 + (amax[i] > 0.0 ? 1.0 / amax[i] : 0.0));
+            if ((y > ytol && lo <= -kInfBound) || (y < -ytol && hi >= kInfBound)) {
+                wrong = true;
+                break;
+            }
             const double b = y > 0.0 ? lo : hi;
             if (y != 0.0 && std::fabs(b) < kInfBound) dual += y * b, scale += std::fabs(y * b);
         }

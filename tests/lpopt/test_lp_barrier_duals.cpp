@@ -3,10 +3,12 @@
 // problem left a row dual off by units, and the postsolve gave a column
 // without an upper bound a reduced cost of 1995 of the wrong sign, all
 // under an optimal status. An optimal answer must carry duals of the right
-// signs and a dual objective that meets the point's, read from the model
-// and the duals alone; otherwise the status is the weaker one.
+// signs, row duals as much as reduced costs, and a dual objective that
+// meets the point's, read from the model and the duals alone; otherwise
+// the status is the weaker one.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -136,13 +138,129 @@ Bounds
 -6 <= x11 <= 0
 End)";
 
+// Column entries from 1e-12 to 1e4: the point's reduced costs have the
+// right signs, but the dual of row c16 (a >= row) is 0.13 on the wrong side,
+// which the dual objective leaves out as if it were zero.
+constexpr const char* kRowDualSignMax = R"(Maximize
+ obj: 6000 x1 - 14 x2 - 35996.0045 x3 + 30000.0001199988 x4 + 6 x5
+      - 1.5002400000000002 x6 - 26.00024 x7 - 0.000209999982 x8
+      - 17999.919999999973 x9 + 13.9997899994 x10 + 4.000000000009 x11
+      - 18002.0035 x12 - 53981.998 x13 - 5 x14 + 42006.00048 x15 + 35 x16
+      - 22 x17 - 9.00000000018 x18 - 10.004000001800001 x19
+      + 47872.00000000001 x20 - 49984 x21 + 41.200000000012004 x22
+      - 6009.999990002994 x23 - 6e-12 x24 + 64 x26 - 1483.00003 x27
+      - 14.9999398224 x28 - 35996.99994 x29 + 4.9965 x30 + 36001.001 x31
+      - 2.0000000054 x32 - 40006.00300000002 x33 - 19985.0000000006 x34
+      + 6.000000000003 x35 - 0.00112 x36 - 2.00346 x37 - 41995.99972 x38
+      - 2.00029 x39 - 0.000299998188 x40 + 53995.001 x41 + 6010.999999997 x42
+      + 0 x43 - 3 x44 - 3 x45
+Subject To
+ c1:  - 7.000000000000001e-9 x1 + 0.000001 x10 - 9e-11 x17 - 0.00004 x20
+      - 0.6000000000000001 x22 + 5e-8 x32 + 8 x33 - 6 x35 <= 30.79983975836
+ c2:  0.30000000000000004 x6 + 4 x7 - 7 x16 + 4 x17 - 8 x22 + 300 x27
+      + 0.0006000000000000001 x33 + 4000 x34 - 0.00004 x40 >= 9142.834211599999
+ c3:  8e-12 x1 - 6e-12 x3 + 6e-12 x4 + 2e-12 x9 - 2e-12 x11 + 9e-12 x14
+      + 7e-12 x20 + 7e-12 x25 <= 1.000000000097
+ c4:  2 x3 + 7 x10 + 9 x13 - 60 x20 + 30 x26 + 9e-8 x28 - 3 x33 + 9 x34 + 3 x35
+      + 0.00002 x38 + 0.0000049999999999999996 x39 <= -309.67995492980003
+ c5:  - 6e-12 x8 - 9e-12 x9 - 3e-12 x11 + 1e-12 x15 - 3e-12 x20 - 4e-12 x22
+      - 2e-12 x23 + 2e-12 x24 + 6e-12 x33 - 1e-12 x35 - 4e-12 x40
+      >= -4.00000000012
+ c6:  1e-7 x12 + 2e-7 x17 - 4e-7 x18 + 4e-7 x22 + 1e-7 x24 - 9e-7 x25
+      - 5e-7 x26 - 1e-7 x30 + 3e-7 x32 + 1e-7 x39 >= -2.0000028
+ c7:  2e-10 x4 + 1e-10 x10 + 3e-10 x19 + 5e-10 x23 + 4e-10 x28 + 9e-10 x32
+      + 1e-10 x34 - 3e-10 x40 + 5e-10 x42 >= 6.9000000000000006e-9
+ c8:  9 x2 + 5 x7 - 5e-8 x17 - 60 x18 - 900 x26 + 60000 x41  = -116736.9999998
+ c9:  1000 x1 - 6000 x3 + 5000 x4 - 3000 x9 - 3000 x12 - 9000 x13 + 7000 x15
+      + 8000 x20 - 1000 x23 - 6000 x29 + 6000 x31 - 7000 x38 + 9000 x41
+      + 1000 x42  = -52000
+ c10: - 1e-11 x5 - 4e-11 x20 + 2e-11 x21 + 6e-11 x22 + 3e-11 x30 - 6e-11 x33
+      - 9e-11 x38 + 1e-11 x44 - x46  = 0.99999999972
+ c11: - 0.00004 x4 + 0.00008 x6 + 0.00008 x7 + 0.00007000000000000001 x8
+      + 0.00007000000000000001 x10 + 0.00001 x27 - 0.00004 x37
+       = 0.0005000000000000001
+ c12: 0.00008 x15 + 0.00001 x28 + 0.00001 x29 + 0.00008 x36
+      + 0.00007000000000000001 x37 + 0.00004 x38 - 0.00005 x39 - x47  = 3.00014
+ c13: 0.002 x10 + 0.006 x14 + 0.004 x33 + 0.005 x39 <= 4.049
+ c14: 50 x4 - 20 x10 - 40 x15 - 30 x17 + 50 x19 - 80 x28 + 50 x29 - 50 x37
+      - 20 x38 <= 13
+ c15: 6 x2 - 3 x5 - 0.04 x9 + 9e-11 x18 + 8 x19 - 8 x21 + 0.9 x22 + 5 x23
+      - 6 x27 + 5 x28 + 20000 x33 + 0.0008 x36 + 3 x44 >= 80084.52480000045
+ c16: 9 x3 - x5 + x15 - 4 x19 + 3.0000000000000004e-8 x20 - 9e-12 x24 + 2 x26
+      + 4 x29 + 0.0009000000000000001 x31 - 0.01 x33 + 8e-8 x35 - 3 x38 - 5 x40
+      + x44 >= 10.961800199991
+ c17: - 6e-10 x10 + 1e-10 x13 + 8e-10 x17 - 2e-10 x20
+      + 7.000000000000001e-10 x23 + 1e-10 x29 + 9e-10 x30
+      + 7.000000000000001e-10 x36 + 4e-10 x42 <= 6.0000000088
+ c18: 0.0008 x3 + 0.0009000000000000001 x8 - 0.0001 x13 - 0.0005 x21
+      - 0.0002 x23 + 0.0007 x25 + 0.0001 x27 + 0.0009000000000000001 x30
+      - 0.0005 x35 <= 1.012
+ c19: x1 + x5 + 6 x7 - 2e-9 x9 + 2e-8 x11 + x12 + 0.000003 x15 + 8 x16
+      + 1e-9 x23 + x26 - x28 - x33 - 70000 x37 - x44 >= 205821.56000583494
+ c20: 3 x7 - 6 x15 + 5 x18 + 8 x20 + 50000 x21 - 0.00001 x23 - 7 x42
+       = -49968.00008
+ c21: 0.0009000000000000001 x3 + 0.0007 x12 - 0.0004 x13 + 0.0008 x19
+      + 0.0007 x30 - 0.0002 x31 + 0.0008 x37 + 0.0001 x40 - 0.0002 x41
+      >= -4.9922
+ c22: - x18 >= -11
+ c23: 2 x19 <= 11
+ c24: - x18 <= -5
+Bounds
+ 3 <= x1 <= 10
+      x2 = -3
+ 4 <= x3 <= 7
+      x4 = 4
+      x5 Free
+ 0 <= x6 <= 3
+      x7 >= -3
+ 0 <= x8 <= 7
+ 5 <= x9 <= 13
+      x10 Free
+      x11 = -2
+      x12 >= 3
+      x13 = 3
+      x14 >= -2
+      x15 >= 1
+ 4 <= x16 <= 6
+      x17 = -4
+      x18 = 5
+ 5 <= x19 <= 10
+      x20 Free
+-1 <= x21 <= 4
+      x22 = 2
+ 0 <= x23 <= 8
+ 3 <= x25 <= 10
+ -Inf <= x26 <= -4
+      x27 = 5
+ 5 <= x28 <= 11
+      x29 = 5
+ -Inf <= x30 <= 2
+ -Inf <= x31 <= 3
+-4 <= x32 <= 0
+-1 <= x33 <= 4
+ 1 <= x34 <= 4
+      x35 = 1
+ 4 <= x36 <= 6
+      x37 >= -3
+-2 <= x38 <= 0
+ 3 <= x39 <= 9
+      x40 >= 1
+-2 <= x41 <= 1
+      x42 = 1
+      x43 >= -2
+ 0 <= x44 <= 2
+      x45 >= 3
+-5 <= x46 <= 0
+-4 <= x47 <= 0
+End)";
+
 class BarrierDuals : public lptest::env_lp_test, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BarrierDuals, OptimalPointWithoutBasisHasDualsOfTheRightSign) {
     const std::string path = "/tmp/zelmo_barrier_duals_" + std::to_string(getpid()) + ".lp";
     std::FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs(GetParam() < 2 ? kBadlyScaledMax : kDualGapMax, f);
+    std::fputs(GetParam() < 2 ? kBadlyScaledMax : GetParam() < 4 ? kDualGapMax : kRowDualSignMax, f);
     std::fclose(f);
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     std::remove(path.c_str());
@@ -176,12 +294,24 @@ TEST_P(BarrierDuals, OptimalPointWithoutBasisHasDualsOfTheRightSign) {
     EXPECT_LE(data.bound_violation(x), 1e-6);
     // The dual objective in minimising form, and the size of its terms.
     double dual = -offset, scale = 1.0 + std::fabs(objval);
+    // A row of tiny entries carries a dual scaled up by as much.
+    std::vector<double> amax(data.m, 0.0);
+    for (int j = 0; j < data.n; ++j)
+        for (int k = data.beg[j]; k < data.beg[j + 1]; ++k)
+            amax[data.ind[k]] = std::max(amax[data.ind[k]], std::fabs(data.val[k]));
     for (int i = 0; i < data.m; ++i) {
         const double y = -pi[i];
         double lo = rhs[i], hi = rhs[i];
         if (sense[i] == 'L') lo = -ZLM_INFBOUND;
         if (sense[i] == 'G') hi = ZLM_INFBOUND;
         if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
+        const double ytol = 1e-5 * (1.0 + (amax[i] > 0.0 ? 1.0 / amax[i] : 0.0));
+        if (lo <= -ZLM_INFBOUND) {
+            EXPECT_LE(y, ytol) << "row " << i;
+        }
+        if (hi >= ZLM_INFBOUND) {
+            EXPECT_GE(y, -ytol) << "row " << i;
+        }
         const double b = y > 0.0 ? lo : hi;
         if (y != 0.0 && std::fabs(b) < ZLM_INFBOUND) dual += y * b, scale += std::fabs(y * b);
     }
@@ -204,7 +334,7 @@ TEST_P(BarrierDuals, OptimalPointWithoutBasisHasDualsOfTheRightSign) {
     EXPECT_LE(std::fabs(dual + objval), 1e-5 * scale) << "dual objective " << -dual << ", primal " << objval;
 }
 
-INSTANTIATE_TEST_SUITE_P(AloneAndLpMethod, BarrierDuals, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(AloneAndLpMethod, BarrierDuals, ::testing::Values(0, 1, 2, 3, 4, 5));
 
 }  // namespace
 }  // namespace zelmo::test

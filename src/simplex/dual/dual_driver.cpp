@@ -837,9 +837,14 @@ int setup_pass(zlmenv* env, zlmlp* lp, const dspx_settings* use, dspx_run* run) 
 // a reduced cost by more than the tolerances once read in the problem's own
 // units: a matrix column's value is its scaled value over its column
 // factor, a row's slack the scaled one times its row factor; reduced costs
-// the other way round.
+// the other way round. The measure is against the tolerances the run
+// started from: the adjustments near the end may have loosened the run's
+// own to the error of its factor (4e-6 for 1e-6), and a row missed by 3e-6
+// in the caller's units is then no optimum the caller asked for.
 bool unscaled_violation(dspx_run* run) {
     const lp_data* d = run->lp->data;
+    const double feas_tol = std::min(run->set.feas_tol, run->feas_tol0);
+    const double opt_tol = std::min(run->set.opt_tol, run->opt_tol0);
     const double* r = d->rowscale;
     const double* c = d->colscale;
     const std::int32_t* vstat = run->lp->solution->vstat;
@@ -857,21 +862,20 @@ bool unscaled_violation(dspx_run* run) {
         }
         const double x = run->x[j], l = run->lower0[j], u = run->upper0[j];
         const double primal = x < l && finite(l) ? l - x : x > u && finite(u) ? x - u : 0.0;
-        if (primal * f > run->set.feas_tol) violated = true;
+        if (primal * f > feas_tol) violated = true;
         if (run->pos[j] >= 0 || l == u) continue;
         const double dj = run->d[j];
         double dual = 0.0;
         if (!finite(l) && !finite(u)) dual = std::fabs(dj);
         else if (vstat[j] == kAtUpper || !finite(l)) dual = dj > 0.0 ? dj : 0.0;
         else dual = dj < 0.0 ? -dj : 0.0;
-        if (dual / f > run->set.opt_tol) violated = true;
+        if (dual / f > opt_tol) violated = true;
     }
     clk_charge(clk_current(run->env), 6 * static_cast<std::uint64_t>(j));
     if (violated) return true;
     // The rows as a user measures them: residual and slack together,
     // relative to 1 + |rhs|, also when the problem is not scaled.
-    return spx_relative_violation(run->env, run->lp, run->x, run->lower0, run->upper0, run->n, run->aux) >
-           run->set.feas_tol;
+    return spx_relative_violation(run->env, run->lp, run->x, run->lower0, run->upper0, run->n, run->aux) > feas_tol;
 }
 
 // The final values refined with the factor (spx_refine_final_values): the
