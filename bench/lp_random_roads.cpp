@@ -32,7 +32,9 @@
 //
 // Prints every fault as "seed S road R: what"; with a road name only that
 // road (and the reference) is run, -v writes the model to
-// lp-random-roads-S.lp and turns the solver's log on.
+// lp-random-roads-S.lp and turns the solver's log on. With
+// LP_RANDOM_ROADS_WEAK set in the environment every weaker status (5, 6,
+// 21, 22) is listed as "weak: seed S road R status N".
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -757,6 +759,14 @@ double tolerance_allowance(const lp_model& m, const answer& a, const answer& b) 
 }
 
 bool g_verbose = false;
+// With LP_RANDOM_ROADS_WEAK set in the environment, every weaker status
+// (5, 6, 21, 22) is listed with its seed and road.
+bool g_list_weak = false;
+
+bool weak_status(const answer& a) {
+    return a.rc == 0 && (a.stat == ZLM_STAT_NUM_BEST || a.stat == ZLM_STAT_OPTIMAL_INFEAS ||
+                         a.stat == ZLM_STAT_ABORT_PRIM_OBJ_LIM || a.stat == ZLM_STAT_ABORT_DUAL_OBJ_LIM);
+}
 
 // Checks on one road's answer alone; returns its status class for the
 // comparison across roads.
@@ -1044,6 +1054,7 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
             const answer a = read_answer(env, lp, md, rc);
             judge j;
             judge_answer(md, a, true, j, s);
+            if (g_list_weak && weak_status(a)) std::printf("weak: seed %d road %s status %d\n", seed, name.c_str(), a.stat);
             const answer c1 = solve_road(env, md, cold_primal), c2 = solve_road(env, md, cold_dual);
             s.solves += 2;
             if (a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat)) {
@@ -1079,6 +1090,7 @@ int main(int argc, char** argv) {
     const int seeds = std::atoi(argv[1]), first = argc > 2 ? std::atoi(argv[2]) : 0;
     const std::string only = argc > 3 ? argv[3] : "all";
     g_verbose = argc > 4 && std::strcmp(argv[4], "-v") == 0;
+    g_list_weak = std::getenv("LP_RANDOM_ROADS_WEAK") != nullptr;
     int st = 0;
     ZLMENVptr env = ZLMopenZELMO(&st);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
@@ -1100,6 +1112,9 @@ int main(int argc, char** argv) {
             judge_answer(m, a, r.simplex_basis, j, s);
             judge_truth(m.truth, a, j);
             report(seed, r.name, j, s, &bad);
+            if (g_list_weak && weak_status(a))
+                std::printf("weak: seed %d road %s status %d (built %s)\n", seed, r.name.c_str(), a.stat,
+                            kClassName[m.truth]);
             if (g_verbose)
                 std::printf("road %s: rc %d status %d objective %.12g method %d\n", r.name.c_str(), a.rc, a.stat,
                             a.objval, a.method);

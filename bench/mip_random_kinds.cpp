@@ -592,14 +592,16 @@ std::string violation_at(const kmodel& m, const std::vector<double>& x) {
         if (active && !row_holds(ind.row, x, 0, 0, indicator_scale(ind.row, x)))
             return "indicator " + std::to_string(k);
     }
+    // A set member counts as nonzero beyond the integrality tolerance, as
+    // the library reads its sets when it checks and branches on them (a
+    // member at 2.4e-6 beside one at 2 is at zero there), scaled with the
+    // check's own tolerance.
+    const double member_tol = feas_tol * (kInteg / 1e-6);
     for (std::size_t k = 0; k < m.sets.size(); ++k) {
         const kset& s = m.sets[k];
         std::vector<int> nz;
-        // A member counts as nonzero beyond the integrality tolerance, the
-        // rule the library's own check and its set branching apply (a
-        // member at 1e-6 beside another at 2 is a set branched out).
         for (std::size_t q = 0; q < s.members.size(); ++q)
-            if (std::fabs(x[s.members[q]]) > std::max(kInteg, feas_tol)) nz.push_back(static_cast<int>(q));
+            if (std::fabs(x[s.members[q]]) > member_tol) nz.push_back(static_cast<int>(q));
         const bool ok = s.type == '1' ? nz.size() <= 1 : nz.size() <= 1 || (nz.size() == 2 && nz[1] == nz[0] + 1);
         if (!ok) return "set " + std::to_string(k);
     }
@@ -614,7 +616,10 @@ std::string violation_at(const kmodel& m, const std::vector<double>& x) {
                 break;
             }
         const double terms = std::max({std::fabs(x[f.y]), std::fabs(slope * x[f.x]), anchor});
-        if (std::fabs(x[f.y] - want) > std::max(1e-5 * std::max(1.0, std::fabs(want)), feas_tol * terms))
+        // The floor of 1e-5 widens with the check, as every other test
+        // does, for an answer that owns up to unscaled infeasibilities.
+        const double floor = 1e-5 * std::max(1.0, feas_tol / 1e-6);
+        if (std::fabs(x[f.y] - want) > std::max(floor * std::max(1.0, std::fabs(want)), feas_tol * terms))
             return "piecewise-linear constraint " + std::to_string(k);
     }
     for (std::size_t k = 0; k < m.minmaxes.size(); ++k) {
@@ -855,16 +860,26 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                     // 1e-9: once more at the default tolerances, from where
                     // it stopped; its optimum still has to pass the check
                     // at a tenth of the tolerance below.
-                    if (stat == ZLM_STAT_NUM_BEST) {
+                    // So may an optimum that holds only in the scaled
+                    // problem (status 5): the same retry, and without
+                    // scaling when that still ends there.
+                    if (stat == ZLM_STAT_NUM_BEST || stat == ZLM_STAT_OPTIMAL_INFEAS) {
                         double rhs_tol = 0, opt_tol = 0;
                         ZLMgetdblparam(env, ZLM_PARAM_EPRHS, &rhs_tol);
                         ZLMgetdblparam(env, ZLM_PARAM_EPOPT, &opt_tol);
                         ZLMsetdblparam(env, ZLM_PARAM_EPRHS, 1e-6);
                         ZLMsetdblparam(env, ZLM_PARAM_EPOPT, 1e-6);
                         if (ZLMlpopt(env, lp) == 0) stat = ZLMgetstat(env, lp);
+                        if (stat == ZLM_STAT_OPTIMAL_INFEAS) {
+                            int scaling = 0;
+                            ZLMgetintparam(env, ZLM_PARAM_SCAIND, &scaling);
+                            ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+                            if (ZLMlpopt(env, lp) == 0) stat = ZLMgetstat(env, lp);
+                            ZLMsetintparam(env, ZLM_PARAM_SCAIND, scaling);
+                        }
                         ZLMsetdblparam(env, ZLM_PARAM_EPRHS, rhs_tol);
                         ZLMsetdblparam(env, ZLM_PARAM_EPOPT, opt_tol);
-                        if (stat != ZLM_STAT_NUM_BEST) ++best.loose;
+                        if (stat != ZLM_STAT_NUM_BEST && stat != ZLM_STAT_OPTIMAL_INFEAS) ++best.loose;
                     }
                     if (stat == ZLM_STAT_OPTIMAL) {
                         std::vector<double> y(nc);

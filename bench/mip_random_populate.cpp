@@ -125,7 +125,10 @@ int main(int argc, char** argv) {
         }
         infeasible += ref.feasible ? 0 : 1;
         const rmip_answer a = rmip_solve(m, *setting, threads, &ref);
-        std::string fault = rmip_judge(m, ref, a);
+        // A point below the optimum through its integer columns' offsets
+        // within the integrality tolerance is a point the library may
+        // report (it keeps a point unrounded that passes its final check).
+        std::string fault = rmip_judge(m, ref, a, lp_env);
         std::set<std::vector<long>> parts;
         for (const std::vector<double>& x : a.pool) {
             std::vector<long> part;

@@ -725,6 +725,7 @@ struct bar_term_run {
     double best;                 // second-stage measure, from BAREPCOMP
     std::int64_t stall_after;    // iterations before the stall tests
     std::int32_t row_polish;     // iterations spent past "optimal" on rows off their own rhs
+    std::int32_t ray_retries;    // iterations gone on past a primal ray that failed its check
 };
 
 // What the LP callback may ask of the iterate a barrier run is paused at

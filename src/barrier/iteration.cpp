@@ -119,6 +119,7 @@ public:
         run_.first_stage = -1;
         run_.best = param_dbl(env_, ZLM_PARAM_BAREPCOMP);
         run_.row_polish = 0;
+        run_.ray_retries = 0;
         run_.stall_after = param_long(env_, kParamStallAfter);
         const std::int64_t pairs = count_pairs(st, counter);
         st->pairs = pairs;

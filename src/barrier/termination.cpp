@@ -37,6 +37,14 @@ constexpr double kHugeRatio = 9.999999999999998e149;
 constexpr std::int64_t kRayFirstIter = 10;
 constexpr double kRayRatio = 1e-4;
 constexpr double kRayMargin = 1e-9;
+// A primal ray read from the homogeneous point as soon as tau has fallen
+// still carries b tau in A x: on an equality row of entries near 6e-10
+// that left 1.8e-6 of a unit step where the check allows 1e-6, and the
+// run ended on its best point though the model is unbounded. An LP run
+// without crossover goes on for this many iterations more, tau falling
+// on, and the ray is checked again at each; the check itself is never
+// eased.
+constexpr std::int32_t kRayRetries = 30;
 // The feasibility tests read the rows in 1-norm against x, so an
 // "optimal" point may leave a row far off its own right-hand side when x
 // is large against it (QFORPLAN; STADAT1 at one thread). A few more
@@ -129,6 +137,10 @@ public:
         } else {
             outcome = self_dual(&decided);
             if (decided) return outcome;
+            // Past a ray that failed its check the run goes on only to
+            // confirm one: any other end is the end it would have had
+            // there, on its best point.
+            if (run_->ray_retries > 0 && outcome != 0 && outcome != ZLM_STAT_OPTIMAL) return ZLM_STAT_NUM_BEST;
         }
         if (outcome == ZLM_STAT_OPTIMAL && run_->row_polish < kBarRowPolishIterations && row_off()) {
             ++run_->row_polish;
@@ -136,6 +148,7 @@ public:
             polishing_ = true;
         }
         if (outcome == 0) outcome = objective_and_size();
+        if (run_->ray_retries > 0 && outcome != 0 && outcome != ZLM_STAT_OPTIMAL) return ZLM_STAT_NUM_BEST;
         return outcome;
     }
 
@@ -316,8 +329,17 @@ private:
         const double dsize = 1.0 + pt_->ynorm + pt_->znorm;
         if (r < eps_ && tau * f_.pinf < kFeasRel * psize && tau * f_.uinf < kFeasRel * usize &&
             tau * f_.dinf < kFeasRel * dsize && tau < kFeasRel) {
-            *final = true;
-            return certificate();
+            bool ray_failed = false;
+            const int verdict = certificate(&ray_failed);
+            // Only a run without crossover: a crossover from the best
+            // point ends such a model unbounded with a ray of the simplex.
+            const bool no_crossover = param_int(env_, ZLM_PARAM_BARCROSSALG) == -1;
+            if (!ray_failed || st_->qdiag != nullptr || !no_crossover || run_->ray_retries >= kRayRetries) {
+                if (verdict == ZLM_STAT_NUM_BEST) say(env_, " Barrier cannot determine infeasibility.\n");
+                *final = true;
+                return verdict;
+            }
+            ++run_->ray_retries;
         }
         // The test above asks the whole homogeneous point to be small, x
         // and tau with their rows included, but a primal infeasibility is
@@ -360,13 +382,18 @@ private:
     // entries from 1e-12 to 1e4) makes them too: a dual infeasibility
     // holds only when x is a ray of the rows' cone along which the
     // objective falls, checked as a reader of the ray would check it.
-    int certificate() const {
+    //
+    // *ray_failed is set when the verdict fell to the best point only
+    // because x failed that check.
+    int certificate(bool* ray_failed) const {
         const double tau = pt_->tau;
         const double P = st_->objsense * tau * f_.p, D = st_->objsense * tau * f_.d;
         int verdict = classify(P, D);
         if (verdict == ZLM_STAT_INFEASIBLE && !(D > 0.0)) verdict = P < 0.0 ? ZLM_STAT_INForUNBD : ZLM_STAT_NUM_BEST;
-        if (verdict == ZLM_STAT_INForUNBD && !bar_primal_ray_holds(env_, work_, pt_->x)) verdict = ZLM_STAT_NUM_BEST;
-        if (verdict == ZLM_STAT_NUM_BEST) say(env_, " Barrier cannot determine infeasibility.\n");
+        if (verdict == ZLM_STAT_INForUNBD && !bar_primal_ray_holds(env_, work_, pt_->x)) {
+            verdict = ZLM_STAT_NUM_BEST;
+            *ray_failed = true;
+        }
         return verdict;
     }
 

@@ -26,6 +26,9 @@ constexpr double kHuge = 1e10;
 // feasible point.
 constexpr double kIntTol = 1e-6;
 constexpr double kRelax = 1e-9;
+// The rounding of a row's sums, relative to the magnitudes summed: a
+// bound taken through a small entry carries it divided by that entry.
+constexpr double kRounding = 64.0 * 2.220446049250313e-16;
 
 bool is_integral_type(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 
@@ -103,9 +106,10 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
                 const bool own_inf = std::fabs(lo) >= kInf;
                 if (s.min_inf - (own_inf ? 1 : 0) == 0) {
                     const double rest = s.min - (own_inf ? 0.0 : c * lo);
+                    const double slack = kRounding * (std::fabs(d->rhs[i]) + std::fabs(rest)) / std::fabs(c);
                     const double v = (d->rhs[i] - rest) / c;
-                    if (c > 0 && v < u) u = v;
-                    if (c < 0 && v > l) l = v;
+                    if (c > 0 && v + slack < u) u = v + slack;
+                    if (c < 0 && v - slack > l) l = v - slack;
                 }
             }
             // c x >= rhs - (max activity of the rest)
@@ -113,9 +117,10 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
                 const bool own_inf = std::fabs(hi) >= kInf;
                 if (s.max_inf - (own_inf ? 1 : 0) == 0) {
                     const double rest = s.max - (own_inf ? 0.0 : c * hi);
+                    const double slack = kRounding * (std::fabs(d->rhs[i]) + std::fabs(rest)) / std::fabs(c);
                     const double v = (d->rhs[i] - rest) / c;
-                    if (c > 0 && v > l) l = v;
-                    if (c < 0 && v < u) u = v;
+                    if (c > 0 && v - slack > l) l = v - slack;
+                    if (c < 0 && v + slack < u) u = v + slack;
                 }
             }
         }
@@ -126,7 +131,15 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
             l -= kRelax * (1.0 + std::fabs(l));
             u += kRelax * (1.0 + std::fabs(u));
         }
-        // Only finite, moderate, consistent tightenings are kept.
+        // Only finite, moderate, consistent tightenings are kept. Bounds
+        // that cross each other prove nothing here: the rounding of rows
+        // through entries of 1e-7 crossed a column fixed by two rows at
+        // 3.5 by 3e-9, and the copy was called infeasible before any
+        // presolve could weigh the rows at its tolerances.
+        if (l > u) {
+            work += static_cast<std::uint64_t>(d->matcnt[j]);
+            continue;
+        }
         if (l > d->lb[j] && std::fabs(l) < kHuge && l <= d->ub[j]) {
             idx[nchg] = j;
             lu[nchg] = 'L';

@@ -16,6 +16,7 @@
 #include "env/params.hpp"
 #include "io/problem_file.hpp"
 #include "lpopt/concurrent.hpp"
+#include "lpopt/infeasible_proof.hpp"
 #include "lpopt/lp_symmetry.hpp"
 #include "lpopt/zero_objective_start.hpp"
 #include "mip/benders/benders.hpp"
@@ -461,7 +462,6 @@ int solve_network_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_
 }  // namespace
 
 namespace {
-int confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr, bool* refused = nullptr);
 
 // The primal simplex's "infeasible" is the end of its first phase, a sum
 // of infeasibilities it could not lower, with no certificate: on a badly
@@ -512,7 +512,7 @@ int lpopt_drive_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     hybrid_call c{{lp, 1}, timer, method};
     int rc = thr_run_on_team(env, &c.head, hybrid_worker, team_size(env, lp), thr_parallel_mode(env));
     if (rc == 0) rc = primal_infeasible_to_dual(env, lp, timer);
-    return rc == 0 ? confirm_infeasible(env, lp) : rc;
+    return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
 }
 
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return in_frame(env, lp, timer, ZLM_ALG_PRIMAL); }
@@ -547,17 +547,29 @@ int dual_road(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 // proves from, and then to the first road under the other scaling. Each
 // answer is held as the first run's: a certificate that proves the claim,
 // or an optimum held to the caller's rows. The call counts every run's
-// iterations.
+// iterations; *uncertified says whether the last answer is an infeasible
+// claim no certificate stands behind.
 int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*),
-                  int (*other)(zlmenv*, zlmlp*, clk_timer*)) {
+                  int (*other)(zlmenv*, zlmlp*, clk_timer*), bool* uncertified) {
     const int saved_scaling = param_int(env, kParamScaInd);
-    if (saved_scaling == kScaleNone) return 0;
     const std::int64_t before = lp->solution->counters[kCntSimplex];
+    // An unscaled run's refused claim has no scaling to take off: the
+    // other simplex road answers it afresh, held as the first run was.
+    if (saved_scaling == kScaleNone || !lp_is_scaled(lp)) {
+        const param_keeper keep_advance(env, kParamAdvance);
+        param_set_int(env, kParamAdvance, 0);
+        int rc = other(env, lp, timer);
+        *uncertified = false;
+        if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, uncertified);
+        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+        return rc;
+    }
     const param_keeper keep_scaling(env, kParamScaInd), keep_advance(env, kParamAdvance);
     param_set_int(env, kParamAdvance, 0);
     param_set_int(env, kParamScaInd, kScaleNone);
     int rc = road(env, lp, timer);
-    if (rc == 0) rc = confirm_infeasible(env, lp);
+    *uncertified = false;
+    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, uncertified);
     // The tries after the first: the other road unscaled, then the same
     // road under the other scaling (geometric after equilibration), whose
     // factors lift the tiny entries of a row whose others reach 1e6.
@@ -568,9 +580,35 @@ int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
         if (attempt == 1) param_set_int(env, kParamScaInd, other_scaling);
         rc = (attempt == 0 ? other : road)(env, lp, timer);
         if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += earlier;
-        if (rc == 0) rc = confirm_infeasible(env, lp);
+        *uncertified = false;
+        if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, uncertified);
     }
     if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+    return rc;
+}
+
+// An infeasible answer no certificate stands behind is no proof: the
+// primal simplex's claim is the end of its first phase, and on a badly
+// scaled model that phase and the dual run from its basis can end on a
+// model that has points (rows of 1e-12 entries that a free column meets
+// only at 1e11, no certificate built). The other simplex road answers
+// afresh; a claim of its own still without a certificate falls to the
+// run's best point, a weaker claim. The call counts both runs' iterations.
+int confirm_uncertified(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*other)(zlmenv*, zlmlp*, clk_timer*)) {
+    const std::int64_t before = lp->solution->counters[kCntSimplex];
+    int rc = 0;
+    {
+        const param_keeper keep_advance(env, kParamAdvance);
+        param_set_int(env, kParamAdvance, 0);
+        rc = other(env, lp, timer);
+    }
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+    bool uncertified = false;
+    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);
+    if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE && lp->solution != nullptr) {
+        lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->dfeas = 0;
+    }
     return rc;
 }
 
@@ -583,8 +621,8 @@ int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
 int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*)) {
     const bool warm = param_int(env, kParamAdvance) != 0 && lp_has_basis(lp);
     int rc = road(env, lp, timer);
-    bool resolve = false, refused = false;
-    if (rc == 0) rc = confirm_infeasible(env, lp, warm ? &resolve : nullptr, &refused);
+    bool resolve = false, refused = false, uncertified = false;
+    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, warm ? &resolve : nullptr, &refused, &uncertified);
     // From the caller's start an unbounded claim is held to a ray that
     // meets each row to its own terms' share, and one whose ray the model
     // refused (left as the run's best point) is answered afresh too.
@@ -602,10 +640,13 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
             rc = road(env, lp, timer);
         }
         if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
-        if (rc == 0) rc = confirm_infeasible(env, lp, nullptr, &refused);
+        uncertified = false;
+        if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, &refused, &uncertified);
     }
-    if (rc != 0 || !refused) return rc;
-    return unscaled_road(env, lp, timer, road, road == dual_road ? primal_road : dual_road);
+    int (*other)(zlmenv*, zlmlp*, clk_timer*) = road == dual_road ? primal_road : dual_road;
+    if (rc == 0 && refused) rc = unscaled_road(env, lp, timer, road, other, &uncertified);
+    if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE) rc = confirm_uncertified(env, lp, timer, other);
+    return rc;
 }
 
 }  // namespace
@@ -645,7 +686,7 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     // as any dual run can: the caller's solve holds that to its proof. A
     // point left without a basis has its duals held to the model.
     if (rc == 0) lpopt_check_barrier_duals(env, lp);
-    return rc == 0 ? confirm_infeasible(env, lp) : rc;
+    return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
 }
 
 }  // namespace
@@ -789,7 +830,7 @@ int drive_hybbar_default(zlmenv* env, zlmlp* lp, clk_timer* timer) { return driv
 // proof as on the dual road.
 int drive_concurrent_confirmed(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     const int rc = lpopt_drive_concurrent(env, lp, timer);
-    return rc == 0 ? confirm_infeasible(env, lp) : rc;
+    return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
 }
 }  // namespace
 
@@ -1210,108 +1251,6 @@ bool lpopt_reduced_run_maps_back(const zlmlp* red) {
 }
 
 namespace {
-
-// What a certificate y shows on the caller's model: the least y'(row
-// activity) the row limits allow stands above the most y'Ax reaches over
-// the column bounds by more than the rounding of the sums (the model has
-// no point), and by more than a point that misses each row and bound by
-// the feasibility tolerance could make up (the model has no point within
-// the tolerance either). The data is read through the scale factors as
-// the certificate is made.
-enum class farkas_shows { kNothing, kNoPoint, kNoPointWithinTolerance };
-
-farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
-    const lp_data* d = lp->data;
-    const bool scaled = lp_is_scaled(lp) != 0;
-    const std::int32_t m = d->nrows;
-    double ymax = 0.0;
-    for (std::int32_t i = 0; i < m; ++i) ymax = std::max(ymax, std::fabs(y[i]));
-    if (!std::isfinite(ymax)) return farkas_shows::kNothing;
-    // No row certificate: the run's claim rests on its bounds, which cross
-    // (a node's branching bounds), and stands as it is.
-    if (!(ymax > 0.0)) return farkas_shows::kNoPointWithinTolerance;
-    for (std::int32_t j = 0; j < d->ncols_rng; ++j)
-        if (d->lb[j] > d->ub[j]) return farkas_shows::kNoPointWithinTolerance;
-    // room: what misses of the tolerance, relative to 1 + each side as the
-    // returned point is held to, can move the two sides towards each other.
-    double need = 0.0, size = 0.0, room = 0.0;
-    for (std::int32_t i = 0; i < m; ++i) {
-        const double b = scaled ? d->rhs[i] * d->rowscale[i] : d->rhs[i];
-        need += y[i] * b;
-        size += std::fabs(y[i] * b);
-        room += std::fabs(y[i]) * (1.0 + std::fabs(b));
-    }
-    double reach = 0.0;
-    std::uint64_t work = 2 * static_cast<std::uint64_t>(m);
-    for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
-        double a = 0.0, a_size = 0.0;
-        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
-            const std::int32_t i = d->matind[k];
-            const double t = y[i] * d->matval[k] * (scaled ? d->rowscale[i] : 1.0);
-            a += t;
-            a_size += std::fabs(t);
-        }
-        work += 2 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 2;
-        if (scaled) a *= d->colscale[j], a_size *= d->colscale[j];
-        if (std::fabs(a) <= 1e-11 * (a_size + ymax)) continue;
-        const double bound = a > 0.0 ? d->ub[j] : d->lb[j];
-        if (std::fabs(bound) >= kInfBound) {
-            if (std::fabs(a) > 1e-9 * (a_size + ymax)) {
-                clk_charge_env(env, work);
-                return farkas_shows::kNothing;
-            }
-            continue;
-        }
-        const double x = scaled ? bound / d->colscale[j] : bound;
-        reach += a * x;
-        size += std::fabs(a * x);
-        room += std::fabs(a) * (1.0 + std::fabs(x));
-    }
-    clk_charge_env(env, work);
-    const double margin = need - reach, rounding = 1e-9 * (1.0 + size);
-    if (!(margin > rounding)) return farkas_shows::kNothing;
-    return margin > rounding + param_dbl(env, kParamEpRhs) * room ? farkas_shows::kNoPointWithinTolerance
-                                                                   : farkas_shows::kNoPoint;
-}
-
-// A dual simplex run's "infeasible" stands only with a certificate that
-// proves it on the caller's model; on a badly scaled model a run can stop
-// at a row no column repairs within its tolerances while the model has a
-// point (the certificate's two sides agreed to 1.5e13 in 12 digits). The
-// run's point is then the best it has, no proof.
-// A run from the caller's start (*resolve not null) is held further: its
-// claim must show that no point meets the model within the feasibility
-// tolerance, which a cold solve's optimum is held to. A start basis can put
-// the run where a row of entries near 1e-10 is held at its bound and a
-// column it moves misses its own bound by units, while a point that misses
-// that row by 2e-9 meets everything else; the certificate then proves the
-// exact model infeasible by a share of 1e-9 of what the tolerance allows,
-// and cold solves report the optimum. Such a claim, or one that proves
-// nothing, sets *resolve for an answer afresh without the start.
-int confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve, bool* refused) {
-    if (lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr || !lp->solution->exists) return 0;
-    // A linear program's certificate only: a quadratic one's answer is its
-    // own optimizer's.
-    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
-    if (!lp_solution_is_dual_simplex(lp)) return 0;
-    double* y = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->nrows) + 1);
-    if (y == nullptr) return ZLMERR_NO_MEMORY;
-    double proof = 0.0;
-    const int rc = spx_dualfarkas(env, lp, y, &proof);
-    if (rc != 0 && rc != ZLMERR_NO_MEMORY && resolve != nullptr) *resolve = true;
-    if (rc == 0) {
-        const farkas_shows shown = farkas_verdict(env, lp, y);
-        if (resolve != nullptr && shown != farkas_shows::kNoPointWithinTolerance) {
-            *resolve = true;
-        } else if (shown == farkas_shows::kNothing) {
-            lp->status = ZLM_STAT_NUM_BEST;
-            lp->solution->dfeas = 0;
-            if (refused != nullptr) *refused = lp_is_scaled(lp) != 0;
-        }
-    }
-    mem_free_env(env, &y);
-    return rc == ZLMERR_NO_MEMORY ? rc : 0;
-}
 
 // mapped: the caller has already put the basis of its own presolved run on
 // the problem (the concurrent optimizer's winner), so the run is the

@@ -41,6 +41,11 @@ void remove_entry(presolve_state* ps, ind_table* t, std::int32_t e, std::int32_t
     if (ps->queue_mode != 0 && queue_col >= 0) pre_queue_neighbors(ps, queue_col, 1, 0, counter);
 }
 
+int infeasible(zlmenv* env, const presolve_state* ps) {
+    if (pre_messages_on(env, ps)) chan_print(env, env->channel[kChanResults], "Infeasible indicator constraint\n");
+    return ZLMERR_PRESLV_INF;
+}
+
 // Fixing a binary in presolve: the value, then the column at the bound
 // that holds it; the bounds then show the fixing to the next sweep.
 int fix_at(zlmenv* env, presolve_state* ps, std::int32_t j, double v) {
@@ -48,12 +53,27 @@ int fix_at(zlmenv* env, presolve_state* ps, std::int32_t j, double v) {
     int rc = pre_fix_column(env, ps, j, v);
     if (rc == 0) rc = pre_fix_column_at_bound(env, ps, j, v == 0 ? 0 : 1);
     ps->lb[j] = ps->ub[j] = v;
-    return rc;
-}
-
-int infeasible(zlmenv* env, const presolve_state* ps) {
-    if (pre_messages_on(env, ps)) chan_print(env, env->channel[kChanResults], "Infeasible indicator constraint\n");
-    return ZLMERR_PRESLV_INF;
+    if (rc != 0) return rc;
+    // A row the fixing empties must hold at zero. The final sweep runs
+    // after the passes whose row checks would see it, and an empty row is
+    // no constraint to the reduced problem: both binaries of x6 + x7 >= 1
+    // fixed at 0 by their implications left 0 >= 1 behind, and the search
+    // answered with a point that misses the row.
+    std::uint64_t units = 0;
+    for (std::int64_t p = ps->col_beg[j]; p < ps->col_end[j]; ++p) {
+        const std::int32_t i = ps->row_ind[p];
+        ++units;
+        if (ps->row_len[i] != 0) continue;
+        const double r = ps->rhs[i], tol = ps->feas_tol;
+        const char s = ps->sense[i];
+        const bool holds = s == 'L' ? r >= -tol : s == 'G' ? r <= tol : s == 'E' ? std::fabs(r) <= tol : true;
+        if (!holds) {
+            clk_charge(pre_counter(env), units);
+            return infeasible(env, ps);
+        }
+    }
+    clk_charge(pre_counter(env), units);
+    return 0;
 }
 
 bool violated_by_fixed(const ind_table* t, std::int32_t e, double l, double u, double tol) {

@@ -530,6 +530,11 @@ int scale_has_owned_factors(const zlmlp* lp);
 // Maps a primal (column) or dual (row) vector of the problem onto its
 // presolved problem; 1103 without one.
 int post_crush_x(zlmenv* env, zlmlp* lp, const double* x, double* out);
+// The same for a MIP with quadratic rows: the columns their reformulation
+// added, which no record of the caller's columns gives, are left NaN in
+// out, for the caller to fill in and to check on the presolved problem's
+// rows and quadratic rows before it trusts the point.
+int post_crush_x_quadratic_rows(zlmenv* env, zlmlp* lp, const double* x, double* out);
 int post_crush_pi(zlmenv* env, zlmlp* lp, const double* pi, double* out);
 
 // Stores the MIP status of a finished optimization for a presolve outcome

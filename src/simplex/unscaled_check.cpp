@@ -11,6 +11,8 @@
 
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "simplex/basis_solves.hpp"
 
 namespace zelmo {
 
@@ -59,6 +61,63 @@ double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, con
     }
     clk_charge(clk_current(env), ticks);
     return worst;
+}
+
+double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head, double* x, const double* lower,
+                               const double* upper, std::int32_t n, double violation) {
+    constexpr int kRounds = 2;
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
+    if (m <= 0 || !(violation > 0.0)) return violation;
+    // The residual, its solve's right-hand side and result, the basic
+    // values before the round, the measure's work.
+    env_array<double> buf(env, 4 * static_cast<std::int64_t>(m));
+    env_array<long double> res(env, m);
+    if (buf.p == nullptr || res.p == nullptr) return violation;
+    double *rhs = buf.p, *delta = rhs + m, *before = delta + m, *work = before + m;
+    for (std::int32_t i = 0; i < m; ++i) work[i] = 0.0;
+    detclock* clock = clk_current(env);
+    std::uint64_t ticks = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // In extended precision: the rows that miss are sums of terms far
+        // larger than what they leave (1e-2 each on a row of 1e-7).
+        for (std::int32_t i = 0; i < m; ++i) res.p[i] = d->rhs[i];
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (x[j] == 0.0) continue;
+            spx_svec v;
+            spx_get_column(lp, j, &v);
+            for (std::int32_t k = 0; k < v.count; ++k)
+                res.p[v.ind[k]] -= static_cast<long double>(v.val[k]) * x[j];
+            ticks += 3 * static_cast<std::uint64_t>(v.count);
+        }
+        double largest = 0.0;
+        for (std::int32_t i = 0; i < m; ++i) largest = std::max(largest, std::fabs(static_cast<double>(res.p[i])));
+        ticks += 4 * static_cast<std::uint64_t>(m) + 2 * static_cast<std::uint64_t>(n);
+        if (!(largest > 0.0) || !std::isfinite(largest)) break;
+        // The solves leave out values at or below a fixed threshold: the
+        // residual goes in scaled to a largest entry of 1, so that what is
+        // left out is small beside the correction, not beside 1 (a basic
+        // value of 5e-14 forced by entries 1e-7 and 2e6 must come back).
+        for (std::int32_t i = 0; i < m; ++i) rhs[i] = static_cast<double>(res.p[i] / largest);
+        if (spx_solve_ftran_dense(lp, delta, rhs, clock) != 0) break;
+        // A value beyond the infinite bound is no point a caller can read:
+        // the measure takes no bound there, so it cannot vouch for it.
+        bool readable = true;
+        for (std::int32_t p = 0; p < m; ++p) {
+            before[p] = x[head[p]];
+            x[head[p]] += largest * delta[p];
+            readable = readable && std::fabs(x[head[p]]) < kInfBound;
+        }
+        const double now = readable ? spx_relative_violation(env, lp, x, lower, upper, n, work) : violation;
+        ticks += 3 * static_cast<std::uint64_t>(m);
+        if (!(now < violation)) {
+            for (std::int32_t p = 0; p < m; ++p) x[head[p]] = before[p];
+            break;
+        }
+        violation = now;
+    }
+    clk_charge(clock, ticks);
+    return violation;
 }
 
 }  // namespace zelmo

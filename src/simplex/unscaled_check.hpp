@@ -31,4 +31,14 @@ inline double spx_primal_unscale(const zlmlp* lp, std::int32_t j) {
 double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, const double* lower,
                               const double* upper, std::int32_t n, double* work);
 
+// Final values that miss the rows, refined with the basis factorization:
+// x holds every simplex column 0..n-1 at its value (the basic ones, at
+// head[0..m-1], included) and violation is spx_relative_violation of x.
+// A round sums the residual b - A x in extended precision, solves with it
+// and moves the basic values by the correction; it is kept only when the
+// violation shrinks, two rounds at most. Answers the violation of the
+// values left in x. Charges its work on the environment's current clock.
+double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head, double* x, const double* lower,
+                               const double* upper, std::int32_t n, double violation);
+
 }  // namespace zelmo

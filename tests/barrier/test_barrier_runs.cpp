@@ -248,7 +248,7 @@ TEST(BarrierRuns, NanFigureIsNumericalTrouble) {
         it.start_xmax = 1.0;
         for (int k = 0; k < 20; ++k) it.hist_compl[k] = it.hist_gap[k] = it.hist_pinf[k] = it.hist_dinf[k] = 1e75;
         zelmo::barrier_work work{&state, &point, &it, nullptr, nullptr, nullptr};
-        zelmo::bar_term_run run{0, -1, 1e-8, 50, 0};
+        zelmo::bar_term_run run{0, -1, 1e-8, 50, 0, 0};
         double c = 0.0, pinf = 0.0, o = 0.0;
         EXPECT_EQ(zelmo::bar_check_termination(env, &work, &c, 1, 1, &pinf, &o, &run), zelmo::kBarNumTrouble);
     }
@@ -295,7 +295,7 @@ TEST(BarrierRuns, SelfDualCertificateIsRelativeToTheRay) {
         for (double& h : it.ratio_hist) h = 1.0;
         for (int k = 0; k < 20; ++k) it.hist_compl[k] = it.hist_gap[k] = it.hist_pinf[k] = it.hist_dinf[k] = 1e75;
         zelmo::barrier_work work{&state, &point, &it, nullptr, nullptr, nullptr};
-        zelmo::bar_term_run run{0, -1, 1e-8, 50, 0};
+        zelmo::bar_term_run run{0, -1, 1e-8, 50, 0, 0};
         double compl_out = 0.0, pinf = 0.0, o = 0.0;
         EXPECT_EQ(zelmo::bar_check_termination(env, &work, &compl_out, 1, 11, &pinf, &o, &run), c.outcome);
     }

@@ -905,23 +905,55 @@ inline rmip_answer rmip_solve(const rmip& m, const rmip_setting& s, int threads,
     return a;
 }
 
+// Whether a point of m worth value, below the enumerated optimum, gains
+// only what its integer columns' offsets within the integrality tolerance
+// give: its continuous part is no better than the optimum of m with every
+// integer column fixed where the point has it (not rounded), less what the
+// feasibility tolerances let a point gain. The library reports such a
+// point as found, unrounded (it rounds only a point that fails its final
+// check), and within the gap tolerances it is optimal: a 6.25e-7 offset
+// on an integer column behind an equation of entries 4 and 5 bought 2.1e-5
+// on an optimum of 1 (populate, mixed draw 92 of seed 7104).
+inline bool rmip_gain_from_integrality(ZLMENVptr lp_env, const rmip& m, const std::vector<double>& x,
+                                       double value) {
+    rmip fixed = m;
+    for (int j = 0; j < m.n(); ++j) {
+        const char t = m.type[j];
+        if (t != 'B' && t != 'I' && t != 'N') continue;
+        // A semi-integer column off is at 0, within the tolerance.
+        const double v = t == 'N' && std::fabs(x[j]) <= 1e-5 ? 0.0 : x[j];
+        fixed.lb[j] = fixed.ub[j] = v;
+        fixed.type[j] = 'C';
+    }
+    const rmip_optimum at = rmip_enumerate(lp_env, fixed);
+    return at.fault.empty() && at.feasible && value >= at.value - 1e-5 * std::max(1.0, std::fabs(at.value));
+}
+
 // The first way the answer is wrong against the enumerated optimum, empty
 // when it is right. Optimal answers may stop within the default relative
 // gap; a run a node limit may stop, or a populate that reached its limit,
 // need only hold a point that satisfies the model and is no better than
 // the optimum; after a populate every pool solution must do the same.
-inline std::string rmip_judge(const rmip& m, const rmip_optimum& ref, const rmip_answer& a) {
+// With lp_env, a point below the optimum that gains only through its
+// integer columns' offsets within the integrality tolerance passes
+// (rmip_gain_from_integrality).
+inline std::string rmip_judge(const rmip& m, const rmip_optimum& ref, const rmip_answer& a,
+                              ZLMENVptr lp_env = nullptr) {
     if (a.rc != 0) return "status " + std::to_string(a.rc);
     if (!a.fault.empty()) return a.fault;
     // Below the optimum only by what the feasibility tolerances let a point
     // gain (a piecewise-linear value is checked to 1e-5).
     const double below = ref.value - 1e-5 * std::max(1.0, std::fabs(ref.value));
+    auto too_good = [&](const std::vector<double>& x, double value) {
+        return value < below && (lp_env == nullptr || !rmip_gain_from_integrality(lp_env, m, x, value));
+    };
     for (std::size_t k = 0; k < a.pool.size(); ++k) {
         const std::string at = "pool solution " + std::to_string(k);
         if (!ref.feasible) return at + " of a model infeasible by enumeration";
         if (std::string v = rmip_violation(m, a.pool[k]); !v.empty()) return at + " violates " + v;
         const double value = rmip_value(m, a.pool[k]);
-        if (value < below) return at + " worth " + std::to_string(value) + " against " + std::to_string(ref.value);
+        if (too_good(a.pool[k], value))
+            return at + " worth " + std::to_string(value) + " against " + std::to_string(ref.value);
         if (std::fabs(value - a.pool_objective[k]) > 1e-6 * std::max(1.0, std::fabs(value)))
             return at + " reported at " + std::to_string(a.pool_objective[k]) + " is worth " + std::to_string(value);
     }
@@ -951,7 +983,7 @@ inline std::string rmip_judge(const rmip& m, const rmip_optimum& ref, const rmip
     const double gap = (a.gap > 0 ? a.gap * std::max(std::fabs(value), std::fabs(ref.value))
                                   : 1e-4 * std::max(1.0, std::fabs(ref.value))) +
                        1e-6;
-    if (value < below || (optimal && value > ref.value + gap))
+    if (too_good(a.x, value) || (optimal && value > ref.value + gap))
         return "objective " + std::to_string(value) + " against " + std::to_string(ref.value) + " by enumeration";
     return "";
 }

@@ -335,6 +335,11 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     if (lp_status_it_limit(lp) != 0) return 0;
 
     const int node_mode = param_int(env, kHiddenNodeMode);
+    // The point the node was classified by, to tell whether the re-solve
+    // below moved it.
+    env_array<double> stale(env, controls->node_x != nullptr ? d->ncols : 0);
+    if (controls->node_x != nullptr && stale.p == nullptr && d->ncols > 0) return ZLMERR_NO_MEMORY;
+    bool re_solved = false;
     if (controls->infeas_count <= 0 && node_mode == 1) {
         if (state != nullptr && state->incumbents != nullptr &&
             controls->node_objective > inc_prune_bound(state->incumbents))
@@ -342,6 +347,10 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     } else {
         // What resolve_node solves again from the node's basis.
         const bool resolved = lp_has_basis(lp) != 0 && lp->qconstrs == nullptr;
+        if (stale.p != nullptr) {
+            std::copy(controls->node_x, controls->node_x + d->ncols, stale.p);
+            re_solved = true;
+        }
         if (int rc = resolve_node(env, state, lp, a->ext, a->ctypes, unbounded); rc != 0) return rc;
         // Only a relaxation proved infeasible (or stopped at the cutoff)
         // drops the node; a solve that ended any other way proves nothing.
@@ -390,6 +399,45 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     if (*count > 0) return made();
     if (int rc = set_or_indicator(env, lp, controls, a, feasible, children, capacity, count); rc != 0) return rc;
     if (*count > 0) return made();
+    // The node's point was stale: bounds that node presolve held back until
+    // after the solve put it off the node's own bounds (a set member fixed
+    // at zero that it still carried), and the re-solve reached an optimum
+    // whose point is integral and leaves nothing to divide, the point the
+    // node holds. The node goes back to the tree with those bounds as its
+    // own, to be solved and its point taken as any other's; nothing divided
+    // it, and the search ended in error 3019 with its optimum in that node.
+    // A point that met the node's bounds is no stale one: such a node ends
+    // here as before (a point the store refused, an enumeration's known
+    // one), and the child's fresh point meets them, so it is handed back
+    // once.
+    if (re_solved && feasible != 0 && lp->status == ZLM_STAT_OPTIMAL &&
+        integral(lp, a->ctypes, controls->node_x, controls->s.int_tol_cur)) {
+        const double t = controls->s.int_tol_cur;
+        auto off = [&](std::int32_t j) {
+            const char c = a->ctypes[j];
+            if ((c == 'S' || c == 'N') && std::fabs(stale[j]) <= t) return false;
+            const double lb = branch_unscale(lp, j, d->lb[j]), ub = branch_unscale(lp, j, d->ub[j]);
+            return stale[j] < lb - t * std::max(1.0, std::fabs(lb)) || stale[j] > ub + t * std::max(1.0, std::fabs(ub));
+        };
+        bool stale_point = false;
+        for (std::int32_t j = 0; j < d->ncols && !stale_point; ++j) stale_point = off(j);
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols));
+        if (stale_point) {
+            if (int rc = branch_child_grow(env, children, capacity, 1); rc != 0) return rc;
+            branch_child* child = &(*children)[0];
+            branch_child_set(env, child, 'A', -1, -1, next_seq(controls), 0.0, controls->node_objective, 0.0);
+            if (int rc = ensure_bounds(env, child); rc != 0) return rc;
+            for (std::int32_t j = 0; j < d->ncols; ++j) {
+                if (!off(j)) continue;
+                const char type = a->ctypes[j] == 'B' || a->ctypes[j] == 'I' ? a->ctypes[j] : 'C';
+                const double lb = branch_unscale(lp, j, d->lb[j]), ub = branch_unscale(lp, j, d->ub[j]);
+                if (int rc = node_bdlist_add(env, child->bounds, j, 'L', type, lb, nullptr); rc != 0) return rc;
+                if (int rc = node_bdlist_add(env, child->bounds, j, 'U', type, ub, nullptr); rc != 0) return rc;
+            }
+            *count = 1;
+            return made();
+        }
+    }
     if (a->pending_status >= 1000) return a->pending_status;
     if (param_int(env, kHiddenRootDecides) != 0 || *node_state == kStateHandedOver) return 0;
     const int phase = state != nullptr ? state->pool_filter_phase : 0;

@@ -319,7 +319,11 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
             // nothing: its run is fruitless, not the search's end. Passed
             // up, the error stopped the search at a node of a good MIQP
             // under a heuristic frequency of 1, and the solve failed.
-            if (status == ZLMERR_NO_SOLN) {
+            // So is one whose own LP the simplex left on a singular basis
+            // (the feasibility pump's distance QP on a MIQP with entries
+            // from 1e-4 to 2e6): the heuristic puts the node back as it
+            // found it, and the error ended the search in 1256.
+            if (status == ZLMERR_NO_SOLN || status == ZLMERR_SINGULAR) {
                 status = 0;
                 found = 0;
             }

@@ -382,14 +382,24 @@ namespace {
 
 // Crushed points that the searched model alone cannot vouch for: rows
 // outside the matrix (lazy constraints, a decomposition's master), a
-// callback that must see every candidate, or quadratic rows the linear
-// check does not read.
+// callback that must see every candidate, or products the searched model
+// holds to envelopes in place of its terms. Quadratic rows are read by
+// their own test (crushed_point_holds).
 bool crushed_check_skipped(zlmenv* env, const zlmlp* unreduced, const zlmlp* lp) {
     if (mip_num_lazy(unreduced) > 0 || mip_num_lazy(lp) > 0) return true;
     if (bend_is_internal_problem(unreduced) != 0 || bend_is_internal_problem(lp) != 0) return true;
     if (const cb_registry* r = env->callbacks; r != nullptr)
         if (r->mip_control[kCbLazyConstraint].fn != nullptr || r->mip_control[kCbIncumbent].fn != nullptr) return true;
-    return lp_has_qconstr_type(lp) != 0;
+    return lp_has_qconstr_type(lp) != 0 && lp->miqp_side != nullptr;
+}
+
+// The crushed point y on the searched problem: its columns, rows and
+// general constraints, and its quadratic rows, which are no rows of the
+// matrix.
+int crushed_point_holds(zlmenv* env, zlmlp* lp, const double* y, int* feasible) {
+    if (int rc = check_on(env, lp, y, feasible); rc != 0 || *feasible == 0) return rc;
+    if (!inc_qconstrs_hold(lp, y, param_dbl(env, ZLM_PARAM_EPRHS))) *feasible = 0;
+    return 0;
 }
 
 }  // namespace
@@ -406,14 +416,27 @@ int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc
         if (v < inc_get_objective(s)) inc_tighten_cutoff(env, s, v);
         return 0;
     };
-    if (lp_has_qconstr_type(unreduced) != 0) return record_objective();
+    // A problem with quadratic rows is crushed through its column records
+    // alone, and the point is trusted only when it holds the searched
+    // problem's quadratic rows too: carried as a value, the user's start
+    // (or a restart's incumbent) cut off the nodes around it, and a search
+    // that found nothing better ended with no point of its own.
+    const bool quadratic = lp_has_qconstr_type(unreduced) != 0;
     const std::int32_t n = std::max(lp->data->ncols_rng, lp->data->ncols);
     double* y = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
     if (y == nullptr) {
         record_objective();
         return ZLMERR_NO_MEMORY;
     }
-    int rc = post_crush_x(env, unreduced, x, y);
+    int rc = quadratic ? post_crush_x_quadratic_rows(env, unreduced, x, y) : post_crush_x(env, unreduced, x, y);
+    // Where the crush cannot carry a problem with quadratic rows, or the
+    // columns of their rewriting cannot be filled in, the value still
+    // bounds the search.
+    if (quadratic && rc == 0 && !inc_complete_crushed_point(env, lp, v, y)) rc = 9015;
+    if (quadratic && rc != 0 && rc != ZLMERR_NO_MEMORY) {
+        mem_free_env(env, &y);
+        return record_objective();
+    }
     // A reduced problem whose product columns stand for nonconvex terms has
     // no crush (9015): the value still bounds the search.
     if (rc == 9015) {
@@ -424,7 +447,7 @@ int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc
     double w = v;
     if (rc == 0 && !crushed_check_skipped(env, unreduced, lp)) {
         int feasible = 0;
-        rc = check_on(env, lp, y, &feasible);
+        rc = crushed_point_holds(env, lp, y, &feasible);
         if (rc == 0 && feasible != 0) {
             w = qual_objective_value(lp, y, clk_current(env)) * (lp->data->objsense < 0 ? -1.0 : 1.0);
             trusted = !(v + 1e-8 * std::max({std::fabs(w), 1.0, std::fabs(v)}) < w);

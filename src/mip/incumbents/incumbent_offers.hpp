@@ -45,6 +45,14 @@ int inc_submit(incumbent_store* s, zlmenv* env, zlmlp* original, zlmlp* lp, solu
                std::int64_t iterations, int submit_flag, const double* x, int stale, int ccount, const int* cstat,
                int rcount, const int* rstat, const sol_record* sol, int no_cutoff_test, int check, int* accepted);
 
+// The columns of a point crushed into the presolved problem of a MIP with
+// quadratic rows that the crush left open (NaN in y): each from an
+// equation it is left alone in, the objective's epigraph from value (what
+// the point is worth, in the minimising sense), the columns lifting long
+// cones from their members. False when a column stays open; the point
+// must still be checked on every row and quadratic row.
+bool inc_complete_crushed_point(zlmenv* env, const zlmlp* reduced, double value, double* y);
+
 // The check of a search candidate x in the caller's units against what a
 // scaled relaxation may hold only approximately: every indicator entry in
 // force at x (its column's bound, and every row through that column) and

@@ -3,9 +3,11 @@
 // (replaying the few records that change a kept column's meaning, oldest
 // first), uncrush takes the presolved problem's vectors back (replaying the
 // records newest first).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "analysis/analysis.hpp"
 #include "env/env.hpp"
@@ -139,20 +141,28 @@ void spread_range_values(const lp_data* r, double* x, double* slack) {
     }
 }
 
-}  // namespace
-
-int post_crush_x(zlmenv* env, zlmlp* lp, const double* x, double* prex) {
+// The crush itself; quadratic rows are refused unless the caller fills in
+// the columns the crush leaves open (NaN) and checks the point on the
+// presolved problem's own quadratic rows.
+int crush_primal(zlmenv* env, zlmlp* lp, const double* x, double* prex, bool quadratic_rows) {
     if (lp == nullptr || lp->presolve == nullptr || lp->presolve->reduced_lp == nullptr) return ZLMERR_PRESLV_NO_PROB;
     presolve_state* ps = lp->presolve;
     const bool mip = lp_is_mip(lp) != 0;
     if (has_qobj(lp) && !mip && ps->method != kAlgPrimal && ps->method != kAlgDual) return ZLMERR_NOT_FOR_QP;
-    if (lp_has_qconstr_type(lp)) return ZLMERR_NOT_FOR_QCP;
+    if (lp_has_qconstr_type(lp) && !(quadratic_rows && mip)) return ZLMERR_NOT_FOR_QCP;
     if (has_qobj(ps->reduced_lp) && mip && env != nullptr && param_int(env, kParamOptimalityTarget) == 3)
         return kErrCrushUnavailable;
-    if (ps->orig_cols > ps->setup_cols + ps->cols_added) return kErrCrushUnavailable;
+    // Columns past the setup's and the passes' own: the reformulation of
+    // quadratic rows added them, and no record gives their values. With
+    // quadratic rows they are marked open, as are the presolved problem's
+    // columns that no column of the presolve maps to (its lifting columns).
+    const bool open_columns = ps->orig_cols > ps->setup_cols + ps->cols_added;
+    if (open_columns && !quadratic_rows) return kErrCrushUnavailable;
     const std::int32_t n = ps->orig_cols;
     work_vec<double> w(env, n);
     if (w.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (open_columns)
+        std::fill(w.p + ps->setup_cols, w.p + n, std::numeric_limits<double>::quiet_NaN());
     if (int rc = extend_x(env, lp, x, w.p); rc != 0) return rc;
     if (mip) {
         for (gc_reform_node* node = lp->reform_tail; node != nullptr; node = node->prev) {
@@ -193,10 +203,27 @@ int post_crush_x(zlmenv* env, zlmlp* lp, const double* x, double* prex) {
         delete recs;
         clk_charge_env(env, work);
     }
+    // Every column of the presolved problem that no presolve column maps
+    // to stays open (its range columns, past its columns, at 0).
+    if (quadratic_rows) {
+        const lp_data* r = ps->reduced_lp->data;
+        std::fill(prex, prex + r->ncols, std::numeric_limits<double>::quiet_NaN());
+        if (r->ncols_rng > r->ncols) std::fill(prex + r->ncols, prex + r->ncols_rng, 0.0);
+    }
     for (std::int32_t j = 0; j < n; ++j)
         if (ps->col_map[j] >= 0) prex[ps->col_map[j]] = w.p[j];
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
     return 0;
+}
+
+}  // namespace
+
+int post_crush_x(zlmenv* env, zlmlp* lp, const double* x, double* prex) {
+    return crush_primal(env, lp, x, prex, false);
+}
+
+int post_crush_x_quadratic_rows(zlmenv* env, zlmlp* lp, const double* x, double* prex) {
+    return crush_primal(env, lp, x, prex, true);
 }
 
 int post_crush_pi(zlmenv* env, zlmlp* lp, const double* pi, double* prepi) {

@@ -647,9 +647,14 @@ int qp_simplex_optimize_from(zlmenv* env, zlmlp* qp, zlmlp* kkt, std::int64_t it
         // column fixed at 2e-6 under an entry of 2e6 gave a dual ray in the
         // scaled units that the unscaled rows do not have, and a feasible
         // QP, and the MIP root on it, were called infeasible), is tried
-        // once more without scaling, from the basis reached.
+        // once more without scaling, from the basis reached. The
+        // infeasibility is retried whatever the dual values' recomputation
+        // mode: the search solves its nodes in a mode of its own, and a
+        // node of a feasible MIQP (the known optimum meeting every row and
+        // bound) was closed as infeasible there where the root, solved in
+        // the default mode, had been rescued by this retry.
         const bool infeasible = method == kAlgDual ? kkt->status == kQpSUnbounded : kkt->status == kQpSInfeasible;
-        if (param_int(env, kQpParamPiMode) == 0 && (kkt->status == kQpSOptimalInfeas || infeasible) &&
+        if ((infeasible || (param_int(env, kQpParamPiMode) == 0 && kkt->status == kQpSOptimalInfeas)) &&
             pass_state == 0 && lp_is_scaled(kkt) && s->open_pair < 0 && qp != nullptr &&
             qp_basis_to_qp(env, qp, 0) == 0) {
             retry_mk = mk;

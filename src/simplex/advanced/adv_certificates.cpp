@@ -28,6 +28,8 @@ namespace {
 constexpr std::int32_t kFarkasTries = 32;
 // Entries of y'A below this share of 1 + max |y_i| count as rounding.
 constexpr double kFarkasNoise = 1e-9;
+// ... and, on an unscaled model, below this share of their own terms.
+constexpr double kFarkasOwnNoise = 1e-9;
 
 struct farkas_try {
     double proof;
@@ -77,13 +79,21 @@ farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, sp
     for (std::int32_t i = 0; i < m; ++i) proof += y[i] * (scaled ? d->rhs[i] * d->rowscale[i] : d->rhs[i]);
     work += 4 * static_cast<std::uint64_t>(m);
     for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
-        double a = 0.0;
+        double a = 0.0, a_size = 0.0;
         if (scaled) {
-            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k)
-                a += y[d->matind[k]] * d->rowscale[d->matind[k]] * d->matval[k];
+            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+                const double t = y[d->matind[k]] * d->rowscale[d->matind[k]] * d->matval[k];
+                a += t;
+                a_size += std::fabs(t);
+            }
             a *= d->colscale[j];
+            a_size *= d->colscale[j];
         } else {
-            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) a += y[d->matind[k]] * d->matval[k];
+            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+                const double t = y[d->matind[k]] * d->matval[k];
+                a += t;
+                a_size += std::fabs(t);
+            }
         }
         work += 3 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 3;
         if (std::fabs(a) <= 1e-13) continue;
@@ -91,7 +101,11 @@ farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, sp
         if (std::fabs(bound) >= kInfBound) {
             // The combination could be pushed without limit through this
             // column: the row proves nothing, unless the entry is noise.
-            if (std::fabs(a) > noise) unbounded = out.warned = true;
+            // Unscaled, noise is the rounding of the column's own terms as
+            // well (a multiplier of 1e3 on an entry of 3e-11 is a term of
+            // 3e-8, no noise, however large y is elsewhere).
+            if (std::fabs(a) > noise || (!scaled && std::fabs(a) > kFarkasOwnNoise * a_size))
+                unbounded = out.warned = true;
             else if (std::fabs(a) > 1e-8) out.warned = true;
             continue;
         }

@@ -874,6 +874,14 @@ bool unscaled_violation(dspx_run* run) {
            run->set.feas_tol;
 }
 
+// The final values refined with the factor (spx_refine_final_values): the
+// basic values in x move only when the rows' violation shrinks.
+void refine_final_values(dspx_run* run) {
+    const double v = spx_relative_violation(run->env, run->lp, run->x, run->lower0, run->upper0, run->n, run->aux);
+    (void)spx_refine_final_values(run->env, run->lp, run->lp->solution->head, run->x, run->lower0, run->upper0,
+                                  run->n, v);
+}
+
 }  // namespace
 
 // The pieces of the main loop that the cleanup loop shares.
@@ -1027,9 +1035,13 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     if (rc == 0 && outcome == kDspxOptimal && spx_first_contradictory(lp) >= 0) outcome = kDspxInfeasible;
     // The unscaled pass ended on values that still miss the rows (a basic
     // value beneath what the factor's solves keep, next to huge
-    // coefficients): an optimum of the working problem, not the caller's.
-    if (rc == 0 && retried && outcome == kDspxOptimal && dual_ok && unscaled_violation(&run))
-        outcome = kDspxOptimalInfeas;
+    // coefficients, or solved through an ill-conditioned basis): refined
+    // with the factor, else an optimum of the working problem, not the
+    // caller's.
+    if (rc == 0 && retried && outcome == kDspxOptimal && dual_ok && unscaled_violation(&run)) {
+        refine_final_values(&run);
+        if (unscaled_violation(&run)) outcome = kDspxOptimalInfeas;
+    }
     if (rc == 0) {
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);

@@ -1197,7 +1197,7 @@ struct solve_place {
 constexpr double kRetryRounding = 1e-13;
 
 int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x, double* pi,
-               primal_basis* basis, double opt_tol, double* unscaled, const solve_place& place) {
+               primal_basis* basis, double opt_tol, double* unscaled, const solve_place& place, bool refine) {
     *out = primal_outcome{};
     out->steep_from = -1;
     if (basis != nullptr && basis->ncnorm != nullptr) *basis->ncnorm = -1;
@@ -1239,12 +1239,19 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             rc = spx_compute_basic_values(&r.b);
         }
         if (rc == 0) {
-            out->objective = objective_of(d, &r);
-            out->primal_infeas = pspx_max_violation(&r);
             if (unscaled != nullptr) {
                 *unscaled = pspx_relative_violation(env, lp, &r);
                 if (lp_is_scaled(lp)) *unscaled = std::max(*unscaled, pspx_unscaled_violation(lp, &r));
+                // The last run's optimum that misses the rows (basic values
+                // near 1e7 on a row of 1e-9 entries), refined with the factor.
+                if (refine && out->status == ZLM_STAT_OPTIMAL && *unscaled > param_dbl(env, kParamEpRhs)) {
+                    pspx_refine_final_values(env, lp, &r);
+                    *unscaled = pspx_relative_violation(env, lp, &r);
+                    if (lp_is_scaled(lp)) *unscaled = std::max(*unscaled, pspx_unscaled_violation(lp, &r));
+                }
             }
+            out->objective = objective_of(d, &r);
+            out->primal_infeas = pspx_max_violation(&r);
             if (x != nullptr) {
                 for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = r.b.x[j];
                 for (std::int32_t p = 0; p < r.b.m; ++p)
@@ -1310,7 +1317,7 @@ int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcom
     double violation = 0.0;
     const bool display = param_int(env, kParamSimDisplay) != 0;
     solve_place place{local.logged_before, 0, clk_now(env), clk_count(clk_current(env))};
-    int rc = solve_once(env, lp, pricing, out, x, pi, &local, opt_tol, &violation, place);
+    int rc = solve_once(env, lp, pricing, out, x, pi, &local, opt_tol, &violation, place, false);
     for (int run = 1; rc == 0 && run < kUnscaledRuns && out->status == ZLM_STAT_OPTIMAL &&
                       violation > param_dbl(env, kParamEpRhs);
          ++run) {
@@ -1327,7 +1334,7 @@ int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcom
         again.cnorm = local.cnorm;
         again.rnorm = local.rnorm;
         again.ncnorm = local.ncnorm;
-        rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, &violation, place);
+        rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, &violation, place, run + 1 == kUnscaledRuns);
         // The first run ended primal feasible to its tolerances. A retry
         // that then finds no feasible point proves infeasibility only when
         // what it leaves stands above the rounding of the values it started

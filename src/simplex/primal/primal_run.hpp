@@ -199,5 +199,9 @@ bool pspx_bounds_contradict(const lp_data* d);
 double pspx_max_violation(const primal_run* r);
 double pspx_unscaled_violation(zlmlp* lp, const primal_run* r);
 double pspx_relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r);
+// The final basic values refined with the factor when they miss the rows
+// (spx_refine_final_values): r->b.xb changes only when the violation
+// shrinks.
+void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r);
 
 }  // namespace zelmo

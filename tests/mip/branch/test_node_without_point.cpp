@@ -20,6 +20,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/locks.hpp"
 
 namespace zelmo {
@@ -185,6 +186,9 @@ TEST_F(NoPoint, OutcomesOfNodesWithoutAFeasiblePoint) {
         lp_ = make_problem({1, 1}, {2, 0}, {2, 4}, "IC", {{1, 1}}, "G", {3});
         attach_search();
         solve_node();
+        // The node was classified by its relaxation's own point (a stale
+        // one, which the re-solve moves, hands the node back instead).
+        ASSERT_EQ(lp_get_x(env_, node_lp(), controls_->node_x, 0, 1), 0);
         state_->pool_filter_phase = tc.populate_phase;
         ASSERT_EQ(param_set_int(env_, 2123, tc.root_decides), 0);
         controls_->infeas_count = 1;

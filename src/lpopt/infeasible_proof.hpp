@@ -1,0 +1,20 @@
+// The proof behind a linear program's "infeasible" answer, for the LP
+// drivers that hold every run's claim to it.
+#pragma once
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+
+// A dual simplex run's "infeasible" stands only with a certificate that
+// proves it on the caller's model; otherwise it falls to the run's best
+// point (ZLM_STAT_NUM_BEST) and *refused is set. A run from the caller's
+// start (resolve not null) is held to a certificate that shows no point
+// within the feasibility tolerance, and *resolve is set where it has none.
+// *uncertified is set for an unscaled run's claim no certificate stands
+// behind. 0 or ZLMERR_NO_MEMORY.
+int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr, bool* refused = nullptr,
+                             bool* uncertified = nullptr);
+
+}  // namespace zelmo
