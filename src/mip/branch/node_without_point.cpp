@@ -457,6 +457,26 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
         *node_state = kStateInfeasible;
         return 0;
     }
+    // Every integer column fixed, a relaxation point the node cannot use and
+    // nothing left to divide (a point that misses a row in the problem's own
+    // units where huge and tiny coefficients meet, a quadratic row the
+    // linearizations hold only within their tolerance). A node whose bound
+    // cannot beat the incumbent beyond the gap holds nothing the search
+    // still needs. Otherwise nothing is proved about it, so the search ends
+    // as a failure with its incumbent (or without one): the error ended
+    // seeds with an optimum, the start that was given included, in error
+    // 3019. Sub-MIPs keep their quiet failure, which their callers expect.
+    if (state != nullptr && state->incumbents != nullptr && inc_has_incumbent(state->incumbents) != 0 &&
+        a->node != nullptr) {
+        const double o = inc_get_objective(state->incumbents);
+        if (a->node->bound >= o || inc_gap_open(env, state->incumbents, a->node->bound) == 0) {
+            *node_state = kStateInfeasible;
+            return 0;
+        }
+    }
+    if (env->submip_depth == 0 && state != nullptr)
+        return state->incumbents != nullptr && inc_has_incumbent(state->incumbents) != 0 ? ZLMMIP_FAIL_FEAS
+                                                                                        : ZLMMIP_FAIL_INFEAS;
     return ZLMERR_SUBPROB_SOLVE;
 }
 

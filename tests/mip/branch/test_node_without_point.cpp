@@ -4,6 +4,7 @@
 // among them the feasibility MIP of an unbounded node.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -170,7 +171,9 @@ TEST_F(NoPoint, OutcomesOfNodesWithoutAFeasiblePoint) {
         int status, state_after;
     };
     const tcase cases[] = {
-        {"nothing to divide at defaults", 3, -1, 0, 0, ZLMERR_SUBPROB_SOLVE, 3},
+        // Nothing proved and nothing to divide: the search ends as a failure
+        // without a solution, not in an error.
+        {"nothing to divide at defaults", 3, -1, 0, 0, ZLMMIP_FAIL_INFEAS, 3},
         {"populate phase II makes the node infeasible", 3, 2, 0, 0, 0, 1},
         {"handed-over node stays", 5, -1, 0, 0, 0, 5},
         {"the root decides", 3, -1, 1, 0, 0, 3},
@@ -378,6 +381,70 @@ TEST(UnboundedNodeSolve, QuadraticRowKeepsTheUnboundedOutcome) {
     EXPECT_NEAR(x[7], std::min(-3 * x[2] + 4 * x[3] + 3 * x[4] - 4 * x[6], -3.0), tol);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
+}
+
+// Random models on which a node with every integer column fixed kept a
+// relaxation point the search could not use and nothing to divide: the
+// search ended in error 3019 although each model has an optimum. It must
+// end without an error, either optimal at the optimum or as a failure
+// that keeps a feasible incumbent no worse than the start it was given.
+TEST(UndividableNodeSolve, EndsWithoutAnErrorAndKeepsItsIncumbent) {
+    struct drawn {
+        const char* text;
+        Vec start;  // an optimum
+        double optimum;
+    };
+    const std::vector<drawn> cases = {
+        {"Minimize\n obj: - 4 x1 + 3 x2 - 4 x3 + 4 x4 + 4 x5 + x6 + x7 + 5 x8 + [ 3 x1 ^2 + 3 x2 ^2 ] / 2\n"
+         "Subject To\n c1: - 4 x4 - 4 x5 - x7 - 3 x8 >= -2\n c2: - 3 x1 + 3 x2 + 2 x3 - x5 - 2 x8 >= 2\n"
+         " c3: 2 x1 + x2 - 2 x4 - 3 x7 <= 7\n"
+         " q1: - 4 x1 - 3 x3 + x5 - 2 x6 + x7 + x8 + [ x2 ^2 + 0 x5 * x2 + 3 x5 ^2 ] <= -11.5\n"
+         " i1: x5 = 1 -> - 4 x1 + x2 - 4 x4 <= -6\n"
+         "Bounds\n -2 <= x1 <= 1\n -2 <= x2 <= 1\n 0 <= x3 <= 5\n -1 <= x4 <= 3\n 0 <= x5 <= 1\n"
+         " 0 <= x6 <= 4\n -20 <= x7 <= 20\n x8 Free\nBinaries\n x5\nGenerals\n x1 x2\n"
+         "Pwl\n #0: x7 = x6 -7 (1, -2) (3, -4) 5\n #1: x8 = x1 -1 (0, 0) 1\nEnd\n",
+         {0, -1, 5, -1, 0, 1, -2, 0}, -26.5},
+    };
+    for (const drawn& c : cases) {
+        const std::string file = ::testing::TempDir() + "undividable_node.lp";
+        {
+            FILE* f = std::fopen(file.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.text, f);
+            std::fclose(f);
+        }
+        int st = 0;
+        ZLMENVptr env = ZLMopenZELMO(&st);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "undividable");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "LP"), 0);
+        std::remove(file.c_str());
+        const int n = ZLMgetnumcols(env, lp);
+        ASSERT_EQ(n, static_cast<int>(c.start.size()));
+        std::vector<int> ind(static_cast<std::size_t>(n));
+        std::iota(ind.begin(), ind.end(), 0);
+        const int beg = 0, effort = ZLM_MIPSTART_AUTO;
+        ASSERT_EQ(ZLMaddmipstarts(env, lp, 1, n, &beg, ind.data(), c.start.data(), &effort, nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
+        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+        EXPECT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL || stat == ZLMMIP_FAIL_FEAS) << stat;
+        double objval = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &objval), 0);
+        EXPECT_LE(objval, c.optimum + 1e-5);
+        EXPECT_GE(objval, c.optimum - 1e-5);
+        // The point against the model's rows, as the problem itself checks them.
+        Vec x(static_cast<std::size_t>(n)), slack(static_cast<std::size_t>(ZLMgetnumrows(env, lp)));
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+        double worst = 0;
+        ASSERT_EQ(ZLMgetrowinfeas(env, lp, x.data(), slack.data(), 0, ZLMgetnumrows(env, lp) - 1), 0);
+        for (double v : slack) worst = std::max(worst, std::fabs(v));
+        EXPECT_LE(worst, 1e-5);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
 }
 
 }  // namespace
