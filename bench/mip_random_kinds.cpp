@@ -12,11 +12,12 @@
 // draw itself (bounds, integrality, each row and general constraint, the
 // objective as reported) and every optimum against a brute-force
 // enumeration on small draws, against the presolve-off road on mid-size
-// ones. The enumeration is tight (1e-9): a point that holds on the draw
-// within the checks' tolerances where it finds none, like one that gains
-// on its optimum within them, or one that loses only to an optimum that holds
-// within them where its own point holds at 1e-9, is counted apart, not as a
-// fault.
+// ones (and, where that road's point holds only within the tolerances,
+// against the same road solved at 1e-9). The enumeration is tight (1e-9): a
+// point that holds on the draw within the checks' tolerances where it finds
+// none, like one that gains on its optimum within them, or one that loses
+// only to an optimum that holds within them where its own point holds at
+// 1e-9, is counted apart, not as a fault.
 //
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
