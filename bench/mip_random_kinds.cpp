@@ -12,13 +12,15 @@
 // draw itself (bounds, integrality, each row and general constraint, the
 // objective as reported) and every optimum against a brute-force
 // enumeration on small draws, against the presolve-off road on mid-size
-// ones. The enumeration is tight (1e-9): a point that holds on the draw
-// within the checks' tolerances where it finds none, like one that gains
-// on its optimum within them, or one that loses only to an optimum that holds
-// within them where its own point holds at 1e-9, is counted apart, not as a
-// fault; so is one that holds at 1e-9 and loses to an optimum whose LP
-// basis, its point computed again in long double, leaves a row or bound
-// (the optimum stands only within the LP's tolerance).
+// ones (and, where that road's point holds only within the tolerances,
+// against the same road solved at 1e-9). The enumeration is tight (1e-9): a
+// point that holds on the draw within the checks' tolerances where it finds
+// none, like one that gains on its optimum within them, or one that loses
+// only to an optimum that holds within them where its own point holds at
+// 1e-9, is counted apart, not as a fault; so is one that holds at 1e-9 and
+// loses to an optimum whose LP basis, its point computed again in long
+// double, leaves a row or bound (the optimum stands only within the LP's
+// tolerance).
 //
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
@@ -1017,6 +1019,7 @@ struct setting {
     int threads = 1;
     road how = road::mipopt;
     bool from_file = false;  // solve the problem read back from the draw's file
+    double feasibility = 0;  // the feasibility tolerance when above 0
 };
 
 // Hidden: the node count after which the search presolves its problem
@@ -1130,6 +1133,7 @@ answer solve(const kmodel& m, const setting& s, const optimum* ref, const std::s
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 30.0);
         ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
         ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+        if (s.feasibility > 0) ZLMsetdblparam(env, ZLM_PARAM_EPRHS, s.feasibility);
         for (const auto& [id, v] : s.params) {
             int type = 0;
             ZLMgetparamtype(env, id, &type);
@@ -1233,6 +1237,14 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     // the search's point holds at 1e-9: the draw has no exact optimum the
     // search can be held to. No fault; the caller counts it.
     if (exact && v > ref.value + slack && ref.moves && holds_tight(m, a.x)) return "";
+    // The same on a mid-size draw, where the presolve-off road stands for
+    // the enumeration: its point holds only within the tolerances (a column
+    // of range 1e-6 under an entry of 1e6 a little beyond its bound is worth
+    // a unit of objective), and the answer is no worse than that road's
+    // optimum at 1e-9 (tight_value, set only when its point holds at 1e-9).
+    if (!exact && v > ref.value + slack && ref.tight_feasible && !holds_tight(m, ref.x) &&
+        v <= ref.tight_value + 1e-5 * std::max(1.0, std::fabs(ref.tight_value)))
+        return "";
     if (v > ref.value + slack || (!exact && v < ref.value - slack && !a.has_x))
         return "objective " + std::to_string(v) + " against " + std::to_string(ref.value) +
                (exact ? " by enumeration" : " on the presolve-off road");
@@ -1296,6 +1308,7 @@ int main(int argc, char** argv) {
         ++drawn;
         const bool exact = !mid;
         optimum ref;
+        bool tight_tried = false;  // the presolve-off road at 1e-9, solved once where needed
         if (exact) {
             undecided_lp_file = only >= 0 ? "rkind-" + std::to_string(seed) + "-" + std::to_string(d) + "-enum.lp" : "";
             ref = enumerate(lp_env, m);
@@ -1344,6 +1357,33 @@ int main(int argc, char** argv) {
                     ref.unbounded = a.stat == ZLMMIP_UNBOUNDED || a.stat == ZLMMIP_INForUNBD;
                     if (!ref.feasible && a.stat != ZLMMIP_INFEASIBLE && !ref.unbounded) ref.unbounded = true;
                 }
+                if (!exact && !tight_tried && ref.feasible && a.has_x &&
+                    value(m, a.x) > ref.value + 1e-5 * std::max(1.0, std::fabs(ref.value)) && !holds_tight(m, ref.x)) {
+                    // The presolve-off road's point leans on the tolerances:
+                    // that road once more at 1e-9 gives the optimum an
+                    // exact search can be held to.
+                    // The problem read back from the file first: on some
+                    // draws the built problem's road at 1e-9 runs out of
+                    // time where the file's (the same draw) closes at once.
+                    tight_tried = true;
+                    setting tight = settings().front();
+                    tight.feasibility = 1e-9;
+                    answer t;
+                    for (const bool from_file : {true, false}) {
+                        tight.from_file = from_file;
+                        t = solve(m, tight, nullptr, file, format, false);
+                        if (t.rc == 0 && optimal_stat(t.stat) && t.has_x && holds_tight(m, t.x)) {
+                            ref.tight_feasible = true;
+                            ref.tight_value = value(m, t.x);
+                            ref.tight_x = t.x;
+                            break;
+                        }
+                    }
+                    if (only >= 0)
+                        std::printf("     the presolve-off road at 1e-9: status %d, %s %.9g\n", t.stat,
+                                    ref.tight_feasible ? "optimum" : "no point that holds at 1e-9, objective",
+                                    ref.tight_feasible ? ref.tight_value : t.objective);
+                }
                 const std::string fault = judge(m, ref, exact, a);
                 if (fault.empty() && a.has_x && ref.feasible &&
                     value(m, a.x) < ref.value - 1e-5 * std::max(1.0, std::fabs(ref.value))) {
@@ -1363,6 +1403,14 @@ int main(int argc, char** argv) {
                         std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the optimum %.9g, which "
                                     "holds only within the tolerances (its point holds at 1e-9)\n",
                                     seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
+                }
+                if (fault.empty() && !exact && a.has_x && ref.feasible &&
+                    value(m, a.x) > ref.value + 1e-5 * std::max(1.0, std::fabs(ref.value))) {
+                    ++losses;
+                    std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the presolve-off road's %.9g, "
+                                "which holds only within the tolerances (that road at 1e-9: %.9g)\n",
+                                seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value,
+                                ref.tight_value);
                 }
                 if (fault.empty() && exact && !ref.feasible && !ref.unbounded && a.has_x &&
                     a.stat != ZLMMIP_INFEASIBLE && a.stat != ZLMMIP_INForUNBD) {
