@@ -831,8 +831,14 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     if (retry_user_eprhs > 0.0) param_set_dbl(env, kEpRhs, retry_user_eprhs);
     if (status == 0 && valid && lp_is_mip(lp)) status = bc_final_solution_check(env, lp);
     if (retry_user_eprhs > 0.0) param_set_dbl(env, kEpRhs, kTightEpRhs);
+    // A claim is lost as well when the final check drops a point far off
+    // the problem: the search proved nothing the caller can use, and the
+    // second search settles what the first could not (an infeasible model
+    // whose only point leaned on the tolerances ends infeasible, not with
+    // an error).
     const bool claim_lost = status == 0 && valid && (claimed == ZLMMIP_OPTIMAL || claimed == ZLMMIP_OPTIMAL_TOL) &&
-                            (lp->status == ZLMMIP_FEASIBLE || lp->status == ZLMMIP_OPTIMAL_INFEAS);
+                            (lp->status == ZLMMIP_FEASIBLE || lp->status == ZLMMIP_OPTIMAL_INFEAS ||
+                             lp->status == ZLMMIP_FAIL_INFEAS);
     // The final incumbent heads the problem's pool, carried: the next run
     // starts its pool afresh from its own search. It goes there before the
     // starts are rebuilt, which take the incumbent first and then the

@@ -616,3 +616,40 @@ TEST(FinalCheckModels, AMaximumsChoiceRowBrokenByWholeUnitsIsNoSolution) {
 }
 
 }  // namespace zelmo::miptest
+
+// An infeasible model whose search proved an optimum on a point that only
+// its tolerances admit (a column of range 3e-6 under entries of 4e8): the
+// final check drops the point, and the second search at the tightest
+// tolerances proves the model infeasible rather than end with an error.
+TEST(FinalCheckModels, ADroppedPointOfAnInfeasibleModelEndsInfeasible) {
+    const std::string path = ::testing::TempDir() + "zelmo_final_check_dropped.lp";
+    std::ofstream(path) << "Minimize\n"
+                           " obj: - 3 x1 + 3 x2 - x3 - 5000000 x4 + [ 6 x2 ^2 ] / 2\n"
+                           "Subject To\n"
+                           " c1: - 400 x1 + 200 x3 + 400000000 x4 - r = 150\n"
+                           " c2: - 200 x1 - 200 x2 <= -300\n"
+                           " c3: 3 x1 - x2 + 4000000 x4 <= -10\n"
+                           "Bounds\n"
+                           " -3 <= x1 <= -1\n"
+                           " 0 <= x2 <= 3\n"
+                           " -1 <= x3 <= 2\n"
+                           " 0 <= x4 <= 0.000003\n"
+                           " 0 <= r <= 200\n"
+                           "Generals\n"
+                           " x1 x2\n"
+                           "End\n";
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "dropped");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_INFEASIBLE);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
