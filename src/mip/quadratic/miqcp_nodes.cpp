@@ -311,20 +311,15 @@ int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bo
     // a limit or at the user's request stays as it is.
     const bool stopped = *status == ZLM_STAT_ABORT_TIME_LIM || *status == ZLM_STAT_ABORT_DETTIME_LIM ||
                          *status == ZLM_STAT_ABORT_USER;
-    // A stop short of the tolerances whose point holds the cones may still
-    // miss the linear rows in the model's own units (the barrier's best
-    // point 0.0001 under the optimum of a node whose integers were all
-    // fixed was refused by the model's checks, the node was left without
-    // an answer, and the search ended in error 3019): the simplex road is
-    // tried for it as well, and the barrier's point kept when that road
-    // answers nothing (the caller's own road for it).
+    // A stop short of the tolerances whose point holds the cones is used as
+    // it is (the caller's own road for it). Sending it to the simplex road
+    // as well settled some nodes and left others with a point the model's
+    // checks refuse and nothing to divide them by.
     const bool on_cones = *status == ZLM_STAT_NUM_BEST &&
                           miqp_cone_rows_ok(env, sub, x, param_dbl(env, ZLM_PARAM_EPRHS) / 100.0) != 0;
-    if (fix_integers && *status != ZLM_STAT_OPTIMAL && !stopped) {
+    if (fix_integers && *status != ZLM_STAT_OPTIMAL && !stopped && !on_cones) {
         bool solved = false;
-        const std::vector<double> kept = on_cones ? std::vector<double>(x, x + n) : std::vector<double>();
         if ((rc = miqp_outer_settle(env, sub, x, &solved, empty)) != 0) return rc;
-        if (on_cones && !solved) std::copy(kept.begin(), kept.end(), x);
         if (solved) *status = ZLM_STAT_OPTIMAL;
     }
     if (*status == ZLM_STAT_OPTIMAL || *status == ZLM_STAT_NUM_BEST) {
