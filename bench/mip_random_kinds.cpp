@@ -559,10 +559,12 @@ std::string violation(const kmodel& m, const std::vector<double>& x, double wide
     return v;
 }
 
-// The point on its bounds exactly and every row, set and constraint at
+// The point moved onto its bounds exactly (a semi-continuous column near
+// zero to zero), and whether every row, set and constraint holds there at
 // 1e-9: a bound's own tolerance under an entry of 4e6 moves a row by more
-// than a unit of 1e-7 does, so a tight check must not lean on it.
-bool holds_tight(const kmodel& m, std::vector<double> x) {
+// than a unit of 1e-7 does, so a tight check must not lean on it. The
+// point's worth there, in *worth when given.
+bool holds_clipped(const kmodel& m, std::vector<double> x, double* worth = nullptr) {
     if (static_cast<int>(x.size()) != m.n()) return false;
     for (int j = 0; j < m.n(); ++j) {
         const bool off = (m.type[j] == 'S' || m.type[j] == 'N') && std::fabs(x[j]) <= 1e-6;
@@ -573,7 +575,19 @@ bool holds_tight(const kmodel& m, std::vector<double> x) {
         if (m.lb[j] > -kInf) x[j] = std::max(x[j], m.lb[j]);
         if (m.ub[j] < kInf) x[j] = std::min(x[j], m.ub[j]);
     }
+    if (worth != nullptr) *worth = value(m, x);
     return violation(m, x, 0.001).empty();
+}
+
+// The point holds at 1e-9 on its exact bounds and is worth there what it
+// is worth as it stands: a column of range 2e-6 under an objective entry of
+// 3e6, 7.5e-7 beyond its bound (within the bound's tolerance), gains 2.25
+// units that no point of the draw has.
+bool holds_tight(const kmodel& m, const std::vector<double>& x) {
+    double worth = 0;
+    if (!holds_clipped(m, x, &worth)) return false;
+    const double v = value(m, x);
+    return std::fabs(worth - v) <= 1e-6 * std::max(1.0, std::fabs(v));
 }
 
 std::string violation_at(const kmodel& m, const std::vector<double>& x) {
@@ -1245,6 +1259,14 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     if (!exact && v > ref.value + slack && ref.tight_feasible && !holds_tight(m, ref.x) &&
         v <= ref.tight_value + 1e-5 * std::max(1.0, std::fabs(ref.tight_value)))
         return "";
+    // The presolve-off road's point gains on the search's only through
+    // its bounds' tolerance: on its exact bounds it still holds at 1e-9,
+    // and is worth no more than the search's point, which holds at 1e-9.
+    // No fault; the caller counts it.
+    if (!exact && v > ref.value + slack && holds_tight(m, a.x) && !holds_tight(m, ref.x)) {
+        double worth = 0;
+        if (holds_clipped(m, ref.x, &worth) && v <= worth + slack) return "";
+    }
     if (v > ref.value + slack || (!exact && v < ref.value - slack && !a.has_x))
         return "objective " + std::to_string(v) + " against " + std::to_string(ref.value) +
                (exact ? " by enumeration" : " on the presolve-off road");
@@ -1392,10 +1414,14 @@ int main(int argc, char** argv) {
                                 seed, d, format, s.name, s.threads, ref.value - value(m, a.x),
                                 exact ? "optimum" : "presolve-off road's", ref.value);
                 }
-                if (fault.empty() && exact && a.has_x && ref.feasible &&
+                if (fault.empty() && a.has_x && ref.feasible &&
                     value(m, a.x) > ref.value + 1e-5 * std::max(1.0, std::fabs(ref.value))) {
                     ++losses;
-                    if (holds_tight(m, ref.x))
+                    if (!exact)
+                        std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the presolve-off road's "
+                                    "%.9g, which gains only within its bounds' tolerance (its point holds at 1e-9)\n",
+                                    seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
+                    else if (holds_tight(m, ref.x))
                         std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the optimum %.9g, which "
                                     "stands only within its LP's tolerance (its point holds at 1e-9)\n",
                                     seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
