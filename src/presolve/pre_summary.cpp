@@ -542,6 +542,17 @@ int build_packed(zlmenv* env, zlmlp* lp, miqp_side_record** products) {
     const std::int32_t n = ps->orig_cols;
     const bool dual = ps->dual_mode == 1;
     const bool sos = ps->sos_copy != nullptr;
+    // A row emptied after the last row check (a fixing by the final
+    // indicator sweep, say) must hold at zero before it goes in: the
+    // reduced problem keeps it without entries, and one left without
+    // columns is taken as a point presolve made by itself, its rows never
+    // looked at. Two binaries fixed at 0 by their implications left
+    // x8 + x9 >= 1 as 0 >= 1, and the search of the empty problem answered
+    // with a point that misses the row. Checked before the rows are packed,
+    // so that an infeasible verdict leaves the copy as the passes left it.
+    for (std::int32_t i = 0; i < m; ++i)
+        if (ps->row_len[i] == 0)
+            if (int rc = pre_check_row(env, lp, ps->sense, ps->rhs, i, 0, ps->feas_tol); rc != 0) return rc;
     // Rows, in index order; a row keeps its relative place.
     std::int32_t mr = 0;
     for (std::int32_t i = 0; i < m; ++i) {

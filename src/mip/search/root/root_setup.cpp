@@ -176,7 +176,10 @@ int solve_root_relaxation(zlmenv* env, root_setup_args* a, zlmlp* node_lp, searc
         c->s.display_level = 5;
     }
     const std::int32_t n = node_lp->data->ncols;
-    if (c->root_x_size < n) {
+    // A problem without columns still gets its (empty) point: with none
+    // allocated the root read as out of memory, where its LP decides
+    // between an empty point and rows that fail at zero.
+    if (c->root_x == nullptr || c->root_x_size < n) {
         mem_free_env(env, &c->root_x);
         c->root_x = mem_env_alloc_array<double>(env, n);
         c->root_x_size = c->root_x != nullptr ? n : 0;
