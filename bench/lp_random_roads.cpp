@@ -1038,6 +1038,17 @@ bool compatible(int a, int b) {
     return false;
 }
 
+void write_warm_model(ZLMENVptr env, const lp_model& m, int seed, const std::string& name) {
+    std::string tag = name;
+    for (char& ch : tag)
+        if (ch == '/' || ch == '+' || ch == ' ') ch = '_';
+    const std::string path = "lp-random-roads-" + std::to_string(seed) + "-" + tag + ".sav";
+    ZLMLPptr lp = build(env, m);
+    ZLMwriteprob(env, lp, path.c_str(), "SAV");
+    ZLMfreeprob(env, &lp);
+    std::printf("modified model in %s\n", path.c_str());
+}
+
 void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
     rng_t r(0x51ed2701ULL * (unsigned long long)(seed + 7));
     const road cold_primal = {"primal-nopre", {{ZLM_PARAM_PREIND, 0}}, [](ZLMENVptr e, ZLMLPptr l) { return ZLMprimopt(e, l); }, true};
@@ -1067,7 +1078,11 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
             s.solves += 2;
             if (a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat)) {
                 if (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))
+                {
                     j.fault("status %d, cold solves %d and %d", a.stat, c1.stat, c2.stat);
+                    // The modified model, as the cold solves saw it, for a replay.
+                    if (g_verbose) write_warm_model(env, md, seed, name);
+                }
                 else if (a.stat == ZLM_STAT_OPTIMAL && c1.stat == ZLM_STAT_OPTIMAL &&
                          std::fabs(a.objval - c1.objval) > 1e-6 * (1 + std::fabs(c1.objval)) &&
                          !values_apart_within_tolerance(seed, name, md, a, c1, s))
