@@ -612,6 +612,43 @@ int confirm_uncertified(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*other)(z
     return rc;
 }
 
+bool simplex_unbounded(const zlmlp* lp) {
+    return lp->status == ZLM_STAT_UNBOUNDED && lp->solution != nullptr &&
+           (lp->solution->method == kAlgPrimal || lp->solution->method == kAlgDual);
+}
+
+// An unbounded claim stands on a ray that holds each row of the caller's
+// model to the row's own terms. Unscaled, a row whose entries are near
+// 1e-10 holds its columns below 1e10 while a unit step along a direction
+// breaks it by no more than 1e-10, which the runs' tolerances and the ray
+// query's unit-step test both pass over: a bounded model whose optimum lies
+// that far out was answered unbounded by both simplex roads, on rays that
+// broke such rows by the whole of their terms. The same road then answers
+// afresh under each other scaling, whose row factors give such a row the
+// weight of any other, each answer held as the first run's; a claim still
+// without such a ray falls to the run's best point, a weaker claim. The
+// call counts every run's iterations.
+int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*)) {
+    if (!simplex_unbounded(lp) || spx_ray_holds_row_by_row(env, lp)) return 0;
+    const int saved_scaling = param_int(env, kParamScaInd);
+    const int tries[2] = {saved_scaling == kScaleEquilibrate ? kScaleGeometric : kScaleEquilibrate,
+                          saved_scaling == kScaleNone ? kScaleGeometric : kScaleNone};
+    const param_keeper keep_scaling(env, kParamScaInd), keep_advance(env, kParamAdvance);
+    param_set_int(env, kParamAdvance, 0);
+    for (const int scaling : tries) {
+        const std::int64_t earlier = lp->solution->counters[kCntSimplex];
+        param_set_int(env, kParamScaInd, scaling);
+        int rc = road(env, lp, timer);
+        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += earlier;
+        if (rc == 0) rc = lpopt_confirm_infeasible(env, lp);
+        if (rc != 0 || !simplex_unbounded(lp)) return rc;
+        if (spx_ray_holds_row_by_row(env, lp)) return 0;
+    }
+    lp->status = ZLM_STAT_NUM_BEST;
+    lp->solution->dfeas = 0;
+    return 0;
+}
+
 // The caller's own solves (not the searches' internal ones, whose node
 // relaxations keep their rules) hold an infeasible answer to its proof. A
 // run from the caller's basis whose claim is not held up is answered by a
@@ -628,9 +665,7 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     // refused (left as the run's best point) is answered afresh too.
     if (rc == 0 && warm && lp->solution != nullptr) {
         if (lp->status == ZLM_STAT_NUM_BEST) resolve = true;
-        if (lp->status == ZLM_STAT_UNBOUNDED && (lp->solution->method == kAlgPrimal || lp->solution->method == kAlgDual) &&
-            !spx_ray_holds_row_by_row(env, lp))
-            resolve = true;
+        if (simplex_unbounded(lp) && !spx_ray_holds_row_by_row(env, lp)) resolve = true;
     }
     if (rc == 0 && resolve) {
         const std::int64_t before = lp->solution->counters[kCntSimplex];
@@ -646,6 +681,7 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     int (*other)(zlmenv*, zlmlp*, clk_timer*) = road == dual_road ? primal_road : dual_road;
     if (rc == 0 && refused) rc = unscaled_road(env, lp, timer, road, other, &uncertified);
     if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE) rc = confirm_uncertified(env, lp, timer, other);
+    if (rc == 0) rc = held_ray_road(env, lp, timer, road);
     return rc;
 }
 
