@@ -105,6 +105,8 @@ constexpr int kParamLoadRestart = 1041;
 constexpr int kParamPrimalPricing = 1029;
 constexpr int kParamLpMethod = 1062;
 constexpr int kParamScaInd = 1034;
+constexpr int kParamEpRhs = 1016;
+constexpr int kParamEpOpt = 1014;
 
 // What one run leaves, in the caller's sense and units.
 struct lp_outcome {
@@ -623,30 +625,57 @@ bool simplex_unbounded(const zlmlp* lp) {
 // breaks it by no more than 1e-10, which the runs' tolerances and the ray
 // query's unit-step test both pass over: a bounded model whose optimum lies
 // that far out was answered unbounded by both simplex roads, on rays that
-// broke such rows by the whole of their terms. The same road then answers
-// afresh under each other scaling, whose row factors give such a row the
-// weight of any other, each answer held as the first run's; a claim still
+// broke such rows by the whole of their terms. The model is answered
+// afresh, first at tolerances of 1e-9 under the same scaling (where such a
+// row binds the runs' steps) by the same road and then by the other, then
+// by the same road under each other scaling, whose row factors give such a
+// row the weight of any other. Only an optimum (held to the caller's rows
+// as any run's) or an unbounded claim with such a ray ends the tries: an
+// infeasible answer is none here, since the first run stood on a point
+// within the tolerance (the dual's "infeasible" on a truly unbounded model,
+// tight and scaled, whose ray the tight primal then found). A claim still
 // without such a ray falls to the run's best point, a weaker claim. The
 // call counts every run's iterations.
-int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*)) {
+constexpr double kTightTolerance = 1e-9;
+
+int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*),
+                  int (*other)(zlmenv*, zlmlp*, clk_timer*)) {
     if (!simplex_unbounded(lp) || spx_ray_holds_row_by_row(env, lp)) return 0;
     const int saved_scaling = param_int(env, kParamScaInd);
-    const int tries[2] = {saved_scaling == kScaleEquilibrate ? kScaleGeometric : kScaleEquilibrate,
-                          saved_scaling == kScaleNone ? kScaleGeometric : kScaleNone};
+    const double saved_eprhs = param_dbl(env, kParamEpRhs), saved_epopt = param_dbl(env, kParamEpOpt);
+    struct ray_try {
+        int (*road)(zlmenv*, zlmlp*, clk_timer*);
+        int scaling;
+        bool tight;
+    };
+    const ray_try tries[4] = {
+        {road, saved_scaling, true},
+        {other, saved_scaling, true},
+        {road, saved_scaling == kScaleEquilibrate ? kScaleGeometric : kScaleEquilibrate, false},
+        {road, saved_scaling == kScaleNone ? kScaleGeometric : kScaleNone, false},
+    };
     const param_keeper keep_scaling(env, kParamScaInd), keep_advance(env, kParamAdvance);
     param_set_int(env, kParamAdvance, 0);
-    for (const int scaling : tries) {
+    int rc = 0;
+    bool held = false;
+    for (const ray_try& t : tries) {
         const std::int64_t earlier = lp->solution->counters[kCntSimplex];
-        param_set_int(env, kParamScaInd, scaling);
-        int rc = road(env, lp, timer);
-        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += earlier;
-        if (rc == 0) rc = lpopt_confirm_infeasible(env, lp);
-        if (rc != 0 || !simplex_unbounded(lp)) return rc;
-        if (spx_ray_holds_row_by_row(env, lp)) return 0;
+        param_set_int(env, kParamScaInd, t.scaling);
+        param_set_dbl(env, kParamEpRhs, t.tight ? std::min(saved_eprhs, kTightTolerance) : saved_eprhs);
+        param_set_dbl(env, kParamEpOpt, t.tight ? std::min(saved_epopt, kTightTolerance) : saved_epopt);
+        rc = t.road(env, lp, timer);
+        param_set_dbl(env, kParamEpRhs, saved_eprhs);
+        param_set_dbl(env, kParamEpOpt, saved_epopt);
+        if (rc != 0 || lp->solution == nullptr) break;
+        lp->solution->counters[kCntSimplex] += earlier;
+        held = lp->status == ZLM_STAT_OPTIMAL || (simplex_unbounded(lp) && spx_ray_holds_row_by_row(env, lp));
+        if (held) break;
     }
-    lp->status = ZLM_STAT_NUM_BEST;
-    lp->solution->dfeas = 0;
-    return 0;
+    if (rc == 0 && !held && lp->solution != nullptr) {
+        lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->dfeas = 0;
+    }
+    return rc;
 }
 
 // The caller's own solves (not the searches' internal ones, whose node
@@ -681,7 +710,7 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     int (*other)(zlmenv*, zlmlp*, clk_timer*) = road == dual_road ? primal_road : dual_road;
     if (rc == 0 && refused) rc = unscaled_road(env, lp, timer, road, other, &uncertified);
     if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE) rc = confirm_uncertified(env, lp, timer, other);
-    if (rc == 0) rc = held_ray_road(env, lp, timer, road);
+    if (rc == 0) rc = held_ray_road(env, lp, timer, road, other);
     return rc;
 }
 
@@ -735,9 +764,6 @@ int lpopt_solve_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover)
 }
 
 namespace {
-
-constexpr int kParamEpRhs = 1016;
-constexpr int kParamEpOpt = 1014;
 
 // Worst violation of x against [lo, hi], relative to 1 + the side's size.
 double relative_miss(double v, double lo, double hi) {
