@@ -640,6 +640,9 @@ constexpr double kTightTolerance = 1e-9;
 
 int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*),
                   int (*other)(zlmenv*, zlmlp*, clk_timer*)) {
+    // A linear program's claim only: a quadratic one's ray is its own
+    // optimizer's.
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
     if (!simplex_unbounded(lp) || spx_ray_holds_row_by_row(env, lp)) return 0;
     const int saved_scaling = param_int(env, kParamScaInd);
     const double saved_eprhs = param_dbl(env, kParamEpRhs), saved_epopt = param_dbl(env, kParamEpOpt);
@@ -669,9 +672,14 @@ int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
         if (rc != 0 || lp->solution == nullptr) break;
         lp->solution->counters[kCntSimplex] += earlier;
         held = lp->status == ZLM_STAT_OPTIMAL || (simplex_unbounded(lp) && spx_ray_holds_row_by_row(env, lp));
-        if (held) break;
+        if (held || lim_limit_reached(env) != 0) break;
     }
-    if (rc == 0 && !held && lp->solution != nullptr) {
+    // A try its limits stopped keeps the stop's status.
+    const int st = lp->status;
+    const bool stopped = st == ZLM_STAT_ABORT_IT_LIM || st == ZLM_STAT_ABORT_TIME_LIM || st == ZLM_STAT_ABORT_OBJ_LIM ||
+                         st == ZLM_STAT_ABORT_USER || st == ZLM_STAT_ABORT_PRIM_OBJ_LIM ||
+                         st == ZLM_STAT_ABORT_DUAL_OBJ_LIM || st == ZLM_STAT_ABORT_DETTIME_LIM;
+    if (rc == 0 && !held && !stopped && lp->solution != nullptr) {
         lp->status = ZLM_STAT_NUM_BEST;
         lp->solution->dfeas = 0;
     }

@@ -42,8 +42,11 @@ struct cold_env {
 };
 
 // Largest share of its own terms by which the direction d leaves a row's
-// recession cone (0 when it meets every row).
+// recession cone (0 when it meets every row); 1 when it leaves a finite
+// bound's side.
 double ray_row_break(const lptest::lp_model_data& data, const std::vector<double>& d) {
+    for (int j = 0; j < data.n; ++j)
+        if ((data.lb[j] > -kInf && d[j] < 0.0) || (data.ub[j] < kInf && d[j] > 0.0)) return 1.0;
     std::vector<double> act(data.m, 0.0), size(data.m, 0.0);
     for (int j = 0; j < data.n; ++j)
         for (int k = data.beg[j]; k < data.beg[j + 1]; ++k) {
