@@ -632,10 +632,11 @@ bool simplex_unbounded(const zlmlp* lp) {
 // row the weight of any other. Only an optimum (held to the caller's rows
 // as any run's) or an unbounded claim with such a ray ends the tries: an
 // infeasible answer is none here, since the first run stood on a point
-// within the tolerance (the dual's "infeasible" on a truly unbounded model,
-// tight and scaled, whose ray the tight primal then found). A claim still
-// without such a ray falls to the run's best point, a weaker claim. The
-// call counts every run's iterations.
+// within the tolerance (a draw whose one miss is 6e-10 on a row of 1e-10
+// entries was called infeasible by the scaled and the tight dual, while
+// the tight primal held its point and found a ray meeting every row). A
+// claim still without such a ray falls to the run's best point, a weaker
+// claim. The call counts every run's iterations.
 constexpr double kTightTolerance = 1e-9;
 
 int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*),
