@@ -758,9 +758,11 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     const int rc = thr_run_on_team(env, &c.head, barrier_worker, thr_max_threads(env), thr_parallel_mode(env));
     // The crossover's dual simplex can end on a row it calls infeasible
     // as any dual run can: the caller's solve holds that to its proof. A
-    // point left without a basis has its duals held to the model.
+    // point left without a basis has its duals held to the model, and the
+    // crossover's unbounded claim to a ray as the simplex roads' are.
     if (rc == 0) lpopt_check_barrier_duals(env, lp);
-    return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
+    const int held = rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
+    return held == 0 ? held_ray_road(env, lp, timer, dual_road, primal_road) : held;
 }
 
 }  // namespace

@@ -63,14 +63,19 @@ double ray_row_break(const lptest::lp_model_data& data, const std::vector<double
     return worst;
 }
 
+// The road: 'p' primal, 'd' dual simplex, 'b' barrier with crossover.
 struct ray_case {
     int preind;
     int scaind;
-    bool primal;
+    char road;
 };
 
 void PrintTo(const ray_case& c, std::ostream* os) {
-    *os << (c.primal ? "primal" : "dual") << ", presolve " << c.preind << ", scaling " << c.scaind;
+    *os << c.road << ", presolve " << c.preind << ", scaling " << c.scaind;
+}
+
+int solve(ZLMENVptr env, ZLMLPptr lp, char road) {
+    return road == 'p' ? ZLMprimopt(env, lp) : road == 'd' ? ZLMdualopt(env, lp) : ZLMhybbaropt(env, lp, 0);
 }
 
 class ColdUnboundedClaim : public ::testing::TestWithParam<ray_case> {};
@@ -85,7 +90,8 @@ class ColdUnboundedClaim : public ::testing::TestWithParam<ray_case> {};
 // x3 >= 0, x5 >= 2. c17 holds x3 to 3333333335.33, so the optimum is
 // 13333333337.33. Both simplex roads answered unbounded on the ray
 // (x3 0.25, x5 1), which breaks c3 and c17 by the whole of their terms
-// (8e-11 and 7.5e-11 on a unit step, inside the unit step's tolerance).
+// (8e-11 and 7.5e-11 on a unit step, inside the unit step's tolerance),
+// and the barrier's crossover on the same ray.
 TEST_P(ColdUnboundedClaim, ABoundedModelWithRowsOfTinyEntriesIsNotAnsweredUnbounded) {
     const ray_case& c = GetParam();
     cold_env w(c.preind, c.scaind);
@@ -98,9 +104,9 @@ TEST_P(ColdUnboundedClaim, ABoundedModelWithRowsOfTinyEntriesIsNotAnsweredUnboun
     const int ind[6] = {1, 2, 3, 0, 1, 3};
     const double val[6] = {-4e-6, -5, 3e-10, 8e-11, 1e-6, -1};
     ASSERT_EQ(ZLMcopylp(w.env, w.lp, 3, 4, ZLM_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
-    ASSERT_EQ(c.primal ? ZLMprimopt(w.env, w.lp) : ZLMdualopt(w.env, w.lp), 0);
+    ASSERT_EQ(solve(w.env, w.lp, c.road), 0);
     const int stat = ZLMgetstat(w.env, w.lp);
-    // Without the mend: status 2 on both roads unscaled, presolve off.
+    // Without the mend: status 2 on the three roads unscaled, presolve off.
     ASSERT_NE(stat, ZLM_STAT_UNBOUNDED);
     ASSERT_NE(stat, ZLM_STAT_INForUNBD);
     ASSERT_NE(stat, ZLM_STAT_INFEASIBLE);
@@ -108,6 +114,43 @@ TEST_P(ColdUnboundedClaim, ABoundedModelWithRowsOfTinyEntriesIsNotAnsweredUnboun
     double objval = 0;
     ASSERT_EQ(ZLMgetobjval(w.env, w.lp, &objval), 0);
     EXPECT_NEAR(objval, 13333333337.33, 1e-5 * 13333333337.33);
+    const lptest::lp_model_data data(w.env, w.lp);
+    std::vector<double> x(data.n);
+    ASSERT_EQ(ZLMgetx(w.env, w.lp, x.data(), 0, data.n - 1), 0);
+    EXPECT_LE(data.row_violation(x), 1e-6);
+    EXPECT_LE(data.bound_violation(x), 1e-6);
+}
+
+// The same kind of model with an empty row and a fixed column beside it:
+//   max 6e-10 x1 + x2 - 360002 x3
+//   c1: 8e-11 x2 <= 2.00000000016            (x2 <= 25000000002)
+//   c2: -4e-6 x1 + 1e-6 x2 = -6e-6
+//   c3: (empty) <= 0
+//   c4: -0.6 x3 = -1.2
+//   c5: -5 x1 <= -10
+// x1 >= 0, x2 >= 2, x3 free; the optimum is 24999280001.75. Without the
+// mend every road, the barrier's crossover too, answered unbounded on the
+// ray (x1 0.25, x2 1), which breaks c1 by the whole of its term.
+TEST_P(ColdUnboundedClaim, ABoundedModelIsNotAnsweredUnboundedByAnyRoad) {
+    const ray_case& c = GetParam();
+    cold_env w(c.preind, c.scaind);
+    ASSERT_NE(w.lp, nullptr);
+    const double obj[3] = {6e-10, 1, -360002}, lb[3] = {0, 2, -kInf}, ub[3] = {kInf, kInf, kInf};
+    const double rhs[5] = {2.00000000016, -6e-6, 0, -1.2, -10};
+    const char sense[5] = {'L', 'E', 'L', 'E', 'L'};
+    const int beg[3] = {0, 2, 4}, cnt[3] = {2, 2, 1};
+    const int ind[5] = {1, 4, 0, 1, 3};
+    const double val[5] = {-4e-6, -5, 8e-11, 1e-6, -0.6};
+    ASSERT_EQ(ZLMcopylp(w.env, w.lp, 3, 5, ZLM_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(solve(w.env, w.lp, c.road), 0);
+    const int stat = ZLMgetstat(w.env, w.lp);
+    ASSERT_NE(stat, ZLM_STAT_UNBOUNDED);
+    ASSERT_NE(stat, ZLM_STAT_INForUNBD);
+    ASSERT_NE(stat, ZLM_STAT_INFEASIBLE);
+    if (stat != ZLM_STAT_OPTIMAL) return;
+    double objval = 0;
+    ASSERT_EQ(ZLMgetobjval(w.env, w.lp, &objval), 0);
+    EXPECT_NEAR(objval, 24999280001.75, 1e-5 * 24999280001.75);
     const lptest::lp_model_data data(w.env, w.lp);
     std::vector<double> x(data.n);
     ASSERT_EQ(ZLMgetx(w.env, w.lp, x.data(), 0, data.n - 1), 0);
@@ -135,12 +178,12 @@ TEST_P(ColdUnboundedClaim, AnUnboundedModelWithRowsOfTinyEntriesKeepsItsRay) {
     const int ind[4] = {1, 0, 1, 0};
     const double val[4] = {-4e-6, 8e-11, 1e-6, -8e-11};
     ASSERT_EQ(ZLMcopylp(w.env, w.lp, 3, 2, ZLM_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
-    ASSERT_EQ(c.primal ? ZLMprimopt(w.env, w.lp) : ZLMdualopt(w.env, w.lp), 0);
+    ASSERT_EQ(solve(w.env, w.lp, c.road), 0);
     const int stat = ZLMgetstat(w.env, w.lp);
-    // Presolve may answer 4; the dual road, unscaled, stops at its best
+    // Presolve and the barrier may answer 4; the dual road, unscaled, stops at its best
     // point (a weaker claim).
     ASSERT_TRUE(stat == ZLM_STAT_UNBOUNDED || stat == ZLM_STAT_INForUNBD || stat == ZLM_STAT_NUM_BEST) << stat;
-    if (c.primal && c.preind == 0) {
+    if (c.road == 'p' && c.preind == 0) {
         EXPECT_EQ(stat, ZLM_STAT_UNBOUNDED);
     }
     if (stat != ZLM_STAT_UNBOUNDED) return;
@@ -152,8 +195,9 @@ TEST_P(ColdUnboundedClaim, AnUnboundedModelWithRowsOfTinyEntriesKeepsItsRay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColdUnboundedClaim,
-                         ::testing::Values(ray_case{0, -1, true}, ray_case{0, -1, false}, ray_case{1, -1, true},
-                                           ray_case{1, -1, false}, ray_case{0, 0, true}, ray_case{0, 0, false}));
+                         ::testing::Values(ray_case{0, -1, 'p'}, ray_case{0, -1, 'd'}, ray_case{0, -1, 'b'},
+                                           ray_case{1, -1, 'p'}, ray_case{1, -1, 'd'}, ray_case{1, -1, 'b'},
+                                           ray_case{0, 0, 'p'}, ray_case{0, 0, 'd'}));
 
 }  // namespace
 }  // namespace zelmo::test
