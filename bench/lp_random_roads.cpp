@@ -1038,6 +1038,29 @@ bool compatible(int a, int b) {
     return false;
 }
 
+void write_warm_model(ZLMENVptr env, const lp_model& m, int seed, const std::string& name,
+                      const std::vector<int>* cstat, const std::vector<int>* rstat) {
+    std::string tag = name;
+    for (char& ch : tag)
+        if (ch == '/' || ch == '+' || ch == ' ') ch = '_';
+    const std::string path = "lp-random-roads-" + std::to_string(seed) + "-" + tag + ".sav";
+    ZLMLPptr lp = build(env, m);
+    ZLMwriteprob(env, lp, path.c_str(), "SAV");
+    ZLMfreeprob(env, &lp);
+    std::printf("modified model in %s\n", path.c_str());
+    if (cstat == nullptr) return;
+    // The warm run's start: the column statuses, then the row statuses.
+    const std::string base = path.substr(0, path.size() - 4) + ".start";
+    if (FILE* f = std::fopen(base.c_str(), "w")) {
+        std::fprintf(f, "%zu %zu\n", cstat->size(), rstat->size());
+        for (int v : *cstat) std::fprintf(f, "%d ", v);
+        std::fprintf(f, "\n");
+        for (int v : *rstat) std::fprintf(f, "%d ", v);
+        std::fprintf(f, "\n");
+        std::fclose(f);
+    }
+}
+
 void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
     rng_t r(0x51ed2701ULL * (unsigned long long)(seed + 7));
     const road cold_primal = {"primal-nopre", {{ZLM_PARAM_PREIND, 0}}, [](ZLMENVptr e, ZLMLPptr l) { return ZLMprimopt(e, l); }, true};
@@ -1056,6 +1079,9 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
             const bool use_primal = r.p(0.5);
             set_params(env, {{ZLM_PARAM_PREIND, pre}});
             if (g_verbose) ZLMsetintparam(env, ZLM_PARAM_SCRIND, 1);
+            // The start the warm run had, for a replay.
+            std::vector<int> cstat(md.ncols()), rstat(md.nrows());
+            const bool based = g_verbose && ZLMgetbase(env, lp, cstat.data(), rstat.data()) == 0;
             const int rc = use_primal ? ZLMprimopt(env, lp) : ZLMdualopt(env, lp);
             ++s.solves;
             const std::string name = trail + (use_primal ? "+primal" : "+dual");
@@ -1067,7 +1093,11 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
             s.solves += 2;
             if (a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat)) {
                 if (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))
+                {
                     j.fault("status %d, cold solves %d and %d", a.stat, c1.stat, c2.stat);
+                    // The modified model, as the cold solves saw it, for a replay.
+                    if (g_verbose) write_warm_model(env, md, seed, name, based ? &cstat : nullptr, &rstat);
+                }
                 else if (a.stat == ZLM_STAT_OPTIMAL && c1.stat == ZLM_STAT_OPTIMAL &&
                          std::fabs(a.objval - c1.objval) > 1e-6 * (1 + std::fabs(c1.objval)) &&
                          !values_apart_within_tolerance(seed, name, md, a, c1, s))

@@ -105,6 +105,8 @@ constexpr int kParamLoadRestart = 1041;
 constexpr int kParamPrimalPricing = 1029;
 constexpr int kParamLpMethod = 1062;
 constexpr int kParamScaInd = 1034;
+constexpr int kParamEpRhs = 1016;
+constexpr int kParamEpOpt = 1014;
 
 // What one run leaves, in the caller's sense and units.
 struct lp_outcome {
@@ -612,6 +614,79 @@ int confirm_uncertified(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*other)(z
     return rc;
 }
 
+bool simplex_unbounded(const zlmlp* lp) {
+    return lp->status == ZLM_STAT_UNBOUNDED && lp->solution != nullptr &&
+           (lp->solution->method == kAlgPrimal || lp->solution->method == kAlgDual);
+}
+
+// An unbounded claim stands on a ray that holds each row of the caller's
+// model to the row's own terms. Unscaled, a row whose entries are near
+// 1e-10 holds its columns below 1e10 while a unit step along a direction
+// breaks it by no more than 1e-10, which the runs' tolerances and the ray
+// query's unit-step test both pass over: a bounded model whose optimum lies
+// that far out was answered unbounded by both simplex roads, on rays that
+// broke such rows by the whole of their terms. The model is answered
+// afresh, first at tolerances of 1e-9 under the same scaling (where such a
+// row binds the runs' steps) by the same road and then by the other, then
+// by the same road under each other scaling, whose row factors give such a
+// row the weight of any other. Only an optimum (held to the caller's rows
+// as any run's) or an unbounded claim with such a ray ends the tries: an
+// infeasible answer is none here, since the first run stood on a point
+// within the tolerance (a draw whose one miss is 6e-10 on a row of 1e-10
+// entries was called infeasible by the scaled and the tight dual, while
+// the tight primal held its point and found a ray meeting every row). A
+// claim still without such a ray falls to the run's best point, a weaker
+// claim. The call counts every run's iterations.
+constexpr double kTightTolerance = 1e-9;
+
+int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*),
+                  int (*other)(zlmenv*, zlmlp*, clk_timer*)) {
+    // A linear program's claim only: a quadratic one's ray is its own
+    // optimizer's.
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
+    if (!simplex_unbounded(lp) || spx_ray_holds_row_by_row(env, lp)) return 0;
+    const int saved_scaling = param_int(env, kParamScaInd);
+    const double saved_eprhs = param_dbl(env, kParamEpRhs), saved_epopt = param_dbl(env, kParamEpOpt);
+    struct ray_try {
+        int (*road)(zlmenv*, zlmlp*, clk_timer*);
+        int scaling;
+        bool tight;
+    };
+    const ray_try tries[4] = {
+        {road, saved_scaling, true},
+        {other, saved_scaling, true},
+        {road, saved_scaling == kScaleEquilibrate ? kScaleGeometric : kScaleEquilibrate, false},
+        {road, saved_scaling == kScaleNone ? kScaleGeometric : kScaleNone, false},
+    };
+    const param_keeper keep_scaling(env, kParamScaInd), keep_advance(env, kParamAdvance);
+    param_set_int(env, kParamAdvance, 0);
+    int rc = 0;
+    bool held = false;
+    for (const ray_try& t : tries) {
+        const std::int64_t earlier = lp->solution->counters[kCntSimplex];
+        param_set_int(env, kParamScaInd, t.scaling);
+        param_set_dbl(env, kParamEpRhs, t.tight ? std::min(saved_eprhs, kTightTolerance) : saved_eprhs);
+        param_set_dbl(env, kParamEpOpt, t.tight ? std::min(saved_epopt, kTightTolerance) : saved_epopt);
+        rc = t.road(env, lp, timer);
+        param_set_dbl(env, kParamEpRhs, saved_eprhs);
+        param_set_dbl(env, kParamEpOpt, saved_epopt);
+        if (rc != 0 || lp->solution == nullptr) break;
+        lp->solution->counters[kCntSimplex] += earlier;
+        held = lp->status == ZLM_STAT_OPTIMAL || (simplex_unbounded(lp) && spx_ray_holds_row_by_row(env, lp));
+        if (held || lim_limit_reached(env) != 0) break;
+    }
+    // A try its limits stopped keeps the stop's status.
+    const int st = lp->status;
+    const bool stopped = st == ZLM_STAT_ABORT_IT_LIM || st == ZLM_STAT_ABORT_TIME_LIM || st == ZLM_STAT_ABORT_OBJ_LIM ||
+                         st == ZLM_STAT_ABORT_USER || st == ZLM_STAT_ABORT_PRIM_OBJ_LIM ||
+                         st == ZLM_STAT_ABORT_DUAL_OBJ_LIM || st == ZLM_STAT_ABORT_DETTIME_LIM;
+    if (rc == 0 && !held && !stopped && lp->solution != nullptr) {
+        lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->dfeas = 0;
+    }
+    return rc;
+}
+
 // The caller's own solves (not the searches' internal ones, whose node
 // relaxations keep their rules) hold an infeasible answer to its proof. A
 // run from the caller's basis whose claim is not held up is answered by a
@@ -628,9 +703,7 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     // refused (left as the run's best point) is answered afresh too.
     if (rc == 0 && warm && lp->solution != nullptr) {
         if (lp->status == ZLM_STAT_NUM_BEST) resolve = true;
-        if (lp->status == ZLM_STAT_UNBOUNDED && (lp->solution->method == kAlgPrimal || lp->solution->method == kAlgDual) &&
-            !spx_ray_holds_row_by_row(env, lp))
-            resolve = true;
+        if (simplex_unbounded(lp) && !spx_ray_holds_row_by_row(env, lp)) resolve = true;
     }
     if (rc == 0 && resolve) {
         const std::int64_t before = lp->solution->counters[kCntSimplex];
@@ -646,6 +719,7 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     int (*other)(zlmenv*, zlmlp*, clk_timer*) = road == dual_road ? primal_road : dual_road;
     if (rc == 0 && refused) rc = unscaled_road(env, lp, timer, road, other, &uncertified);
     if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE) rc = confirm_uncertified(env, lp, timer, other);
+    if (rc == 0) rc = held_ray_road(env, lp, timer, road, other);
     return rc;
 }
 
@@ -684,9 +758,11 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     const int rc = thr_run_on_team(env, &c.head, barrier_worker, thr_max_threads(env), thr_parallel_mode(env));
     // The crossover's dual simplex can end on a row it calls infeasible
     // as any dual run can: the caller's solve holds that to its proof. A
-    // point left without a basis has its duals held to the model.
+    // point left without a basis has its duals held to the model, and the
+    // crossover's unbounded claim to a ray as the simplex roads' are.
     if (rc == 0) lpopt_check_barrier_duals(env, lp);
-    return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
+    const int held = rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
+    return held == 0 ? held_ray_road(env, lp, timer, dual_road, primal_road) : held;
 }
 
 }  // namespace
@@ -699,9 +775,6 @@ int lpopt_solve_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover)
 }
 
 namespace {
-
-constexpr int kParamEpRhs = 1016;
-constexpr int kParamEpOpt = 1014;
 
 // Worst violation of x against [lo, hi], relative to 1 + the side's size.
 double relative_miss(double v, double lo, double hi) {
