@@ -675,17 +675,39 @@ int barrier_worker(zlmenv* env, deferred_call* call) {
     return lpopt_solve_barrier(env, static_cast<zlmlp*>(c->head.problem), c->timer, c->crossover);
 }
 
+// The barrier's "infeasible" comes from residual products on the form it
+// solved (presolved, scaled, its own rows dropped): on rows whose entries
+// spread over 1e-12 .. 1e4 they point at a ray that the caller's model
+// does not have (a model with an optimum, another with a ray of its own,
+// both answered infeasible). A claim whose multipliers prove nothing on
+// the caller's model is answered afresh by the dual simplex, which holds
+// its own claim to its certificate; the barrier's iterations are kept.
+int barrier_claim_to_simplex(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    const std::int64_t bar_its = lp->solution->counters[kCntBarrier];
+    int rc = 0;
+    {
+        const param_keeper keep_advance(env, kParamAdvance);
+        param_set_int(env, kParamAdvance, 0);
+        rc = confirmed_road(env, lp, timer, dual_road);
+    }
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntBarrier] += bar_its;
+    return rc;
+}
+
 // The barrier's factor runs its parts on the team: it gets every thread
 // the environment allows.
 int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     lp_start_advanced(env, lp);
     if (!env_is_idle(env)) return lpopt_solve_barrier(env, lp, timer, crossover);
     barrier_call c{{lp, 1}, timer, crossover};
-    const int rc = thr_run_on_team(env, &c.head, barrier_worker, thr_max_threads(env), thr_parallel_mode(env));
+    int rc = thr_run_on_team(env, &c.head, barrier_worker, thr_max_threads(env), thr_parallel_mode(env));
     // The crossover's dual simplex can end on a row it calls infeasible
     // as any dual run can: the caller's solve holds that to its proof. A
     // point left without a basis has its duals held to the model.
     if (rc == 0) lpopt_check_barrier_duals(env, lp);
+    bool unproven = false;
+    if (rc == 0) rc = lpopt_barrier_infeasible_unproven(env, lp, &unproven);
+    if (rc == 0 && unproven) return barrier_claim_to_simplex(env, lp, timer);
     return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
 }
 
