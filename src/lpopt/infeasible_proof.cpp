@@ -151,7 +151,8 @@ bool user_certificate_proves(const user_rows& u, const double* y_in, double sign
 
 int lpopt_barrier_infeasible_unproven(zlmenv* env, zlmlp* lp, bool* unproven) {
     *unproven = false;
-    if (!lp_is_valid(lp) || lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr || !lp->solution->exists)
+    if (!lp_is_valid(lp) || (lp->status != ZLM_STAT_INFEASIBLE && lp->status != ZLM_STAT_INForUNBD) ||
+        lp->solution == nullptr || !lp->solution->exists)
         return 0;
     if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
     // A simplex answer (a crossover's) is held to its own certificate.

@@ -679,9 +679,13 @@ int barrier_worker(zlmenv* env, deferred_call* call) {
 // solved (presolved, scaled, its own rows dropped): on rows whose entries
 // spread over 1e-12 .. 1e4 they point at a ray that the caller's model
 // does not have (a model with an optimum, another with a ray of its own,
-// both answered infeasible). A claim whose multipliers prove nothing on
-// the caller's model is answered afresh by the dual simplex, which holds
-// its own claim to its certificate; the barrier's iterations are kept.
+// both answered infeasible). Solving the dual, the same verdict on the
+// dual's rows came back as "infeasible or unbounded" for models with an
+// optimum. A claim whose multipliers prove nothing on the caller's model,
+// a crossover's claim no certificate stands behind (its primal simplex
+// ending its first phase) and one whose certificate fails are answered
+// afresh by the dual simplex, which holds its own claim to its
+// certificate; the barrier's iterations are kept.
 int barrier_claim_to_simplex(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     const std::int64_t bar_its = lp->solution->counters[kCntBarrier];
     int rc = 0;
@@ -705,10 +709,12 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     // as any dual run can: the caller's solve holds that to its proof. A
     // point left without a basis has its duals held to the model.
     if (rc == 0) lpopt_check_barrier_duals(env, lp);
-    bool unproven = false;
+    bool unproven = false, refused = false;
     if (rc == 0) rc = lpopt_barrier_infeasible_unproven(env, lp, &unproven);
-    if (rc == 0 && unproven) return barrier_claim_to_simplex(env, lp, timer);
-    return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
+    if (rc == 0 && !unproven) rc = lpopt_confirm_infeasible(env, lp, nullptr, &refused, &unproven);
+    if (rc == 0 && (refused || (unproven && (lp->status == ZLM_STAT_INFEASIBLE || lp->status == ZLM_STAT_INForUNBD))))
+        rc = barrier_claim_to_simplex(env, lp, timer);
+    return rc;
 }
 
 }  // namespace
