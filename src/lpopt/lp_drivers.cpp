@@ -709,10 +709,13 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     // as any dual run can: the caller's solve holds that to its proof. A
     // point left without a basis has its duals held to the model.
     if (rc == 0) lpopt_check_barrier_duals(env, lp);
-    bool unproven = false, refused = false;
+    bool unproven = false, refused = false, uncertified = false;
     if (rc == 0) rc = lpopt_barrier_infeasible_unproven(env, lp, &unproven);
-    if (rc == 0 && !unproven) rc = lpopt_confirm_infeasible(env, lp, nullptr, &refused, &unproven);
-    if (rc == 0 && (refused || (unproven && (lp->status == ZLM_STAT_INFEASIBLE || lp->status == ZLM_STAT_INForUNBD))))
+    // The barrier's own claim is judged above; a crossover's by its
+    // certificate.
+    const bool crossed = rc == 0 && lp_solution_is_simplex(lp);
+    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, &refused, crossed ? &uncertified : nullptr);
+    if (rc == 0 && (refused || unproven || (uncertified && lp->status == ZLM_STAT_INFEASIBLE)))
         rc = barrier_claim_to_simplex(env, lp, timer);
     return rc;
 }
