@@ -144,8 +144,13 @@ void bar_swap_dual_status(int* status);
 // offset.
 // qdiag: the diagonal of a separable Q (NULL without one); each column
 // then goes to the minimizer of its own term within its bounds.
+// zero_cost: a linear cost no larger than this whose favoured bound is
+// infinite counts as none, as the optimality tolerance counts such a
+// reduced cost dual feasible: presolve's substitutions leave costs of
+// 2e-8 on a column its eliminated rows held, and "unbounded" along it is
+// a claim with no ray behind it.
 int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* objective,
-                            const double* qdiag = nullptr);
+                            const double* qdiag = nullptr, double zero_cost = 0.0);
 int bar_closed_form_rows(const lp_data* d, double tol, double* slack, double* pi, double* objective);
 // The outcome of a solve as bar_choose_method returns it, with its lines.
 int bar_map_outcome(zlmenv* env, int outcome);

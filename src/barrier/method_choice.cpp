@@ -76,7 +76,8 @@ void bar_swap_dual_status(int* status) {
     }
 }
 
-int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* objective, const double* qdiag) {
+int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* objective, const double* qdiag,
+                            double zero_cost) {
     int outcome = ZLM_STAT_OPTIMAL;
     double obj = 0.0;
     const double s = d->objsense;
@@ -91,7 +92,8 @@ int bar_closed_form_columns(const lp_data* d, double* x, double* dj, double* obj
             // The minimizer of t x^2 + c x, clipped into the bounds.
             const double w = -c / (2.0 * t);
             v = w > ub ? ub : std::fmax(lb, w);
-        } else if (std::fabs(c) < kTinyCoef) {
+        } else if (std::fabs(c) < kTinyCoef ||
+                   (std::fabs(c) <= zero_cost && (c < 0.0 ? ub >= kInfBound : lb <= -kInfBound))) {
             // A column free of cost may sit anywhere in its bounds: 0 when
             // they hold it, else the bound nearest 0, never a point outside.
             v = lb > 0.0 ? lb : ub < 0.0 ? ub : 0.0;
@@ -194,7 +196,8 @@ int bar_choose_method(zlmenv* env, zlmlp* lp, double* x, double* slack, double* 
         outcome = socp_solve_into(env, lp, lp->barrier, x, slack, dj, pi, objective, pfeas, dfeas, iterations);
     } else if (d->nrows == 0 && convex && !general_q(lp)) {
         const q_matrix* qm = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
-        outcome = bar_closed_form_columns(d, x, dj, objective, qm != nullptr && qm->nnz > 0 ? qm->diag : nullptr);
+        outcome = bar_closed_form_columns(d, x, dj, objective, qm != nullptr && qm->nnz > 0 ? qm->diag : nullptr,
+                                          param_dbl(env, ZLM_PARAM_EPOPT));
         *objective += d->objoffset;
         clk_charge(bar_counter(env), 6 * bar_units(d->ncols));
         *pfeas = *dfeas = 1;

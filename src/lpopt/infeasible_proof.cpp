@@ -93,7 +93,191 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
                                                                    : farkas_shows::kNoPoint;
 }
 
+// The caller's model as its getters give it: the rows' limits, the
+// columns' bounds and the column-wise matrix, unscaled.
+struct user_rows {
+    std::int32_t n = 0, m = 0;
+    double *lb = nullptr, *ub = nullptr, *lo = nullptr, *hi = nullptr, *val = nullptr;
+    std::int64_t* beg = nullptr;
+    int* ind = nullptr;
+};
+
+// What y shows on the caller's model read as it is: each multiplier with
+// no finite limit on the side its sign asks for is dropped first (the
+// certificate checked is the y left), the least y'(row activity) the row
+// limits allow is set against the most y'Ax reaches over the column
+// bounds, and a column without a bound on the side its entry of y'A asks
+// for lets that entry pass only as the rounding of its own terms. An
+// interior point's multipliers are no exact ray: the share allowed is the
+// one a simplex certificate is held to, however large y is elsewhere.
+bool user_certificate_proves(const user_rows& u, const double* y_in, double sign, double* y, std::uint64_t* work) {
+    double ymax = 0.0, need = 0.0, size = 0.0;
+    for (std::int32_t i = 0; i < u.m; ++i) {
+        double v = sign * y_in[i];
+        if (!std::isfinite(v)) return false;
+        const double side = v > 0.0 ? u.lo[i] : u.hi[i];
+        if (v == 0.0 || std::fabs(side) >= kInfBound) v = 0.0;
+        y[i] = v;
+        if (v == 0.0) continue;
+        ymax = std::max(ymax, std::fabs(v));
+        need += v * side;
+        size += std::fabs(v * side);
+    }
+    *work += 3 * static_cast<std::uint64_t>(u.m);
+    if (!(ymax > 0.0)) return false;
+    double reach = 0.0;
+    for (std::int32_t j = 0; j < u.n; ++j) {
+        double a = 0.0, a_size = 0.0;
+        for (std::int64_t k = u.beg[j]; k < u.beg[j + 1]; ++k) {
+            const double t = y[u.ind[k]] * u.val[k];
+            a += t;
+            a_size += std::fabs(t);
+        }
+        *work += 2 * static_cast<std::uint64_t>(u.beg[j + 1] - u.beg[j]) + 2;
+        if (a == 0.0) continue;
+        const double bound = a > 0.0 ? u.ub[j] : u.lb[j];
+        if (std::fabs(bound) >= kInfBound) {
+            if (std::fabs(a) > 1e-9 * a_size) return false;
+            continue;
+        }
+        reach += a * bound;
+        size += std::fabs(a * bound);
+    }
+    const double margin = need - reach;
+    return margin > 1e-9 * (1.0 + size);
+}
+
+// What a point of size big within a limit of its model leaves of that
+// limit in x / big: the limit's share, counted only when x is so far out
+// along its ray that the share is below a millionth (otherwise x is a
+// point, and its limits are held as a ray's).
+double point_share(double limit, double big) {
+    const double share = (1.0 + std::fabs(limit)) / big;
+    return share <= 1e-6 ? share : 0.0;
+}
+
+// Whether x is a ray of the caller's model along which its objective
+// improves: scaled to a largest entry of 1, it keeps each bound's
+// recession cone to a billionth and each row's to a millionth of its
+// terms and of the row's largest entry (at most 1: a row of entries near
+// 1e-9 binds as any other), each beside its limit's share, and gains
+// more than the rounding of its objective terms. sums holds 3m.
+bool user_ray_holds(const user_rows& u, const double* obj, int objsense, const double* x, double* sums,
+                    std::uint64_t* work) {
+    double big = 0.0;
+    for (std::int32_t j = 0; j < u.n; ++j) big = std::fmax(big, std::fabs(x[j]));
+    if (!(big > 0.0) || !std::isfinite(big)) return false;
+    double* act = sums;
+    double* mag = sums + u.m;
+    double* unit = mag + u.m;
+    for (std::int32_t i = 0; i < u.m; ++i) act[i] = mag[i] = unit[i] = 0.0;
+    double gain = 0.0, gain_size = 0.0;
+    for (std::int32_t j = 0; j < u.n; ++j) {
+        // An interior point far along its ray still holds each boxed
+        // column inside its bounds: that column's share, its bound over
+        // the ray's size, is the point's and not the ray's, and the ray
+        // checked is the one with such shares cut back to the bound's
+        // recession cone.
+        double d = x[j] / big;
+        if (u.lb[j] > -kInfBound && d < 0.0) {
+            if (d < -1e-9 - point_share(u.lb[j], big)) return false;
+            d = 0.0;
+        }
+        if (u.ub[j] < kInfBound && d > 0.0) {
+            if (d > 1e-9 + point_share(u.ub[j], big)) return false;
+            d = 0.0;
+        }
+        gain += obj[j] * d;
+        gain_size += std::fabs(obj[j] * d);
+        for (std::int64_t k = u.beg[j]; k < u.beg[j + 1]; ++k) {
+            act[u.ind[k]] += u.val[k] * d;
+            mag[u.ind[k]] += std::fabs(u.val[k] * d);
+            unit[u.ind[k]] = std::fmax(unit[u.ind[k]], std::fabs(u.val[k]));
+        }
+        *work += 4 * static_cast<std::uint64_t>(u.beg[j + 1] - u.beg[j]) + 3;
+    }
+    for (std::int32_t i = 0; i < u.m; ++i) {
+        const double t = 1e-6 * (std::fmin(unit[i], 1.0) + mag[i]);
+        if (u.hi[i] < kInfBound && act[i] > t + point_share(u.hi[i], big)) return false;
+        if (u.lo[i] > -kInfBound && act[i] < -t - point_share(u.lo[i], big)) return false;
+    }
+    *work += 4 * static_cast<std::uint64_t>(u.m);
+    return objsense * gain < -1e-9 * (1.0 + gain_size);
+}
+
 }  // namespace
+
+int lpopt_barrier_infeasible_unproven(zlmenv* env, zlmlp* lp, bool* unproven) {
+    *unproven = false;
+    if (!lp_is_valid(lp) || (lp->status != ZLM_STAT_INFEASIBLE && lp->status != ZLM_STAT_INForUNBD) ||
+        lp->solution == nullptr || !lp->solution->exists)
+        return 0;
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
+    // A simplex answer (a crossover's) is held to its own certificate.
+    if (lp_solution_is_simplex(lp)) return 0;
+    user_rows u;
+    u.n = lp->data->ncols;
+    u.m = lp->data->nrows;
+    std::int64_t nz = 0, surplus = 0;
+    if (u.n > 0 && lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, u.n - 1) !=
+                       ZLMERR_NEGATIVE_SURPLUS &&
+        surplus != 0) {
+        *unproven = true;
+        return 0;
+    }
+    const std::int64_t space = -surplus;
+    const std::int64_t n = u.n, m = u.m;
+    // lb, ub, x, obj; lo, hi, rhs, range, pi, the certificate checked and
+    // three row sums of the ray; the values.
+    double* v = mem_env_alloc_array<double>(env, 4 * n + 9 * m + space + 1);
+    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, n + 1);
+    int* ind = mem_env_alloc_array<int>(env, space + 1);
+    char* sense = mem_env_alloc_array<char>(env, m + 1);
+    int rc = v == nullptr || beg == nullptr || ind == nullptr || sense == nullptr ? ZLMERR_NO_MEMORY : 0;
+    bool read = rc == 0;
+    if (read) {
+        u.lb = v, u.ub = v + n, u.lo = v + 4 * n, u.hi = u.lo + m, u.val = u.hi + 8 * m;
+        u.beg = beg, u.ind = ind;
+        double *x = v + 2 * n, *obj = v + 3 * n;
+        double *rhs = u.hi + m, *rng = rhs + m, *pi = rng + m, *y = pi + m, *sums = y + m;
+        read = u.n == 0 || (lp_get_lb(env, lp, u.lb, 0, u.n - 1) == 0 && lp_get_ub(env, lp, u.ub, 0, u.n - 1) == 0 &&
+                            lp_get_cols(env, lp, &nz, beg, ind, u.val, space, &surplus, 0, u.n - 1) == 0);
+        read = read && (u.m == 0 || (lp_get_rhs(env, lp, rhs, 0, u.m - 1) == 0 &&
+                                     lp_get_rngval(env, lp, rng, 0, u.m - 1) == 0 &&
+                                     lp_get_sense(env, lp, sense, 0, u.m - 1) == 0));
+        if (read) {
+            beg[n] = nz;
+            bool shown = false;
+            for (std::int32_t j = 0; j < u.n; ++j) shown = shown || u.lb[j] > u.ub[j];
+            for (std::int32_t i = 0; i < u.m; ++i) {
+                u.lo[i] = sense[i] == 'L' ? -kInfBound : rhs[i];
+                u.hi[i] = sense[i] == 'G' ? kInfBound : rhs[i];
+                if (sense[i] == 'R') (rng[i] >= 0.0 ? u.hi[i] : u.lo[i]) = rhs[i] + rng[i];
+            }
+            std::uint64_t work = 2 * static_cast<std::uint64_t>(n) + 4 * static_cast<std::uint64_t>(m);
+            // Bounds that cross need no multipliers; otherwise either sign
+            // of the run's duals may be the ray, whichever the form it
+            // solved made them.
+            if (!shown && u.m > 0 &&
+                lp_solution_core(env, lp, nullptr, nullptr, nullptr, pi, nullptr, nullptr, 0, u.m - 1, 0, -1) == 0)
+                shown = user_certificate_proves(u, pi, 1.0, y, &work) || user_certificate_proves(u, pi, -1.0, y, &work);
+            // "Infeasible or unbounded" stands on a point that is a ray of
+            // the caller's model as well: the dual then has no point.
+            if (!shown && lp->status == ZLM_STAT_INForUNBD && u.n > 0 &&
+                lp_solution_core(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, u.n - 1) == 0 &&
+                lp_get_obj(env, lp, obj, 0, u.n - 1) == 0)
+                shown = user_ray_holds(u, obj, lp->data->objsense, x, sums, &work);
+            *unproven = !shown;
+            clk_charge_env(env, work);
+        }
+    }
+    if (rc == 0 && !read) *unproven = true;
+    mem_free_env(env, &v);
+    mem_free_env(env, &beg);
+    mem_free_env(env, &ind);
+    mem_free_env(env, &sense);
+    return rc;
+}
 
 // A dual simplex run's "infeasible" stands only with a certificate that
 // proves it on the caller's model; on a badly scaled model a run can stop

@@ -17,4 +17,12 @@ struct zlmlp;
 int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr, bool* refused = nullptr,
                              bool* uncertified = nullptr);
 
+// An interior-point run's "infeasible" (or "infeasible or unbounded")
+// rests on its own residuals, on the form it solved: the presolved,
+// scaled, perhaps dualized rows. *unproven is set when the problem is a
+// linear program given such an answer by such a run and its row
+// multipliers, read in the caller's units, prove nothing on the caller's
+// model (nor do they negated). 0 or ZLMERR_NO_MEMORY.
+int lpopt_barrier_infeasible_unproven(zlmenv* env, zlmlp* lp, bool* unproven);
+
 }  // namespace zelmo

@@ -749,20 +749,52 @@ int barrier_worker(zlmenv* env, deferred_call* call) {
     return lpopt_solve_barrier(env, static_cast<zlmlp*>(c->head.problem), c->timer, c->crossover);
 }
 
+// The barrier's "infeasible" comes from residual products on the form it
+// solved (presolved, scaled, its own rows dropped): on rows whose entries
+// spread over 1e-12 .. 1e4 they point at a ray that the caller's model
+// does not have (a model with an optimum, another with a ray of its own,
+// both answered infeasible). Solving the dual, the same verdict on the
+// dual's rows came back as "infeasible or unbounded" for models with an
+// optimum. A claim whose multipliers prove nothing on the caller's model,
+// a crossover's claim no certificate stands behind (its primal simplex
+// ending its first phase) and one whose certificate fails are answered
+// afresh by the dual simplex, which holds its own claim to its
+// certificate; the barrier's iterations are kept.
+int barrier_claim_to_simplex(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    const std::int64_t bar_its = lp->solution->counters[kCntBarrier];
+    int rc = 0;
+    {
+        const param_keeper keep_advance(env, kParamAdvance);
+        param_set_int(env, kParamAdvance, 0);
+        rc = confirmed_road(env, lp, timer, dual_road);
+    }
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntBarrier] += bar_its;
+    return rc;
+}
+
 // The barrier's factor runs its parts on the team: it gets every thread
 // the environment allows.
 int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     lp_start_advanced(env, lp);
     if (!env_is_idle(env)) return lpopt_solve_barrier(env, lp, timer, crossover);
     barrier_call c{{lp, 1}, timer, crossover};
-    const int rc = thr_run_on_team(env, &c.head, barrier_worker, thr_max_threads(env), thr_parallel_mode(env));
+    int rc = thr_run_on_team(env, &c.head, barrier_worker, thr_max_threads(env), thr_parallel_mode(env));
     // The crossover's dual simplex can end on a row it calls infeasible
     // as any dual run can: the caller's solve holds that to its proof. A
     // point left without a basis has its duals held to the model, and the
     // crossover's unbounded claim to a ray as the simplex roads' are.
     if (rc == 0) lpopt_check_barrier_duals(env, lp);
-    const int held = rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
-    return held == 0 ? held_ray_road(env, lp, timer, dual_road, primal_road) : held;
+    bool unproven = false, refused = false, uncertified = false;
+    if (rc == 0) rc = lpopt_barrier_infeasible_unproven(env, lp, &unproven);
+    // The barrier's own claim is judged above; a crossover's by its
+    // certificate.
+    const bool crossed = rc == 0 && lp_solution_is_simplex(lp);
+    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, &refused, crossed ? &uncertified : nullptr);
+    if (rc == 0 && (refused || unproven || (uncertified && lp->status == ZLM_STAT_INFEASIBLE)))
+        rc = barrier_claim_to_simplex(env, lp, timer);
+    // The crossover's unbounded claim is held to a ray as the simplex
+    // roads' are.
+    return rc == 0 ? held_ray_road(env, lp, timer, dual_road, primal_road) : rc;
 }
 
 }  // namespace
@@ -772,81 +804,6 @@ int lpopt_solve_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover)
     if (rc == 0) rc = bar_optimize(env, lp, timer, crossover);
     lim_pop_frame(env);
     return rc;
-}
-
-namespace {
-
-// Worst violation of x against [lo, hi], relative to 1 + the side's size.
-double relative_miss(double v, double lo, double hi) {
-    if (v < lo) return (lo - v) / (1.0 + std::fabs(lo));
-    if (v > hi) return (v - hi) / (1.0 + std::fabs(hi));
-    return 0.0;
-}
-
-}  // namespace
-
-// A continuous problem that a caller's optimization reports optimal must
-// meet the caller's own bounds and rows to the feasibility tolerance, on
-// the x the caller reads: the scaled, presolved and crossed-over forms the
-// roads solve can each lose a little on the way back (a row off by 1.6e-6
-// on a right-hand side of 0). The rows are summed in extended precision
-// from the caller's coefficients, so the double rounding of a long row
-// cannot hide a miss, and each miss counts relative to 1 + |its side|. An
-// answer that misses is reported as optimal with unscaled infeasibilities,
-// never as optimal.
-void lpopt_check_returned_point(zlmenv* env, zlmlp* lp) {
-    if (!lp_is_valid(lp) || lp->status != ZLM_STAT_OPTIMAL || lp_is_mip(lp) || lp_has_qconstr_type(lp)) return;
-    const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
-    if (n == 0) return;
-    std::int64_t nz = 0, surplus = 0;
-    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
-        surplus != 0)
-        return;
-    const std::int64_t space = -surplus;
-    // x, lb, ub, rhs, range, the values; begins and indices; senses; the
-    // extended sums.
-    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 2 * m + space + 1);
-    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
-    int* ind = mem_env_alloc_array<int>(env, space + 1);
-    char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
-    long double* act = mem_env_alloc_array<long double>(env, static_cast<std::int64_t>(m) + 1);
-    bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr && act != nullptr;
-    double *x = v, *lb = v + n, *ub = v + 2 * n, *rhs = v + 3 * n, *rng = rhs + m, *val = rng + m;
-    ok = ok && lp_get_x(env, lp, x, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
-         lp_get_ub(env, lp, ub, 0, n - 1) == 0 &&
-         lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
-    if (ok && m > 0)
-        ok = lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 && lp_get_rngval(env, lp, rng, 0, m - 1) == 0 &&
-             lp_get_sense(env, lp, sense, 0, m - 1) == 0;
-    double worst = 0.0;
-    if (ok) {
-        beg[n] = nz;
-        for (std::int32_t i = 0; i < m; ++i) act[i] = 0.0L;
-        for (std::int32_t j = 0; j < n; ++j) {
-            worst = std::max(worst, relative_miss(x[j], lb[j], ub[j]));
-            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k)
-                act[ind[k]] += static_cast<long double>(val[k]) * x[j];
-        }
-        for (std::int32_t i = 0; i < m; ++i) {
-            const double a = static_cast<double>(act[i]);
-            double lo = rhs[i], hi = rhs[i];
-            if (sense[i] == 'L') lo = -kInfBound;
-            if (sense[i] == 'G') hi = kInfBound;
-            if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
-            worst = std::max(worst, relative_miss(a, lo, hi));
-        }
-        clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 4 * static_cast<std::uint64_t>(n) +
-                                4 * static_cast<std::uint64_t>(m));
-    }
-    mem_free_env(env, &v);
-    mem_free_env(env, &beg);
-    mem_free_env(env, &ind);
-    mem_free_env(env, &sense);
-    mem_free_env(env, &act);
-    if (ok && worst > param_dbl(env, kParamEpRhs)) {
-        lp->status = ZLM_STAT_OPTIMAL_INFEAS;
-        if (lp->solution != nullptr) lp->solution->pfeas = 0;
-    }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "presolve/lp_reductions.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/text.hpp"
 
 namespace zelmo {
@@ -17,9 +18,15 @@ namespace zelmo {
 namespace {
 
 // The active part of the presolve copy as a problem of its own, with row_pos
-// mapping presolve rows to its rows (-1 for removed rows). NULL with status
-// 0 when nothing is left to factorize.
-zlmlp* active_copy(zlmenv* env, zlmlp* lp, const presolve_state* ps, std::int32_t* row_pos,
+// mapping presolve rows to its rows (-1 for removed rows), each row (and its
+// right-hand side) multiplied by the power of two row_factor[i] that brings
+// its largest entry into [1, 2). The factorization's pivot tolerance is
+// absolute: a row whose entries are all near 1e-10 found no pivot and
+// passed for dependent, and its removal left a column free to move that
+// the row held (a model with an optimum answered infeasible or unbounded).
+// Powers of two keep the entries exact. NULL with status 0 when nothing is
+// left to factorize.
+zlmlp* active_copy(zlmenv* env, zlmlp* lp, const presolve_state* ps, std::int32_t* row_pos, double* row_factor,
                    int* status) {
     mem_allocator* a = env_allocator(env);
     detclock* counter = pre_counter(env);
@@ -30,8 +37,22 @@ zlmlp* active_copy(zlmenv* env, zlmlp* lp, const presolve_state* ps, std::int32_
             ++nc;
             nz += ps->col_len[j];
         }
-    for (std::int32_t i = 0; i < ps->orig_rows; ++i) row_pos[i] = ps->row_len[i] >= 0 ? nr++ : -1;
-    clk_charge(counter, static_cast<std::uint64_t>(ps->orig_cols) + 2 * static_cast<std::uint64_t>(ps->orig_rows));
+    for (std::int32_t i = 0; i < ps->orig_rows; ++i) {
+        row_pos[i] = ps->row_len[i] >= 0 ? nr++ : -1;
+        row_factor[i] = 0.0;
+    }
+    for (std::int32_t j = 0; j < ps->orig_cols; ++j) {
+        if (ps->col_len[j] < 0) continue;
+        for (std::int64_t p = ps->col_beg[j]; p < ps->col_end[j]; ++p) {
+            const std::int32_t i = ps->row_ind[p];
+            if (ps->row_len[i] > 0) row_factor[i] = std::fmax(row_factor[i], std::fabs(ps->mat_val[p]));
+        }
+    }
+    for (std::int32_t i = 0; i < ps->orig_rows; ++i)
+        row_factor[i] = row_factor[i] > 0.0 && std::isfinite(row_factor[i]) ? std::ldexp(1.0, -std::ilogb(row_factor[i]))
+                                                                             : 1.0;
+    clk_charge(counter, static_cast<std::uint64_t>(ps->orig_cols) + 5 * static_cast<std::uint64_t>(ps->orig_rows) +
+                            2 * static_cast<std::uint64_t>(nz));
     *status = 0;
     if (nr <= 0 || nz <= 0) return nullptr;
     const char* own = lp_is_valid(lp) && lp->data->name != nullptr ? lp->data->name : "";
@@ -67,7 +88,7 @@ zlmlp* active_copy(zlmenv* env, zlmlp* lp, const presolve_state* ps, std::int32_
     std::memcpy(name, own, len + 1);
     for (std::int32_t i = 0; i < ps->orig_rows; ++i)
         if (row_pos[i] >= 0) {
-            rhs[row_pos[i]] = ps->rhs[i];
+            rhs[row_pos[i]] = ps->rhs[i] * row_factor[i];
             sense[row_pos[i]] = ps->sense[i];
         }
     std::int32_t k = 0;
@@ -80,7 +101,7 @@ zlmlp* active_copy(zlmenv* env, zlmlp* lp, const presolve_state* ps, std::int32_
             const std::int32_t i = ps->row_ind[p];
             if (ps->row_len[i] <= 0) continue;
             ind[at] = row_pos[i];
-            val[at] = ps->mat_val[p];
+            val[at] = ps->mat_val[p] * row_factor[i];
             ++at;
         }
         units += 2 * static_cast<std::uint64_t>(ps->col_end[j] - ps->col_beg[j]) + 8;
@@ -105,21 +126,34 @@ int pre_find_dependent_rows(zlmenv* env, zlmlp* lp, std::int32_t at_start) {
     mem_allocator* a = env_allocator(env);
     const double tol = ps->feas_tol;
     const double big = 100 * ps->feas_tol;
-    const bool direct = at_start == 1 && ps->on_working_copy == 0;
+    // The problem itself is factorized as it is only when its entries are
+    // all of one size (every one 1 or -1): any other takes the copy whose
+    // rows are brought to one size.
+    bool direct = at_start == 1 && ps->on_working_copy == 0 && lp_is_valid(lp);
+    if (direct) {
+        lp_pm1_class(lp);
+        direct = lp->data->pm1_class == 1 || lp->data->pm1_class == 2;
+    }
     zlmlp* fact = lp;
     std::int32_t* row_pos = nullptr;
+    double* row_factor = nullptr;
     std::int32_t nrows;
     if (direct) {
-        if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
         nrows = lp->data->nrows;
         if (nrows <= 0) return 0;
     } else {
         row_pos = blk_alloc<std::int32_t>(a, ps->orig_rows > 0 ? ps->orig_rows : 1);
-        if (row_pos == nullptr) return ZLMERR_NO_MEMORY;
+        row_factor = blk_alloc<double>(a, ps->orig_rows > 0 ? ps->orig_rows : 1);
+        if (row_pos == nullptr || row_factor == nullptr) {
+            mem_free(a, row_pos);
+            mem_free(a, row_factor);
+            return ZLMERR_NO_MEMORY;
+        }
         int status = 0;
-        fact = active_copy(env, lp, ps, row_pos, &status);
+        fact = active_copy(env, lp, ps, row_pos, row_factor, &status);
         if (fact == nullptr) {
             mem_free(a, row_pos);
+            mem_free(a, row_factor);
             return status;
         }
         nrows = ps->orig_rows;
@@ -136,8 +170,14 @@ int pre_find_dependent_rows(zlmenv* env, zlmlp* lp, std::int32_t at_start) {
         for (std::int32_t i = 0; i < nrows && rc == 0; ++i) {
             const std::int32_t k = direct ? i : row_pos[i];
             if (k < 0 || k >= frows || dep[k] == 0) continue;
-            const double u = std::fabs(residual[k]);
-            if (u > big) {
+            // The residual is the brought row's; the row's own is the same
+            // divided by its factor. A row is dropped only when both are
+            // within the tolerance, and proves the problem infeasible only
+            // when both pass the larger one.
+            const double u_brought = std::fabs(residual[k]);
+            const double u_own = direct ? u_brought : u_brought / row_factor[i];
+            const double u = std::fmax(u_brought, u_own);
+            if (std::fmin(u_brought, u_own) > big) {
                 if (pre_messages_on(env, ps) && lp_is_valid(lp) && i < lp->data->nrows)
                     chan_print(env, env->channel[kChanResults], "Row '%.255s' is dependent and infeasible.\n",
                                str_row_name(env, ps->row_names, ps->orig_rows, i));
@@ -151,6 +191,7 @@ int pre_find_dependent_rows(zlmenv* env, zlmlp* lp, std::int32_t at_start) {
     mem_free(a, dep);
     mem_free(a, residual);
     mem_free(a, row_pos);
+    mem_free(a, row_factor);
     if (!direct) lp_free(env, &fact);
     return rc;
 }

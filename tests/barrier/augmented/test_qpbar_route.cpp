@@ -9,6 +9,7 @@
 #include "barrier/augmented/augmented.hpp"
 #include "barrier/barrier.hpp"
 #include "common/lp_test_util.hpp"
+#include "lpopt/lp_model_check.hpp"
 #include "qp/qp_fixture.hpp"
 
 namespace zelmo::qptest {
@@ -169,7 +170,15 @@ TEST_F(QpbarRoute, InfeasibleModelsClaimNoFeasibility) {
         int method = 0, type = 0, pf = -1, df = -1;
         ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pf, &df), 0);
         EXPECT_EQ(pf, 0);
-        EXPECT_EQ(df, 0);
+        // A barrier claim its multipliers do not prove on the model is
+        // answered by the dual simplex (ex72a), whose basis is dual
+        // feasible by its nature and whose claim must carry a certificate
+        // that proves it; the barrier's own answer claims neither side.
+        if (status == ZLM_STAT_INFEASIBLE && method == ZLM_ALG_DUAL) {
+            lptest::expect_dual_farkas_proves(env_, lp_);
+        } else {
+            EXPECT_EQ(df, 0);
+        }
     }
     if (!any) GTEST_SKIP() << "needs ../shared/data/infeasible";
 }
