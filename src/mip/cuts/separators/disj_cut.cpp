@@ -457,25 +457,48 @@ int disj_build_cut(zlmenv* env, zlmlp* lp, const disj_problem* p, const double* 
         }
         work += 4u * static_cast<std::uint64_t>(n);
     }
-    // Extraction: sum (-pi) x <= -rho, scaled to a largest coefficient of 1.
+    const int out = disj_extract_cut(n, pi, rho, p->lb, p->ub, x, tau, ind, val, count, rhs);
+    work += 2u * static_cast<std::uint64_t>(n);
+    return out;
+}
+
+int disj_extract_cut(std::int32_t n, const double* pi, double rho, const double* lb, const double* ub,
+                     const double* x, double tau, std::int32_t* ind, double* val, std::int32_t* count, double* rhs) {
+    *count = 0;
+    *rhs = 0.0;
+    // sum (-pi) x <= -rho, scaled to a largest coefficient of 1.
     double sigma = 0.0;
-    for (std::int32_t j = 0; j < n; ++j)
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (!std::isfinite(pi[j])) return kDisjReject;
         if (std::fabs(pi[j]) > kZero) sigma = std::max(sigma, std::fabs(pi[j]));
+    }
     if (sigma < 1e-5) return kDisjReject;
+    double r = -rho / sigma;
     std::int32_t nz = 0;
     double activity = 0.0;
     for (std::int32_t j = 0; j < n; ++j) {
-        if (!(std::fabs(pi[j]) > kZero)) continue;
+        if (pi[j] == 0.0) continue;
         const double c = -pi[j] / sigma;
-        if (std::fabs(c) <= kZero) continue;
+        if (!(std::fabs(pi[j]) > kZero) || std::fabs(c) <= kZero) {
+            // Too small to keep, but not nothing: a term of 1e-10 on a
+            // column that reaches 3e4 weighs 3e-6, as much as a whole term
+            // of a cut whose largest coefficient sits on a column of range
+            // 3e-6. Dropped as it stands, the cut would be tighter than the
+            // two branches allow and could cut off the optimum; the most
+            // the term can weigh within the column's bounds goes to the
+            // right side instead, and without a finite bound there is no
+            // cut.
+            const double bound = c > 0.0 ? lb[j] : ub[j];
+            if (!(std::fabs(bound) < 1e20)) return kDisjReject;
+            r -= c * bound;
+            continue;
+        }
         if (std::fabs(c) < tau) return kDisjReject;
         ind[nz] = j;
         val[nz++] = c;
         activity += c * x[j];
     }
-    work += 2u * static_cast<std::uint64_t>(n);
-    if (nz == 0) return kDisjReject;
-    const double r = -rho / sigma;
+    if (nz == 0 || !std::isfinite(r)) return kDisjReject;
     if (activity - r < 1e-5) return kDisjReject;
     *count = nz;
     *rhs = r;

@@ -84,6 +84,15 @@ enum disj_outcome : int { kDisjCut = 0, kDisjReject = 1, kDisjStop = 2, kDisjNoM
 int disj_build_cut(zlmenv* env, zlmlp* lp, const disj_problem* p, const double* x, disj_branches* br,
                    std::int32_t* ind, double* val, std::int32_t* count, double* rhs, int* status);
 
+// The cut sum (-pi_j / sigma) x_j <= -rho / sigma over the n structural
+// columns, sigma the largest |pi_j|, checked against the node point x: a
+// term too small to keep leaves with its largest weight within the
+// column's bounds lb..ub moved to the right side (no cut when that bound
+// is infinite); a coefficient kept below tau, a point x that the cut does
+// not cut by 1e-5, or nothing left, and there is no cut (kDisjReject).
+// ind/val (room for n) receive *count entries.
+int disj_extract_cut(std::int32_t n, const double* pi, double rho, const double* lb, const double* ub,
+                     const double* x, double tau, std::int32_t* ind, double* val, std::int32_t* count, double* rhs);
 // The bounds a step t along direction w may take while the coefficients
 // g stay dual feasible, over count positions whose columns list gives and
 // whose statuses the column statuses give: *up >= 0 and *down <= 0, with

@@ -3,11 +3,16 @@
 // point (enumerated), also with ranged rows and general integer columns
 // whose values reach beyond one unit of the split; the bounds they
 // close keep every feasible point; below the root neither makes anything;
-// the settings they change are back afterwards.
+// the settings they change are back afterwards; a term too small to keep
+// weighs in the cut's right side, and a search with the cuts aggressive
+// keeps the optimum of a draw where dropping it did not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "env/params.hpp"
@@ -424,6 +429,198 @@ TEST(DisjBuildCut, TooManyDownColumnsAreRejected) {
     EXPECT_EQ(sd[0], ZLM_AT_UPPER);
     EXPECT_EQ(st, 0);
     ZLMcloseZELMO(&env);
+}
+
+// The extraction of the cut from its multipliers: a term too small to keep
+// leaves with its largest weight within its column's bounds on the right
+// side, never as if it weighed nothing.
+TEST(DisjExtractCut, SmallTermsMoveTheirWeightToTheRightSide) {
+    struct extract_case {
+        const char* name;
+        std::vector<double> pi, lb, ub;
+        double rho;
+        int outcome;
+        std::vector<std::int32_t> ind;
+        double rhs;
+    };
+    const double inf = 1e20, nan = std::nan("");
+    // -pi / sigma over x = (3, 0, 0): 1 x0 + c1 x1 - 0.5 x2 <= 2 (+ the
+    // weight of the dropped term), x1 in [-3e4, 3e4] unless said.
+    const extract_case cases[] = {
+        {"terms kept", {-1.0, -0.25, 0.5}, {0, -3e4, 0}, {5, 3e4, 5}, -2.0, kDisjCut, {0, 1, 2}, 2.0},
+        {"a tiny positive term weighs most at its lower bound", {-1.0, -5e-11, 0.5}, {0, -3e4, 0}, {5, 3e4, 5}, -2.0,
+         kDisjCut, {0, 2}, 2.0 + 1.5e-6},
+        {"a tiny negative term weighs most at its upper bound", {-1.0, 5e-11, 0.5}, {0, -3e4, 0}, {5, 3e4, 5}, -2.0,
+         kDisjCut, {0, 2}, 2.0 + 1.5e-6},
+        {"a tiny term on a column at 0 weighs nothing", {-1.0, -5e-11, 0.5}, {0, 0, 0}, {5, 3e4, 5}, -2.0, kDisjCut,
+         {0, 2}, 2.0},
+        {"a tiny term without a finite bound leaves no cut", {-1.0, -5e-11, 0.5}, {0, -inf, 0}, {5, 3e4, 5}, -2.0,
+         kDisjReject, {}, 0.0},
+        {"a multiplier below 1e-10 is small however large the others", {-1e-5, -5e-11, 5e-6}, {0, -3e4, 0},
+         {5, 3e4, 5}, -2e-5, kDisjCut, {0, 2}, 2.0 + 5e-6 * 3e4},
+        {"a coefficient between the two thresholds leaves no cut", {-1.0, -5e-9, 0.5}, {0, -3e4, 0}, {5, 3e4, 5},
+         -2.0, kDisjReject, {}, 0.0},
+        {"a multiplier that is not a number leaves no cut", {-1.0, nan, 0.5}, {0, -3e4, 0}, {5, 3e4, 5}, -2.0,
+         kDisjReject, {}, 0.0},
+    };
+    const std::vector<double> x = {3.0, 0.0, 0.0};
+    for (const extract_case& c : cases) {
+        std::vector<std::int32_t> ind(3, -1);
+        std::vector<double> val(3, 0.0);
+        std::int32_t count = -1;
+        double rhs = -1;
+        const int out = disj_extract_cut(3, c.pi.data(), c.rho, c.lb.data(), c.ub.data(), x.data(), 1e-8, ind.data(),
+                                         val.data(), &count, &rhs);
+        EXPECT_EQ(out, c.outcome) << c.name;
+        if (out != kDisjCut) continue;
+        ASSERT_EQ(count, static_cast<std::int32_t>(c.ind.size())) << c.name;
+        for (std::int32_t k = 0; k < count; ++k) EXPECT_EQ(ind[k], c.ind[k]) << c.name;
+        EXPECT_NEAR(rhs, c.rhs, 1e-12) << c.name;
+        // The cut holds wherever the full inequality does: at each corner of
+        // the bounds that meets sum (-pi) x <= -rho.
+        const double sigma = std::fabs(c.pi[0]);
+        for (int corner = 0; corner < 8; ++corner) {
+            double full = 0, kept = 0;
+            std::vector<double> y(3);
+            for (int j = 0; j < 3; ++j) y[j] = (corner >> j & 1) != 0 ? c.ub[j] : c.lb[j];
+            for (int j = 0; j < 3; ++j) full += -c.pi[j] * y[j];
+            if (full > -c.rho + 1e-12 * sigma) continue;
+            for (std::int32_t k = 0; k < count; ++k) kept += val[k] * y[ind[k]];
+            EXPECT_LE(kept, rhs + 1e-12) << c.name << ", corner " << corner;
+        }
+    }
+}
+
+// A mixed-integer draw with minimum, maximum, piecewise-linear and
+// absolute-value constraints, its presolve off and disjunctive cuts
+// aggressive: a term of 9e-11 on a ranged row's own column (range 3e4),
+// dropped from a cut whose largest coefficient lies on the column of range
+// 3e-6, made the cut 2.8e-6 tighter than its up branch allows; it cut off
+// the optimum 53.1913 and the search reported 56.4469 as optimal.
+TEST(DisjunctiveCutsSearch, SmallTermsKeepTheOptimum) {
+    struct sparse_row {
+        char sense;
+        double rhs, range;
+        std::vector<std::pair<int, double>> terms;
+    };
+    const double inf = ZLM_INFBOUND;
+    const std::string types = "IIIIBIIIIICCCCCCCCCCC";
+    const std::vector<double> obj = {0, 3, -4, -1, -1, -3, 0, 4, 0, 1, 0, 0, 0, 0, 0, 0, 2, -1, 4, 4, 1};
+    const std::vector<double> lb = {-1, -inf, -1, -3, 0, 0, 3, -2, -2, -1, 4.29028017, 5, 0, -1, 1.96347594, 0,
+                                    -2, -20, -inf, -100, -100};
+    const std::vector<double> ub = {-1, inf, 2, -1, 1, 3, 3, 1, -2, 2, 4.29028017, 5, 2, 3, 1.96347594, 3e-06,
+                                    2, 20, inf, 100, 100};
+    const std::vector<sparse_row> rows = {
+        {'R', -2, 4, {{1, 1}}},
+        {'R', 1752134.3094000001, 30000,
+         {{2, -10000}, {3, -40000}, {4, 30000}, {5, -30000}, {7, 20000}, {18, 30000}, {19, -30000}, {20, -40000}}},
+        {'R', -190.83882822, 6,
+         {{2, -4}, {3, -4}, {4, 2}, {5, 2}, {12, -4}, {16, -3}, {17, 4}, {18, -4}, {19, 3}}},
+        {'L', 98.29024417000001, 0, {{1, -3}, {3, -2}, {9, 1}, {13, 4}, {15, 2000000}, {16, -3}, {19, -4}}},
+        {'R', 13.850138650000002, 6,
+         {{1, 1}, {2, -4}, {5, 3}, {7, 1}, {9, 1}, {15, -3000000}, {17, -1}, {19, -1}}},
+        {'G', 52.934458475, 0, {{3, -3}, {4, 2}, {5, 2}, {13, -2}, {16, 2}, {18, 1}, {20, -1}}},
+        {'R', -8214.608424000002, 300,
+         {{2, 300}, {3, 100}, {4, 400}, {7, -400}, {12, 300}, {13, -100}, {18, -200}, {20, -300}}},
+        {'L', -24.169430660000003, 0, {{2, -4}, {12, -4}, {13, -4}, {19, 1}, {20, -3}}},
+    };
+    // y18 = max(e, 0, 3) and y19 = min(f, g, 3).
+    const std::vector<std::pair<int, double>> e = {{1, -1}, {2, 4},  {3, -4}, {4, -1}, {5, 2},  {7, 1},
+                                                   {8, -1}, {9, -4}, {10, 4}, {14, 2}, {16, 4}};
+    const std::vector<std::pair<int, double>> f = {{0, -4}, {1, -1}, {2, -3},  {3, -4},  {4, 1},   {6, -1}, {8, -2},
+                                                   {9, 4},  {10, -1}, {11, 1}, {13, 1}, {16, 1}, {17, -2}, {18, -1}};
+    const std::vector<std::pair<int, double>> g = {{10, -3}, {13, -4}};
+    // y17 = pwl(x16) through (-2, 6), (1, 0), (2, 3); y20 = |x16|.
+    const std::vector<double> bx = {-2, 1, 2}, by = {6, 0, 3};
+    const double optimum = 53.19129275;
+
+    auto value = [](const std::vector<std::pair<int, double>>& t, const std::vector<double>& x) {
+        double s = 0;
+        for (const auto& [j, a] : t) s += a * x[j];
+        return s;
+    };
+    auto solve = [&](bool aggressive, std::vector<double>* x) {
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "draw");
+        const int n = static_cast<int>(obj.size());
+        EXPECT_EQ(ZLMnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
+        for (const sparse_row& r : rows) {
+            std::vector<int> ind;
+            std::vector<double> val;
+            for (const auto& [j, a] : r.terms) ind.push_back(j), val.push_back(a);
+            const int beg = 0;
+            EXPECT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &r.rhs, &r.sense, &beg, ind.data(),
+                                 val.data(), nullptr, nullptr),
+                      0);
+            if (r.sense == 'R') {
+                const int at = ZLMgetnumrows(env, lp) - 1;
+                EXPECT_EQ(ZLMchgrngval(env, lp, 1, &at, &r.range), 0);
+            }
+        }
+        auto add_minmax = [&](bool max, int y, const std::vector<std::vector<std::pair<int, double>>>& exprs) {
+            std::vector<int> beg, ind;
+            std::vector<double> val;
+            for (const auto& t : exprs) {
+                beg.push_back(static_cast<int>(ind.size()));
+                for (const auto& [j, a] : t) ind.push_back(j), val.push_back(a);
+            }
+            const int nnz = static_cast<int>(ind.size());
+            const int count = static_cast<int>(exprs.size());
+            return max ? ZLMEaddmaxexpr(env, lp, y, count, nnz, beg.data(), 3.0, ind.data(), val.data(), nullptr)
+                       : ZLMEaddminexpr(env, lp, y, count, nnz, beg.data(), 3.0, ind.data(), val.data(), nullptr);
+        };
+        EXPECT_EQ(add_minmax(true, 18, {e, {}}), 0);
+        EXPECT_EQ(add_minmax(false, 19, {f, g}), 0);
+        EXPECT_EQ(ZLMaddpwl(env, lp, 17, 16, -2.0, 3.0, 3, bx.data(), by.data(), nullptr), 0);
+        EXPECT_EQ(ZLMEaddabs(env, lp, 20, 16, nullptr), 0);
+        EXPECT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
+        EXPECT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, 0), 0);
+        if (aggressive) {
+            EXPECT_EQ(ZLMsetintparam(env, ZLM_PARAM_DISJCUTS, 3), 0);
+        }
+        EXPECT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        double z = NAN;
+        x->assign(obj.size(), 0.0);
+        EXPECT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        EXPECT_EQ(ZLMgetx(env, lp, x->data(), 0, n - 1), 0);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        EXPECT_EQ(stat, ZLMMIP_OPTIMAL);
+        return z;
+    };
+    for (const bool aggressive : {false, true}) {
+        std::vector<double> x;
+        const double z = solve(aggressive, &x);
+        EXPECT_NEAR(z, optimum, 1e-6) << (aggressive ? "disjunctive cuts aggressive" : "defaults");
+        // The point against the draw itself.
+        const double tol = 1e-6;
+        double worth = 0;
+        for (std::size_t j = 0; j < obj.size(); ++j) worth += obj[j] * x[j];
+        EXPECT_NEAR(worth, z, 1e-6);
+        for (std::size_t j = 0; j < x.size(); ++j) {
+            EXPECT_GE(x[j], lb[j] - tol) << "column " << j;
+            EXPECT_LE(x[j], ub[j] + tol) << "column " << j;
+            if (types[j] != 'C') {
+                EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << "column " << j;
+            }
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const sparse_row& r = rows[i];
+            double a = 0, size = 1;
+            for (const auto& [j, c] : r.terms) a += c * x[j], size += std::fabs(c * x[j]);
+            const double t = tol * std::max(size, std::fabs(r.rhs));
+            const double lo = r.sense == 'L' ? -inf : r.rhs, hi = r.sense == 'G' ? inf : r.rhs + r.range;
+            EXPECT_GE(a, lo - t) << "row " << i;
+            EXPECT_LE(a, hi + t) << "row " << i;
+        }
+        EXPECT_NEAR(x[18], std::max({value(e, x), 0.0, 3.0}), 1e-5);
+        EXPECT_NEAR(x[19], std::min({value(f, x), value(g, x), 3.0}), 1e-5);
+        const double u = x[16];
+        EXPECT_NEAR(x[17], u <= 1 ? -2.0 * (u - 1) : 3.0 * (u - 1), 1e-5);
+        EXPECT_NEAR(x[20], std::fabs(u), 1e-5);
+    }
 }
 
 }  // namespace
