@@ -71,6 +71,22 @@ int pre_tighten_column_bounds(zlmenv* env, presolve_state* ps, std::int32_t j, s
             if (u < kPreInf) u = std::floor(u + t);
         }
     }
+    // A bound that passes the other by no more than the feasibility
+    // tolerance is round-off in the bound it was implied from, not a proof:
+    // the column is fixed at the bound it passed. Left crossed (a lower bound
+    // of 3.0000000037 against an upper bound of 3, implied through an entry
+    // of 1e-7 in an equation, the lattice then moving the upper bound up to
+    // it, which the test below refuses as a loosening), it went into the
+    // reduced problem as it was, whose relaxation then has no point, and
+    // the search ended infeasible on a feasible model. The lattice's
+    // rounding may not loosen either bound.
+    l = std::max(l, L);
+    u = std::min(u, U);
+    if (l > u && l <= u + ps->feas_tol) {
+        if (l > L && u >= U) l = u;
+        else if (u < U && l <= L) u = l;
+        else l = u = 0.5 * (l + u);
+    }
     double d_l = 1e-10, d_u = 1e-10;
     if (!force) {
         d_l = std::min(1e-6 * (std::fabs(u - l) + 1), 1e-6 * (std::fabs(l) + 1));

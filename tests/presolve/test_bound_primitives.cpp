@@ -210,7 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
         tighten_case{"unit_move_accepted", 0, 100, 'C', 0, 1, 1e20, 1, 100, 1, 0},
         tighten_case{"infinite_lower_becomes_finite", -1e20, 100, 'C', 0, -5, 1e20, -5, 100, 1, 0},
         tighten_case{"both_bounds", -1e20, 1e20, 'C', 0, -2, 7, -2, 7, 2, 0},
-        tighten_case{"crossing_within_tolerance", 2, 3, 'C', 1, -1e20, 1.9999999, 2, 1.9999999, 1, 0},
+        // A bound that passes the other within the feasibility tolerance
+        // fixes the column at the bound it passed: crossed bounds left in
+        // the copy reach the reduced problem, whose relaxation has no point.
+        tighten_case{"crossing_within_tolerance", 2, 3, 'C', 1, -1e20, 1.9999999, 2, 2, 1, 0},
+        tighten_case{"lower_crossing_within_tolerance", -1, 3, 'C', 0, 3.0000000037252903, 1e20, 3, 3, 1, 0},
+        tighten_case{"both_crossing_within_tolerance", 0, 4, 'C', 0, 3.0000004, 2.9999996, 3, 3, 2, 0},
         tighten_case{"crossing_infeasible", 2, 3, 'C', 1, -1e20, 1, 2, 1, 1, ZLMERR_PRESLV_INF}),
     [](const auto& info) { return std::string(info.param.name); });
 

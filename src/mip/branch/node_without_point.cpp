@@ -379,7 +379,13 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     };
     const double state_bound = state != nullptr ? state->best_bound : -1e75;
     const bool no_bound = state_bound <= kNoBound && (a->node == nullptr || a->node->bound <= kNoBound);
-    if (unbounded && (a->sets != nullptr || a->indicators != nullptr) && no_bound) {
+    // A ray of a relaxation that keeps quadratic constraints only through
+    // their linear cuts is no ray of the problem: the cones may bound it
+    // (draw 1079/175: the outer approximation of a node unbounded, its point
+    // integral, and the search answered unbounded on a model whose optimum
+    // is -118.5). Such a node is divided as a bounded one would be.
+    const bool cones_relaxed = lp->qconstrs != nullptr;
+    if (unbounded && (a->sets != nullptr || a->indicators != nullptr) && no_bound && !cones_relaxed) {
         controls->infeas_sum = 1.0;
         if (int rc = set_or_indicator(env, lp, controls, a, feasible, children, capacity, count); rc != 0) return rc;
         if (*count > 0) return made();
