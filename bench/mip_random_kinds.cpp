@@ -1267,6 +1267,12 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
         double worth = 0;
         if (holds_clipped(m, ref.x, &worth) && v <= worth + slack) return "";
     }
+    // A gain on the presolve-off road by a point that holds at 1e-9 on its
+    // exact bounds leans on no tolerance: that road's optimal claim is
+    // beaten by a point of the draw, a wrong answer on its line.
+    if (!exact && v < ref.value - slack && holds_tight(m, a.x))
+        return "gains " + std::to_string(ref.value - v) + " on the presolve-off road's " + std::to_string(ref.value) +
+               " with a point that holds at 1e-9";
     if (v > ref.value + slack || (!exact && v < ref.value - slack && !a.has_x))
         return "objective " + std::to_string(v) + " against " + std::to_string(ref.value) +
                (exact ? " by enumeration" : " on the presolve-off road");
