@@ -1267,6 +1267,12 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
         double worth = 0;
         if (holds_clipped(m, ref.x, &worth) && v <= worth + slack) return "";
     }
+    // A gain on the presolve-off road by a point that holds at 1e-9 on its
+    // exact bounds leans on no tolerance: that road's optimal claim is
+    // beaten by a point of the draw, a wrong answer on its line.
+    if (!exact && v < ref.value - slack && holds_tight(m, a.x))
+        return "gains " + std::to_string(ref.value - v) + " on the presolve-off road's " + std::to_string(ref.value) +
+               " with a point that holds at 1e-9";
     if (v > ref.value + slack || (!exact && v < ref.value - slack && !a.has_x))
         return "objective " + std::to_string(v) + " against " + std::to_string(ref.value) +
                (exact ? " by enumeration" : " on the presolve-off road");
@@ -1387,19 +1393,26 @@ int main(int argc, char** argv) {
                     // The problem read back from the file first: on some
                     // draws the built problem's road at 1e-9 runs out of
                     // time where the file's (the same draw) closes at once.
+                    // Where that road at 1e-9 ends without an optimum (a
+                    // node the tight check refuses, nothing to divide), the
+                    // presolved road at 1e-9 is asked: an optimal claim
+                    // holding at 1e-9 is as good a yardstick from either.
                     tight_tried = true;
-                    setting tight = settings().front();
-                    tight.feasibility = 1e-9;
                     answer t;
-                    for (const bool from_file : {true, false}) {
-                        tight.from_file = from_file;
-                        t = solve(m, tight, nullptr, file, format, false);
-                        if (t.rc == 0 && optimal_stat(t.stat) && t.has_x && holds_tight(m, t.x)) {
-                            ref.tight_feasible = true;
-                            ref.tight_value = value(m, t.x);
-                            ref.tight_x = t.x;
-                            break;
+                    for (const int road_index : {0, 1}) {
+                        setting tight = settings()[road_index];
+                        tight.feasibility = 1e-9;
+                        for (const bool from_file : {true, false}) {
+                            tight.from_file = from_file;
+                            t = solve(m, tight, nullptr, file, format, false);
+                            if (t.rc == 0 && optimal_stat(t.stat) && t.has_x && holds_tight(m, t.x)) {
+                                ref.tight_feasible = true;
+                                ref.tight_value = value(m, t.x);
+                                ref.tight_x = t.x;
+                                break;
+                            }
                         }
+                        if (ref.tight_feasible) break;
                     }
                     if (only >= 0)
                         std::printf("     the presolve-off road at 1e-9: status %d, %s %.9g\n", t.stat,
@@ -1417,10 +1430,19 @@ int main(int argc, char** argv) {
                 if (fault.empty() && a.has_x && ref.feasible &&
                     value(m, a.x) > ref.value + 1e-5 * std::max(1.0, std::fabs(ref.value))) {
                     ++losses;
-                    if (!exact)
+                    // A mid-size loss is counted once, under the rule that
+                    // let it pass: the road's optimum at 1e-9 first, as the
+                    // judgement takes it, then the clipped reference point.
+                    const double v = value(m, a.x);
+                    if (!exact && ref.tight_feasible &&
+                        v <= ref.tight_value + 1e-5 * std::max(1.0, std::fabs(ref.tight_value)))
+                        std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the presolve-off road's %.9g, "
+                                    "which holds only within the tolerances (that road at 1e-9: %.9g)\n",
+                                    seed, d, format, s.name, s.threads, v - ref.value, ref.value, ref.tight_value);
+                    else if (!exact)
                         std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the presolve-off road's "
                                     "%.9g, which gains only within its bounds' tolerance (its point holds at 1e-9)\n",
-                                    seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
+                                    seed, d, format, s.name, s.threads, v - ref.value, ref.value);
                     else if (holds_tight(m, ref.x))
                         std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the optimum %.9g, which "
                                     "stands only within its LP's tolerance (its point holds at 1e-9)\n",
@@ -1429,14 +1451,6 @@ int main(int argc, char** argv) {
                         std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the optimum %.9g, which "
                                     "holds only within the tolerances (its point holds at 1e-9)\n",
                                     seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
-                }
-                if (fault.empty() && !exact && a.has_x && ref.feasible &&
-                    value(m, a.x) > ref.value + 1e-5 * std::max(1.0, std::fabs(ref.value))) {
-                    ++losses;
-                    std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the presolve-off road's %.9g, "
-                                "which holds only within the tolerances (that road at 1e-9: %.9g)\n",
-                                seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value,
-                                ref.tight_value);
                 }
                 if (fault.empty() && exact && !ref.feasible && !ref.unbounded && a.has_x &&
                     a.stat != ZLMMIP_INFEASIBLE && a.stat != ZLMMIP_INForUNBD) {
