@@ -77,10 +77,12 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* ar
 // solved). *feasible: x now satisfies the cones; *reject: drop the
 // candidate. *empty (when given): the last solve's linear part, the
 // quadratic constraints dropped, is infeasible by the simplex at the
-// search's own tolerance. 0 or an error (108, 132 or 114 for a stopped
-// solve).
+// search's own tolerance. With outer_only the sub-problem is solved by
+// its outer approximation (miqp_outer_settle) without the cone barrier.
+// 0 or an error (108, 132 or 114 for a stopped solve).
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
-                           double* objective, int* reject, int* feasible, int* stop, bool* empty = nullptr);
+                           double* objective, int* reject, int* feasible, int* stop, bool* empty = nullptr,
+                           bool outer_only = false);
 
 // The continuous cone relaxation at the node: the sub-problem with the
 // node LP's bounds (with fix_integers, the integer columns fixed at x's
