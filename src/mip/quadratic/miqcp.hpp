@@ -19,6 +19,7 @@ struct search_controls;
 struct cut_loop_args;
 struct mip_ext;
 struct callback_context;
+struct mip_node;
 struct node_lp_fault;
 
 // The MIQCP strategy the node LP of lp follows: the solve state's value;
@@ -99,6 +100,17 @@ int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x);
 // The node-QCP check of a class-0 node: x satisfies the sub-problem's
 // quadratic constraints.
 int miqcp_node_qc_check(zlmenv* env, const zlmlp* node_lp, const double* x);
+
+// A node whose relaxation keeps the quadratic constraints (in the
+// barrier's cone form, unscaled), every integer column fixed and nothing
+// left to divide it: that relaxation solved by its outer approximation
+// (miqp_outer_settle). *closed: 1 when its optimum lies at or above the
+// cutoff or is a point of the model, offered from the worker thread with
+// ctx; 2 when its linear part is empty at the search's tolerance; 0 when
+// nothing is settled. 0 or an error.
+int miqcp_settle_fixed_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
+                                  search_controls* ctl, const char* ctype, callback_context* ctx, int thread,
+                                  mip_node* node, int* closed);
 
 // Offers the node LP's solution (its integers fixed by a heuristic) once
 // settled on the "nodeqcp" sub-problem; nothing without one or without a

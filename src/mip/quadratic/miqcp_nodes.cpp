@@ -783,6 +783,55 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     return 0;
 }
 
+int miqcp_settle_fixed_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
+                                  search_controls* ctl, const char* ctype, callback_context* ctx, int thread,
+                                  mip_node* node, int* closed) {
+    *closed = 0;
+    if (node_lp->qconstrs == nullptr || lp_is_scaled(node_lp) != 0 || problem == nullptr || ctype == nullptr ||
+        state == nullptr || ctl == nullptr || ctl->x_work == nullptr || !integers_fixed(node_lp, ctype))
+        return 0;
+    const std::int32_t n = problem->data->ncols;
+    if (node_lp->data->ncols != n) return 0;
+    std::vector<double> x(static_cast<std::size_t>(std::max(n, 1)));
+    bool solved = false, empty = false;
+    if (int rc = miqp_outer_settle(env, node_lp, x.data(), &solved, &empty); rc != 0) return rc;
+    // The cuts hold on the cones and the node's rows are its relaxation's,
+    // so an empty linear part at the search's own tolerance leaves the node
+    // no point, as an infeasible node LP does.
+    if (!solved) {
+        if (empty) *closed = 2;
+        return 0;
+    }
+    // On its cones the LP optimum is the relaxation's, a bound of the node:
+    // at or above the cutoff the node holds nothing better.
+    const double v = problem->data->objsense * qual_objective_value(problem, x.data(), clk_current(env));
+    const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
+    if (!(v < cutoff)) {
+        *closed = 1;
+        return 0;
+    }
+    // Below it, the node is settled only by a point of the model, offered
+    // as the node's; a point the checks refuse settles nothing. The look
+    // is not counted.
+    {
+        const clk_suspend_guard uncounted(env);
+        int holds = 0;
+        if (int rc = inc_check_reported(env, problem, nullptr, x.data(), &holds); rc != 0) return rc;
+        if (holds == 0 || !inc_qconstrs_hold(problem, x.data(), param_dbl(env, ZLM_PARAM_EPRHS))) return 0;
+    }
+    std::copy(x.begin(), x.begin() + n, ctl->x_work);
+    std::int32_t taken = 0, outcome = 0;
+    double got = kNone;
+    if (int rc = inc_update_from_node(state, state->incumbents, problem, ctl, state->pool, thread, v,
+                                      state->summary.restarts, ctl->node_counter,
+                                      ctl->node_counter + state->node_offset, state->progress.node_iterations, ctx,
+                                      &got, nullptr, 0, 0, env, nullptr, node, &taken, nullptr, &outcome);
+        rc != 0)
+        return rc;
+    *closed = 1;
+    return 0;
+}
+
 // A heuristic's node LP solution with its integers fixed leaves the cones
 // it knows nothing of: the point is settled on the sub-problem first, so
 // that what reaches the store is a point of the whole model.
