@@ -787,7 +787,10 @@ int miqcp_settle_fixed_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* pr
                                   search_controls* ctl, const char* ctype, callback_context* ctx, int thread,
                                   mip_node* node, int* closed) {
     *closed = 0;
-    if (node_lp->qconstrs == nullptr || lp_is_scaled(node_lp) != 0 || problem == nullptr || ctype == nullptr ||
+    // The outer LP keeps the objective's linear part only: a quadratic one
+    // would leave its optimum no bound of the node.
+    if (node_lp->qconstrs == nullptr || lp_is_scaled(node_lp) != 0 || lp_has_qobj(node_lp) != 0 ||
+        problem == nullptr || ctype == nullptr ||
         state == nullptr || ctl == nullptr || ctl->x_work == nullptr || !integers_fixed(node_lp, ctype))
         return 0;
     const std::int32_t n = problem->data->ncols;
