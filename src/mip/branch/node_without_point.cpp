@@ -171,11 +171,13 @@ int set_or_indicator(zlmenv* env, const zlmlp* lp, search_controls* c, const sos
 
 }  // namespace
 
-int branch_sos_first_violated(zlmenv* env, const zlmlp* lp, search_controls* controls, const sos_data* sets,
-                              int use_point, branch_child** children, std::int32_t* capacity,
-                              std::int32_t* count) {
+namespace {
+
+// The first set violated at the point (with use_point) or else by the
+// upper bounds, its members counted open beyond t; its two children.
+int first_violated_set(zlmenv* env, const zlmlp* lp, search_controls* controls, const sos_data* sets, int use_point,
+                       double t, branch_child** children, std::int32_t* capacity, std::int32_t* count) {
     *count = 0;
-    const double t = controls->s.int_tol_cur;
     double* x = controls->node_x;
     auto first_violated = [&](std::int32_t* k, std::int64_t* s) {
         for (*k = 0; *k < sets->count; ++*k) {
@@ -210,6 +212,15 @@ int branch_sos_first_violated(zlmenv* env, const zlmlp* lp, search_controls* con
     }
     *count = 2;
     return 0;
+}
+
+}  // namespace
+
+int branch_sos_first_violated(zlmenv* env, const zlmlp* lp, search_controls* controls, const sos_data* sets,
+                              int use_point, branch_child** children, std::int32_t* capacity,
+                              std::int32_t* count) {
+    return first_violated_set(env, lp, controls, sets, use_point, controls->s.int_tol_cur, children, capacity,
+                              count);
 }
 
 int branch_exclude_assignment(zlmenv* env, const zlmlp* lp, search_controls* controls, const char* ctypes,
@@ -479,6 +490,20 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
             *node_state = kStateInfeasible;
             return 0;
         }
+    }
+    // A set whose bounds still leave open more members than its pattern
+    // allows, though the split reads them as resolved (a member held below
+    // 1e-6 beside two others, under the integrality tolerance), is divided
+    // on its bounds alone, every member with room counted. The settle of a
+    // node's integer assignment holds such a set's members at zero where
+    // the point has them, so it searches only part of the node and proves
+    // nothing for it; each child's set is resolved by its bounds, and its
+    // settle is the whole child's answer. Left as it was, the node ended
+    // the search unsolved with its optimum as the incumbent.
+    if (a->sets != nullptr) {
+        if (int rc = first_violated_set(env, lp, controls, a->sets, 0, 0.0, children, capacity, count); rc != 0)
+            return rc;
+        if (*count > 0) return made();
     }
     if (env->submip_depth == 0 && state != nullptr)
         return state->incumbents != nullptr && inc_has_incumbent(state->incumbents) != 0 ? ZLMMIP_FAIL_FEAS

@@ -19,6 +19,7 @@ struct search_controls;
 struct cut_loop_args;
 struct mip_ext;
 struct callback_context;
+struct mip_node;
 struct node_lp_fault;
 
 // The MIQCP strategy the node LP of lp follows: the solve state's value;
@@ -77,10 +78,12 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* ar
 // solved). *feasible: x now satisfies the cones; *reject: drop the
 // candidate. *empty (when given): the last solve's linear part, the
 // quadratic constraints dropped, is infeasible by the simplex at the
-// search's own tolerance. 0 or an error (108, 132 or 114 for a stopped
-// solve).
+// search's own tolerance. With outer_only the sub-problem is solved by
+// its outer approximation (miqp_outer_settle) without the cone barrier.
+// 0 or an error (108, 132 or 114 for a stopped solve).
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
-                           double* objective, int* reject, int* feasible, int* stop, bool* empty = nullptr);
+                           double* objective, int* reject, int* feasible, int* stop, bool* empty = nullptr,
+                           bool outer_only = false);
 
 // The continuous cone relaxation at the node: the sub-problem with the
 // node LP's bounds (with fix_integers, the integer columns fixed at x's
@@ -97,6 +100,17 @@ int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x);
 // The node-QCP check of a class-0 node: x satisfies the sub-problem's
 // quadratic constraints.
 int miqcp_node_qc_check(zlmenv* env, const zlmlp* node_lp, const double* x);
+
+// A node whose relaxation keeps the quadratic constraints (in the
+// barrier's cone form, unscaled), every integer column fixed and nothing
+// left to divide it: that relaxation solved by its outer approximation
+// (miqp_outer_settle). *closed: 1 when its optimum lies at or above the
+// cutoff or is a point of the model, offered from the worker thread with
+// ctx; 2 when its linear part is empty at the search's tolerance; 0 when
+// nothing is settled. 0 or an error.
+int miqcp_settle_fixed_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
+                                  search_controls* ctl, const char* ctype, callback_context* ctx, int thread,
+                                  mip_node* node, int* closed);
 
 // Offers the node LP's solution (its integers fixed by a heuristic) once
 // settled on the "nodeqcp" sub-problem; nothing without one or without a

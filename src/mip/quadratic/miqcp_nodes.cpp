@@ -210,7 +210,7 @@ int miqcp_recheck_candidate(zlmenv* env, const zlmlp* node_lp, const double* x) 
 namespace {
 
 int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bool fix_integers, bool indicators,
-                double* objective, int* status, bool* empty = nullptr) {
+                double* objective, int* status, bool* empty = nullptr, bool outer_only = false) {
     *objective = kNone;
     *status = 0;
     if (empty != nullptr) *empty = false;
@@ -275,11 +275,12 @@ int relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, double* x, bo
     }
     clk_charge(clk_current(env), 4 * static_cast<std::uint64_t>(n));
     if (int rc = lp_chg_bds(env, sub, k, ind.p, lu.p, bd.p); rc != 0) return rc;
-    int rc = lpopt_solve_hybbar(env, sub, nullptr);
+    // The outer road alone starts from no barrier answer.
+    int rc = outer_only ? 0 : lpopt_solve_hybbar(env, sub, nullptr);
     if (rc < 0) rc = -rc;
     if (rc == ZLMERR_NO_MEMORY) return rc;
     // Any other failure reads as a solve without a usable answer.
-    *status = rc != 0 ? -1 : sub->status;
+    *status = rc != 0 || outer_only ? -1 : sub->status;
     if (*status == ZLM_STAT_OPTIMAL || *status == ZLM_STAT_NUM_BEST) {
         if ((rc = lp_get_x(env, sub, x, 0, n - 1)) != 0) return rc;
         // A settle whose free columns' heads drifted is solved once more
@@ -340,7 +341,7 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
 }
 
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
-                           double* objective, int* reject, int* feasible, int* stop, bool* empty) {
+                           double* objective, int* reject, int* feasible, int* stop, bool* empty, bool outer_only) {
     *objective = kNone;
     if (empty != nullptr) *empty = false;
     *reject = 0;
@@ -358,7 +359,8 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
     int status = 0;
     const std::int32_t n = node_lp->data->ncols;
     const std::vector<double> given(x, x + n);
-    if (int rc = relax_solve(env, problem, node_lp, x, true, true, objective, &status, empty); rc != 0) return rc;
+    if (int rc = relax_solve(env, problem, node_lp, x, true, true, objective, &status, empty, outer_only); rc != 0)
+        return rc;
     // A solve that stopped short of its tolerances still leaves its best
     // point, and that point may lie on the cones: a node whose integers
     // leave a single point of the rows (a quadratic row met with zero slack
@@ -376,7 +378,8 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
         // is held to the search's bound here and to the whole model by the
         // caller.
         std::copy(given.begin(), given.end(), x);
-        if (int rc = relax_solve(env, problem, node_lp, x, true, false, objective, &status, empty); rc != 0)
+        if (int rc = relax_solve(env, problem, node_lp, x, true, false, objective, &status, empty, outer_only);
+            rc != 0)
             return rc;
     }
     switch (usable() ? ZLM_STAT_OPTIMAL : status) {
@@ -413,10 +416,11 @@ namespace {
 // search takes offers at all).
 int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, search_controls* ctl, zlmlp* nlp,
                   double* x, std::int32_t n, bool* offered, bool* accepted, bool* settled = nullptr,
-                  bool* empty = nullptr) {
+                  bool* empty = nullptr, bool outer_only = false) {
     double v = kNone;
     int reject = 0, feasible = 0, stop = 0;
-    if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x, &v, &reject, &feasible, &stop, empty);
+    if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x, &v, &reject, &feasible, &stop, empty,
+                                        outer_only);
         rc != 0)
         return rc;
     // The assignment is settled when the sub-problem's optimum was found
@@ -528,6 +532,20 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     bool settled = false, empty = false;
     if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, nullptr, nullptr, &settled, &empty); rc != 0)
         return rc;
+    // With every integer fixed, a barrier answer the model's rows refuse
+    // (an optimum, or a stop short of its tolerances on the cones, missing
+    // a row whose entries of 1e8 meet a column 2e-6 wide) settles nothing,
+    // and such a node, nothing left to divide, ended the search unsolved
+    // with a worse incumbent where its own point was the optimum. The same
+    // assignment is settled once more by the outer approximation alone,
+    // whose simplex holds the rows at its tightest tolerance: its optimum
+    // on the cones is the node's answer, a point or a bound.
+    if (!settled && !empty && whole && semis_free) {
+        if (int rc = lp_get_x(env, nlp, x.data(), 0, n - 1); rc != 0) return rc;
+        if (int rc = offer_settled(env, state, a, ctl, nlp, x.data(), n, nullptr, nullptr, &settled, &empty, true);
+            rc != 0)
+            return rc;
+    }
     // With every integer fixed a settle that found the sub-problem's
     // optimum is this node's whole answer. One that ended any other way
     // proves nothing about the node: a cone barrier calling a set of points
@@ -762,6 +780,58 @@ int miqcp_root_linearize(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         }
         if (!grown) return 0;
     }
+    return 0;
+}
+
+int miqcp_settle_fixed_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp,
+                                  search_controls* ctl, const char* ctype, callback_context* ctx, int thread,
+                                  mip_node* node, int* closed) {
+    *closed = 0;
+    // The outer LP keeps the objective's linear part only: a quadratic one
+    // would leave its optimum no bound of the node.
+    if (node_lp->qconstrs == nullptr || lp_is_scaled(node_lp) != 0 || lp_has_qobj(node_lp) != 0 ||
+        problem == nullptr || ctype == nullptr ||
+        state == nullptr || ctl == nullptr || ctl->x_work == nullptr || !integers_fixed(node_lp, ctype))
+        return 0;
+    const std::int32_t n = problem->data->ncols;
+    if (node_lp->data->ncols != n) return 0;
+    std::vector<double> x(static_cast<std::size_t>(std::max(n, 1)));
+    bool solved = false, empty = false;
+    if (int rc = miqp_outer_settle(env, node_lp, x.data(), &solved, &empty); rc != 0) return rc;
+    // The cuts hold on the cones and the node's rows are its relaxation's,
+    // so an empty linear part at the search's own tolerance leaves the node
+    // no point, as an infeasible node LP does.
+    if (!solved) {
+        if (empty) *closed = 2;
+        return 0;
+    }
+    // On its cones the LP optimum is the relaxation's, a bound of the node:
+    // at or above the cutoff the node holds nothing better.
+    const double v = problem->data->objsense * qual_objective_value(problem, x.data(), clk_current(env));
+    const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
+    if (!(v < cutoff)) {
+        *closed = 1;
+        return 0;
+    }
+    // Below it, the node is settled only by a point of the model, offered
+    // as the node's; a point the checks refuse settles nothing. The look
+    // is not counted.
+    {
+        const clk_suspend_guard uncounted(env);
+        int holds = 0;
+        if (int rc = inc_check_reported(env, problem, nullptr, x.data(), &holds); rc != 0) return rc;
+        if (holds == 0 || !inc_qconstrs_hold(problem, x.data(), param_dbl(env, ZLM_PARAM_EPRHS))) return 0;
+    }
+    std::copy(x.begin(), x.begin() + n, ctl->x_work);
+    std::int32_t taken = 0, outcome = 0;
+    double got = kNone;
+    if (int rc = inc_update_from_node(state, state->incumbents, problem, ctl, state->pool, thread, v,
+                                      state->summary.restarts, ctl->node_counter,
+                                      ctl->node_counter + state->node_offset, state->progress.node_iterations, ctx,
+                                      &got, nullptr, 0, 0, env, nullptr, node, &taken, nullptr, &outcome);
+        rc != 0)
+        return rc;
+    *closed = 1;
     return 0;
 }
 

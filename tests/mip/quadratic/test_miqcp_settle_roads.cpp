@@ -233,7 +233,9 @@ struct run {
     std::vector<double> x;
 };
 
-run solve(const model& m, const std::vector<std::pair<int, int>>& params) {
+// With start, a MIP start over every column, as a caller's feasible one.
+run solve(const model& m, const std::vector<std::pair<int, int>>& params, int threads = 1,
+          const std::vector<double>& start = {}) {
     run r;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
@@ -243,11 +245,18 @@ run solve(const model& m, const std::vector<std::pair<int, int>>& params) {
     }
     ZLMLPptr lp = ZLMcreateprob(env, &status, "settle");
     r.status = build(env, lp, m);
-    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
     ZLMsetdblparam(env, ZLM_PARAM_TILIM, 30.0);
     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
     ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
     for (const auto& [id, v] : params) ZLMsetintparam(env, id, v);
+    if (r.status == 0 && !start.empty()) {
+        std::vector<int> ind;
+        for (int j = 0; j < static_cast<int>(start.size()); ++j) ind.push_back(j);
+        const int beg = 0, effort = ZLM_MIPSTART_AUTO;
+        r.status = ZLMaddmipstarts(env, lp, 1, static_cast<int>(ind.size()), &beg, ind.data(), start.data(), &effort,
+                                   nullptr);
+    }
     if (r.status == 0) r.status = ZLMmipopt(env, lp);
     r.stat = ZLMgetstat(env, lp);
     const int n = static_cast<int>(m.obj.size());
@@ -337,14 +346,104 @@ TEST(MiqcpSettleRoads, IntegralNodesTheBarrierLeavesOpenEndAtTheOptimum) {
     }
 }
 
-// The barrier stopped short on an integral node of this model (its best
-// point 1e-4 under the optimum, refused by the model's checks) and the
-// node was left with nothing to divide it: the search ends without an
-// error code, and whatever point it reports holds on the model. Sending
-// such stops to the simplex road as well reached the optimum here but left
-// other draws' nodes with a refused point, so it is not done; the weaker
-// ending stands.
-TEST(MiqcpSettleRoads, ABarrierStopOffTheRowsEndsWithoutAnErrorOnAPointThatHolds) {
+// Nine columns: x6 in [0, 2e-6] under entries of 2e8 and 3e6 (its cost
+// -1e6), two ranged rows, two indicators, x9 = min(3, 4 x3 + 2 x4 - 4 x5 +
+// x8, -x2 + x3 + x4 - 4 x5 - x6 + 2 x7 - 3 x8) and a quadratic row. The
+// barrier's optimum on the integral node that holds the optimum missed
+// the rows in the model's units.
+model barrier_optimum_off_the_rows() {
+    model m;
+    m.obj = {5, 2, -3, -5, 5, -1e6, 1, 1, 3};
+    m.lb = {0, -3, 0, 0, -1, 0, 0, 0, -100};
+    m.ub = {3, -1, 1, 3, 4, 2e-6, 1, 1, 100};
+    m.type = "IIBICCBBC";
+    m.rows = {
+        {{{1, -400}, {5, 2e8}, {6, 400}, {7, -200}}, 'R', 200, 300},
+        {{{1, 3000}, {3, 3000}, {4, 4000}, {7, 3000}, {8, 1000}}, 'R', 0, 3000},
+        {{{0, 1}, {1, -2}, {3, 4}, {4, -1}, {5, 3e6}}, 'G', 3.75, 0},
+    };
+    m.inds = {{6, 1, {{{0, 2}, {2, 1}, {4, -4}, {5, 2}}, 'G', -1, 0}},
+              {7, 0, {{{1, -1}, {2, -3}, {3, 4}, {4, 3}, {5, 4}, {6, -4}}, 'G', 5.75, 0}}};
+    m.extrema = {{false, 8, {{{2, 4}, {3, 2}, {4, -4}, {7, 1}}, {{1, -1}, {2, 1}, {3, 1}, {4, -4}, {5, -1}, {6, 2}, {7, -3}}}, 3}};
+    m.qrows = {{{{{1, 2}, {3, -2}, {6, -1}, {7, 3}, {8, -4}}, 'L', 9, 0}, {0, 7, 7}, {0, 0, 7}, {1, -1, 2}}};
+    return m;
+}
+
+// Nine columns: x7 in [0, 4e-6] under entries of 4e6 and 3e6 (its cost
+// -3e6), a ranged row, an indicator, x9 = max(1, -2 x3 + x4 + 2 x7,
+// -4 x1 + x3 - 3 x5 + 4 x7), a quadratic row and objective. On three
+// threads an integral node's relaxation, the quadratic row kept, ended
+// with the barrier short of its tolerances and every integer fixed.
+model node_cone_barrier_stop() {
+    model m;
+    m.obj = {-3, -3, -1, -2, -4, 5, -3e6, -3, 0};
+    m.lb = {0, -kInf, -3, 0, -2, -2, 0, 0, -kInf};
+    m.ub = {1, kInf, -1, 3, 3, 5, 4e-6, 1, kInf};
+    m.type = "BIIICCCBC";
+    m.rows = {
+        {{{1, 1}}, 'R', -2, 4},
+        {{{2, -2}, {3, 4}, {4, 1e-7}, {5, -2}, {6, 4e6}, {8, -1}}, 'E', 0.50000005, 0},
+        {{{0, -1}, {1, -4}, {2, 2}, {3, 2}, {4, 1e-7}, {5, 3}, {7, -4}}, 'L', -0.74999995, 0},
+        {{{0, -2}, {1, 1}, {3, -1}, {5, 2}, {6, -3e6}, {7, 2}, {8, 3}}, 'E', 9.5, 0},
+    };
+    m.inds = {{7, 1, {{{0, 1}, {3, -3}, {4, -4}, {6, 3}}, 'L', 0, 0}}};
+    m.extrema = {{true, 8, {{{2, -2}, {3, 1}, {6, 2}}, {{0, -4}, {2, 1}, {4, -3}, {6, 4}}}, 1}};
+    m.qrows = {{{{{0, 4}, {8, 1}}, 'L', 10, 0}, {1, 7, 7}, {1, 1, 7}, {3, -1, 2}}};
+    m.qdiag = {{2, 1}, {3, 4}};
+    return m;
+}
+
+// Eight columns: x7 = f(x6) and x8 = |x1| piecewise linear, an indicator,
+// a quadratic row and objective. The node holding the optimum (the start
+// given) had the set of x7's piece weights open on three members, one
+// bounded at 1.2e-6, which the set split reads as zero.
+model settle_short_of_a_set() {
+    model m;
+    m.obj = {-4, 3, -4, 4, 4, 1, 1, 5};
+    m.lb = {-2, -2, 0, -1, 0, 0, -20, -kInf};
+    m.ub = {1, 1, 5, 3, 1, 4, 20, kInf};
+    m.type = "IICCBCCC";
+    m.rows = {
+        {{{3, -4}, {4, -4}, {6, -1}, {7, -3}}, 'G', -2, 0},
+        {{{0, -3}, {1, 3}, {2, 2}, {4, -1}, {7, -2}}, 'G', 2, 0},
+        {{{0, 2}, {1, 1}, {3, -2}, {6, -3}}, 'L', 7, 0},
+    };
+    m.inds = {{4, 0, {{{0, -4}, {1, 1}, {3, -4}}, 'L', -6, 0}}};
+    m.pwls = {{6, 5, -7, 5, {1, 3}, {-2, -4}}, {7, 0, -1, 1, {0}, {0}}};
+    m.qrows = {{{{{0, -4}, {2, -3}, {4, 1}, {5, -2}, {6, 1}, {7, 1}}, 'L', -11.5, 0}, {1, 4, 4}, {1, 1, 4}, {1, 0, 3}}};
+    m.qdiag = {{0, 3}, {1, 3}};
+    return m;
+}
+
+// Ten columns: an SOS1 over x8 .. x10, two indicators, a quadratic row
+// and objective. The node holding the optimum (the start given) had the
+// set open on x8, bounded at 9e-7, and x9.
+model settle_short_of_an_sos1() {
+    model m;
+    m.obj = {0, 0, -5, 1, 4, -4, -3, 2, 0, -2};
+    m.lb = {-3, 0, -3, 0, -1, 0, 0, 0, 0, 0};
+    m.ub = {-1, 1, -1, 3, 5, 1, 1, 5, 2, 5};
+    m.type = "IBIICBBCCC";
+    m.rows = {
+        {{{3, 2}, {4, 2}, {5, -1}, {6, -3}, {7, -2}, {8, 1}, {9, -2}}, 'E', 9, 0},
+        {{{4, -1}, {6, 1}, {7, 3}, {9, 1}}, 'L', 0, 0},
+        {{{0, -3}, {1, -4}, {4, -1}, {5, 4}, {6, 1}, {7, 1e-7}, {9, 3}}, 'L', 3, 0},
+    };
+    m.inds = {{5, 1, {{{0, -2}, {1, 1}, {3, -3}}, 'E', -6, 0}}, {6, 1, {{{0, 4}, {3, 4}, {4, 2}}, 'E', 12, 0}}};
+    m.sos1 = {{7, 8, 9}};
+    m.qrows = {{{{{0, -2}, {2, 4}, {3, -2}, {4, -1}, {6, 4}, {8, 3}}, 'L', -8, 0}, {2, 5, 5}, {2, 2, 5}, {1, 0, 1}}};
+    m.qdiag = {{1, 1}, {6, 2}};
+    return m;
+}
+
+// Integral nodes with every integer fixed whose point the model's checks
+// refuse and that nothing divided: the search ended 109 (a limit's form)
+// with the optimum, or a worse point, as its incumbent. Each ends optimal
+// now, at the optimum the enumeration of the integer assignments gives.
+TEST(MiqcpSettleRoads, RefusedIntegralNodesWithNothingToDivideEndOptimal) {
+    const std::vector<std::pair<int, int>> off = {
+        {ZLM_PARAM_HEURFREQ, -1}, {ZLM_PARAM_RINSHEUR, -1}, {ZLM_PARAM_FPHEUR, -1}, {ZLM_PARAM_CUTPASS, -1}};
+    const std::vector<std::pair<int, int>> presolve_off = {{ZLM_PARAM_PREIND, 0}};
     const std::vector<std::pair<int, int>> aggressive_presolve_off = {
         {ZLM_PARAM_COVERS, 3},      {ZLM_PARAM_GUBCOVERS, 2},   {ZLM_PARAM_FLOWCOVERS, 2},
         {ZLM_PARAM_CLIQUES, 3},     {ZLM_PARAM_FRACCUTS, 2},    {ZLM_PARAM_MIRCUTS, 2},
@@ -352,12 +451,29 @@ TEST(MiqcpSettleRoads, ABarrierStopOffTheRowsEndsWithoutAnErrorOnAPointThatHolds
         {ZLM_PARAM_LOCALIMPLBD, 3}, {ZLM_PARAM_ZEROHALFCUTS, 2}, {ZLM_PARAM_MCFCUTS, 2},
         {ZLM_PARAM_LANDPCUTS, 3},   {ZLM_PARAM_HEURFREQ, 1},    {ZLM_PARAM_RINSHEUR, 1},
         {ZLM_PARAM_FPHEUR, 1},      {ZLM_PARAM_PROBE, 3},       {ZLM_PARAM_PREIND, 0}};
-    const model m = barrier_stop_off_the_rows();
-    const run r = solve(m, aggressive_presolve_off);
-    EXPECT_EQ(r.status, 0);
-    if (!r.x.empty()) {
-        EXPECT_TRUE(point_holds(m, r.x));
-        EXPECT_GE(r.objective, -82.999995 - 1e-5 - 1e-6 * 82.999995);
+    const struct {
+        const char* name;
+        model m;
+        std::vector<std::pair<int, int>> params;
+        int threads;
+        std::vector<double> start;
+        double optimum;
+    } cases[] = {
+        {"barrier stop off the rows", barrier_stop_off_the_rows(), aggressive_presolve_off, 1, {}, -82.999995},
+        {"barrier optimum off the rows", barrier_optimum_off_the_rows(), off, 1, {}, -12.250002},
+        {"barrier optimum off the rows, 3 threads", barrier_optimum_off_the_rows(), off, 3, {}, -12.250002},
+        {"node cone barrier stop, 3 threads", node_cone_barrier_stop(), off, 3, {}, -12.250001},
+        {"settle short of a set", settle_short_of_a_set(), presolve_off, 1, {0, -1, 5, -1, 0, 1, -2, 0}, -26.5},
+        {"settle short of an SOS1", settle_short_of_an_sos1(), presolve_off, 1, {-1, 1, -1, 3, 2, 1, 0, 0, 0, 0},
+         12.5},
+    };
+    for (const auto& c : cases) {
+        const run r = solve(c.m, c.params, c.threads, c.start);
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << c.name << ": status " << r.stat;
+        EXPECT_NEAR(r.objective, c.optimum, 1e-5 + 1e-6 * std::fabs(c.optimum)) << c.name;
+        ASSERT_FALSE(r.x.empty()) << c.name;
+        EXPECT_TRUE(point_holds(c.m, r.x)) << c.name;
     }
 }
 

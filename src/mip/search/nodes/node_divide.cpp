@@ -5,6 +5,7 @@
 #include "mip/branch/node_division.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/nodes/node_process.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
@@ -14,7 +15,7 @@ namespace zelmo {
 
 int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                          mip_node* node, const char* ctypes, search_controls* controls, branch_child** children,
-                         int* count, int* node_class) {
+                         int* count, int* node_class, callback_context* ctx, int thread) {
     if (children == nullptr) return 0;
     const sos_data* sets = problem->data->sos;
     const ind_table* indicators = problem->data->indicators;
@@ -40,8 +41,26 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     }
     if (*count == 0 && *node_class == kClassBranchNoSolution) {
         const sos_ind_args a{problem, node_lp, ext, node, ctypes, sets, indicators, 0};
-        if (int rc = branch_sos_indicator(env, state, controls, &a, &node_state, children, capacity, count); rc != 0)
-            return rc;
+        const int rc = branch_sos_indicator(env, state, controls, &a, &node_state, children, capacity, count);
+        // A relaxation that keeps the quadratic constraints, nothing left
+        // to divide and its point refused (a barrier stop short of its
+        // tolerances, every integer fixed) would end the search unsolved,
+        // its node's bound far from any proof: the node's own problem is
+        // settled once more by the outer approximation, whose optimum is a
+        // point of the model, a bound at the cutoff or a proof of no point.
+        const bool unsolved = rc == ZLMMIP_FAIL_FEAS || rc == ZLMMIP_FAIL_INFEAS || rc == ZLMERR_SUBPROB_SOLVE;
+        if (unsolved && *count == 0 && node_lp->qconstrs != nullptr) {
+            int closed = 0;
+            if (int src = miqcp_settle_fixed_relaxation(env, state, problem, node_lp, controls, ctypes, ctx, thread,
+                                                        node, &closed);
+                src != 0)
+                return src;
+            if (closed != 0) {
+                *node_class = closed == 2 ? kClassInfeasible : kClassCutoff;
+                return 0;
+            }
+        }
+        if (rc != 0) return rc;
     }
     if (node_state != kClassInfeasible && spatial &&
         (*node_class == kClassBranchNoSolution || *node_class == kClassBranch))

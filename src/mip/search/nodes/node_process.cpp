@@ -804,7 +804,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             const bool known_point = enumerating && node_class == kClassInteger && !point_taken && count == 0;
             if (known_point) node_class = kClassBranchNoSolution;
             if (int rc = divide_without_point(env, st, problem, node_lp, work.ext, node, b.ctype, ctl, children,
-                                              &count, &node_class);
+                                              &count, &node_class, &b.ctx, work.thread);
                 rc != 0) {
                 lim_call_prof_callback(env, kProfBranchEnd);
                 return rc;

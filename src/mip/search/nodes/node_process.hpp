@@ -65,10 +65,12 @@ int node_queue_children(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip
 // The divisions of a node beside the variable rules: a relaxation without
 // a usable point goes to the set and indicator treatment, and product-term
 // columns may divide a node still open. *node_class becomes infeasible
-// when the treatment proves it.
+// when the treatment proves it (or cut off when a node nothing divides is
+// settled on its relaxation with the quadratic constraints kept; ctx and
+// thread are the worker's, for the offer of its point).
 int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                          mip_node* node, const char* ctypes, search_controls* controls, branch_child** children,
-                         int* count, int* node_class);
+                         int* count, int* node_class, callback_context* ctx, int thread);
 void bc_state_lock(zlmenv* env, mip_solve_state* state, int write);
 void bc_state_unlock(mip_solve_state* state);
 
