@@ -370,8 +370,16 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
                     hi = uj >= kPreInf ? kPreInf : (b - uj * a) / a_q;
                 }
                 if (!is_continuous(ps, q)) {
-                    if (lo > -kPreInf) lo = std::ceil(lo - 1e-10);
-                    if (hi < kPreInf) hi = std::floor(hi + 1e-10);
+                    // A bound of j computed from a column fixed a hair past
+                    // its own bound lands a hair inside an integer: q's
+                    // bound rounds to that integer when the rest is a move
+                    // of j within the feasibility tolerance (2.99999999813
+                    // floored to 2 cut off the optimum at 3). No more than
+                    // that: j is computed back from q, and must hold.
+                    const double t = std::max(1e-10, std::min(std::max(ps->int_tol, 1e-5),
+                                                              ps->feas_tol * std::fabs(a) / std::fabs(a_q)));
+                    if (lo > -kPreInf) lo = std::ceil(lo - t);
+                    if (hi < kPreInf) hi = std::floor(hi + t);
                 }
                 if (!(ps->lb[q] < hi && lo < ps->ub[q] && lo < hi)) continue;
                 transfer = true;
