@@ -413,6 +413,11 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     k.x.clear();
     k.searched = nullptr;
     t_node = node_view{};
+    // Each pass starts without an incumbent of its own: one the last pass
+    // found may have been dropped by the final check since, and the
+    // reductions of this pass that rest on the cutoff must rest on a point
+    // this pass holds (its starts offer theirs again).
+    k.incumbent.store(kNoIncumbent, std::memory_order_release);
     // The point given in the searched problem's columns.
     if (const char* given = std::getenv("ZELMO_DEBUG_SOLUTION_SEARCHED"); given != nullptr) {
         std::vector<double> y(static_cast<std::size_t>(lp->data->ncols), 0.0);

@@ -402,6 +402,21 @@ int crushed_point_holds(zlmenv* env, zlmlp* lp, const double* y, int* feasible) 
     return 0;
 }
 
+// Whether x, a point of the user's problem offered with the value v, holds
+// there (its columns, rows, general constraints and quadratic rows) and is
+// worth no more than v, so that v may bound the searched problem. The test
+// is the offer's own and is not counted on the deterministic clock: a point
+// that holds bounds the search as it did before.
+bool outside_point_holds(zlmenv* env, zlmlp* unreduced, const double* x, double v) {
+    if (x == nullptr) return false;
+    const clk_suspend_guard uncounted(env);
+    int feasible = 0;
+    if (crushed_point_holds(env, unreduced, x, &feasible) != 0 || feasible == 0) return false;
+    const double sense = unreduced->data->objsense < 0 ? -1.0 : 1.0;
+    const double w = qual_objective_value(unreduced, x, clk_current(env)) * sense;
+    return !(w > v + 1e-8 * std::max({std::fabs(w), 1.0, std::fabs(v)}));
+}
+
 }  // namespace
 
 int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc_provenance* from, double v,
@@ -411,9 +426,16 @@ int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc
     incumbent_store* s = lp->mip->solve_state->incumbents;
     if (s == nullptr) return 0;
     // The value alone still bounds the search: what is not better than a
-    // solution the user's problem holds need not be searched.
+    // solution the user's problem holds need not be searched. Only a point
+    // that does hold there may bound it: a pool's solution that the final
+    // check dropped (it met its rows only within the search's tolerance),
+    // offered again to the search that runs at the tightest tolerance, cut
+    // off with its value every node worth less, and that search closed on
+    // a worse point it called optimal (-120.6 where -135.2 held at 1e-9).
     auto record_objective = [&]() {
-        if (v < inc_get_objective(s)) inc_tighten_cutoff(env, s, v);
+        if (!(v < inc_get_objective(s))) return 0;
+        if (!outside_point_holds(env, unreduced, x, v)) return 0;
+        inc_tighten_cutoff(env, s, v);
         return 0;
     };
     // A problem with quadratic rows is crushed through its column records
