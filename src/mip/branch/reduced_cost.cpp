@@ -138,7 +138,10 @@ bool unfixed_binary(const lp_data* d, const char* ctype, std::int32_t k) {
 void credit(const zlmlp* lp, const char* ctype, std::int32_t k, std::int32_t keep, double m, double* strength,
             double* target, int* mark, std::int32_t source) {
     const lp_data* d = lp->data;
-    if (k < 0 || k >= d->ncols || mark[k] == source || !unfixed_binary(d, ctype, k)) return;
+    // A clique may hold both literals of the source ({not x, x} says only
+    // that x is binary): the source's own move was paid for by its reduced
+    // cost, and a second credit would count it twice.
+    if (k < 0 || k >= d->ncols || k == source || mark[k] == source || !unfixed_binary(d, ctype, k)) return;
     mark[k] = source;
     const std::int32_t s = lp->solution->vstat[k];
     if ((keep == 0 && s == kAtLower) || (keep == 1 && s == kAtUpper)) {

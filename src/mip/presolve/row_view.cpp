@@ -318,7 +318,12 @@ void mpre_slack_types(zlmlp* lp, mip_solve_state* state, detclock* ticks) {
         for (std::int64_t k = begin[i]; k < end[i] && integral; ++k) {
             const double a = val[k];
             const char t = types[col[k]];
-            integral = a - std::floor(a + 1e-10) <= 1e-10 && t != 'C';
+            // An entry that rounds to 0 is no integer coefficient: the row
+            // then moves with it by less than any integral step, and a slack
+            // bound floored over the rounded row (3.55e-15 x <= 3.55e-15,
+            // a cancellation's residue, floored to 0) would make the row an
+            // equality that fixes x at 1.
+            integral = a - std::floor(a + 1e-10) <= 1e-10 && std::fabs(a) >= 0.5 && t != 'C';
             all_binary = all_binary && t == 'B';
         }
         work += static_cast<std::uint64_t>(len);

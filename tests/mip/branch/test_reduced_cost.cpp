@@ -265,6 +265,45 @@ TEST_F(ReducedCost, CliquesPassTheirCostToBasicBinaries) {
     }
 }
 
+// A clique that holds both literals of one column ({not x0, x0} says only
+// that x0 is binary) passes nothing to that column: making x0 true costs
+// its reduced cost once. Counted twice, x0's threshold reached 16 over an
+// LP of 10 whose x0 = 1 road still held a point of 13, and a cutoff of
+// 14.85 fixed x0 at 0, with every optimum. A clique of x0 with another
+// column still passes x0's cost to it.
+TEST_F(ReducedCost, ACliqueOfBothLiteralsOfAColumnPassesItsCostOnlyOnce) {
+    struct {
+        const char* name;
+        std::vector<std::int32_t> literals;
+        double strength0, strength1;
+    } const cases[] = {
+        {"no clique", {}, 3, 0},
+        {"not x0 with x0", {-1, 1}, 3, 0},
+        {"not x0 with x1", {-1, 2}, 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // min 3 x0 + x1 + 2 x2 with x0, x1 binary, x2 in [0, 1] and
+        // x1 + x2 >= 0.5: x0 sits at 0 with reduced cost 3.
+        lp_ = make_problem({3, 1, 2}, {0, 0, 0}, {1, 1, 1}, "BBC", {{0, 1, 1}}, "G", {0.5});
+        attach_search();
+        if (!c.literals.empty()) {
+            ASSERT_EQ(clq_create(env_, &state_->root_cliques, 3, 1, nullptr), 0);
+            ASSERT_EQ(clq_add_clique(env_, state_->root_cliques, static_cast<std::int32_t>(c.literals.size()),
+                                     c.literals.data(), kCliqueFromRow, nullptr, nullptr),
+                      0);
+        }
+        solve_node();
+        ASSERT_EQ(node_lp()->solution->vstat[0], kAtLower);
+        std::vector<double> strength(3), target(3);
+        ASSERT_EQ(branch_rc_strength(env_, node_lp(), state_, controls_, "BBC", strength.data(), nullptr, target.data()),
+                  0);
+        EXPECT_NEAR(strength[0], c.strength0, 1e-9);
+        EXPECT_NEAR(strength[1], c.strength1, 1e-9);
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
 // The same model at a node with the cutoff 2.9 above its objective: x0
 // (reduced cost 3) is fixed at 0 where it sits; the clique would fix x1 at
 // 0 too, but x1 is basic at 0.5, and a node that kept its solve with its

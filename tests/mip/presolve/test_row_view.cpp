@@ -195,6 +195,38 @@ TEST_F(RowView, RootSlackTypesFillTheTypeCopy) {
     state_.global_lb = state_.global_ub = nullptr;
 }
 
+// A row whose entries round to 0 is no integral row: its slack moves by
+// less than a unit. Floored to 0 over the rounded row, the slack of
+// 3.55e-15 x0 <= 3.55e-15 made the row an equality that fixed the binary
+// x0 at 1. An entry of 1 beside it keeps the row integral only where every
+// entry is an integer itself.
+TEST_F(RowView, EntriesThatRoundToZeroLeaveTheSlackContinuous) {
+    const double tiny = 3.552713678800501e-15;
+    // x0, x1 binary, x2 integer in [0, 3].
+    build({0, 0, 0}, "BBI", {0, 0, 0}, {1, 1, 3},
+          {{{0}, {tiny}, tiny, 'L'},
+           {{0, 1}, {tiny, 1}, 1, 'L'},
+           {{1, 2}, {1, 1}, 2, 'L'},
+           {{0, 2}, {-tiny, 1}, 0, 'G'}});
+    const int n = 3, m = 4;
+    std::vector<double> lb(n + m, 0.0), ub(n + m, 1e75);
+    for (int j = 0; j < n; ++j) ub[j] = lp()->data->ub[j];
+    state_.global_lb = lb.data();
+    state_.global_ub = ub.data();
+    state_.global_count = n + m;
+    char* types = blk_alloc<char>(env_allocator(env()), n + m);
+    std::copy_n("BBICCCC", n + m, types);
+    bc_slot_set(env(), &state_.parts[kPartExtTypeCopy], types);
+    ASSERT_EQ(mpre_root_slack_types(env(), lp(), &state_), 0);
+    EXPECT_EQ(std::string(types + n, m), "CCIC");
+    EXPECT_DOUBLE_EQ(ub[n + 0], tiny);
+    EXPECT_DOUBLE_EQ(ub[n + 1], 1.0);
+    EXPECT_DOUBLE_EQ(ub[n + 2], 2.0);
+    EXPECT_DOUBLE_EQ(ub[n + 3], 3.0);
+    bc_slot_set(env(), &state_.parts[kPartExtTypeCopy], nullptr);
+    state_.global_lb = state_.global_ub = nullptr;
+}
+
 TEST_F(RowView, SharedAndIndependentClones) {
     build({1, 2}, "BI", {0, 0}, {1, 4}, {{{0, 1}, {1, 2}, 3, 'L'}, {{0, 1}, {4, 1}, 1, 'G'}});
     ASSERT_EQ(mpre_rowview_build(env(), lp(), &state_), 0);

@@ -36,6 +36,15 @@ constexpr double kTightenMove = 1e-6;
 bool is_free(double l, double u) { return l <= -kInfBound && u >= kInfBound; }
 bool is_fixed(double l, double u) { return u - l < kNodeFixedGap; }
 
+// Whether a lower bound l above the upper bound u is only the rounding of
+// two roads to one value (an indicator's implied bound of 2.4 against 6 /
+// 2.5 summed term by term as 2.3999999999999995): the column is fixed
+// there, not empty. Left crossed, the node's LP ends infeasible at once and
+// the node, with every optimum in it, is closed.
+bool within_rounding(double l, double u) {
+    return l > u && u > -kInfBound && l < kInfBound && l - u <= kNodeFixedGap * std::max(1.0, std::fabs(u));
+}
+
 // A finite bound in the LP's own (scaled) units.
 double to_lp_units(const zlmlp* lp, std::int32_t j, double v) {
     if (v <= -kInfBound || v >= kInfBound || !lp_is_scaled(lp)) return v;
@@ -207,10 +216,10 @@ int node_lp_tighten_core(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int3
         const double old_u = d->ub[j];
         switch (kinds[k]) {
             case 'L':
-                if (v < kInfBound && s > d->lb[j]) d->lb[j] = s;
+                if (v < kInfBound && s > d->lb[j]) d->lb[j] = within_rounding(s, d->ub[j]) ? d->ub[j] : s;
                 break;
             case 'U':
-                if (v > -kInfBound && s < d->ub[j]) d->ub[j] = s;
+                if (v > -kInfBound && s < d->ub[j]) d->ub[j] = within_rounding(d->lb[j], s) ? d->lb[j] : s;
                 break;
             case 'B':
                 if (v > -kInfBound && v < kInfBound) d->lb[j] = d->ub[j] = s;

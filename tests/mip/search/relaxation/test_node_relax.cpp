@@ -116,6 +116,37 @@ TEST_F(NodeRelax, TighteningNeverLoosens) {
     }
 }
 
+// A tightening that crosses the other bound only by the rounding of two
+// roads to one value (an indicator's implied 2.4 against 6 / 2.5 summed
+// term by term) fixes the column there; a real crossing stays crossed so
+// that the node is found empty.
+TEST_F(NodeRelax, TighteningAcrossTheOtherBoundByRoundingFixesTheColumn) {
+    const double below = 2.3999999999999995;
+    struct {
+        double lb, ub;
+        char kind;
+        double value;
+        double want_lb, want_ub;
+    } const cases[] = {
+        {-7.2, below, 'L', 2.4, below, below},
+        {2.4, 8, 'U', below, 2.4, 2.4},
+        {-7.2, below, 'L', 2.4000001, 2.4000001, below},
+        {2.4, 8, 'U', 2.3999999, 2.4, 2.3999999},
+        {0, 1e7, 'L', 1e7 + 1e-7, 1e7, 1e7},
+        {0, 1e7, 'L', 1e7 + 1e-2, 1e7 + 1e-2, 1e7},
+    };
+    for (const auto& c : cases) {
+        zlmlp* lp = small_lp();
+        lp->data->lb[1] = c.lb;
+        lp->data->ub[1] = c.ub;
+        const std::int32_t col = 1;
+        ASSERT_EQ(node_lp_tighten_bounds(env_, lp, 1, &col, &c.kind, &c.value), 0);
+        EXPECT_EQ(lp->data->lb[1], c.want_lb) << c.kind << c.value;
+        EXPECT_EQ(lp->data->ub[1], c.want_ub) << c.kind << c.value;
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
 TEST_F(NodeRelax, FullLoadMakesRowsWithZeroSlackEqualities) {
     zlmlp* lp = small_lp();
     // Columns, then one slack entry per row.
