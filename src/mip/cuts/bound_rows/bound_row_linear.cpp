@@ -76,18 +76,11 @@ double term_range(const char* ctype, std::int32_t j, double d, double lb, double
     return lb <= -kInf || ub >= kInf ? kInf : std::fabs(d) * (ub - lb);
 }
 
-// The queue's slot q places past its head (q <= capacity): the head lies
-// below the capacity, so one wrap is all the ring can need.
-inline std::int32_t queue_slot(const bound_row_store* s, std::int32_t q) {
-    const std::int32_t at = s->lin_queue_head + q;
-    return at >= s->lin_row_capacity ? at - s->lin_row_capacity : at;
-}
-
 void queue_row(bound_row_store* s, std::int32_t r) {
     brow_lin_state& w = s->lin_state[r];
     if (w.queued != 0) return;
     w.queued = 1;
-    s->lin_queue[queue_slot(s, s->lin_queue_count)] = r;
+    s->lin_queue[(s->lin_queue_head + s->lin_queue_count) % s->lin_row_capacity] = r;
     ++s->lin_queue_count;
 }
 
@@ -101,7 +94,7 @@ void queue_if_tight(bound_row_store* s, std::int32_t r) {
 
 void clear_queue(bound_row_store* s) {
     for (std::int32_t q = 0; q < s->lin_queue_count; ++q)
-        s->lin_state[s->lin_queue[queue_slot(s, q)]].queued = 0;
+        s->lin_state[s->lin_queue[(s->lin_queue_head + q) % s->lin_row_capacity]].queued = 0;
     s->lin_queue_head = 0;
     s->lin_queue_count = 0;
 }
@@ -112,16 +105,11 @@ void clear_queue(bound_row_store* s) {
 struct column_move {
     double old_lo, old_hi, lo, hi;
     bool old_lo_inf, old_hi_inf, lo_inf, hi_inf, spans;
-    // For a tightened column, what term_range makes of the new bounds:
-    // an open range, else the width its entries' magnitudes multiply.
-    bool range_open;
-    double width;
-    std::int32_t tracked;  // lin_tracked, read once per column
 };
 
 inline void move_entry(bound_row_store* s, const char* ctype, std::int32_t j, const column_move& m,
                        std::int32_t r, double d) {
-    if (r >= m.tracked) return;
+    if (r >= s->lin_tracked) return;
     brow_lin_state& w = s->lin_state[r];
     // The bound the max activity uses.
     const bool up = d > 0;
@@ -132,7 +120,7 @@ inline void move_entry(bound_row_store* s, const char* ctype, std::int32_t j, co
         if (!now_inf) w.top += d * now;
         w.open += (now_inf ? 1 : 0) - (was_inf ? 1 : 0);
     }
-    if (m.spans) w.span = std::max(w.span, m.range_open ? kInf : std::fabs(d) * m.width);
+    if (m.spans) w.span = std::max(w.span, term_range(ctype, j, d, m.lo, m.hi));
     // Falling max activity or a relaxed other bound; a rising max activity
     // or a tightened other bound only loosens what the row implied for its
     // columns, and that is already in the bounds.
@@ -146,8 +134,7 @@ inline void move_entry(bound_row_store* s, const char* ctype, std::int32_t j, co
 // move can make tighten something. Returns the work units taken.
 std::uint64_t move_column(bound_row_store* s, const char* ctype, std::int32_t j, double lo, double hi) {
     const column_move m{s->lin_lb[j], s->lin_ub[j], lo, hi, s->lin_lb[j] <= -kInf, s->lin_ub[j] >= kInf,
-                        lo <= -kInf, hi >= kInf, tightened(ctype, j), lo <= -kInf || hi >= kInf, hi - lo,
-                        s->lin_tracked};
+                        lo <= -kInf, hi >= kInf, tightened(ctype, j)};
     s->lin_lb[j] = lo;
     s->lin_ub[j] = hi;
     std::uint64_t units = 2;
@@ -420,7 +407,7 @@ int propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, const d
     std::int64_t visited = 0;
     while (s->lin_queue_count > 0 && infeasible == 0 && visited < budget) {
         const std::int32_t r = s->lin_queue[s->lin_queue_head];
-        s->lin_queue_head = queue_slot(s, 1);
+        s->lin_queue_head = (s->lin_queue_head + 1) % s->lin_row_capacity;
         --s->lin_queue_count;
         // The row stays marked while it is visited: its own tightenings
         // move bounds its max activity does not use.
