@@ -368,28 +368,33 @@ struct param_id_index {
     std::int16_t row[kIdIndexSpan];
 };
 
-param_id_index build_id_index() {
+// Built by the compiler from the rows themselves: a look-up pays no guard
+// of a first-use initialisation, and the index sits in read-only data.
+constexpr param_id_index build_id_index() {
     param_id_index index{};
     for (int i = 0; i < kIdIndexSpan; ++i) index.row[i] = -1;
     for (int r = 0; r < kParamCount; ++r) {
-        const int slot = kParamTable[r]->id - kIdIndexFirst;
+        const int slot = kParamRows[r].id - kIdIndexFirst;
         if (slot >= 0 && slot < kIdIndexSpan) index.row[slot] = static_cast<std::int16_t>(r);
     }
     return index;
 }
 
-}  // namespace
+constexpr param_id_index kIdIndex = build_id_index();
 
-const param_descriptor* param_find(int id) {
-    static const param_id_index index = build_id_index();
+inline const param_descriptor* find_by_id(int id) {
     if (id >= kIdIndexFirst && id < kIdIndexFirst + kIdIndexSpan) {
-        const int r = index.row[id - kIdIndexFirst];
-        return r < 0 ? nullptr : kParamTable[r];
+        const int r = kIdIndex.row[id - kIdIndexFirst];
+        return r < 0 ? nullptr : &kParamRows[r];
     }
     const void* row = sort_bsearch(&id, kParamTable, 0, kParamCount - 1,
                                    sizeof(const param_descriptor*), param_cmp_id);
     return row == nullptr ? nullptr : *static_cast<const param_descriptor* const*>(row);
 }
+
+}  // namespace
+
+const param_descriptor* param_find(int id) { return find_by_id(id); }
 
 const param_descriptor* param_find_old_name(const char* name) {
     if (name == nullptr) return nullptr;
@@ -499,25 +504,25 @@ void param_snapshot_free(zlmenv* env, param_snapshot** p) {
 // ---------------------------------------------------------------- unchecked reads
 
 int param_int(const zlmenv* env, int id) {
-    const param_descriptor* d = param_find(id);
+    const param_descriptor* d = find_by_id(id);
     if (env == nullptr || d == nullptr || param_type_of(d) != kParamTypeInt) return 0;
     return load<int>(env, d);
 }
 
 std::int64_t param_long(const zlmenv* env, int id) {
-    const param_descriptor* d = param_find(id);
+    const param_descriptor* d = find_by_id(id);
     if (env == nullptr || d == nullptr || param_type_of(d) != kParamTypeLong) return 0;
     return load<std::int64_t>(env, d);
 }
 
 double param_dbl(const zlmenv* env, int id) {
-    const param_descriptor* d = param_find(id);
+    const param_descriptor* d = find_by_id(id);
     if (env == nullptr || d == nullptr || param_type_of(d) != kParamTypeDouble) return 0.0;
     return load<double>(env, d);
 }
 
 const char* param_str(const zlmenv* env, int id) {
-    const param_descriptor* d = param_find(id);
+    const param_descriptor* d = find_by_id(id);
     if (env == nullptr || d == nullptr || param_type_of(d) != kParamTypeString) return "";
     return reinterpret_cast<const char*>(place_of(env, d));
 }

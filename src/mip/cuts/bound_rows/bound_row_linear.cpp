@@ -175,6 +175,57 @@ std::uint64_t track_row(bound_row_store* s, const char* ctype, std::int32_t r) {
     return static_cast<std::uint64_t>(e - b);
 }
 
+// track_row for a visit, summing in the same walk the rows' rounding
+// errors at the box's magnitudes into *slack (each sum in the order of the
+// entries, as two walks would give it: only the two chains of additions
+// run side by side).
+std::uint64_t track_row_slack(bound_row_store* s, const char* ctype, std::int32_t r, double* slack) {
+    double top = 0, span = 0, err = 0;
+    std::int32_t open = 0;
+    const std::int64_t b = s->lin_begin[r], e = s->lin_begin[r + 1];
+    const double* const lb = s->lin_lb;
+    const double* const ub = s->lin_ub;
+    for (std::int64_t p = b; p < e; ++p) {
+        const std::int32_t j = s->lin_cols[p];
+        const double d = s->lin_coefs[p];
+        const double lo = lb[j], hi = ub[j];
+        const double x = d > 0 ? hi : lo;
+        if (std::fabs(x) >= kInf)
+            ++open;
+        else
+            top += d * x;
+        if (semi_continuous(ctype, j)) open = kSemiOpen;
+        span = std::max(span, term_range(ctype, j, d, lo, hi));
+        err += s->lin_errors[p] * std::max(std::fabs(lo), std::fabs(hi));
+    }
+    brow_lin_state& w = s->lin_state[r];
+    w.top = top;
+    w.open = open;
+    w.span = span;
+    *slack = err;
+    return static_cast<std::uint64_t>(e - b);
+}
+
+// Whether x is a whole number (of magnitude below 2^63; larger values and
+// NaN say no).
+inline bool whole(double x) {
+    return std::fabs(x) < 9.2e18 && static_cast<double>(static_cast<std::int64_t>(x)) == x;
+}
+
+// Whether a term of a visited row surely leaves the bound it could tighten
+// as it is, told without the division: num is what the column must make up
+// (need less the rest's max activity), d its entry, bound the bound the
+// tightening would move (the lower one for d > 0, else the upper one).
+// For d > 0 the new lower bound is ceil(num / d - kIntTol); once num lies
+// below d * bound by more than that product's rounding, the quotient is at
+// most bound, and for a whole bound the rounded-up value is at most bound,
+// no tightening. For d < 0 the same inequality makes the quotient at least
+// the upper bound, and the rounded-down value no smaller than it.
+inline bool keeps_bound(double num, double d, double bound) {
+    const double p = d * bound;
+    return num <= p - std::fabs(p) * 1e-12 && whole(bound);
+}
+
 // Links the entries of rows [from, lin_rows) into their columns' lists.
 void link_rows(bound_row_store* s, std::int32_t from) {
     for (std::int32_t r = from; r < s->lin_rows; ++r)
@@ -363,18 +414,14 @@ int propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, const d
         const std::int64_t b = s->lin_begin[r], e = s->lin_begin[r + 1];
         visited += e - b;
         units += kVisitUnits * static_cast<std::uint64_t>(e - b);
-        track_row(s, ctype, r);
+        // The rows' rounding errors at the box's magnitudes come off the
+        // right-hand side.
+        double slack = 0;
+        track_row_slack(s, ctype, r, &slack);
         brow_lin_state& w = s->lin_state[r];
         if (w.open != 0) {
             w.queued = 0;
             continue;
-        }
-        // The rows' rounding errors at the box's magnitudes come off the
-        // right-hand side.
-        double slack = 0;
-        for (std::int64_t p = b; p < e; ++p) {
-            const std::int32_t j = s->lin_cols[p];
-            slack += s->lin_errors[p] * std::max(std::fabs(l[j]), std::fabs(u[j]));
         }
         const double top = w.top;
         const double need = s->lin_rhs[r] - slack - kTiny * (1 + std::fabs(s->lin_rhs[r]));
@@ -386,13 +433,17 @@ int propagate_linear(zlmenv* env, bound_row_store* s, const char* ctype, const d
             const double d = s->lin_coefs[p];
             if (std::fabs(d) < kTiny || !tightened(ctype, j)) continue;
             if (d > 0) {
-                const double low = std::ceil((need - (top - d * u[j])) / d - kIntTol);
+                const double num = need - (top - d * u[j]);
+                if (keeps_bound(num, d, l[j])) continue;
+                const double low = std::ceil(num / d - kIntTol);
                 if (low > l[j] + kFeas) {
                     if (low > u[j] + kFeas) infeasible = 1;
                     units += 4 + move_column(s, ctype, j, std::min(low, u[j]), u[j]);
                 }
             } else {
-                const double high = std::floor((need - (top - d * l[j])) / d + kIntTol);
+                const double num = need - (top - d * l[j]);
+                if (keeps_bound(num, d, u[j])) continue;
+                const double high = std::floor(num / d + kIntTol);
                 if (high < u[j] - kFeas) {
                     if (high < l[j] - kFeas) infeasible = 1;
                     units += 4 + move_column(s, ctype, j, l[j], std::max(high, l[j]));

@@ -45,6 +45,14 @@ TEST(BoundRowLinear, PropagationCases) {
         {"integer rounded up past a fraction", "II", {2, 3}, 8, {0, 0}, {5, 1}, 0, {3, 0}, {5, 1}},
         // -x0 + x1 >= -1.5 with x1 <= 0: x0 <= 1.5, the integer 1.
         {"upper bound from a negative coefficient", "IB", {-1, 1}, -1.5, {0, 0}, {4, 0}, 0, {0, 0}, {1, 0}},
+        // A fractional bound on an integer column still rounds: x0 + x1 +
+        // 10 x2 >= 11.3 with x1 <= 1, x2 <= 1 leaves x0 >= 0.3 below its
+        // bound 0.5, and the whole number past both is 1 (x2 makes the
+        // row worth a visit, and goes to 1).
+        {"fractional lower bound rounded", "IBB", {1, 1, 10}, 11.3, {0.5, 0, 0}, {5, 1, 1}, 0, {1, 0, 1}, {5, 1, 1}},
+        // -x0 + x1 + 10 x2 >= 8.3 with x1 <= 0, x2 <= 1: x0 <= 1.7 above
+        // its bound 1.5, and the whole number below both is 1.
+        {"fractional upper bound rounded", "IBB", {-1, 1, 10}, 8.3, {0, 0, 0}, {1.5, 0, 1}, 0, {0, 0, 1}, {1, 0, 1}},
         // A continuous column's bound is left to the node LP.
         {"continuous", "CB", {2, 3}, 8, {0, 0}, {5, 1}, 0, {0, 0}, {5, 1}},
         // ... but its bound still counts: 2 x0 + 3 x1 >= 8 with x0 <= 1
