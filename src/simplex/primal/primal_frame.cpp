@@ -29,6 +29,9 @@ constexpr int kParamEpMrk = 1013;
 constexpr int kParamNumericalEmphasis = 1083;
 // Hidden: how the values of basic fixed columns come back after a run.
 constexpr int kParamDualValueMode = 1017;
+// The gap below which a column counts as fixed (the simplex's fixed-column
+// take-out uses the same); bounds crossing by less are rounding.
+constexpr double kCrossingGap = 1e-10;
 
 std::int32_t ncols_capacity(const lp_data* d) { return d->ncols_rng + d->rowcap + 1; }
 
@@ -278,9 +281,14 @@ void pspx_close_run(zlmenv* env, zlmlp* lp, primal_frame* f) {
     f->open = false;
 }
 
+// Bounds that cross by less than the gap below which a column counts as
+// fixed are rounding, not a contradiction: a node's bound tightened to
+// -1.0000000000000002 against a lower bound of -1 leaves the column fixed,
+// and the run takes it out as the dual simplex does. Called infeasible, such
+// a node relaxation cut the optimum of a MIQCP out of the search.
 bool pspx_bounds_contradict(const lp_data* d) {
     for (std::int32_t j = 0; j < d->ncols; ++j)
-        if (d->lb[j] > d->ub[j]) return true;
+        if (d->ub[j] - d->lb[j] < -kCrossingGap) return true;
     return false;
 }
 

@@ -27,6 +27,14 @@ constexpr double kKnownValue = 1e74;
 constexpr double kUnknownValue = 1e75;
 constexpr double kDropRelative = 1e-12;
 constexpr double kEmptyRelative = 1e-9;
+// An entry that a substitution left at a feasibility tolerance's share of
+// the terms summed into it is what is left of a cancellation: the links'
+// scales and offsets come from bounds that carry noise of that order, so
+// its digits say nothing. It is dropped when it moves the row's activity
+// by no more than this share of the feasibility tolerance over its column's
+// range; kept, the LP's scaling would blow it up to a hard row (an equation
+// 3.8e-12 x = 3.8e-12 that fixes a binary the model leaves free).
+constexpr double kNoiseActivity = 1e-3;
 
 constexpr std::int32_t kFixedAtOffset = -2;
 constexpr std::int32_t kNoValue = -3;
@@ -79,12 +87,13 @@ int narrow_root(zlmenv* env, presolve_state* ps, std::int32_t p, double lo, doub
 
 struct link_arrays {
     env_array<std::int32_t> row_mark, row_list, entries;
-    env_array<double> acc, mag, value;
+    env_array<double> acc, mag, summed, value;
     link_arrays(zlmenv* env, std::int32_t m, std::int32_t n)
-        : row_mark(env, m), row_list(env, m), entries(env, n), acc(env, n), mag(env, n), value(env, n) {}
+        : row_mark(env, m), row_list(env, m), entries(env, n), acc(env, n), mag(env, n), summed(env, n),
+          value(env, n) {}
     bool ok() const {
         return row_mark.p != nullptr && row_list.p != nullptr && entries.p != nullptr && acc.p != nullptr &&
-               mag.p != nullptr && value.p != nullptr;
+               mag.p != nullptr && summed.p != nullptr && value.p != nullptr;
     }
 };
 
@@ -146,6 +155,7 @@ int rewrite_row(presolve_state* ps, link_arrays& w, std::int32_t r, std::int32_t
         }
         if (w.acc[target] == 0.0) w.entries[listed++] = target;
         w.acc[target] += add;
+        w.summed[target] = std::max(w.summed[target], std::fabs(add));
         units += 9;
     }
     std::int64_t at = b;
@@ -153,7 +163,10 @@ int rewrite_row(presolve_state* ps, link_arrays& w, std::int32_t r, std::int32_t
     for (std::int32_t t = 0; t < listed; ++t) {
         const std::int32_t k = w.entries[t];
         const double v = w.acc[k];
-        if (std::fabs(v) > std::max(1.0, w.mag[k]) * kDropRelative) {
+        const double range = ps->ub[k] - ps->lb[k];
+        const bool noise = std::fabs(v) <= ps->feas_tol * w.summed[k] &&
+                           std::fabs(v) * range <= kNoiseActivity * ps->feas_tol;
+        if (std::fabs(v) > std::max(1.0, w.mag[k]) * kDropRelative && !noise) {
             // A column listed twice (its sum passed through 0) is written
             // once: its accumulator is cleared below.
             ps->rw_col_ind[at] = k;
@@ -163,6 +176,7 @@ int rewrite_row(presolve_state* ps, link_arrays& w, std::int32_t r, std::int32_t
         }
         w.acc[k] = 0.0;
         w.mag[k] = 0.0;
+        w.summed[k] = 0.0;
     }
     ps->rhs[r] = (N == ps->rhs[r] || std::fabs(N) > kDropRelative) ? N : 0.0;
     if (J < o * kEmptyRelative) at = b;
@@ -217,7 +231,7 @@ int substitute(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t refresh,
     if (!w.ok()) return ZLMERR_NO_MEMORY;
     detclock* ticks = pre_counter(env);
     for (std::int32_t i = 0; i < m; ++i) w.row_mark[i] = 0;
-    for (std::int32_t j = 0; j < n; ++j) w.acc[j] = w.mag[j] = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) w.acc[j] = w.mag[j] = w.summed[j] = 0.0;
     // The values presolve fixed come from the problem the state hangs on;
     // without it no removed column has a known value.
     if (lp != nullptr && lp->presolve == ps) {

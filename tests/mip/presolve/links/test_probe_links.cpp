@@ -129,6 +129,37 @@ TEST_F(ProbeLinks, EmptiedRowsAreRemovedOrReportedInfeasible) {
     }
 }
 
+// An entry the substitution cancels to a feasibility tolerance's share of
+// the terms summed into it is noise from the link's bounds and leaves the
+// row; a real remainder stays, and so does a tiny entry nothing was summed
+// into (the user's own coefficient). x = s y + o into
+// -1e-4 y + 1e-4 z + 2e-4 x + 3.8e-12 w = -0.0035.
+TEST_F(ProbeLinks, EntriesCancelledToNoiseLeaveTheRow) {
+    struct Case {
+        double scale, offset;
+        bool y_kept;
+    };
+    for (const Case c : {Case{0.500000019, -18.000000019, false}, Case{0.501, -18.0, true}}) {
+        SCOPED_TRACE(c.scale);
+        small_lp s{1, 4, {{0, 0, -1e-4}, {0, 1, 1e-4}, {0, 2, 2e-4}, {0, 3, 3.8e-12}}, {}, {0, 0, -19, 0},
+                   {1, 1, -17, 1}, {-0.0035}, {}, "E", "BBCB"};
+        presolve_state* ps = load_mip(s);
+        link(ps, 2, 0, c.scale, c.offset);
+        std::int32_t count = -1;
+        ASSERT_EQ(mpre_substitute_links(env_, last(), ps, 1, &count), 0);
+        EXPECT_EQ(count, 1);
+        const entries got = row(ps, 0);
+        ASSERT_EQ(got.size(), c.y_kept ? 3u : 2u);
+        if (c.y_kept) {
+            EXPECT_NEAR(got[0].second, -1e-4 + 2e-4 * c.scale, 1e-15);
+        }
+        EXPECT_EQ(got[c.y_kept ? 1 : 0], (std::pair<int, double>{1, 1e-4}));
+        EXPECT_EQ(got.back(), (std::pair<int, double>{3, 3.8e-12}));
+        EXPECT_NEAR(ps->rhs[0], -0.0035 - 2e-4 * c.offset, 1e-15);
+        expect_copies_agree(ps);
+    }
+}
+
 // x = 2y + 1 where y left the problem: at a known value x is fixed at 9 and
 // stays; without a known value the link is dropped.
 TEST_F(ProbeLinks, RootsRemovedBeforeTheSubstitution) {
