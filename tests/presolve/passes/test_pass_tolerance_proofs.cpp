@@ -154,6 +154,24 @@ Subject To
 End
 )";
 
+// Two columns parallel over both rows, v's entries 187500 times smaller
+// than u's and its cost of 2.1e-11 taken as zero beside u's: the trade
+// between them gains 1e-15 per unit of u, no ray at all, yet presolve read
+// the costs as not proportional and answered the pair unbounded (status 4;
+// the optimum is 1.575e-5).
+constexpr const char* kTinyCostDuplicates = R"(Maximize
+ obj: - 3.9374999989405524e-6 u - 2.1e-11 v
+Subject To
+ c1: - 5.625e-7 u - 3e-12 v - s1 = 2
+ c2: 1.6875e-6 u + 9e-12 v - s2 = 1
+Bounds
+ u >= -4
+ v Free
+ -2 <= s1 <= 0
+ -2 <= s2 <= 0
+End
+)";
+
 struct tolerance_case {
     const char* name;
     const char* text;
@@ -207,7 +225,8 @@ TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsW
     const solved plain = solve(GetParam().text, 0, GetParam().unscaled);
     ASSERT_EQ(plain.status, ZLM_STAT_OPTIMAL);
     // Without the mends presolve answers 3 (infeasible) on the first four
-    // and dual infeasible on the last.
+    // and dual infeasible on TinySlackCost, infeasible or unbounded on
+    // TinyCostDuplicates.
     const solved reduced = solve(GetParam().text, 1, GetParam().unscaled);
     ASSERT_EQ(reduced.status, ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(reduced.value, plain.value, 1e-6 * (1.0 + std::fabs(plain.value)));
@@ -244,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                                            tolerance_case{"ImpliedCross", kImpliedCross},
                                            tolerance_case{"TinyEntryFixing", kTinyEntryFixing, true},
                                            tolerance_case{"TinyEntryForcing", kTinyEntryForcing, true},
-                                           tolerance_case{"TinySlackCost", kTinySlackCost, true}),
+                                           tolerance_case{"TinySlackCost", kTinySlackCost, true},
+                                           tolerance_case{"TinyCostDuplicates", kTinyCostDuplicates, true}),
                          [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
