@@ -172,6 +172,28 @@ Bounds
 End
 )";
 
+// Dual boxes read through small entries (7e-7, 7e-9) hold only to the
+// tolerance over the entry: x15's reduced cost, sure positive by 8.7e-5 on
+// the boxes as read, is not sure at all, and presolve answered a model with
+// an optimum (2158515.107) infeasible or unbounded (status 4).
+constexpr const char* kLooseDualBoxes = R"(Minimize
+ obj: - 36000 x7 - 119982 x8 + 479.996 x10 - 1.014 x15 - 29999.9999958 x28
+      + 240000 x31 + 7.000000000000001e-09 x32 - 78 x34
+Subject To
+ c1: 80 x10 + 7e-07 x28 >= -36700.110001428
+ c2: - 6000 x7 - x15 + 7.000000000000001e-09 x32 - 18 x34 = -18151.599999998
+ c5: 3 x8 - 10 x34 >= -522.0852000005616
+ c6: 0.002 x10 + 0.007 x15 <= 0.061
+ c7: - 10000 x7 - 40000 x8 - 10000 x28 + 80000 x31 = 800000
+Bounds
+ x8 >= 3
+ -Inf <= x10 <= -3
+ x28 >= -2
+ x31 Free
+ x32 >= -1
+End
+)";
+
 struct tolerance_case {
     const char* name;
     const char* text;
@@ -226,7 +248,7 @@ TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsW
     ASSERT_EQ(plain.status, ZLM_STAT_OPTIMAL);
     // Without the mends presolve answers 3 (infeasible) on the first four
     // and dual infeasible on TinySlackCost, infeasible or unbounded on
-    // TinyCostDuplicates.
+    // TinyCostDuplicates and LooseDualBoxes.
     const solved reduced = solve(GetParam().text, 1, GetParam().unscaled);
     ASSERT_EQ(reduced.status, ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(reduced.value, plain.value, 1e-6 * (1.0 + std::fabs(plain.value)));
@@ -264,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                                            tolerance_case{"TinyEntryFixing", kTinyEntryFixing, true},
                                            tolerance_case{"TinyEntryForcing", kTinyEntryForcing, true},
                                            tolerance_case{"TinySlackCost", kTinySlackCost, true},
-                                           tolerance_case{"TinyCostDuplicates", kTinyCostDuplicates, true}),
+                                           tolerance_case{"TinyCostDuplicates", kTinyCostDuplicates, true},
+                                           tolerance_case{"LooseDualBoxes", kLooseDualBoxes, true}),
                          [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
