@@ -28,6 +28,14 @@ struct dual_pass {
     presolve_state* ps;
     double* lo;
     double* hi;
+    // How far each box side may stand inside the duals that meet every
+    // reduced cost only to the optimality tolerance: a side read from a
+    // column through an entry a moves by the tolerance over |a|, and by the
+    // other rows' slack carried through the column. The reductions read the
+    // boxes as they are (a fixing they allow costs at most the tolerance);
+    // a verdict of unboundedness must stand beyond this slack, since a box
+    // set through an entry of 1e-9 says nothing to within 1e3.
+    double* slack;
     std::uint8_t* ready;
     std::uint8_t* mark;
     std::int32_t* list;
@@ -52,6 +60,7 @@ struct dual_pass {
         const char s = ps->sense[r];
         lo[r] = s == 'G' ? 0.0 : -kPreInf;
         hi[r] = s == 'L' ? 0.0 : kPreInf;
+        slack[r] = 0.0;
         ready[r] = 1;
     }
 
@@ -86,6 +95,8 @@ struct dual_pass {
         if (r < 0 || a == 0.0) return 0;
         const double g = ps->obj[j] * ps->obj_sense / a;
         const bool l_inf = ps->lb[j] <= -kPreInf, u_inf = ps->ub[j] >= kPreInf;
+        if (!l_inf && !u_inf) return 0;
+        slack[r] = std::max(slack[r], ps->opt_tol / std::fabs(a));
         if (l_inf && u_inf) {
             lo[r] = std::max(lo[r], g);
             hi[r] = std::min(hi[r], g);
@@ -98,7 +109,7 @@ struct dual_pass {
         } else {
             return 0;
         }
-        if (hi[r] + ps->opt_tol < lo[r]) return unbounded_column(j);
+        if (hi[r] + ps->opt_tol + 2 * slack[r] < lo[r]) return unbounded_column(j);
         return 0;
     }
 
@@ -150,7 +161,7 @@ struct dual_pass {
     }
 
     int after_change(std::int32_t r) {
-        if (lo[r] > hi[r] + ps->opt_tol) return infeasible_row(r);
+        if (lo[r] > hi[r] + ps->opt_tol + 2 * slack[r]) return infeasible_row(r);
         row_to_equality(r);
         ++tightened;
         return 0;
@@ -160,7 +171,7 @@ struct dual_pass {
         if (ps->is_mip && ps->col_aux != nullptr && (ps->col_aux[j] & 0x36db6) != 0) return 0;
         bool flag = !ps->is_mip || (ps->ctype != nullptr && ps->ctype[j] == 'C');
         if (sign_excluded(j)) flag = false;
-        double N = 0.0, M = 0.0;
+        double N = 0.0, M = 0.0, F = 0.0;
         bool n_inf = false, m_inf = false;
         const std::int64_t b = ps->col_beg[j], e = ps->col_end[j];
         for (std::int64_t p = b; p < e; ++p) {
@@ -168,6 +179,7 @@ struct dual_pass {
             if (ps->row_len[r] <= 0) continue;
             if (int rc = ensure_row(r); rc != 0) return rc;
             const double a = ps->mat_val[p];
+            F += std::fabs(a) * slack[r];
             // Smallest and largest of a y over the box, rounded outward.
             const double ymin = a > 0 ? lo[r] : hi[r];
             const double ymax = a > 0 ? hi[r] : lo[r];
@@ -188,7 +200,7 @@ struct dual_pass {
         double dmin = m_inf ? -kPreInf : c - M;
         const double tol = ps->opt_tol;
         const bool l_inf = ps->lb[j] <= -kPreInf, u_inf = ps->ub[j] >= kPreInf;
-        if (flag && ((dmin > tol && l_inf) || (dmax < -tol && u_inf))) return unbounded_column(j);
+        if (flag && ((dmin > tol + F && l_inf) || (dmax < -tol - F && u_inf))) return unbounded_column(j);
         if (!l_inf && dmin > tol) return fix(j, 0);
         if (!u_inf && dmax < -tol) return fix(j, 1);
         if (ps->col_len[j] <= 1 || !flag) return 0;
@@ -203,6 +215,7 @@ struct dual_pass {
                     if (hi[r] - t > (std::fabs(hi[r]) + 1.0) * 1e-6) {
                         if (dmin > -kPreInf) dmin += a * (hi[r] - t);
                         hi[r] = t;
+                        slack[r] = std::max(slack[r], (tol + F) / std::fabs(a));
                         if (int rc = after_change(r); rc != 0) return rc;
                     }
                 } else if (a < -1e-10) {
@@ -210,6 +223,7 @@ struct dual_pass {
                     if (t - lo[r] > (std::fabs(lo[r]) + 1.0) * 1e-6) {
                         if (dmin > -kPreInf) dmin += a * (lo[r] - t);
                         lo[r] = t;
+                        slack[r] = std::max(slack[r], (tol + F) / std::fabs(a));
                         if (int rc = after_change(r); rc != 0) return rc;
                     }
                 }
@@ -226,12 +240,14 @@ struct dual_pass {
                     const double t = dmin / a + hi[r];
                     if (t - lo[r] > (std::fabs(lo[r]) + 1.0) * 1e-6) {
                         lo[r] = t;
+                        slack[r] = std::max(slack[r], (tol + F) / std::fabs(a));
                         if (int rc = after_change(r); rc != 0) return rc;
                     }
                 } else if (a < -1e-10) {
                     const double t = dmin / a + lo[r];
                     if (hi[r] - t > (std::fabs(hi[r]) + 1.0) * 1e-6) {
                         hi[r] = t;
+                        slack[r] = std::max(slack[r], (tol + F) / std::fabs(a));
                         if (int rc = after_change(r); rc != 0) return rc;
                     }
                 }
@@ -304,18 +320,20 @@ int pre_apply_dual_bounds(zlmenv* env, zlmlp* lp) {
     const std::int64_t m = std::max(ps->orig_rows, 1), n = std::max(ps->col_cap, 1);
     double* lo = blk_alloc<double>(a, m);
     double* hi = blk_alloc<double>(a, m);
+    double* slack = blk_alloc<double>(a, m);
     auto* ready = blk_calloc<std::uint8_t>(a, m);
     auto* mark = blk_calloc<std::uint8_t>(a, n);
     auto* list = blk_alloc<std::int32_t>(a, n);
     int rc = 0;
-    if (lo != nullptr && hi != nullptr && ready != nullptr && mark != nullptr && list != nullptr) {
-        dual_pass d{env, ps, lo, hi, ready, mark, list};
+    if (lo != nullptr && hi != nullptr && slack != nullptr && ready != nullptr && mark != nullptr && list != nullptr) {
+        dual_pass d{env, ps, lo, hi, slack, ready, mark, list};
         if ((ps->is_mip && ps->node_kind <= 1) || (ps->method == 4 && param_int(env, 3018) == -1)) d.sgn = ps->obj_sense;
         rc = d.run();
         clk_charge(pre_counter(env), d.units);
     }
     mem_free(a, lo);
     mem_free(a, hi);
+    mem_free(a, slack);
     mem_free(a, ready);
     mem_free(a, mark);
     mem_free(a, list);

@@ -433,7 +433,14 @@ int pre_merge_duplicate_columns(parallel_ctx* ctx, std::int32_t u, std::int32_t 
     const double dd = std::fabs(1.0 - hi / lo);
     const bool merge = lambda * rho >= 0 && dd <= 1e-10;
     if (merge) d.lambda = 0.5 * (lo + hi);
-    const bool clear = !merge && !(dd < 100 * ps->opt_tol);
+    // The trade along the pair moves u by one and v by -lambda; what it
+    // gains is u's reduced cost once v prices the rows. A cost taken as zero
+    // by the ratio test above (below 1e-10, while the other column's entries
+    // are larger by lambda) can still cancel the other's: a gain within the
+    // optimality tolerance, measured in the unit of either column, proves no
+    // ray, so the pair is not called unbounded.
+    const double gain = std::fabs(cu - lambda * cv) * std::max(1.0, 1.0 / std::fabs(lambda));
+    const bool clear = !merge && !(dd < 100 * ps->opt_tol) && gain > ps->opt_tol;
     if (ps->benders_part != nullptr) return 0;
     const int rc = d.act(merge, clear);
     clk_charge(counter, d.units);

@@ -154,6 +154,46 @@ Subject To
 End
 )";
 
+// Two columns parallel over both rows, v's entries 187500 times smaller
+// than u's and its cost of 2.1e-11 taken as zero beside u's: the trade
+// between them gains 1e-15 per unit of u, no ray at all, yet presolve read
+// the costs as not proportional and answered the pair unbounded (status 4;
+// the optimum is 1.575e-5).
+constexpr const char* kTinyCostDuplicates = R"(Maximize
+ obj: - 3.9374999989405524e-6 u - 2.1e-11 v
+Subject To
+ c1: - 5.625e-7 u - 3e-12 v - s1 = 2
+ c2: 1.6875e-6 u + 9e-12 v - s2 = 1
+Bounds
+ u >= -4
+ v Free
+ -2 <= s1 <= 0
+ -2 <= s2 <= 0
+End
+)";
+
+// Dual boxes read through small entries (7e-7, 7e-9) hold only to the
+// tolerance over the entry: x15's reduced cost, sure positive by 8.7e-5 on
+// the boxes as read, is not sure at all, and presolve answered a model with
+// an optimum (2158515.107) infeasible or unbounded (status 4).
+constexpr const char* kLooseDualBoxes = R"(Minimize
+ obj: - 36000 x7 - 119982 x8 + 479.996 x10 - 1.014 x15 - 29999.9999958 x28
+      + 240000 x31 + 7.000000000000001e-09 x32 - 78 x34
+Subject To
+ c1: 80 x10 + 7e-07 x28 >= -36700.110001428
+ c2: - 6000 x7 - x15 + 7.000000000000001e-09 x32 - 18 x34 = -18151.599999998
+ c5: 3 x8 - 10 x34 >= -522.0852000005616
+ c6: 0.002 x10 + 0.007 x15 <= 0.061
+ c7: - 10000 x7 - 40000 x8 - 10000 x28 + 80000 x31 = 800000
+Bounds
+ x8 >= 3
+ -Inf <= x10 <= -3
+ x28 >= -2
+ x31 Free
+ x32 >= -1
+End
+)";
+
 struct tolerance_case {
     const char* name;
     const char* text;
@@ -207,7 +247,8 @@ TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsW
     const solved plain = solve(GetParam().text, 0, GetParam().unscaled);
     ASSERT_EQ(plain.status, ZLM_STAT_OPTIMAL);
     // Without the mends presolve answers 3 (infeasible) on the first four
-    // and dual infeasible on the last.
+    // and dual infeasible on TinySlackCost, infeasible or unbounded on
+    // TinyCostDuplicates and LooseDualBoxes.
     const solved reduced = solve(GetParam().text, 1, GetParam().unscaled);
     ASSERT_EQ(reduced.status, ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(reduced.value, plain.value, 1e-6 * (1.0 + std::fabs(plain.value)));
@@ -244,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                                            tolerance_case{"ImpliedCross", kImpliedCross},
                                            tolerance_case{"TinyEntryFixing", kTinyEntryFixing, true},
                                            tolerance_case{"TinyEntryForcing", kTinyEntryForcing, true},
-                                           tolerance_case{"TinySlackCost", kTinySlackCost, true}),
+                                           tolerance_case{"TinySlackCost", kTinySlackCost, true},
+                                           tolerance_case{"TinyCostDuplicates", kTinyCostDuplicates, true},
+                                           tolerance_case{"LooseDualBoxes", kLooseDualBoxes, true}),
                          [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
