@@ -80,10 +80,13 @@ int miqcp_node_pass(zlmenv* env, mip_solve_state* state, const cut_loop_args* ar
 // quadratic constraints dropped, is infeasible by the simplex at the
 // search's own tolerance. With outer_only the sub-problem is solved by
 // its outer approximation (miqp_outer_settle) without the cone barrier.
+// *optimal (when given): x with *feasible is the sub-problem's optimum, so
+// that *objective bounds the assignment; a solve that stopped short of its
+// tolerances leaves a feasible point that bounds nothing.
 // 0 or an error (108, 132 or 114 for a stopped solve).
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
                            double* objective, int* reject, int* feasible, int* stop, bool* empty = nullptr,
-                           bool outer_only = false);
+                           bool outer_only = false, bool* optimal = nullptr);
 
 // The continuous cone relaxation at the node: the sub-problem with the
 // node LP's bounds (with fix_integers, the integer columns fixed at x's

@@ -341,9 +341,11 @@ int miqp_cone_relax_solve(zlmenv* env, const zlmlp* problem, zlmlp* node_lp, dou
 }
 
 int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* problem, zlmlp* node_lp, double* x,
-                           double* objective, int* reject, int* feasible, int* stop, bool* empty, bool outer_only) {
+                           double* objective, int* reject, int* feasible, int* stop, bool* empty, bool outer_only,
+                           bool* optimal) {
     *objective = kNone;
     if (empty != nullptr) *empty = false;
+    if (optimal != nullptr) *optimal = false;
     *reject = 0;
     *feasible = 0;
     *stop = 0;
@@ -353,6 +355,7 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
         // own objective.
         *feasible = 1;
         *stop = 1;
+        if (optimal != nullptr) *optimal = true;
         *objective = problem->data->objsense * qual_objective_value(problem, x, clk_current(env));
         return 0;
     }
@@ -390,6 +393,8 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
             if (b > -kNone && *objective < b - (std::fabs(b) + 0.01) * 1e-4) {
                 *feasible = 0;
                 *reject = 1;
+            } else if (optimal != nullptr) {
+                *optimal = status == ZLM_STAT_OPTIMAL;
             }
             return 0;
         }
@@ -419,17 +424,23 @@ int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, s
                   bool* empty = nullptr, bool outer_only = false) {
     double v = kNone;
     int reject = 0, feasible = 0, stop = 0;
+    bool optimal = false;
     if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x, &v, &reject, &feasible, &stop, empty,
-                                        outer_only);
+                                        outer_only, &optimal);
         rc != 0)
         return rc;
     // The assignment is settled when the sub-problem's optimum was found
     // and is either no better than the cutoff or a point of the model (an
     // optimum the checks refuse, from the retry without the indicators,
-    // bounds the node but is none of its points).
+    // bounds the node but is none of its points). A barrier's best point
+    // short of its tolerances is only a point: offered, it may become the
+    // incumbent, but its value bounds nothing. Taken as the node's answer,
+    // a best point 0.6 above the fixed assignment's optimum (a column 1e-6
+    // wide under an entry of 1e6, left 3e-7 beyond its bound) closed the
+    // node with that optimum in it.
     if (settled != nullptr) *settled = false;
     const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
-    if (feasible && !(v < cutoff) && settled != nullptr) *settled = true;
+    if (feasible && optimal && !(v < cutoff) && settled != nullptr) *settled = true;
     if (!feasible || !(v < cutoff) || ctl->x_work == nullptr) return 0;
     // The settled point is offered as the node's, which the store takes
     // without the tests of a heuristic's: it must hold on the problem's
@@ -440,7 +451,7 @@ int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, s
         if (int rc = inc_check_reported(env, a->problem, nullptr, x, &holds); rc != 0) return rc;
         if (holds == 0) return 0;
     }
-    if (settled != nullptr) *settled = true;
+    if (settled != nullptr) *settled = optimal;
     if (offered != nullptr) *offered = true;
     std::copy(x, x + n, ctl->x_work);
     std::int32_t taken = 0, outcome = 0;

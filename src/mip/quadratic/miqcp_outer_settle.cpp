@@ -19,6 +19,7 @@
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cone/cone_cuts.hpp"
+#include "mip/mip_copies.hpp"
 #include "mip/quadratic/miqcp.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -128,6 +129,41 @@ int outer_rounds(zlmenv* env, const zlmlp* sub, double lp_tol, double accept, do
     return 0;
 }
 
+// Whether x holds sub's linear rows and bounds in sub's own units at
+// tolerance f (as the model's checks hold a point). The simplex holds them
+// in its scaled units, which a row with an entry of 1e6 over a column 1e-6
+// wide stretches: an optimum within 1e-9 there missed that row by 2.7e-5.
+bool holds_in_units(zlmenv* env, const zlmlp* sub, const double* x, double f, int* rc) {
+    const lp_data* d = sub->data;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (!(x[j] >= d->lb[j] - f * (1.0 + std::fabs(d->lb[j])) && x[j] <= d->ub[j] + f * (1.0 + std::fabs(d->ub[j]))))
+            return false;
+    return inc_rows_hold_at_sides(env, sub, x, f, rc);
+}
+
+// The rounds on the simplex's scaled road and, where that road's optimum
+// misses the rows in their own units, once more unscaled. The unscaled
+// optimum is taken when it holds there; otherwise the scaled one stays,
+// as the caller's checks then judge it.
+int outer_road(zlmenv* env, const zlmlp* sub, double lp_tol, double accept, double feasibility, double* x,
+               bool* solved, bool* empty) {
+    if (int rc = outer_rounds(env, sub, lp_tol, accept, x, solved, empty); rc != 0 || !*solved) return rc;
+    const std::int32_t n = sub->data->ncols;
+    int rc = 0;
+    if (holds_in_units(env, sub, x, feasibility, &rc) || rc != 0) return rc;
+    const std::vector<double> scaled(x, x + n);
+    bool again = false;
+    {
+        const param_keeper scaling(env, ZLM_PARAM_SCAIND);
+        param_set_int(env, ZLM_PARAM_SCAIND, -1);
+        rc = outer_rounds(env, sub, lp_tol, accept, x, &again, nullptr);
+    }
+    if (rc != 0) return rc;
+    if (again && holds_in_units(env, sub, x, feasibility, &rc)) return rc;
+    std::copy(scaled.begin(), scaled.end(), x);
+    return rc;
+}
+
 }  // namespace
 
 int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved, bool* empty) {
@@ -158,7 +194,7 @@ int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved, bo
     // tolerance a cut missed by 5.7e-7 counted as met, and the LP optimum
     // stayed where it was, off its cone, round after round.
     const double tight = feasibility / 100.0;
-    if (int rc = outer_rounds(env, sub, std::max(kTightest, tight / 10.0), tight, x, solved, nullptr);
+    if (int rc = outer_road(env, sub, std::max(kTightest, tight / 10.0), tight, feasibility, x, solved, nullptr);
         rc != 0 || *solved)
         return rc;
     // A sub-problem that the tolerances alone make feasible (a column held
@@ -169,7 +205,7 @@ int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved, bo
     // model before it is offered.
     // Empty there, it is empty within the tolerances the search holds any
     // node to.
-    return outer_rounds(env, sub, feasibility, feasibility, x, solved, empty);
+    return outer_road(env, sub, feasibility, feasibility, feasibility, x, solved, empty);
 }
 
 }  // namespace zelmo
