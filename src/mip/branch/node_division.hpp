@@ -102,6 +102,7 @@ struct sos_ind_args {
     const sos_data* sets;      // NULL: none
     const ind_table* indicators;  // NULL: none
     int pending_status;
+    zlmlp* user = nullptr;  // the user's problem the presolved one came from (NULL: the same)
 };
 int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* controls, const sos_ind_args* a,
                          int* node_state, branch_child** children, std::int32_t* capacity, std::int32_t* count);
