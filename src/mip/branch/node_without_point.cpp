@@ -279,8 +279,8 @@ int solve_box(zlmenv* env, search_controls* c, zlmlp* source, const double* lb, 
 
 // Every integer column of the node fixed, its point refused and nothing
 // left to divide: the node's problem with those fixings is solved afresh
-// under the incumbent's cutoff, and 1 in *closed when that solve finds
-// nothing below it. The scaled relaxation may reach a point that misses a
+// under the incumbent's cutoff; *closed is 1 when that solve finds nothing
+// below the cutoff, 2 when it finds nothing at all (no cutoff). The scaled relaxation may reach a point that misses a
 // row by more than the tolerance in the model's units (huge and tiny
 // coefficients on one column), or a bound a rounding below the incumbent;
 // the unscaled solve decides such a node. Where the node's problem is a
@@ -313,8 +313,9 @@ int settle_fixed_node(zlmenv* env, mip_solve_state* state, search_controls* c, c
     if (int rc = solve_box(env, c, problem, lb.p, ub.p, param_dbl(env, ZLM_PARAM_EPRHS), cutoff, x.p, &status);
         rc != 0)
         return rc;
+    const int verdict = cutoff < 1e75 ? 1 : 2;
     if (status == ZLMMIP_INFEASIBLE) {
-        *closed = 1;
+        *closed = verdict;
         return 0;
     }
     zlmlp* user = a->user;
@@ -337,11 +338,16 @@ int settle_fixed_node(zlmenv* env, mip_solve_state* state, search_controls* c, c
     }
     clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
     if (int rc = solve_box(env, c, user, ulb.p, uub.p, kTightTol, cutoff, nullptr, &status); rc != 0) return rc;
-    if (status == ZLMMIP_INFEASIBLE) *closed = 1;
+    if (status == ZLMMIP_INFEASIBLE) *closed = verdict;
     return 0;
 }
 
 }  // namespace
+
+int branch_settle_fixed_node(zlmenv* env, mip_solve_state* state, search_controls* controls,
+                             const sos_ind_args* a, int* closed) {
+    return settle_fixed_node(env, state, controls, a, closed);
+}
 
 int branch_sos_first_violated(zlmenv* env, const zlmlp* lp, search_controls* controls, const sos_data* sets,
                               int use_point, branch_child** children, std::int32_t* capacity,
@@ -631,14 +637,6 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
         if (int rc = first_violated_set(env, lp, controls, a->sets, 0, 0.0, children, capacity, count); rc != 0)
             return rc;
         if (*count > 0) return made();
-    }
-    if (env->submip_depth == 0 && state != nullptr) {
-        int closed = 0;
-        if (int rc = settle_fixed_node(env, state, controls, a, &closed); rc != 0) return rc;
-        if (closed != 0) {
-            *node_state = kStateInfeasible;
-            return 0;
-        }
     }
     if (env->submip_depth == 0 && state != nullptr)
         return state->incumbents != nullptr && inc_has_incumbent(state->incumbents) != 0 ? ZLMMIP_FAIL_FEAS

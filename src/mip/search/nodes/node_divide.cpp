@@ -62,6 +62,17 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                 return 0;
             }
         }
+        // Still unsolved, every integer fixed: the node's fixed problem in
+        // its own units decides it (a scaled point that misses a row by a
+        // tiny column's reach, a bound a rounding below the incumbent).
+        if (unsolved && *count == 0 && env->submip_depth == 0) {
+            int closed = 0;
+            if (int src = branch_settle_fixed_node(env, state, controls, &a, &closed); src != 0) return src;
+            if (closed != 0) {
+                *node_class = closed == 2 ? kClassInfeasible : kClassCutoff;
+                return 0;
+            }
+        }
         if (rc != 0) return rc;
     }
     if (node_state != kClassInfeasible && spatial &&
