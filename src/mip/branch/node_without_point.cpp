@@ -219,7 +219,6 @@ int first_violated_set(zlmenv* env, const zlmlp* lp, search_controls* controls, 
     return 0;
 }
 
-
 // The problem the bounds lb/ub leave of source, solved afresh in its own
 // units (no scaling, feasibility tolerance feas, a tight optimality one)
 // under cutoff (minimisation form, 1e75: none) as it stands, not below
@@ -230,6 +229,9 @@ int first_violated_set(zlmenv* env, const zlmlp* lp, search_controls* controls, 
 int solve_box(zlmenv* env, search_controls* c, zlmlp* source, const double* lb, const double* ub,
               double feas, double cutoff, double* x, int* status) {
     *status = 0;
+    // The builder would unscale a scaled source in place, under the other
+    // threads' reads; such a source is left alone and nothing is proved.
+    if (lp_is_scaled(source) != 0) return 0;
     const lp_data* d = source->data;
     const std::int32_t n = d->ncols;
     env_array<std::int32_t> colmap(env, n);
