@@ -102,18 +102,9 @@ struct sos_ind_args {
     const sos_data* sets;      // NULL: none
     const ind_table* indicators;  // NULL: none
     int pending_status;
-    zlmlp* user = nullptr;  // the user's problem the presolved one came from (NULL: the same)
 };
 int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* controls, const sos_ind_args* a,
                          int* node_state, branch_child** children, std::int32_t* capacity, std::int32_t* count);
-// A node branch_sos_indicator leaves unsolved, every integer column fixed:
-// its fixed problem solved afresh, unscaled, under the incumbent's cutoff
-// (on the user's columns at 1e-9 when the reduced problem's answer is a
-// point that model may refuse). *closed is 1 when nothing in the node lies
-// below the cutoff, 2 when nothing lies in it at all, 0 when nothing is
-// proved.
-int branch_settle_fixed_node(zlmenv* env, mip_solve_state* state, search_controls* controls,
-                             const sos_ind_args* a, int* closed);
 
 // ---------------------------------------------------------------- set selection
 

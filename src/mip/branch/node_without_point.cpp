@@ -17,7 +17,6 @@
 #include "mip/branch/sos_measures.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/heur/heur.hpp"
-#include "mip/heur/submip_heur.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
@@ -25,8 +24,6 @@
 #include "mip/search/tree/node_record.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
-#include "presolve/postsolve/postsolve_replay.hpp"
-#include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -46,8 +43,6 @@ constexpr int kHiddenPruneAtReference = 2112;
 constexpr int kHiddenRootDecides = 2123;
 constexpr int kHiddenDualRecompute = 1017;
 constexpr double kFixedWidth = 1e-10;
-// The tolerances of a node's fixed problem solved afresh.
-constexpr double kTightTol = 1e-9;
 constexpr double kNoBound = -1e36;
 constexpr int kPopulatePhaseTwo = 2;
 // Node states of node processing.
@@ -219,137 +214,7 @@ int first_violated_set(zlmenv* env, const zlmlp* lp, search_controls* controls, 
     return 0;
 }
 
-// The problem the bounds lb/ub leave of source, solved afresh in its own
-// units (no scaling, feasibility tolerance feas, a tight optimality one)
-// under cutoff (minimisation form, 1e75: none) as it stands, not below
-// it: the answer must speak for every point the box holds. *status is the
-// MIP status (ZLMMIP_INFEASIBLE when the box holds nothing below the
-// cutoff, 0 when the solve proved nothing); with x (n entries of source's
-// columns) the point of an optimal ending, fixed columns at lb.
-int solve_box(zlmenv* env, search_controls* c, zlmlp* source, const double* lb, const double* ub,
-              double feas, double cutoff, double* x, int* status) {
-    *status = 0;
-    // The builder would unscale a scaled source in place, under the other
-    // threads' reads; such a source is left alone and nothing is proved.
-    if (lp_is_scaled(source) != 0) return 0;
-    const lp_data* d = source->data;
-    const std::int32_t n = d->ncols;
-    env_array<std::int32_t> colmap(env, n);
-    if (colmap.p == nullptr) return ZLMERR_NO_MEMORY;
-    zlmenv* child = nullptr;
-    if (int rc = bc_subenv_create(env, 0, &child); rc != 0) return rc;
-    zlmlp* sub = nullptr;
-    auto done = [&](int rc) {
-        if (sub != nullptr) lp_free(child, &sub);
-        bc_subenv_free(env, &child);
-        return rc;
-    };
-    param_set_int(child, ZLM_PARAM_MIPDISPLAY, 0);
-    param_set_int(child, ZLM_PARAM_SCAIND, -1);
-    param_set_dbl(child, ZLM_PARAM_EPINT, c->s.int_tol_cur);
-    param_set_dbl(child, ZLM_PARAM_EPRHS, feas);
-    param_set_dbl(child, ZLM_PARAM_EPOPT, kTightTol);
-    if (cutoff < 1e75) {
-        if (d->objsense > 0) param_set_dbl(child, ZLM_PARAM_CUTUP, cutoff);
-        else param_set_dbl(child, ZLM_PARAM_CUTLO, -cutoff);
-    }
-    heur_submip_out out{colmap.p, nullptr, 0, 0};
-    if (int rc = heur_submip_build(env, child, source, source, &sub, d->sos, c->s.int_tol_cur, d->indicators,
-                                   d->ctype, d->obj, lb, ub, nullptr, nullptr, 0, kSubmipBuildAlways, &out);
-        rc != 0)
-        return done(rc == ZLMERR_NO_MEMORY ? rc : 0);
-    if (out.infeasible != 0) {
-        *status = ZLMMIP_INFEASIBLE;
-        return done(0);
-    }
-    if (sub == nullptr) return done(0);
-    const int rc = lpopt_drive_mip(child, sub, nullptr);
-    if (rc == ZLMERR_NO_MEMORY) return done(rc);
-    if (rc != 0) return done(0);
-    const int st = sub->status;
-    if (st == ZLMMIP_INFEASIBLE) {
-        *status = st;
-        return done(0);
-    }
-    if (st != ZLMMIP_OPTIMAL || x == nullptr) return done(0);
-    bool have = false;
-    if (int vrc = heur_submip_values(env, child, sub, n, colmap.p, lb, x, nullptr, &have); vrc != 0)
-        return done(vrc == ZLMERR_NO_MEMORY ? vrc : 0);
-    if (have) *status = st;
-    return done(0);
-}
-
-// Every integer column of the node fixed, its point refused and nothing
-// left to divide: the node's problem with those fixings is solved afresh
-// under the incumbent's cutoff; *closed is 1 when that solve finds nothing
-// below the cutoff, 2 when it finds nothing at all (no cutoff). The scaled relaxation may reach a point that misses a
-// row by more than the tolerance in the model's units (huge and tiny
-// coefficients on one column), or a bound a rounding below the incumbent;
-// the unscaled solve decides such a node. Where the node's problem is a
-// presolved one, its answer is a point of the reduced problem that the
-// user's model may still refuse (a tiny coefficient the reduction folded
-// away, a quadratic row left linear by the fixings that a row's own check
-// passes relative to its size where the model's check, absolute, refuses
-// it): the integers of that point, carried back to the user's columns,
-// are fixed there and that problem, solved at the tight tolerance, decides
-// (the draw's own enumeration judges an assignment so). Any other ending
-// proves nothing and leaves the node as it was.
-int settle_fixed_node(zlmenv* env, mip_solve_state* state, search_controls* c, const sos_ind_args* a,
-                      int* closed) {
-    *closed = 0;
-    zlmlp* problem = a->problem;
-    zlmlp* node_lp = a->node_lp;
-    if (problem == nullptr || node_lp == nullptr || state == nullptr || state->incumbents == nullptr) return 0;
-    const lp_data* d = problem->data;
-    const std::int32_t n = d->ncols;
-    if (n <= 0 || node_lp->data->ncols != n) return 0;
-    env_array<double> lb(env, n), ub(env, n), x(env, n);
-    if (lb.p == nullptr || ub.p == nullptr || x.p == nullptr) return ZLMERR_NO_MEMORY;
-    if (int rc = lp_get_lb(env, node_lp, lb.p, 0, n - 1); rc != 0) return rc;
-    if (int rc = lp_get_ub(env, node_lp, ub.p, 0, n - 1); rc != 0) return rc;
-    for (std::int32_t j = 0; j < n; ++j)
-        if ((a->ctypes[j] == 'B' || a->ctypes[j] == 'I') && std::fabs(ub[j] - lb[j]) > kFixedWidth) return 0;
-    clk_charge_env(env, static_cast<std::uint64_t>(n));
-    const double cutoff = inc_get_cutoff(env, state->incumbents);
-    int status = 0;
-    if (int rc = solve_box(env, c, problem, lb.p, ub.p, param_dbl(env, ZLM_PARAM_EPRHS), cutoff, x.p, &status);
-        rc != 0)
-        return rc;
-    const int verdict = cutoff < 1e75 ? 1 : 2;
-    if (status == ZLMMIP_INFEASIBLE) {
-        *closed = verdict;
-        return 0;
-    }
-    zlmlp* user = a->user;
-    if (status != ZLMMIP_OPTIMAL || user == nullptr || user == problem || user->presolve == nullptr ||
-        user->presolve->reduced_lp != problem)
-        return 0;
-    const lp_data* u = user->data;
-    const std::int32_t m = u->ncols;
-    if (m <= 0 || u->ctype == nullptr) return 0;
-    env_array<double> ux(env, m), ulb(env, m), uub(env, m);
-    if (ux.p == nullptr || ulb.p == nullptr || uub.p == nullptr) return ZLMERR_NO_MEMORY;
-    if (post_uncrush_x(env, user, ux.p, x.p, m) != 0) return 0;
-    for (std::int32_t j = 0; j < m; ++j) {
-        ulb[j] = u->lb[j];
-        uub[j] = u->ub[j];
-        if (u->ctype[j] != 'B' && u->ctype[j] != 'I') continue;
-        const double v = std::round(ux[j]);
-        if (v < ulb[j] - kFixedWidth || v > uub[j] + kFixedWidth) return 0;
-        ulb[j] = uub[j] = v;
-    }
-    clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
-    if (int rc = solve_box(env, c, user, ulb.p, uub.p, kTightTol, cutoff, nullptr, &status); rc != 0) return rc;
-    if (status == ZLMMIP_INFEASIBLE) *closed = verdict;
-    return 0;
-}
-
 }  // namespace
-
-int branch_settle_fixed_node(zlmenv* env, mip_solve_state* state, search_controls* controls,
-                             const sos_ind_args* a, int* closed) {
-    return settle_fixed_node(env, state, controls, a, closed);
-}
 
 int branch_sos_first_violated(zlmenv* env, const zlmlp* lp, search_controls* controls, const sos_data* sets,
                               int use_point, branch_child** children, std::int32_t* capacity,

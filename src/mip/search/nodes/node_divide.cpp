@@ -8,7 +8,6 @@
 #include "mip/quadratic/miqcp.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/nodes/node_process.hpp"
-#include "mip/search/progress.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "problem/problem.hpp"
 
@@ -41,8 +40,7 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         node_state = *node_class;
     }
     if (*count == 0 && *node_class == kClassBranchNoSolution) {
-        const sos_ind_args a{problem, node_lp, ext, node, ctypes, sets, indicators, 0,
-                             ctx != nullptr ? ctx->user_problem : nullptr};
+        const sos_ind_args a{problem, node_lp, ext, node, ctypes, sets, indicators, 0};
         const int rc = branch_sos_indicator(env, state, controls, &a, &node_state, children, capacity, count);
         // A relaxation that keeps the quadratic constraints, nothing left
         // to divide and its point refused (a barrier stop short of its
@@ -57,17 +55,6 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                                                         node, &closed);
                 src != 0)
                 return src;
-            if (closed != 0) {
-                *node_class = closed == 2 ? kClassInfeasible : kClassCutoff;
-                return 0;
-            }
-        }
-        // Still unsolved, every integer fixed: the node's fixed problem in
-        // its own units decides it (a scaled point that misses a row by a
-        // tiny column's reach, a bound a rounding below the incumbent).
-        if (unsolved && *count == 0 && env->submip_depth == 0) {
-            int closed = 0;
-            if (int src = branch_settle_fixed_node(env, state, controls, &a, &closed); src != 0) return src;
             if (closed != 0) {
                 *node_class = closed == 2 ? kClassInfeasible : kClassCutoff;
                 return 0;
