@@ -95,18 +95,21 @@ int root_outcome(zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, mip_solve_s
     }
     // A cone relaxation can end on its best point with no row holding and
     // no verdict (its iterate shrinking toward zero with tau and kappa
-    // together): the linear part decides when it is infeasible; otherwise
-    // nothing is proved and the search ends as a failure without a
-    // solution, not as an error.
+    // together, or drifting off along a direction the relaxed indicators
+    // leave open while the integer problem has a bounded optimum): the
+    // linear part decides when it is infeasible; otherwise the root has no
+    // usable point and no bound, and is divided as such a node is, its
+    // children solved in turn. Ending the search there gave up problems
+    // whose children close at once.
     if (lps == ZLM_STAT_NUM_BEST && node_lp->qconstrs != nullptr) {
         int infeasible = 0;
         if (int rc = miqcp_linear_part_infeasible(env, node_lp, &infeasible); rc != 0) return rc;
-        const bool incumbent = inc_has_incumbent(s->incumbents);
         if (infeasible != 0) {
             *root_bound = kRootInfeasible;
-            return incumbent ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
+            return inc_has_incumbent(s->incumbents) ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
         }
-        return incumbent ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
+        *root_bound = kRootUnbounded;
+        return 0;
     }
     node_lp_fault_set(&s->fault, ZLMERR_SUBPROB_SOLVE, lps);
     return ZLMERR_SUBPROB_SOLVE;
