@@ -114,6 +114,28 @@ act decide(double c, const locks& lk, double l, double u) {
     return act::none;
 }
 
+// A column of (near) zero cost that leaves with its rows drops their duals to
+// zero, while its own reduced cost asks c / a of each row it relieves. That is
+// harmless only when every column in such a row sees its reduced cost moved
+// by no more than the optimality tolerance: a cost of 5e-12 counts as zero,
+// but through an entry of 2e-12 it prices the row at 3, and the rows' other
+// columns then look free to run to an infinite bound (an empty column's
+// false ray on a model with an optimum).
+bool rows_priced_negligibly(const presolve_state* ps, std::int32_t j, double c,
+                            std::uint64_t* units) {
+    if (c == 0.0) return true;
+    for (std::int64_t p = ps->col_beg[j]; p < ps->col_end[j]; ++p) {
+        const std::int32_t i = ps->row_ind[p];
+        if (ps->row_len[i] <= 0) continue;
+        double amax = 0.0;
+        for (std::int64_t q = ps->row_beg[i]; q < ps->row_end[i]; ++q)
+            if (ps->col_len[ps->rw_col_ind[q]] > 0) amax = std::max(amax, std::fabs(ps->rw_val[q]));
+        *units += 2 * static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
+        if (std::fabs(c) * amax > ps->opt_tol * std::fabs(ps->mat_val[p])) return false;
+    }
+    return true;
+}
+
 int fix_column(zlmenv* env, presolve_state* ps, std::int32_t j, bool upper) {
     const std::int32_t mode = upper ? 1 : 0;
     int rc;
@@ -322,7 +344,8 @@ int pre_dual_fix_columns(zlmenv* env, presolve_state* ps) {
             // In MIP mode the indicator entries of the column would have to
             // join the record; such columns stay.
             if (ps->p_reduce == 3 && ps->p_prelinear != 0 && (m & kAuxSos) == 0 && !lk.short_row &&
-                !(ps->is_mip && ps->ind_info != nullptr))
+                !(ps->is_mip && ps->ind_info != nullptr) &&
+                rows_priced_negligibly(ps, j, c, &units))
                 rc = remove_with_rows(env, ps, j, what == act::remove_up, &units);
             break;
         case act::eq_up:

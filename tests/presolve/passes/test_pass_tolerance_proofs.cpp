@@ -194,6 +194,30 @@ Bounds
 End
 )";
 
+// Once the two equations with free columns are substituted out, x21's cost
+// nets to -5.4e-12 and is read as zero; x21 can rise without limit and
+// relieves c3 and c6, so dual fixing dropped it with both rows, leaving
+// x20's column empty with a cost towards an infinite bound. But x21's entry
+// in c6 is 1.8e-12: its cost prices that row at 3, and the optimum is
+// 1004.4 (presolve answered 4).
+constexpr const char* kTinyCostRowsDropped = R"(Maximize
+ obj: 30 x4 - 9.000000000018 x6 + 23 x11 - 2.4e-06 x12 - 69 x19 + 12 x20 - 0.9 x21
+Subject To
+ c3: 6.000000000000001e-08 x12 + 4e-08 x20 <= 4.4e-7
+ c4: 2 x6 + 4e-07 x12 + 7 x19 = 20.000000399999998
+ c5: - 3 x6 + 0.9 x21 = -1506.4
+ c6: 10 x4 - 6e-12 x6 + 6 x11 - 9 x19 + 4 x20 <= -124.00000180002401
+Bounds
+ -5 <= x4 <= -2
+ x6 Free
+ -3 <= x11 <= -2
+ x12 Free
+ 0 <= x19 <= 6
+ x20 >= -4
+ x21 >= 2
+End
+)";
+
 struct tolerance_case {
     const char* name;
     const char* text;
@@ -248,7 +272,7 @@ TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsW
     ASSERT_EQ(plain.status, ZLM_STAT_OPTIMAL);
     // Without the mends presolve answers 3 (infeasible) on the first four
     // and dual infeasible on TinySlackCost, infeasible or unbounded on
-    // TinyCostDuplicates and LooseDualBoxes.
+    // TinyCostDuplicates, LooseDualBoxes and TinyCostRowsDropped.
     const solved reduced = solve(GetParam().text, 1, GetParam().unscaled);
     ASSERT_EQ(reduced.status, ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(reduced.value, plain.value, 1e-6 * (1.0 + std::fabs(plain.value)));
@@ -287,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                                            tolerance_case{"TinyEntryForcing", kTinyEntryForcing, true},
                                            tolerance_case{"TinySlackCost", kTinySlackCost, true},
                                            tolerance_case{"TinyCostDuplicates", kTinyCostDuplicates, true},
-                                           tolerance_case{"LooseDualBoxes", kLooseDualBoxes, true}),
+                                           tolerance_case{"LooseDualBoxes", kLooseDualBoxes, true},
+                                           tolerance_case{"TinyCostRowsDropped", kTinyCostRowsDropped, true}),
                          [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
