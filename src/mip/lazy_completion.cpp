@@ -158,7 +158,15 @@ int lazy_separate_round(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, sea
         const int cb_hits = c->callback_pool != nullptr ? cpool_dup_hits(c->callback_pool) : 0;
         std::int64_t added = 0, local = 0, nnz = 0;
         int abort_loop = 0;
+        // The callback reads the candidate from the context's relaxation: a
+        // heuristic's candidate is the solution of its own relaxation, not
+        // of the node the context names. Shown the node's point instead, the
+        // callback judged a point that was never offered and let the
+        // heuristic's, which broke its row by 0.75, become the incumbent.
+        zlmlp* named = ctx->node_lp;
+        ctx->node_lp = node_lp;
         const int rc = cb_call_cut(env, ZLM_CALLBACK_MIP_CUT_FEAS, ctx, &added, &local, &nnz, &abort_loop);
+        ctx->node_lp = named;
         if (!mipstart) ctx->cached_index = kOriginUnset;
         if (rc != 0) return rc;
         out->callback_rows = static_cast<int>(added);
@@ -334,6 +342,7 @@ int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
     search_controls* c = ext->controls;
     c->benders_complete = 0;
     c->benders_refused = 0;
+    c->lazy_unmet = 0;
     const bool internal = bend_is_internal_problem(problem) != 0;
     const bool lazy_rows = state->lazy_pool != nullptr && cpool_live_count(state->lazy_pool) > 0;
     if (!lazy_rows && c->cb.lazy == nullptr && !internal) return 0;
@@ -385,6 +394,12 @@ int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
             // the node check must not settle the node by it.
             if (internal) c->benders_complete = 1;
             if (internal && r.benders_refused > 0) c->benders_refused = 1;
+            // The callback judges the point in the caller's columns, where
+            // it may differ from the relaxation's (an indicator's binary
+            // set to switch off an implication the point breaks): its row
+            // can hold here and still be violated by the point the caller
+            // would get.
+            if (r.duplicate_hits > 0 && c->cb.lazy != nullptr) c->lazy_unmet = 1;
             break;
         }
         if ((status = node_solve_relaxation(env, state, node_lp, ext, ctx, ctype, 0, nullptr, nullptr, nullptr,
