@@ -158,15 +158,7 @@ int lazy_separate_round(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, sea
         const int cb_hits = c->callback_pool != nullptr ? cpool_dup_hits(c->callback_pool) : 0;
         std::int64_t added = 0, local = 0, nnz = 0;
         int abort_loop = 0;
-        // The callback reads the candidate from the context's relaxation: a
-        // heuristic's candidate is the solution of its own relaxation, not
-        // of the node the context names. Shown the node's point instead, the
-        // callback judged a point that was never offered and let the
-        // heuristic's, which broke its row by 0.75, become the incumbent.
-        zlmlp* named = ctx->node_lp;
-        ctx->node_lp = node_lp;
         const int rc = cb_call_cut(env, ZLM_CALLBACK_MIP_CUT_FEAS, ctx, &added, &local, &nnz, &abort_loop);
-        ctx->node_lp = named;
         if (!mipstart) ctx->cached_index = kOriginUnset;
         if (rc != 0) return rc;
         out->callback_rows = static_cast<int>(added);
