@@ -334,6 +334,7 @@ int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
     search_controls* c = ext->controls;
     c->benders_complete = 0;
     c->benders_refused = 0;
+    c->lazy_unmet = 0;
     const bool internal = bend_is_internal_problem(problem) != 0;
     const bool lazy_rows = state->lazy_pool != nullptr && cpool_live_count(state->lazy_pool) > 0;
     if (!lazy_rows && c->cb.lazy == nullptr && !internal) return 0;
@@ -385,6 +386,12 @@ int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
             // the node check must not settle the node by it.
             if (internal) c->benders_complete = 1;
             if (internal && r.benders_refused > 0) c->benders_refused = 1;
+            // The callback judges the point in the caller's columns, where
+            // it may differ from the relaxation's (an indicator's binary
+            // set to switch off an implication the point breaks): its row
+            // can hold here and still be violated by the point the caller
+            // would get.
+            if (r.duplicate_hits > 0 && c->cb.lazy != nullptr) c->lazy_unmet = 1;
             break;
         }
         if ((status = node_solve_relaxation(env, state, node_lp, ext, ctx, ctype, 0, nullptr, nullptr, nullptr,

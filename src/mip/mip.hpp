@@ -368,6 +368,10 @@ struct search_controls {
     // Benders cut violated beyond its threshold that no row could state,
     // so that nothing moved the relaxation off the point.
     std::int32_t benders_refused;
+    // 1 when the candidate check's last round found the point refused by
+    // the lazy-constraint callback (its row came back as one the pool
+    // holds) and nothing moved the relaxation off it.
+    std::int32_t lazy_unmet;
     cut_pool* callback_pool;
     // The decomposition the Benders hooks of this thread work on (a
     // worker's own clone when benders_owned is set).

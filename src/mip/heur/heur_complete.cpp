@@ -130,6 +130,9 @@ int lazy_complete(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
         if (c != nullptr) c->checking_heuristic = marked;
         if (rc == kLazyRowsTakenOut) return *kept = false, 0;
         if (rc != 0) return rc;
+        // A point the callback still refuses when its rows can no longer
+        // move the relaxation is no solution of the caller's model.
+        if (c != nullptr && c->lazy_unmet != 0) return c->lazy_unmet = 0, *kept = false, 0;
         if (lp_num_rows(env, node_lp) == rows) return 0;
         if (round >= kLazyRounds || !lp_solution_primal_feasible(node_lp)) return *kept = false, 0;
     }

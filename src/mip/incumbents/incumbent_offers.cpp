@@ -183,6 +183,19 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         x = w.x;
     }
     if (x == nullptr) return set_outcome(kOfferRejected);
+    // The lazy-constraint callback refused the point the caller would get
+    // and its row, one the relaxation holds already, could not move it:
+    // the caller's point is not the relaxation's (a reformulated
+    // constraint restores its columns its own way). It is no solution: a
+    // heuristic's is refused, a node's is divided as one without a usable
+    // point. Taken, it ended a search optimal at 3.25 where the optimum
+    // is 4.
+    if (controls != nullptr && controls->lazy_unmet != 0) {
+        controls->lazy_unmet = 0;
+        if (heuristic != 0) return set_outcome(kOfferRejected);
+        controls->infeas_count = 1;
+        return set_outcome(kOfferMoreWork);
+    }
 
     // A Benders master's candidate is settled by the Benders layer alone:
     // without it no master candidate can be trusted.
