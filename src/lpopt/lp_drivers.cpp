@@ -790,10 +790,11 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     // certificate.
     const bool crossed = rc == 0 && lp_solution_is_simplex(lp);
     if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, &refused, crossed ? &uncertified : nullptr);
+    // A claim answered afresh comes back from the dual simplex's confirmed
+    // road, whose unbounded claims are already held to a ray; the
+    // crossover's own unbounded claim is held to one here.
     if (rc == 0 && (refused || unproven || (uncertified && lp->status == ZLM_STAT_INFEASIBLE)))
-        rc = barrier_claim_to_simplex(env, lp, timer);
-    // The crossover's unbounded claim is held to a ray as the simplex
-    // roads' are.
+        return barrier_claim_to_simplex(env, lp, timer);
     return rc == 0 ? held_ray_road(env, lp, timer, dual_road, primal_road) : rc;
 }
 
