@@ -217,32 +217,45 @@ bool row_integral(const presolve_state* ps, std::int32_t r, std::int32_t j, detc
                                        ps->col_len, ps->ctype, counter, a, ps->rhs[r]) != 0;
 }
 
+// How far, in the column's units, a bound may sit inside the rows' implied
+// one and still count as implied. Measured in the rows' units this is what
+// matters: a bound 2e-15 inside an implied one through an entry of 4e9
+// keeps the row 9e-6 short of tight wherever the column stops at it, so an
+// equality made of that row would cut off every point there.
+double implied_margin(const presolve_state* ps, std::int32_t j) {
+    double amax = 0.0;
+    for (std::int64_t p = ps->col_beg[j]; p < ps->col_end[j]; ++p)
+        if (ps->row_len[ps->row_ind[p]] > 0) amax = std::max(amax, std::fabs(ps->mat_val[p]));
+    return amax > 0.0 ? std::min(1e-10, 0.1 * ps->feas_tol / amax) : 1e-10;
+}
+
 // Turns the single locking row into an equality when the column's bound in
 // its favoured direction is implied by the rows anyway.
 void make_equality(presolve_state* ps, std::int32_t j, act what, const locks& lk,
                    detclock* counter) {
     if (ps->p_reduce != 3) return;
     const double l = ps->lb[j], u = ps->ub[j];
+    const double margin = implied_margin(ps, j);
     double lo = -kPreInf, hi = kPreInf;
     std::int32_t r = -1;
     bool either = false;  // both rows can be reached: either may be made tight
     if (what == act::eq_up) {
         if (u < kPreInf) {
             pre_single_column_implied_bounds(ps, j, 'C', 0, ps->lb, ps->ub, &lo, &hi, 0, counter);
-            if (u < hi - 1e-10) return;
+            if (u < hi - margin) return;
         }
         r = lk.up_row;
     } else if (what == act::eq_down) {
         if (l > -kPreInf) {
             pre_single_column_implied_bounds(ps, j, 'C', 0, ps->lb, ps->ub, &lo, &hi, 0, counter);
-            if (l > lo + 1e-10) return;
+            if (l > lo + margin) return;
         }
         r = lk.down_row;
     } else {
         if (u < kPreInf || l > -kPreInf)
             pre_single_column_implied_bounds(ps, j, 'C', 0, ps->lb, ps->ub, &lo, &hi, 0, counter);
-        const bool ub_binds = u < kPreInf && u < hi - 1e-10;
-        const bool lb_binds = l > -kPreInf && l > lo + 1e-10;
+        const bool ub_binds = u < kPreInf && u < hi - margin;
+        const bool lb_binds = l > -kPreInf && l > lo + margin;
         if (ub_binds && lb_binds) return;
         either = !ub_binds && !lb_binds;
         if (ub_binds) r = lk.down_row;

@@ -100,8 +100,10 @@ int root_outcome(zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, mip_solve_s
     // linear part decides when it is infeasible; otherwise the root has no
     // usable point and no bound, and is divided as such a node is, its
     // children solved in turn. Ending the search there gave up problems
-    // whose children close at once.
-    if (lps == ZLM_STAT_NUM_BEST && node_lp->qconstrs != nullptr) {
+    // whose children close at once. A quadratic objective's relaxation can
+    // end the same way (a free column whose curvature the rows' huge
+    // entries hide) and is treated alike.
+    if (lps == ZLM_STAT_NUM_BEST && (node_lp->qconstrs != nullptr || lp_has_qobj(node_lp) != 0)) {
         int infeasible = 0;
         if (int rc = miqcp_linear_part_infeasible(env, node_lp, &infeasible); rc != 0) return rc;
         if (infeasible != 0) {
