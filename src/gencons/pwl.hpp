@@ -54,6 +54,12 @@ double pwl_term_size(const pwl_record* r, double X, double Y, double F);
 // the side its form keeps, for the one-sided forms) within tol times the
 // largest term of the line of the piece that holds x.
 bool pwl_rewritten_hold(const zlmlp* lp, const double* v, double tol);
+// The same for the records of the caller's own problem, not yet rewritten
+// (its search ran on a rewritten copy, whose point came back through the
+// copy's columns): each y on its f within tol times the largest term.
+bool pwl_results_hold(zlmenv* env, zlmlp* lp, const double* v, double tol);
+// Each result that misses put on f of its argument; whether any moved.
+bool pwl_settle_results(zlmenv* env, zlmlp* lp, double* v, double tol);
 
 int pwl_add(zlmenv* env, zlmlp* lp, int y, int x, double preslope, double postslope, int nbreaks,
             const double* breakx, const double* breaky, const char* name);

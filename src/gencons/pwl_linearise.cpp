@@ -552,6 +552,56 @@ bool pwl_rewritten_hold(const zlmlp* lp, const double* v, double tol) {
     return true;
 }
 
+namespace {
+
+// Each piecewise-linear record of the caller's own problem (one not yet
+// rewritten), with its result and argument columns.
+template <class Visit>
+void each_caller_record(zlmenv* env, zlmlp* lp, Visit visit) {
+    const gc_store* st = lp->data->gencons;
+    if (st == nullptr || st->linearised != 0) return;
+    gc_store* s = gc_store_synced(env, lp);
+    if (s == nullptr || kGcPwl >= s->nlists) return;
+    const gc_kind_list& l = s->lists[kGcPwl];
+    const std::int32_t n = lp->data->ncols;
+    for (std::int32_t k = 0; k < l.count; ++k) {
+        const auto* r = static_cast<const pwl_record*>(l.holders[k]->record);
+        if (r == nullptr || r->result_cols.count != 1 || r->arg_cols.count != 1 || r->npoints < 1) continue;
+        const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
+        if (yc < 0 || xc < 0 || yc >= n || xc >= n) continue;
+        visit(r, yc, xc);
+    }
+}
+
+}  // namespace
+
+bool pwl_results_hold(zlmenv* env, zlmlp* lp, const double* v, double tol) {
+    bool holds = true;
+    each_caller_record(env, lp, [&](const pwl_record* r, std::int32_t yc, std::int32_t xc) {
+        const double X = v[xc], Y = v[yc], F = pwl_value(r, X, Y);
+        if (!(std::fabs(Y - F) <= tol * pwl_term_size(r, X, Y, F))) holds = false;
+    });
+    return holds;
+}
+
+bool pwl_settle_results(zlmenv* env, zlmlp* lp, double* v, double tol) {
+    bool moved = false;
+    // A result may be another's argument: a few passes settle a chain.
+    for (int pass = 0; pass < 4; ++pass) {
+        bool again = false;
+        each_caller_record(env, lp, [&](const pwl_record* r, std::int32_t yc, std::int32_t xc) {
+            const double X = v[xc], Y = v[yc], F = pwl_value(r, X, Y);
+            if (!(std::fabs(Y - F) <= tol * pwl_term_size(r, X, Y, F)) && std::isfinite(F)) {
+                v[yc] = F;
+                again = true;
+            }
+        });
+        if (!again) break;
+        moved = true;
+    }
+    return moved;
+}
+
 int pwl_linearise(zlmenv* env, zlmlp* lp, void* record, gc_holder*) {
     auto* r = static_cast<pwl_record*>(record);
     if (r->result_cols.count != 1 || r->arg_cols.count != 1) return 0;

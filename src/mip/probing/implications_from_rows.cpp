@@ -30,14 +30,42 @@ double round_lower(char type, double v) { return type == 'C' ? v : std::ceil(v -
 // than any absolute tolerance; the column then looked crossed and the root
 // was declared infeasible. A new bound that passes the opposite one by no
 // more than this share of their size meets it instead.
+// Divided by a small entry the activity's rounding grows with it: through
+// an entry of 1e-7 a row of terms near 30 gave a lower bound 8.9e-9 above
+// the column's upper bound of 4, and the root was declared infeasible.
+// noise is that rounding, a few units in the last place of the row's size
+// over the entry.
 constexpr double kRoundingShare = 1e-9;
 
-double meet_upper(double u, double lo) {
-    return u < lo && u >= lo - kRoundingShare * std::fmax(1.0, std::fabs(lo)) ? lo : u;
+// noise() is asked for only when the bounds cross, which leaves the work
+// of every other row as it was.
+template <class Noise>
+double meet_upper(double u, double lo, Noise noise) {
+    if (!(u < lo)) return u;
+    const double room = std::fmax(kRoundingShare * std::fmax(1.0, std::fabs(lo)), noise());
+    return u >= lo - room ? lo : u;
 }
-double meet_lower(double w, double hi) {
-    return w > hi && w <= hi + kRoundingShare * std::fmax(1.0, std::fabs(hi)) ? hi : w;
+template <class Noise>
+double meet_lower(double w, double hi, Noise noise) {
+    if (!(w > hi)) return w;
+    const double room = std::fmax(kRoundingShare * std::fmax(1.0, std::fabs(hi)), noise());
+    return w <= hi + room ? hi : w;
 }
+
+// The size of a row's activity and right-hand side, its finite bounds'
+// terms summed in magnitude: the scale of the rounding in its room.
+double row_size(const std::int32_t* col, const double* val, std::int32_t len, const double* lb, const double* ub,
+                double rhs) {
+    double size = std::fabs(rhs);
+    for (std::int32_t e = 0; e < len; ++e) {
+        const double l = std::fabs(lb[col[e]]) < 1e20 ? std::fabs(lb[col[e]]) : 0.0;
+        const double u = std::fabs(ub[col[e]]) < 1e20 ? std::fabs(ub[col[e]]) : 0.0;
+        size += std::fabs(val[e]) * std::fmax(l, u);
+    }
+    return size;
+}
+
+constexpr double kUlps = 16 * 2.220446049250313e-16;
 
 struct row_pass {
     zlmenv* env;
@@ -60,16 +88,26 @@ int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::
     if (infinite >= 2) return 0;
     double* lb = p->lb;
     double* ub = p->ub;
+    double size = -1.0;
+    auto noise = [&](double c) {
+        return [&, c] {
+            if (size < 0) {
+                size = row_size(col, val, len, lb, ub, rhs);
+                p->units += static_cast<std::uint64_t>(len);
+            }
+            return kUlps * size / std::fabs(c);
+        };
+    };
     if (infinite == 0) {
         for (std::int32_t e = g; e < len; ++e) {
             const std::int32_t t = col[e];
             const double c = sigma * val[e];
             const char type = p->ext[t];
             if (c > 0) {
-                const double u = meet_upper(round_upper(type, lb[t] + room / c), lb[t]);
+                const double u = meet_upper(round_upper(type, lb[t] + room / c), lb[t], noise(c));
                 if (u < ub[t] - 1e-6) ub[t] = u;
             } else if (c < 0) {
-                const double w = meet_lower(round_lower(type, ub[t] + room / c), ub[t]);
+                const double w = meet_lower(round_lower(type, ub[t] + room / c), ub[t], noise(c));
                 if (w > lb[t] + 1e-6) lb[t] = w;
             } else {
                 continue;
@@ -101,10 +139,10 @@ int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::
         if (!((c > 0 && lb[t] <= -1e20) || (c < 0 && ub[t] >= 1e20))) continue;
         const char type = p->ext[t];
         if (c > 0) {
-            const double w = meet_upper(round_upper(type, room / c), lb[t]);
+            const double w = meet_upper(round_upper(type, room / c), lb[t], noise(c));
             if (w < ub[t] - 1e-6) ub[t] = w;
         } else {
-            const double w = meet_lower(round_lower(type, room / c), ub[t]);
+            const double w = meet_lower(round_lower(type, room / c), ub[t], noise(c));
             if (w > lb[t] + 1e-6) lb[t] = w;
         }
         p->units += static_cast<std::uint64_t>(g) + 1;

@@ -89,7 +89,10 @@ struct quiet_lp {
 // -1.5, its implication missed within the indicator's tolerance, was
 // reported optimal). Each result is held to the tolerance times its
 // largest term, as a row is; one that misses is put on its extreme, the
-// value its definition gives, and the point checked again.
+// value its definition gives, and the point checked again. The caller's
+// piecewise-linear records (absolute values among them) are held and
+// settled the same way: the copy holds y = |x| through its own columns and
+// rows, and the point it gave back left y 4.1e-6 below |x| = 2.
 //
 // The search's own checks allow a row the feasibility tolerance times its
 // largest term; the point the caller reads is held to the tolerance
@@ -108,6 +111,7 @@ int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     if (!inc_rows_hold_at_sides(env, lp, x, f, &rc)) *feasible = 0;
     if (rc != 0) return rc;
     if (!pwl_rewritten_hold(lp, x, f)) *feasible = 0;
+    if (!pwl_results_hold(env, lp, x, f)) *feasible = 0;
     if (!minmax_results_hold(env, lp, x, f)) *feasible = 0;
     return 0;
 }
@@ -316,7 +320,10 @@ int settle_results(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
     std::copy(x, x + n, y.p);
     {
         const clk_suspend_guard uncounted(env);
-        if (!minmax_settle_results(env, lp, y.p, param_dbl(env, kParamEpRhs))) return 0;
+        const double f = param_dbl(env, kParamEpRhs);
+        const bool minmax = minmax_settle_results(env, lp, y.p, f);
+        const bool pwl = pwl_settle_results(env, lp, y.p, f);
+        if (!minmax && !pwl) return 0;
     }
     int feasible = 0;
     if (int rc = check_point(env, lp, y.p, &feasible); rc != 0) return rc;

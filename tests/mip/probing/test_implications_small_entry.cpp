@@ -1,0 +1,244 @@
+// The root's implications from rows bound a column through a row's room
+// divided by its entry. Through an entry of 1e-7 (x4 in c3) the rounding of
+// a row of terms near 30 gave x4 a lower bound of 4.0000000089 against its
+// upper bound of 4; the crossing, 2.2e-9 of the bound, was beyond the
+// share the step forgave, and without presolve the root was declared
+// infeasible before its relaxation was solved (the optimum is -25, x4 at
+// 4). The model is read from MPS, its first row ranged, as the draw was. A crossing within the rounding the division carries now meets the
+// bound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace {
+
+constexpr const char* kModel = R"(* ENCODING=ISO-8859-1
+NAME          drawn
+ROWS
+ N  obj     
+ G  c1      
+ L  c2      
+ E  c3      
+ E  c4      
+ E  c5      
+ L  c6      
+ G  c7      
+ G  c8      
+ G  c9      
+ G  i1      
+ L  i2      
+ L  i3      
+ G  i4      
+COLUMNS
+    MARK0000  'MARKER'                 'INTORG'
+    x1        obj                             2
+    x1        c1                              1
+    x1        c2                             -1
+    x1        c4                             -3
+    x1        c5                              3
+    x1        c7                             -3
+    x1        c8                              3
+    x1        i1                             -2
+    x1        i2                             -3
+    x1        i3                              3
+    x2        c7                             -1
+    x2        c8                              1
+    x2        i2                             -1
+    x2        i3                              1
+    x3        obj                            -1
+    x3        c2                             -4
+    x3        c5                             -4
+    x3        c8                             -4
+    x3        i3                             -4
+    MARK0001  'MARKER'                 'INTEND'
+    x4        obj                            -4
+    x4        c3                           1e-7
+    x4        c5                              3
+    x4        i1                              3
+    MARK0002  'MARKER'                 'INTORG'
+    x5        obj                            -3
+    x5        c2                              3
+    x5        c3                              3
+    x5        c4                              3
+    x5        c5                             -2
+    x5        c7                              3
+    x5        i2                              3
+    MARK0003  'MARKER'                 'INTEND'
+    x6        obj                             5
+    x6        c2                              3
+    x6        c4                              1
+    x6        c5                              3
+    x6        c7                              2
+    x6        i2                              2
+    x7        obj                            -2
+    x7        c4                              2
+    x7        c5                              3
+    x7        c8                              2
+    x7        i3                              2
+    x8        obj                            -3
+    x8        c3                             -1
+    x8        c4                             -2
+    x8        c5                              2
+    x8        c7                             -2
+    x8        i2                             -2
+    x9        obj                            -3
+    x9        c2                              4
+    x9        c3                             -4
+    x9        c7                             -4
+    x9        c8                              1
+    x9        i2                             -4
+    x9        i3                              1
+    MARK0004  'MARKER'                 'INTORG'
+    x10       c2                              4
+    x10       c3                             -1
+    x10       c4                             -1
+    x10       c7                             -3
+    x10       i2                             -3
+    MARK0005  'MARKER'                 'INTEND'
+    x11       obj                            -4
+    x11       c2                              4
+    x11       c3                              2
+    x11       c5                             -3
+    x11       c6                              1
+    x11       c7                             -1
+    x11       c8                             -1
+    x11       i2                             -1
+    x11       i3                             -1
+    x11       i4                              1
+    MARK0006  'MARKER'                 'INTORG'
+    x12       c9                              1
+    x13       c9                              1
+    x14       c9                              1
+    MARK0007  'MARKER'                 'INTEND'
+RHS
+    rhs       c1                             -2
+    rhs       c2                             23
+    rhs       c3                      5.0000004
+    rhs       c4                             10
+    rhs       c5                             22
+    rhs       c6                              1
+    rhs       c9                              1
+    rhs       i1                             18
+    rhs       i4                              1
+RANGES
+    rng       c1                              4
+BOUNDS
+ FR bnd       x1      
+ LO bnd       x2                             -3
+ UP bnd       x2                             -1
+ LO bnd       x3                             -3
+ UP bnd       x3                             -1
+ LO bnd       x4                             -2
+ UP bnd       x4                              4
+ UP bnd       x5                              1
+ UP bnd       x6                              5
+ UP bnd       x7                              2
+ UP bnd       x8                              2
+ UP bnd       x9                              4
+ SC bnd       x10                             3
+ LO bnd       x10                             1
+ FR bnd       x11     
+ UP bnd       x12                             1
+ UP bnd       x13                             1
+ UP bnd       x14                             1
+SOS
+ S2 s1
+    x6                              1
+    x7                              2
+    x8                              3
+    x9                              4
+QMATRIX
+    x2        x2                              2
+INDICATORS
+ IF i1        x5                              0
+ IF i2        x12                             1
+ IF i3        x13                             1
+ IF i4        x14                             1
+ENDATA
+)";
+
+TEST(ImplicationsSmallEntry, ARoundingCrossingThroughATinyEntryLeavesTheRootItsOptimum) {
+    const std::string file = testing::TempDir() + "implications_small_entry.mps";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        std::fputs(kModel, f);
+        std::fclose(f);
+    }
+    const char* names[] = {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14"};
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "small_entry");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "MPS"), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<double> all(static_cast<std::size_t>(n), 0.0);
+        double z = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
+        double v[14];
+        for (int k = 0; k < 14; ++k) {
+            int j = -1;
+            ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
+            v[k] = all[static_cast<std::size_t>(j)];
+        }
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6], x8 = v[7],
+                     x9 = v[8], x10 = v[9], x11 = v[10], x12 = v[11], x13 = v[12], x14 = v[13];
+        const double tol = 1e-6;
+        EXPECT_NEAR(z, -25.0, 1e-5);
+        EXPECT_NEAR(2 * x1 - x3 - 4 * x4 - 3 * x5 + 5 * x6 - 2 * x7 - 3 * x8 - 3 * x9 - 4 * x11 + x2 * x2, z, 1e-5);
+        const double lo[] = {-1e20, -3, -3, -2, 0, 0, 0, 0, 0, 0, -1e20, 0, 0, 0};
+        const double up[] = {1e20, -1, -1, 4, 1, 5, 2, 2, 4, 3, 1e20, 1, 1, 1};
+        for (int k = 0; k < 14; ++k) {
+            EXPECT_GE(v[k], lo[k] - tol) << names[k];
+            EXPECT_LE(v[k], up[k] + tol) << names[k];
+        }
+        for (double xi : {x1, x2, x3, x5, x10, x12, x13, x14}) EXPECT_NEAR(xi, std::round(xi), 1e-5);
+        EXPECT_TRUE(std::fabs(x10) <= tol || x10 >= 1 - tol) << x10;
+        // c1 is the ranged row -2 <= x1 <= 2.
+        EXPECT_GE(x1, -2 - tol);
+        EXPECT_LE(x1, 2 + tol);
+        EXPECT_LE(-x1 - 4 * x3 + 3 * x5 + 3 * x6 + 4 * x9 + 4 * x10 + 4 * x11, 23 + tol);
+        EXPECT_NEAR(1e-7 * x4 + 3 * x5 - x8 - 4 * x9 - x10 + 2 * x11, 5.0000004, 1e-5);
+        EXPECT_NEAR(-3 * x1 + 3 * x5 + x6 + 2 * x7 - 2 * x8 - x10, 10, 1e-5);
+        EXPECT_NEAR(3 * x1 - 4 * x3 + 3 * x4 - 2 * x5 + 3 * x6 + 3 * x7 + 2 * x8 - 3 * x11, 22, 1e-5);
+        EXPECT_LE(x11, 1 + tol);
+        const double r7 = -3 * x1 - x2 + 3 * x5 + 2 * x6 - 2 * x8 - 4 * x9 - 3 * x10 - x11;
+        const double r8 = 3 * x1 + x2 - 4 * x3 + 2 * x7 + x9 - x11;
+        EXPECT_GE(r7, -1e-5);
+        EXPECT_GE(r8, -1e-5);
+        EXPECT_GE(x12 + x13 + x14, 1 - tol);
+        if (std::round(x5) == 0) EXPECT_GE(-2 * x1 + 3 * x4, 18 - 1e-5);
+        if (std::round(x12) == 1) EXPECT_LE(r7, 1e-5);
+        if (std::round(x13) == 1) EXPECT_LE(r8, 1e-5);
+        if (std::round(x14) == 1) EXPECT_GE(x11, 1 - tol);
+        // Two members at most away from zero, and those adjacent.
+        const double s[] = {x6, x7, x8, x9};
+        int first = -1, last = -1, open = 0;
+        for (int k = 0; k < 4; ++k)
+            if (std::fabs(s[k]) > tol) {
+                if (first < 0) first = k;
+                last = k;
+                ++open;
+            }
+        EXPECT_LE(open, 2);
+        if (open == 2) EXPECT_EQ(last - first, 1);
+    }
+    std::remove(file.c_str());
+}
+
+}  // namespace
