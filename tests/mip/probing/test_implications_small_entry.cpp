@@ -222,10 +222,18 @@ TEST(ImplicationsSmallEntry, ARoundingCrossingThroughATinyEntryLeavesTheRootItsO
         EXPECT_GE(r7, -1e-5);
         EXPECT_GE(r8, -1e-5);
         EXPECT_GE(x12 + x13 + x14, 1 - tol);
-        if (std::round(x5) == 0) EXPECT_GE(-2 * x1 + 3 * x4, 18 - 1e-5);
-        if (std::round(x12) == 1) EXPECT_LE(r7, 1e-5);
-        if (std::round(x13) == 1) EXPECT_LE(r8, 1e-5);
-        if (std::round(x14) == 1) EXPECT_GE(x11, 1 - tol);
+        if (std::round(x5) == 0) {
+            EXPECT_GE(-2 * x1 + 3 * x4, 18 - 1e-5);
+        }
+        if (std::round(x12) == 1) {
+            EXPECT_LE(r7, 1e-5);
+        }
+        if (std::round(x13) == 1) {
+            EXPECT_LE(r8, 1e-5);
+        }
+        if (std::round(x14) == 1) {
+            EXPECT_GE(x11, 1 - tol);
+        }
         // Two members at most away from zero, and those adjacent.
         const double s[] = {x6, x7, x8, x9};
         int first = -1, last = -1, open = 0;
@@ -236,7 +244,9 @@ TEST(ImplicationsSmallEntry, ARoundingCrossingThroughATinyEntryLeavesTheRootItsO
                 ++open;
             }
         EXPECT_LE(open, 2);
-        if (open == 2) EXPECT_EQ(last - first, 1);
+        if (open == 2) {
+            EXPECT_EQ(last - first, 1);
+        }
     }
     std::remove(file.c_str());
 }

@@ -104,9 +104,15 @@ TEST(QpRootWithoutVerdict, TheRootIsDividedAndTheOptimumFound) {
         EXPECT_GE(r6, -tol);
         EXPECT_GE(r7, -tol);
         EXPECT_GE(x8 + x9 + x10, 1 - tol);
-        if (std::round(x8) == 1) EXPECT_LE(r6, tol);
-        if (std::round(x9) == 1) EXPECT_LE(r7, tol);
-        if (std::round(x10) == 1) EXPECT_GE(x7, 2 - tol);
+        if (std::round(x8) == 1) {
+            EXPECT_LE(r6, tol);
+        }
+        if (std::round(x9) == 1) {
+            EXPECT_LE(r7, tol);
+        }
+        if (std::round(x10) == 1) {
+            EXPECT_GE(x7, 2 - tol);
+        }
     }
     std::remove(file.c_str());
 }
