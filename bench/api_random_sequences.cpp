@@ -171,6 +171,9 @@ int solve(ZLMENVptr env, ZLMLPptr lp, int type, int method) {
 
 const char* const kMethod[] = {"primopt", "dualopt", "baropt", "lpopt"};
 
+// The node limit of every search (see main).
+constexpr long kNodeLimit = 200000;
+
 // Most solves get a feasible model: the point x0 is moved into the bounds
 // (a crossed pair of bounds closed on the lower) and every row it fails
 // gets a right-hand side it holds, through the change entries, so that
@@ -317,6 +320,8 @@ void op_solve(state& s, solve_record* last) {
     ++g_tally.solves;
     const int rc = solve(s.env, s.lp, s.m.type, method);
     const int stat = ZLMgetstat(s.env, s.lp);
+    if (stat == ZLMMIP_NODE_LIM_FEAS || stat == ZLMMIP_NODE_LIM_INFEAS)
+        fault("the search passed %ld nodes (status %d, %dx%d)", kNodeLimit, stat, s.m.nrows(), s.m.ncols());
     model snap;
     if (auto e = snapshot(s.env, s.lp, &snap); !e.empty()) return fault("after a solve the query %s fails", e.c_str());
     if (auto e = differ(s.m, snap, 0); !e.empty()) return fault("a solve changed the model: %s", e.c_str());
@@ -756,6 +761,9 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_DATACHECK, g_datacheck ? 1 : 0);
     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
     ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+    // A search of these small models ends within a few thousand nodes; one
+    // that does not is a fault to print, not a run that never ends.
+    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, kNodeLimit);
     // The bad calls print their errors; only the faults are wanted here.
     ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
     if (!g_verbose && ZLMgetchannels(env, &res, &warn, &err, &log) == 0) {
