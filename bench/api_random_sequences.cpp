@@ -171,6 +171,9 @@ int solve(ZLMENVptr env, ZLMLPptr lp, int type, int method) {
 
 const char* const kMethod[] = {"primopt", "dualopt", "baropt", "lpopt"};
 
+// The node limit of every search (see main).
+constexpr long kNodeLimit = 200000;
+
 // Most solves get a feasible model: the point x0 is moved into the bounds
 // (a crossed pair of bounds closed on the lower) and every row it fails
 // gets a right-hand side it holds, through the change entries, so that
@@ -241,6 +244,66 @@ void check_basis(state& s, const model& m, const std::vector<double>& x, ZLMLPpt
     if (it != 0) trace("  re-solve from the optimal basis took %d iterations", it);
 }
 
+// Whether two optimal objectives of the same model differ only by what the
+// feasibility tolerance lets a point gain. The model is solved again at
+// 1e-9 (near its exact optimum v) and with every row and finite bound eased
+// by the default tolerance of 1e-6 (a bound b below every point that holds
+// the model within it); each answer's distance from v must then stay within
+// v - b, the most such a point can gain (seed 628453 call 193: -9.0000149
+// after a warm MIP re-solve of a continuous model, -9 fresh, eased bound
+// -9.000214). A suboptimal answer lies past that slack on the other side.
+bool within_slack(ZLMENVptr env, const model& snap, int method, double obj, double fobj) {
+    const auto value = [&](double eased, double* out) {
+        ZLMLPptr lp = ZLMcreateprob(env, nullptr, "slack");
+        bool ok = lp != nullptr && build(env, lp, snap) == 0;
+        const int m = ok ? ZLMgetnumrows(env, lp) : 0, n = ok ? ZLMgetnumcols(env, lp) : 0;
+        for (int i = 0; ok && i < m && eased > 0; ++i) {
+            char sense = 'E';
+            double rhs = 0, range = 0;
+            ok = ZLMgetsense(env, lp, &sense, i, i) == 0 && ZLMgetrhs(env, lp, &rhs, i, i) == 0;
+            if (ok && sense == 'R') ok = ZLMgetrngval(env, lp, &range, i, i) == 0;
+            if (!ok) break;
+            if (sense == 'L') rhs += eased;
+            if (sense == 'G') rhs -= eased;
+            if (sense == 'E' || sense == 'R') {
+                const double low = std::min(rhs, rhs + range) - eased, width = std::fabs(range) + 2 * eased;
+                const char r = 'R';
+                ok = ZLMchgsense(env, lp, 1, &i, &r) == 0 && ZLMchgrngval(env, lp, 1, &i, &width) == 0;
+                rhs = low;
+            }
+            ok = ok && ZLMchgrhs(env, lp, 1, &i, &rhs) == 0;
+        }
+        for (int j = 0; ok && j < n && eased > 0; ++j) {
+            double lb = 0, ub = 0;
+            ok = ZLMgetlb(env, lp, &lb, j, j) == 0 && ZLMgetub(env, lp, &ub, j, j) == 0;
+            const char lo = 'L', up = 'U';
+            lb -= eased, ub += eased;
+            if (ok && lb > -kInf) ok = ZLMchgbds(env, lp, 1, &j, &lo, &lb) == 0;
+            if (ok && ub < kInf) ok = ZLMchgbds(env, lp, 1, &j, &up, &ub) == 0;
+        }
+        double eprhs = 1e-6, epopt = 1e-6;
+        ZLMgetdblparam(env, ZLM_PARAM_EPRHS, &eprhs);
+        ZLMgetdblparam(env, ZLM_PARAM_EPOPT, &epopt);
+        if (ok && eased == 0) {
+            ZLMsetdblparam(env, ZLM_PARAM_EPRHS, 1e-9);
+            ZLMsetdblparam(env, ZLM_PARAM_EPOPT, 1e-9);
+        }
+        ok = ok && solve(env, lp, snap.type, method) == 0 && answer_class(ZLMgetstat(env, lp)) == 0;
+        // A search's best bound holds for every point; its incumbent only
+        // within the gap.
+        const bool mip = snap.type == ZLMPROB_MILP || snap.type == ZLMPROB_MIQP;
+        ok = ok && (mip && eased > 0 ? ZLMgetbestobjval(env, lp, out) : ZLMgetobjval(env, lp, out)) == 0;
+        ZLMsetdblparam(env, ZLM_PARAM_EPRHS, eprhs);
+        ZLMsetdblparam(env, ZLM_PARAM_EPOPT, epopt);
+        if (lp != nullptr) ZLMfreeprob(env, &lp);
+        return ok;
+    };
+    double v = 0, b = 0;
+    if (!value(0, &v) || !value(1e-6, &b)) return false;
+    const double slack = std::fabs(v - b) + 1e-9 * std::max(1.0, std::fabs(v));
+    return std::fabs(obj - v) <= slack && std::fabs(fobj - v) <= slack;
+}
+
 // Solve the problem, then the model rebuilt fresh from the queries cold,
 // and hold the two answers against each other and the point against the
 // model.
@@ -257,6 +320,8 @@ void op_solve(state& s, solve_record* last) {
     ++g_tally.solves;
     const int rc = solve(s.env, s.lp, s.m.type, method);
     const int stat = ZLMgetstat(s.env, s.lp);
+    if (stat == ZLMMIP_NODE_LIM_FEAS || stat == ZLMMIP_NODE_LIM_INFEAS)
+        fault("the search passed %ld nodes (status %d, %dx%d)", kNodeLimit, stat, s.m.nrows(), s.m.ncols());
     model snap;
     if (auto e = snapshot(s.env, s.lp, &snap); !e.empty()) return fault("after a solve the query %s fails", e.c_str());
     if (auto e = differ(s.m, snap, 0); !e.empty()) return fault("a solve changed the model: %s", e.c_str());
@@ -288,7 +353,8 @@ void op_solve(state& s, solve_record* last) {
         fault("status %d after the sequence, %d for the fresh model (%s)", stat, fstat, kMethod[method]);
     } else if (c == 0) {
         const double tol = s.m.quad() ? 1e-5 : 1e-6;
-        if (!near(obj, fobj, tol)) fault("objective %.12g after the sequence, %.12g fresh", obj, fobj);
+        if (!near(obj, fobj, tol) && !within_slack(s.env, snap, method, obj, fobj))
+            fault("objective %.12g after the sequence, %.12g fresh", obj, fobj);
         const int nc = snap.ncols(), nr = snap.nrows();
         std::vector<double> x(nc + 1), slack(nr + 1), pi(nr + 1), dj(nc + 1);
         if (nc > 0 && ZLMgetx(s.env, s.lp, x.data(), 0, nc - 1) != 0) fault("getx fails at an optimum");
@@ -695,6 +761,9 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_DATACHECK, g_datacheck ? 1 : 0);
     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
     ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+    // A search of these small models ends within a few thousand nodes; one
+    // that does not is a fault to print, not a run that never ends.
+    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, kNodeLimit);
     // The bad calls print their errors; only the faults are wanted here.
     ZLMCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
     if (!g_verbose && ZLMgetchannels(env, &res, &warn, &err, &log) == 0) {

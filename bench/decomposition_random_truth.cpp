@@ -353,9 +353,15 @@ std::string judge(const model& m, bool integral, const answer& ref, const answer
         std::snprintf(buf, sizeof buf, "point violates the model by %.3g", viol);
         return buf;
     }
+    // An integer column is held to the library's integrality tolerance (its
+    // default, which no road here changes), not to the rows' 1e-6: the
+    // search keeps a value within that tolerance unrounded, and any gain it
+    // buys shows in the objective's comparison above (draw 7021/0/66: x2 =
+    // 0.999998808 on every road, the plain one too).
+    constexpr double kIntegrality = 1e-5;
     if (integral)
         for (int j = 0; j < m.ncols(); ++j)
-            if (m.ctype[j] != 'C' && std::fabs(a.x[j] - std::round(a.x[j])) > 1e-6) {
+            if (m.ctype[j] != 'C' && std::fabs(a.x[j] - std::round(a.x[j])) > kIntegrality) {
                 std::snprintf(buf, sizeof buf, "column %d not integral: %.9g", j, a.x[j]);
                 return buf;
             }

@@ -85,6 +85,10 @@ struct solution_pool {
     std::int32_t held;
     std::int32_t held_capacity;
     double** held_solns;
+    // Solutions this search offered past the populate limit and left out
+    // (held or dropped): a search that turned any away has not put every
+    // solution in the pool, whatever its tree says at the end.
+    std::int32_t turned_away;
 };
 
 // One filter in one block. A diversity filter accepts a solution whose

@@ -183,6 +183,7 @@ int admit_locked(zlmenv* env, zlmlp* lp, solution_pool* pool, const pool_filter_
         // stays as it is: the count is what was asked for.
         if (!as_incumbent) {
             *outcome = kPoolPastLimit;
+            ++pool->turned_away;
             return 0;
         }
         // The final incumbent can be such a point (the master search pool

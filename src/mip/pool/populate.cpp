@@ -294,8 +294,11 @@ int phase_two(zlmenv* env, zlmlp* lp, int intensity, int advind, int c0, int r0)
     {
         zlmlp* reduced = lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
         zlmlp* searched = reduced != nullptr && state_of(reduced) != nullptr ? reduced : lp;
-        if (mip_solve_state* s = state_of(searched); s != nullptr)
+        if (mip_solve_state* s = state_of(searched); s != nullptr) {
             if (int rc = pool_admit_held(env, searched, s->pool); rc != 0) return rc;
+            // What this call turns away starts from what is still held.
+            if (s->pool != nullptr) s->pool->turned_away = s->pool->held;
+        }
     }
     param_set_long(env, kRestartNodeLimit, -1);
     param_set_int(env, ZLM_PARAM_REPEATPRESOLVE, 0);

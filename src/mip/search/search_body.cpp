@@ -567,6 +567,12 @@ void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f) 
 
 int bc_optimal_status(zlmenv* env, zlmlp* lp) {
     if (pool_get_filter_set(lp, nullptr) == nullptr || pool_populate_phase(lp) != 2) return ZLMMIP_OPTIMAL;
+    // A tree that ends after its last nodes found more solutions than the
+    // limit let in has stopped at the limit, not populated the pool: a
+    // semi-continuous draw reported 735 of its 736 integer assignments as
+    // all of them.
+    const mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    if (s != nullptr && s->pool != nullptr && s->pool->turned_away > 0) return ZLMMIP_POPULATESOL_LIM;
     return param_dbl(env, ZLM_PARAM_SOLNPOOLGAP) < 1e75 || param_dbl(env, ZLM_PARAM_SOLNPOOLAGAP) < 1e75
                ? ZLMMIP_OPTIMAL_POPULATED_TOL
                : ZLMMIP_OPTIMAL_POPULATED;
