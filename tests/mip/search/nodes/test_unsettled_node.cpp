@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,78 @@ TEST(UnsettledNode, SearchGoesOnPastTheLeafToTheOptimum) {
         EXPECT_NEAR(r.objective, -15.25, 1e-5);
         check_point(r.x, r.objective);
     }
+}
+
+// Started at its optimum -18, the search meets a node, every integer
+// fixed, whose relaxation bound lies 6.3e-8 below it: the relaxation holds
+// the cones only within its tolerance, which nothing settles. Asked for
+// gaps of 1e-9, the search cannot close that node, and the rest of the
+// tree does not change that: it ends unsolved, its bound taking the node
+// in, rather than claim an optimum it has not proved.
+constexpr const char* kBoundBelowStart = R"(Minimize
+ obj: x2 - 4 x3 + 2000000 x4 + 0 x5 - 5 x6 - 4 x7 + [ 4 x2 ^2 ] / 2
+Subject To
+ c1: x1 - Rgc1  = -2
+ c2: - 2 x2 + 4 x3 + 2 x7 <= 12
+ c3: 4 x3 + 1e-7 x4 <= 11.0000000000004
+ q1: 2 x1 - 2 x3 - x4 - 2 x7 + [ 2 x2 ^2 - x5 * x2 + 2 x5 ^2 ]
+     <= -0.000004000000000115023
+ i1: x5 = 1 -> 2 x2  = -2
+ i2: x6 = 0 -> - 3 x1 - x2 - 2 x4 >= 0.9999920000000002
+Bounds
+      x1 Free
+-3 <= x2 <= -1
+-2 <= x3 <= 6
+ 0 <= x4 <= 0.000004
+ 0 <= x5 <= 1
+ 0 <= x6 <= 1
+ 1 <= x7 <= 2
+ 0 <= Rgc1 <= 4
+Binaries
+ x5 x6
+Generals
+ x1 x2 x7
+Semi-Continuous
+ x7
+End
+)";
+
+TEST(UnsettledNode, AnOpenNodeAtTheEndKeepsTheSearchFromClaimingAnOptimum) {
+    const std::string path = ::testing::TempDir() + "unsettled_bound_below.lp";
+    if (std::FILE* f = std::fopen(path.c_str(), "w"); f != nullptr) {
+        std::fputs(kBoundBelowStart, f);
+        std::fclose(f);
+    }
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "below");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
+    ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+    const double start[] = {-2, -1, 1.5, 0, 0, 1, 2};
+    std::vector<int> ind;
+    for (int k = 1; k <= 7; ++k) {
+        int j = -1;
+        ASSERT_EQ(ZLMgetcolindex(env, lp, ("x" + std::to_string(k)).c_str(), &j), 0);
+        ind.push_back(j);
+    }
+    const int beg = 0, effort = ZLM_MIPSTART_AUTO;
+    ASSERT_EQ(ZLMaddmipstarts(env, lp, 1, 7, &beg, ind.data(), start, &effort, nullptr), 0);
+    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+    const int stat = ZLMgetstat(env, lp);
+    double objective = 0, bound = 0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
+    ASSERT_EQ(ZLMgetbestobjval(env, lp, &bound), 0);
+    EXPECT_NEAR(objective, -18, 1e-6);
+    // The answer owns up to the node: unsolved, with its bound. (An
+    // optimum here would be a claim the search never proved.)
+    EXPECT_EQ(stat, ZLMMIP_FAIL_FEAS);
+    EXPECT_LE(bound, -18 - 5e-8);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
