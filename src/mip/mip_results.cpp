@@ -55,6 +55,8 @@ double best_bound_min(const zlmlp* lp) {
     const mip_solve_state* s = state_of(lp);
     double b = std::max(s->best_bound, s->summary.best_bound);
     if (s->bounds != nullptr) b = std::max(b, mipprog_best_bound(s->bounds));
+    // The tree's figures leave out the nodes the search dropped unsettled.
+    b = std::min(b, s->unsettled_bound);
     if (s->incumbents != nullptr && inc_has_incumbent(s->incumbents)) {
         const double incumbent = inc_get_objective(s->incumbents);
         if (b > incumbent || lp->status == ZLMMIP_OPTIMAL) b = incumbent;

@@ -182,6 +182,11 @@ struct mip_solve_state {
     std::int32_t root_flag;
     std::int64_t next_node;
     double bound_value;
+    // The least bound of the nodes the search dropped unsettled: nothing
+    // divides them and no solve decides them. They count against every
+    // claim at the end (an incumbent that does not reach past this bound
+    // is no proven optimum); 1e75 for none.
+    double unsettled_bound;
 
     // Progress of the search.
     bc_progress progress;

@@ -164,7 +164,8 @@ double proved_bound(const mip_solve_state* s) {
     double b = std::max(s->best_bound, s->summary.best_bound);
     if (s->bounds != nullptr) b = std::max(b, mipprog_best_bound(s->bounds));
     if (std::fabs(s->root_bound) < kNoBound) b = std::max(b, s->root_bound);
-    return b;
+    // The tree's figures leave out the nodes the search dropped unsettled.
+    return std::min(b, s->unsettled_bound);
 }
 
 // The kept bound raised to b when b is a proved bound above it.

@@ -56,7 +56,8 @@ int rewrite(zlmenv* env, zlmlp* p) {
 double proven_bound(const mip_solve_state* s) {
     double b = std::max(s->best_bound, s->summary.best_bound);
     if (s->bounds != nullptr) b = std::max(b, mipprog_best_bound(s->bounds));
-    return b;
+    // The tree's figures leave out the nodes the search dropped unsettled.
+    return std::min(b, s->unsettled_bound);
 }
 
 // Status, counters, bound and incumbent of the searched copy, moved to the

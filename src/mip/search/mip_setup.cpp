@@ -461,6 +461,8 @@ inner_bound carry_figures(mip_solve_state* own, const mip_solve_state* inner) {
     inner_bound b;
     b.bound = std::max(inner->best_bound, inner->summary.best_bound);
     if (inner->bounds != nullptr) b.bound = std::max(b.bound, mipprog_best_bound(inner->bounds));
+    // The tree's figures leave out the nodes the search dropped unsettled.
+    b.bound = std::min(b.bound, inner->unsettled_bound);
     if (inner->incumbents != nullptr && inc_has_incumbent(inner->incumbents))
         b.incumbent = inc_get_objective(inner->incumbents);
     return b;

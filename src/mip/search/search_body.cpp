@@ -237,6 +237,18 @@ constexpr int kRepresolveSolved = 2;  // presolve solved what was left
 constexpr int kRepresolveClosed = 3;  // nothing better than the cutoff is left
 constexpr int kRepresolveResume = 4;  // the search goes on with the problem it had
 
+// 1 while a node the search dropped unsettled may still hold a point that
+// beats the incumbent beyond the gap (always without an incumbent).
+bool unsettled_open(zlmenv* env, mip_solve_state* s) {
+    const double b = s->unsettled_bound;
+    if (!(b < 1e75)) return false;
+    incumbent_store* store = s->incumbents;
+    if (store == nullptr) return true;
+    if (inc_outside_gap_closed(env, store, b) != 0) return false;
+    if (inc_has_incumbent(store) == 0) return true;
+    return !(b >= inc_get_cutoff(env, store)) && inc_gap_open(env, store, b) != 0;
+}
+
 // Takes the bound the state *s proved into the road's: the largest of the
 // figures the state keeps, never past its incumbent (a tree the incumbent
 // closed leaves an infinite figure). Every reduced problem keeps what its
@@ -245,6 +257,8 @@ constexpr int kRepresolveResume = 4;  // the search goes on with the problem it 
 void keep_proved_bound(restart_road* road, const mip_solve_state* s) {
     double b = std::max(s->best_bound, s->summary.best_bound);
     if (s->bounds != nullptr) b = std::max(b, mipprog_best_bound(s->bounds));
+    // The tree's figures leave out the nodes dropped unsettled.
+    b = std::min(b, s->unsettled_bound);
     if (s->incumbents != nullptr && inc_has_incumbent(s->incumbents)) b = std::min(b, inc_get_objective(s->incumbents));
     if (b > -1e75 && b < 1e75) road->proved_bound = std::max(road->proved_bound, b);
 }
@@ -821,6 +835,15 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     // Without a search there is no outcome to report.
     if (status == ZLMERR_UNSUPPORTED_OPERATION) return status;
     const bool incumbent = bc_any_incumbent(orig_lp, lp) != 0;
+    // A tree that closed with a node dropped unsettled proves nothing while
+    // that node may still beat the incumbent: the search ends unsolved, as
+    // it did when it met the node, now with all the rest searched. A
+    // closed tree ends with 0 or with the claim it makes.
+    const bool claim = status == 0 || status == ZLMMIP_INFEASIBLE || status == ZLMMIP_INForUNBD ||
+                       status == ZLMMIP_OPTIMAL || status == ZLMMIP_OPTIMAL_TOL ||
+                       status == ZLMMIP_OPTIMAL_POPULATED || status == ZLMMIP_OPTIMAL_POPULATED_TOL;
+    if (claim && end_state != nullptr && unsettled_open(env, end_state))
+        status = incumbent ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
     if (pool_status != 0) {
         lp->status = incumbent ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
         return status != 0 && status >= 1000 ? status : pool_status;

@@ -215,6 +215,7 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     }
     s->lock_ready = 1;
     s->bound_value = 1e75;
+    s->unsettled_bound = 1e75;
     // The progress records live with the state: a bound keeper without a
     // bound yet and empty condition statistics.
     s->bounds = mipprog_bound_create(env, status);

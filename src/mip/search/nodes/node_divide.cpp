@@ -1,14 +1,18 @@
 // The divisions node processing asks for beside the variable rules: the
 // set and indicator treatment of a relaxation without a usable point, and
 // spatial branching on the columns of product terms.
+#include <atomic>
+
 #include "env/env.hpp"
 #include "mip/branch/node_division.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/quadratic/miqcp.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/nodes/node_process.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
+#include "mip/search/tree/node_record.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {
@@ -59,6 +63,25 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                 *node_class = closed == 2 ? kClassInfeasible : kClassCutoff;
                 return 0;
             }
+        }
+        // Nothing divides the node and nothing settles it. Ending the
+        // search here gave up the rest of the tree, where the optimum may
+        // lie: a leaf of a MIQCP, every integer fixed, whose relaxation
+        // holds a point 2e-6 off a quadratic row, met by a depth-first or
+        // a parallel search before the optimum 1e-6 below its bound was
+        // found, ended the search unsolved (109) with a far worse
+        // incumbent. The node leaves the tree with its bound kept
+        // (unsettled_bound): the search goes on, and at its end the node
+        // counts as open unless the incumbent closes it by its bound or
+        // the gap. Sub-MIPs keep their quiet failure.
+        if (unsolved && *count == 0 && env->submip_depth == 0 && state != nullptr && node != nullptr) {
+            // Threads that share a state lower the bound together.
+            std::atomic_ref<double> kept(state->unsettled_bound);
+            double was = kept.load();
+            while (node->bound < was && !kept.compare_exchange_weak(was, node->bound)) {
+            }
+            *node_class = kClassInfeasible;
+            return 0;
         }
         if (rc != 0) return rc;
     }

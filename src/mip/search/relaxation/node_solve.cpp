@@ -532,6 +532,25 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             if (iterations != nullptr) *iterations += its;
             pre_free_state(env, lp);
             ++resolves;
+            // With every integer column fixed nothing divides the node, so
+            // an end without a verdict leaves the search unsolved. The dual
+            // goes on once more from the basis it reached, in the problem's
+            // own units: where a column 2e-6 wide meets entries of 3e6, the
+            // scaled dual stopped at the cutoff without a proof, its node
+            // 4e-6 below the incumbent, and the search ended unsolved (109)
+            // on the optimum; unscaled, it proves an optimum above the
+            // cutoff. Only an optimum it proves is taken.
+            if (status == 0 && lp->status != ZLM_STAT_OPTIMAL && !limit_status(lp->status) &&
+                lp_has_simplex_solution(lp) && param_int(env, ZLM_PARAM_SCAIND) != -1 && ctype != nullptr &&
+                all_integers_fixed(lp, ctype, clock)) {
+                (void)param_set_int(env, ZLM_PARAM_SCAIND, -1);
+                its = 0;
+                status = run_method(env, lp, 2, &its);
+                if (iterations != nullptr) *iterations += its;
+                pre_free_state(env, lp);
+                ++resolves;
+                if (status != 0 && !fatal_error(status)) status = 0;
+            }
             if (status == 0 && lp->status != ZLM_STAT_OPTIMAL && !limit_status(lp->status) &&
                 lp_has_solution_record(lp)) {
                 lp->status = ZLM_STAT_NUM_BEST;

@@ -340,6 +340,12 @@ int bc_worker_merge(worker_slot* slot, void* merge_record) {
     zlmenv* env = slot->env;
     detclock* ticks = clk_current(env);
     std::uint64_t units = 0;
+    // A node a worker dropped unsettled holds against the master's end as
+    // against its own; the least bound is the same whatever the order.
+    if (w->unsettled_bound < 1e75) {
+        master_write_guard hold(env, m);
+        m->unsettled_bound = std::min(m->unsettled_bound, w->unsettled_bound);
+    }
     if (m->row_cut_flags != nullptr && w->row_cut_flags != nullptr)
         bc_row_flags_merge(std::min(m->row_cut_flags_count, w->row_cut_flags_count), m->row_cut_flags,
                            w->row_cut_flags, &units);

@@ -136,6 +136,7 @@ void copy_scalars(mip_solve_state* c, const mip_solve_state* m) {
     std::memcpy(c->family_tries, m->family_tries, sizeof c->family_tries);
     std::memcpy(c->family_successes, m->family_successes, sizeof c->family_successes);
     c->bound_value = m->bound_value;
+    c->unsettled_bound = m->unsettled_bound;
 }
 
 void cut_settings(mip_solve_state* c, const mip_solve_state* m, bool no_cuts) {
