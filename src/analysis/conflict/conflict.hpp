@@ -59,6 +59,10 @@ inline constexpr int kIisFeasible = 1703;
 inline constexpr int kIisNoInfeasibility = 1704;
 inline constexpr int kIisOptimalInfeas = 1705;
 inline constexpr int kIisNothingProven = 1706;
+// The model's point meets the candidates only within the solver's
+// tolerance, and a tighter solve by the other simplex settles nothing
+// either: neither a feasible nor an infeasible verdict stands.
+inline constexpr int kIisAtTolerance = 1707;
 inline constexpr int kIisObjLimit = 1710;
 inline constexpr int kIisItLimit = 1711;
 inline constexpr int kIisTimeLimit = 1712;

@@ -286,6 +286,7 @@ confl_model* confl_model_create(zlmenv* env, zlmlp* lp, const double* init_lb, c
     md->node_budget = -1;
     md->undecided = 0;
     md->guessed = 0;
+    md->at_tolerance = 0;
     md->search_ticks = 0;
     md->retry_ticks = 0;
     md->offsets = offsets;

@@ -225,8 +225,16 @@ int confl_refine_core(zlmenv* env, zlmlp* lp, const confl_groups& g, std::int32_
         // has points says nothing of a MIP or of quadratic constraints
         // (p0033 under an objective cut, infeasible, was called feasible).
         if (st == 0 && cstat == ZLM_STAT_CONFLICT_FEASIBLE && mip_or_qc) st = ZLMERR_NO_CONFLICT;
-        if (st == 0) rec = confl_record_build(env, lp, cstat, ZLM_CONFLICTALG_IIS, false, 1, g, group_status, &st);
-        if (st == 0) lp->status = rec != nullptr ? rec->status : cstat;
+        if (st == 0 && cstat == 0) {
+            // Neither of the analysis's verdicts stood at the tolerance:
+            // the search decides with the full solver, whose verdicts are
+            // put to the same test.
+            st = refine_by_search(env, lp, g, group_status, ZLM_CONFLICTALG_SOLVE, proven, &rec);
+        } else {
+            if (st == 0)
+                rec = confl_record_build(env, lp, cstat, ZLM_CONFLICTALG_IIS, false, 1, g, group_status, &st);
+            if (st == 0) lp->status = rec != nullptr ? rec->status : cstat;
+        }
     } else {
         st = refine_by_search(env, lp, g, group_status, mode, proven, &rec);
     }

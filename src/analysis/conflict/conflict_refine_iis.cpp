@@ -63,6 +63,8 @@ int map_result(int result, const iis_record* iis, int* conflict_status) {
         case kIisNoInfeasibility:
         case kIisOptimalInfeas: *conflict_status = ZLM_STAT_CONFLICT_FEASIBLE; return 0;
         case kIisNothingProven: return ZLMERR_NO_CONFLICT;
+        // Neither verdict stands: no status, the solver's tests decide.
+        case kIisAtTolerance: *conflict_status = 0; return 0;
         case kIisObjLimit: *conflict_status = ZLM_STAT_CONFLICT_ABORT_OBJ_LIM; return 0;
         case kIisItLimit: *conflict_status = ZLM_STAT_CONFLICT_ABORT_IT_LIM; return 0;
         case kIisTimeLimit: *conflict_status = ZLM_STAT_CONFLICT_ABORT_TIME_LIM; return 0;
@@ -162,7 +164,7 @@ int confl_refine_iis(zlmenv* env, zlmlp* lp, int single_row, const confl_groups&
                 lp->iis = iis;
             }
             st = map_result(result, iis, conflict_status);
-            if (st == 0 && *conflict_status != ZLM_STAT_CONFLICT_FEASIBLE)
+            if (st == 0 && *conflict_status != ZLM_STAT_CONFLICT_FEASIBLE && *conflict_status != 0)
                 derive_group_statuses(g, iis, w, m, n, group_status);
         }
     }

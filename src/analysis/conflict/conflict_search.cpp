@@ -66,9 +66,18 @@ int whole_problem_feasible(confl_state* s) {
         s->error = s->model->undecided;
         return s->error;
     }
+    // A point that meets the rows only within the tolerance, of a problem
+    // the refinement was asked to explain, is no proof that it is feasible:
+    // the search goes on as for an infeasible one, and its answer, resting
+    // on this guess, is a possible conflict.
+    if (s->model != nullptr && s->model->at_tolerance != 0) return 0;
     s->conflict_status = ZLM_STAT_CONFLICT_FEASIBLE;
     return 0;
 }
+
+// The last test's "possibly feasible" was a point at the tolerance that a
+// tighter solve did not settle (counted as a guess).
+bool at_tolerance(const confl_state* s) { return s->model != nullptr && s->model->at_tolerance != 0; }
 
 }  // namespace
 
@@ -118,8 +127,16 @@ int confl_select_stage(confl_state* s) {
             int cstat = 0;
             const int st = confl_refine_iis(s->env, s->lp, 0, g, s->group_status, &cstat);
             s->mode = kConflModeIis;
-            if (st == 0) s->conflict_status = cstat;
-            return st;
+            if (st != 0 || cstat != 0) {
+                if (st == 0) s->conflict_status = cstat;
+                return st;
+            }
+            // The analysis could settle neither way at the tolerance: the
+            // solver's tests decide, as they do for other problems.
+            if (int rc = confl_set_mode(s, kConflModeSolve); rc != 0) return rc;
+            if (confl_run_test(s) == 0 || stopped(s)) return final_error(s);
+            whole_problem_feasible(s);
+            return final_error(s);
         }
         if (s->mode == kConflModePropagate || s->mode == kConflModePresolve) {
             if (int st = confl_set_mode(s, kConflModeSolve); st != 0) return st;
@@ -194,7 +211,7 @@ int confl_verify(confl_state* s, std::int64_t proven) {
     const int maybe_feasible = confl_run_test(s);
     if (s->error != 0) return s->error;
     if (s->conflict_status != 0) return 0;
-    if (maybe_feasible) {
+    if (maybe_feasible && !at_tolerance(s)) {
         // The full solver does not reproduce what the cheap test saw: the
         // caller searches again with the solver alone.
         s->cheap_refuted = true;
@@ -278,7 +295,10 @@ int confl_search(confl_state* s) {
                         single = hi == lo;
                         continue;
                     }
-                    if (full_solver(s->mode)) {
+                    // A point at the tolerance is the guess the search
+                    // already went on from for the whole problem: no
+                    // contradiction, the prefix counts as infeasible.
+                    if (full_solver(s->mode) && !at_tolerance(s)) {
                         s->conflict_status = ZLM_STAT_CONFLICT_ABORT_CONTRADICTION;
                         st = ZLMERR_CONFLICT_UNSTABLE;
                         goto statuses;

@@ -98,6 +98,10 @@ struct confl_model {
     // without a solver's verdict: a node budget or an integer value out of
     // reach stopped it.
     int guessed;
+    // 1 when the last test's "possibly feasible" is such a guess because
+    // its LP point met the rows only within the tolerance and a tighter
+    // solve settled nothing either.
+    int at_tolerance;
     // Ticks of the tests' searches, and of the retries among them of a
     // search stopped at its budget: the retries together spend at most as
     // much as the searches they follow.
@@ -222,6 +226,15 @@ void confl_add_groups(confl_state* s, std::int64_t lo, std::int64_t hi);
 // 1 when the sub-problem may be feasible, 0 when it is shown infeasible;
 // the solve's status goes to *error.
 int confl_test(confl_model* model, int mode, int* error);
+// The largest miss of the LP's point on its own rows (relative to
+// 1 + |limit| + the row's terms) and bounds (relative to 1 + |bound|).
+int confl_lp_point_miss(zlmenv* env, zlmlp* lp, double* miss);
+// An optimal end of an LP test put to its point: *verdict 1 when the point
+// (or that of a second solve, cold, unscaled, at a tight tolerance and by
+// the other simplex) meets the rows and bounds well inside the tolerance,
+// 0 when the second solve shows the sub-problem infeasible, -1 when
+// neither is shown (the problem's status is then the second solve's).
+int confl_lp_confirm_feasible(zlmenv* env, zlmlp* lp, int* verdict);
 // The file name of iteration `iteration` from a pattern with exactly one
 // integer conversion (flags and width allowed) and any "%%": 1 and the
 // name in out (kConflDumpNameRoom bytes), or 0 for any other pattern or a

@@ -145,6 +145,7 @@ int confl_test(confl_model* md, int mode, int* error) {
     bool solved = true;
     md->undecided = 0;
     md->guessed = 0;
+    md->at_tolerance = 0;
     if (mode == kConflModePresolve) {
         solved = false;
         if (param_int(env, ZLM_PARAM_PREIND) != 0) {
@@ -230,6 +231,15 @@ int confl_test(confl_model* md, int mode, int* error) {
             result = 1;
             md->guessed = 1;
         }
+    }
+    // An LP's optimum is a point of the sub-problem only where it meets
+    // the rows and bounds without leaning on the tolerance.
+    if (c == 0 && result == 1 && solved && mode != kConflModePresolve && lp->status == ZLM_STAT_OPTIMAL &&
+        !lp_is_mip(lp) && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp)) {
+        int verdict = 1;
+        c = confl_lp_confirm_feasible(env, lp, &verdict);
+        if (c == 0 && verdict == 0) result = 0;
+        if (c == 0 && verdict < 0) md->guessed = md->at_tolerance = 1;
     }
     if (error != nullptr) *error = c < 0 ? -c : c;
     param_put_back(env, nodelim);

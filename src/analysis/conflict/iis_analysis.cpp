@@ -179,6 +179,102 @@ int settle_verdict(zlmenv* env, const iis_model* m, double* pi, std::int32_t row
     return 0;
 }
 
+// A point of the model stands for a common point of the candidates only
+// when x/t meets their rows and bounds in the problem's own units to within
+// this share of the tolerance it was solved at (relative to 1 + |limit|
+// and the row's terms): the model's tolerance is on its homogenised rows
+// in its scaled form, so t = 1 can be had by a point that needs the whole
+// tolerance to meet the rows, of a problem a Farkas proof shows infeasible
+// (cplex2, infeasible by about 1e-9, whose model the dual simplex under
+// its perturbation ended at t = 1 with a bound missed by 2.6e-7).
+constexpr double kPointShare = 1e-3;
+// The tolerance of the second solve of a model whose point misses that,
+// the least there is.
+constexpr double kTightTolerance = 1e-9;
+
+// The largest miss of the point x/t of the solved model, in the problem's
+// own units, on the candidates' rows (each side the model has) and bounds,
+// each relative to the sizes involved; HUGE_VAL when t is not positive.
+int model_point_miss(zlmenv* env, const iis_model* m, double* miss) {
+    *miss = HUGE_VAL;
+    const std::int32_t nr = m->nrows, nc = m->ncols, used = m->used_cols;
+    mem_allocator* a = env_allocator(env);
+    iis_scratch<double> y(a, static_cast<std::int64_t>(used) + 1);
+    if (y.p == nullptr) return ZLMERR_NO_MEMORY;
+    int st = lp_get_x(env, m->model, y.p, 0, used);
+    if (st != 0) return st;
+    const double t = y.p[used];
+    if (!(t > 0.0)) return 0;
+    iis_row_data d;
+    st = iis_read_rows(env, m->lp, m, &d);
+    if (st != 0) return st;
+    double worst = 0.0;
+    const auto value = [&](std::int32_t j) { return y.p[m->col_map[j]] / t; };
+    for (std::int32_t j = 0; j < nc; ++j) {
+        if (m->col_map[j] < 0) continue;
+        const double v = value(j);
+        if (m->lb_map[j] >= 0) worst = std::max(worst, (d.lb[j] - v) / (1.0 + std::fabs(d.lb[j])));
+        if (m->ub_map[j] >= 0) worst = std::max(worst, (v - d.ub[j]) / (1.0 + std::fabs(d.ub[j])));
+    }
+    for (std::int32_t i = 0; i < nr; ++i) {
+        if (m->first_map[i] < 0 && m->second_map[i] < 0) continue;
+        double ax = 0.0, mag = 0.0;
+        for (std::int64_t e = d.beg[i]; e < d.beg[i + 1]; ++e) {
+            const double term = d.val[e] * value(d.ind[e]);
+            ax += term;
+            mag += std::fabs(term);
+        }
+        if (m->first_map[i] >= 0) {
+            if (m->greater[i]) {
+                worst = std::max(worst, (d.rhs[i] - ax) / (1.0 + std::fabs(d.rhs[i]) + mag));
+            } else {
+                const double hi = iis_upper_limit(d, i);
+                worst = std::max(worst, (ax - hi) / (1.0 + std::fabs(hi) + mag));
+            }
+        }
+        if (m->second_map[i] >= 0) {
+            const double lo = iis_lower_limit(d, i);
+            worst = std::max(worst, (lo - ax) / (1.0 + std::fabs(lo) + mag));
+        }
+    }
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(2 * m->nnz + 2 * (nr + nc)));
+    *miss = std::isfinite(worst) ? worst : HUGE_VAL;
+    return 0;
+}
+
+// A "feasible" verdict of the model (t = 1) put to the test: it stands when
+// its point meets the candidates to within kPointShare of the tolerance. Otherwise the
+// model is solved again from its slack basis by the other simplex, at the
+// tight tolerance, unscaled, and read afresh: a proof (t = 0) goes to the
+// check like any other (0, with the duals in pi), a point must meet the
+// margin for the verdict to stand (kIisNoInfeasibility), and anything else
+// is kIisAtTolerance.
+int confirm_feasible(zlmenv* env, iis_model* m, double* pi, std::int32_t rows) {
+    double miss = HUGE_VAL;
+    if (const int st = model_point_miss(env, m, &miss); st != 0) return st;
+    if (miss <= kPointShare * param_dbl(env, ZLM_PARAM_EPRHS)) return kIisNoInfeasibility;
+    int method = 0, soltype = 0, pfeas = 0, dfeas = 0;
+    int st = lp_solninfo(env, m->model, &method, &soltype, &pfeas, &dfeas);
+    if (st != 0) return st;
+    const param_saved saved[] = {param_remember(env, ZLM_PARAM_ADVIND), param_remember(env, ZLM_PARAM_EPRHS),
+                                 param_remember(env, ZLM_PARAM_SCAIND), param_remember(env, ZLM_PARAM_LPMETHOD)};
+    st = param_set_int(env, ZLM_PARAM_ADVIND, 0);
+    if (st == 0) st = param_set_dbl(env, ZLM_PARAM_EPRHS, kTightTolerance);
+    if (st == 0) st = param_set_int(env, ZLM_PARAM_SCAIND, -1);
+    if (st == 0) st = param_set_int(env, ZLM_PARAM_LPMETHOD, method == ZLM_ALG_PRIMAL ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL);
+    bool other = false;
+    if (st == 0) st = solve_model(env, m, &other);
+    for (const param_saved& p : saved) param_put_back(env, p);
+    if (st != 0) return st;
+    if (other) return kIisAtTolerance;
+    if (rows > 0 && (st = iis_member_duals(env, m, pi)) != 0) return st;
+    st = settle_verdict(env, m, pi, rows);
+    if (st == kIisNothingProven) return kIisAtTolerance;
+    if (st != kIisNoInfeasibility) return st;
+    if ((st = model_point_miss(env, m, &miss)) != 0) return st;
+    return miss <= kPointShare * kTightTolerance ? kIisNoInfeasibility : kIisAtTolerance;
+}
+
 // The analysis of a prepared model: the crossed column, or the model's
 // solve and the record read off its duals (a partial one on a limit).
 int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** out) {
@@ -234,6 +330,8 @@ int analyse(zlmenv* env, iis_model* m, int partial, int advanced, iis_record** o
         if (st == 0 && failed) std::fill(pi, pi + rows, 0.0);
         if (st == 0 && rows > 0 && !failed) st = iis_member_duals(env, m, pi);
         if (st == 0 && !failed) st = settle_verdict(env, m, pi, rows);
+        if (st == kIisNoInfeasibility && (param_int(env, kParamIisSettings) & 1) == 0)
+            st = confirm_feasible(env, m, pi, rows);
         // Duals of an ill-conditioned model fade out without a clear gap
         // between proof and rounding; the check settles the members.
         if (st == 0) st = iis_verify(env, m, pi, rows, keep.p, kDualZero);
@@ -342,7 +440,7 @@ int lp_infeas_analysis(zlmenv* env, zlmlp* lp_in, std::int32_t* nrows, std::int3
         iis_model_free(env, &m);
         st = iis_model_prepare(env, lp, &m, soltype, partial, advanced, single_row, priorities, proof, &memo);
         if (st == 0) st = analyse(env, m, partial, advanced, &rec);
-        if ((st != kIisNoInfeasibility && st != kIisNothingProven) || m == nullptr ||
+        if ((st != kIisNoInfeasibility && st != kIisNothingProven && st != kIisAtTolerance) || m == nullptr ||
             (!m->proof_filtered && !m->own_proof_filtered))
             break;
         // A proof without its margin already kept every bound: the next
