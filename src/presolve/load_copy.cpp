@@ -362,6 +362,7 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
     ps->col_cnt = blk_alloc<std::int32_t>(a, cc);
     ps->rhs = blk_alloc<double>(a, rc_);
     ps->obj = blk_alloc<double>(a, cc);
+    ps->obj_err = blk_calloc<double>(a, cc);
     ps->sense = blk_alloc<char>(a, rc_);
     ps->col_map = blk_alloc<std::int32_t>(a, cc);
     ps->lb = blk_alloc<double>(a, cc);
