@@ -49,6 +49,40 @@ Bounds
 End
 )";
 
+// Bounded: x8 (cost 1.6e-9, no upper bound) has one entry of 8e-10 in the
+// equality c7, improving by 5e-3 in its own unit, but raising it lowers x5
+// (entry 1000) by 8e-13 per unit, and x5 sits at its lower bound -2 within
+// 1e-12; that block must not be passed over as rounding.
+constexpr const char* kTinyColumnBlocked = R"(Maximize
+ obj: 2.4000000000000003e-7 x1 - 4 x2 - 2.00000032 x3 + x4 + 1995 x5
+      + 17.00012 x6 + 1.6e-9 x8 - 23 x9
+Subject To
+ c1:  x2 >= -2
+ c2:  5 x9 >= -2
+ c3:  5e-10 x2 + 7.000000000000001e-10 x5 >= -1.0000000024
+ c4:  <= 0
+ c5:  - 6.000000000000001e-8 x1 + 8e-8 x3 >= 6.4e-7
+ c6:  - 0.02 x7 >= -2.14
+ c7:  1000 x5 + 8 x6 + 8e-10 x8  = -1983.9999999992
+ c8:  - 6e-10 x6  = -1.2e-9
+ c9:  0.00004 x6 <= 0.00008
+ c10: 4 x6 - x10  = 8
+ c11: - 2 x6 - x11  = -1
+Bounds
+      x1 >= -4
+      x2 = -2
+      x3 >= 5
+-1 <= x4 <= 2
+      x5 >= -2
+      x6 = 2
+ 5 <= x7 <= 7
+      x8 >= -2
+ 0 <= x9 <= 6
+      x10 = 0
+-6 <= x11 <= 0
+End
+)";
+
 struct tiny_case {
     const char* name;
     bool primal;
@@ -86,6 +120,31 @@ TEST_P(TinyColumnRays, AColdRunDoesNotStopOptimalOnARayThroughATinyColumn) {
         ASSERT_GT(ray[x14], 0.0);
         EXPECT_NEAR(ray[x23] / ray[x14], 2.5e-10, 1e-13);
     }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
+TEST_P(TinyColumnRays, ATinyColumnBlockedByABoundedBasicColumnOpensNoRay) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+    const std::string path = "/tmp/zelmo_tiny_column_blocked_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kTinyColumnBlocked, f);
+    std::fclose(f);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "tiny_column_blocked");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(GetParam().primal ? ZLMprimopt(env, lp) : ZLMdualopt(env, lp), 0);
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    double value = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &value), 0);
+    EXPECT_NEAR(value, -3955.99976256, 1e-6);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
 }

@@ -340,15 +340,18 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
         if ((rc = spx_adv_duals(env, lp, y, dj)) != 0) break;
         std::int32_t q = -1;
         int dir = 0;
+        // A tiny column that improves only in its own unit may end the
+        // search as the ray's column, never enter the basis: a pivot on
+        // entries near 1e-9 is no step the factor takes safely.
+        bool tiny = false;
         for (std::int32_t j = 0; j < ncur && q < 0; ++j) {
             if (s->vstat[j] == kBasic || refused[j] != 0) continue;
             double l, u;
             spx_adv_bounds(d, j, &l, &u);
             const bool up = dj[j] < 0.0 && u >= kInfBound, down = dj[j] > 0.0 && l <= -kInfBound;
             if (!up && !down) continue;
-            if (!(std::fabs(dj[j]) > tol) &&
-                !(unscaled && j < n && tiny_column_improves(d, j, dj[j], y, tol)))
-                continue;
+            tiny = !(std::fabs(dj[j]) > tol);
+            if (tiny && !(unscaled && j < n && tiny_column_improves(d, j, dj[j], y, tol))) continue;
             dir = up ? 1 : -1;
             q = j;
         }
@@ -357,6 +360,7 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
         if (m > 0 && (rc = spx_adv_ftran_column(env, lp, q, alpha)) != 0) break;
         double big = 0.0;
         for (std::int32_t k = 0; k < m; ++k) big = std::max(big, std::fabs(alpha[k]));
+        const double floor = tiny ? 0.0 : 1e-12;
         std::int32_t r = -1;
         std::int32_t rstat = kAtLower;
         double rmag = 0.0;
@@ -367,7 +371,11 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
             // whose rows and columns scale far apart a share of 1e-7 of the
             // column's largest entry becomes a step off a row of 1e-4 in the
             // model's units.
-            if (std::fabs(a) <= 1e-12 || std::fabs(a) < 1e-10 * big) continue;
+            // A tiny column's entries are all far below 1e-12 of a unit
+            // column; for it only the share of its own largest counts (its
+            // entry of 8e-13 against a bounded basic column, passed over,
+            // made a bounded LP a ray).
+            if (std::fabs(a) <= floor || std::fabs(a) < 1e-10 * big) continue;
             double bl, bu;
             spx_adv_bounds(d, s->head[k], &bl, &bu);
             const bool blocks = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
@@ -390,6 +398,11 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
             }
         }
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
+        if (r >= 0 && tiny) {
+            refused[q] = 1;
+            any_refused = true;
+            continue;
+        }
         if (r < 0) {
             found = true;
             if (q < n) z[q] = dir;
@@ -403,8 +416,9 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
                 double bl, bu;
                 spx_adv_bounds(d, s->head[k], &bl, &bu);
                 const bool bounded_side = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
-                const bool rounding = std::fabs(a) <= 1e-12 || std::fabs(a) < 1e-10 * big;
-                z[s->head[k]] = std::fabs(a) <= 1e-13 || (rounding && bounded_side) ? 0.0 : a;
+                const bool rounding = std::fabs(a) <= floor || std::fabs(a) < 1e-10 * big;
+                const double zero = tiny ? 1e-13 * big : 1e-13;
+                z[s->head[k]] = std::fabs(a) <= zero || (rounding && bounded_side) ? 0.0 : a;
             }
             break;
         }
