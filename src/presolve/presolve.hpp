@@ -533,11 +533,15 @@ detclock* pre_counter(const zlmenv* env);
 // Moves t = a_k * r off the cost of column k, where r is known only to
 // within r_err, and grows k's cost-error bound by what that and the
 // subtraction's own rounding may add.
-inline void pre_shift_cost(presolve_state* ps, std::int32_t k, double a_k, double r, double r_err) {
-    const double t = a_k * r;
+// t is passed as the caller computes it, so that the cost itself comes out
+// as it always did.
+inline void pre_shift_cost_by(presolve_state* ps, std::int32_t k, double t, double a_k, double r_err) {
     if (ps->obj_err != nullptr)
         ps->obj_err[k] += std::fabs(a_k) * r_err + 0x1p-52 * (std::fabs(ps->obj[k]) + 2 * std::fabs(t));
     ps->obj[k] -= t;
+}
+inline void pre_shift_cost(presolve_state* ps, std::int32_t k, double a_k, double r, double r_err) {
+    pre_shift_cost_by(ps, k, a_k * r, a_k, r_err);
 }
 
 // The error bound of obj[j] / a.
@@ -549,6 +553,14 @@ inline double pre_cost_ratio_error(const presolve_state* ps, std::int32_t j, dou
 // The error bound of column j's cost (0 where no bound is kept).
 inline double pre_cost_error(const presolve_state* ps, std::int32_t j) {
     return ps->obj_err != nullptr ? ps->obj_err[j] : 0.0;
+}
+
+// What a test at the optimality tolerance adds for a cost error bound e:
+// a bound below 1e-3 of the tolerance is the rounding every shifted cost
+// carries, which the tolerance already allows, and adds nothing, so that
+// the reductions of well-conditioned models stay exactly as they were.
+inline double pre_cost_noise(const presolve_state* ps, double e) {
+    return e > 1e-3 * ps->opt_tol ? e : 0.0;
 }
 
 // Scale factors: drop them (the problem counts as unscaled afterwards).

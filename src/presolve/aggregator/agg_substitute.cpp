@@ -154,7 +154,8 @@ int agg_substitute_column(double a, zlmenv* env, presolve_state* ps, agg_work* w
         const std::int64_t rb = ps->row_beg[r];
         const double r_err = pre_cost_ratio_error(ps, j, a);
         for (std::int64_t p = rb; p < rb + ps->row_len[r]; ++p)
-            if (ps->rw_col_ind[p] != j) pre_shift_cost(ps, ps->rw_col_ind[p], ps->rw_val[p], c / a, r_err);
+            if (ps->rw_col_ind[p] != j)
+                pre_shift_cost_by(ps, ps->rw_col_ind[p], ps->rw_val[p] * c / a, ps->rw_val[p], r_err);
         if (eq) {
             ps->obj[j] = 0.0;
             if (ps->obj_err != nullptr) ps->obj_err[j] = 0.0;

@@ -98,7 +98,7 @@ struct dual_pass {
         const double g = ps->obj[j] * ps->obj_sense / a;
         const bool l_inf = ps->lb[j] <= -kPreInf, u_inf = ps->ub[j] >= kPreInf;
         if (!l_inf && !u_inf) return 0;
-        slack[r] = std::max(slack[r], (ps->opt_tol + pre_cost_error(ps, j)) / std::fabs(a));
+        slack[r] = std::max(slack[r], (ps->opt_tol + pre_cost_noise(ps, pre_cost_error(ps, j))) / std::fabs(a));
         if (l_inf && u_inf) {
             lo[r] = std::max(lo[r], g);
             hi[r] = std::min(hi[r], g);
@@ -201,7 +201,7 @@ struct dual_pass {
         const double dmax = n_inf ? kPreInf : c - N;
         double dmin = m_inf ? -kPreInf : c - M;
         // The cost's own error bound widens every test on it.
-        const double tol = ps->opt_tol + pre_cost_error(ps, j);
+        const double tol = ps->opt_tol + pre_cost_noise(ps, pre_cost_error(ps, j));
         const bool l_inf = ps->lb[j] <= -kPreInf, u_inf = ps->ub[j] >= kPreInf;
         if (flag && ((dmin > tol + F && l_inf) || (dmax < -tol - F && u_inf))) return unbounded_column(j);
         if (!l_inf && dmin > tol) return fix(j, 0);

@@ -445,7 +445,8 @@ int pre_merge_duplicate_columns(parallel_ctx* ctx, std::int32_t u, std::int32_t 
     // ratio lambda of 1e9 multiplies that bound again.
     const double unit = std::max(1.0, 1.0 / std::fabs(lambda));
     const double gain = std::fabs(cu - lambda * cv) * unit;
-    const double noise = 4 * (pre_cost_error(ps, u) + std::fabs(lambda) * pre_cost_error(ps, v)) * unit;
+    const double noise =
+        pre_cost_noise(ps, 4 * (pre_cost_error(ps, u) + std::fabs(lambda) * pre_cost_error(ps, v)) * unit);
     const bool clear = !merge && !(dd < 100 * ps->opt_tol) && gain > ps->opt_tol + noise;
     if (ps->benders_part != nullptr) return 0;
     const int rc = d.act(merge, clear);
