@@ -504,6 +504,10 @@ int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
         return rc;
     }
     if (rc == 0) rc = net_hybnetopt(env, lp, timer, method);
+    // The finishing simplex confirmed an unbounded under the network
+    // road's own factor settings; the caller's ray query runs under the
+    // caller's, and the claim stands only with a ray that query finds.
+    if (rc == 0) rc = spx_confirm_unbounded(env, lp);
     lim_pop_frame(env);
     return rc;
 }
@@ -858,10 +862,16 @@ namespace {
 // barrier's own crossover setting says.
 int drive_hybbar_default(zlmenv* env, zlmlp* lp, clk_timer* timer) { return drive_barrier(env, lp, timer, 0); }
 // The race's winner may be a dual run, whose infeasible is held to its
-// proof as on the dual road.
+// proof as on the dual road. Its unbounded is held to a ray once more with
+// the race over: the finishing run confirmed it with the race's presolve
+// still in place, and a ray query after the call, on the problem as the
+// caller holds it, can find none (an unbounded LP answered unbounded whose
+// ray query returned 1254); the answer is then the run's best point.
 int drive_concurrent_confirmed(zlmenv* env, zlmlp* lp, clk_timer* timer) {
-    const int rc = lpopt_drive_concurrent(env, lp, timer);
-    return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
+    int rc = lpopt_drive_concurrent(env, lp, timer);
+    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp);
+    if (rc == 0) rc = spx_confirm_unbounded(env, lp);
+    return rc;
 }
 }  // namespace
 
@@ -1348,6 +1358,7 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
         }
         rc = run_mode(env, lp, finishing_mode(env, lp, mode, xc), timer, uncrushed, prior);
         if (rc == 0) rc = spx_confirm_unbounded(env, lp);
+        if (rc == 0) rc = spx_confirm_optimal_rays(env, lp);
         if (rc == 0) xover_store_counts(lp, &xc);
         if (rc == 0 && xover_aborted) lp->status = ZLM_STAT_ABORT_USER;
         if (rc != 0) {

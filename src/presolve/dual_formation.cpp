@@ -344,6 +344,9 @@ int pre_build_dual(zlmenv* env, presolve_state* ps, std::int32_t* n_io, std::int
     std::swap(ps->row_ind, ind);
     std::swap(ps->mat_val, val);
     std::swap(ps->obj, obj);
+    // The dual's costs are the primal's sides, with no error carried onto
+    // them, and its columns outnumber the bounds kept for the primal's.
+    mem_free_and_null(a, &ps->obj_err);
     std::swap(ps->lb, lb);
     std::swap(ps->ub, ub);
     std::swap(ps->rhs, rhs);

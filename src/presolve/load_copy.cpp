@@ -362,6 +362,7 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
     ps->col_cnt = blk_alloc<std::int32_t>(a, cc);
     ps->rhs = blk_alloc<double>(a, rc_);
     ps->obj = blk_alloc<double>(a, cc);
+    ps->obj_err = blk_calloc<double>(a, cc);
     ps->sense = blk_alloc<char>(a, rc_);
     ps->col_map = blk_alloc<std::int32_t>(a, cc);
     ps->lb = blk_alloc<double>(a, cc);
@@ -386,7 +387,7 @@ int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std:
                    ps->row_end == nullptr || ps->row_len == nullptr || ps->col_len == nullptr ||
                    ps->act_max == nullptr || ps->act_max_inf == nullptr || ps->act_min == nullptr ||
                    ps->act_min_inf == nullptr || ps->rw_col_ind == nullptr || ps->rw_val == nullptr ||
-                   ps->row_ind == nullptr || ps->mat_val == nullptr;
+                   ps->row_ind == nullptr || ps->mat_val == nullptr || ps->obj_err == nullptr;
     if (!missing && ps->is_mip) {
         ps->ctype = blk_alloc<char>(a, cc);
         ps->row_int_cnt = blk_calloc<std::int32_t>(a, rc_);

@@ -111,6 +111,7 @@ int pre_grow_columns(zlmenv* env, presolve_state* ps, std::int32_t k) {
     grow(&ps->lb);
     grow(&ps->ub);
     grow(&ps->obj);
+    grow(&ps->obj_err);
     grow(&ps->q_cnt);
     grow(&ps->q_diag);
     grow(&ps->ctype);
@@ -185,6 +186,7 @@ int pre_add_columns(zlmenv* env, presolve_state* ps, std::int32_t n, char type, 
             at += std::snprintf(ps->col_names[j], kNameRoom, "x%lld", static_cast<long long>(j) + 1) + 1;
         }
         if (ps->growth_weight != nullptr) ps->growth_weight[j] = 1.0;
+        if (ps->obj_err != nullptr) ps->obj_err[j] = 0.0;
         if (ps->ref_point != nullptr) ps->ref_point[j] = 0.0;
         if (ps->col_round_mark != nullptr) ps->col_round_mark[j] = 0;
         if (ps->col_pend_mark != nullptr) ps->col_pend_mark[j] = 0;

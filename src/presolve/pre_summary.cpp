@@ -598,6 +598,7 @@ int build_packed(zlmenv* env, zlmlp* lp, miqp_side_record** products) {
         ps->lb[k] = ps->lb[j];
         ps->ub[k] = ps->ub[j];
         ps->obj[k] = ps->obj[j];
+        if (ps->obj_err != nullptr) ps->obj_err[k] = ps->obj_err[j];
         if (ps->q_diag != nullptr) ps->q_diag[k] = ps->q_diag[j];
         if (ps->ctype != nullptr) ps->ctype[k] = ps->ctype[j];
         if (ps->col_names != nullptr) ps->col_names[k] = ps->col_names[j];

@@ -8,6 +8,7 @@
 // solution is rebuilt.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/clock.hpp"
@@ -249,6 +250,12 @@ struct presolve_state {
     const double* orig_ub;
     double* rhs;
     double* obj;
+    // A bound on each cost's rounding error from the reductions that moved
+    // cost onto it (0 for a cost as the user gave it); may be absent. A
+    // substitution through a tiny entry multiplies what the cost of the
+    // substituted column carried, and a verdict that reads a cost
+    // difference must not rest on less than this.
+    double* obj_err;
     std::int64_t q_nnz;
     std::int64_t* q_beg;
     std::int32_t* q_cnt;
@@ -522,6 +529,39 @@ void pre_thread_task_end(zlmenv* env, presolve_threads* pool);
 // the problem its own base problem).
 bool pre_messages_on(const zlmenv* env, const presolve_state* ps);
 detclock* pre_counter(const zlmenv* env);
+
+// Moves t = a_k * r off the cost of column k, where r is known only to
+// within r_err, and grows k's cost-error bound by what that and the
+// subtraction's own rounding may add.
+// t is passed as the caller computes it, so that the cost itself comes out
+// as it always did.
+inline void pre_shift_cost_by(presolve_state* ps, std::int32_t k, double t, double a_k, double r_err) {
+    if (ps->obj_err != nullptr)
+        ps->obj_err[k] += std::fabs(a_k) * r_err + 0x1p-52 * (std::fabs(ps->obj[k]) + 2 * std::fabs(t));
+    ps->obj[k] -= t;
+}
+inline void pre_shift_cost(presolve_state* ps, std::int32_t k, double a_k, double r, double r_err) {
+    pre_shift_cost_by(ps, k, a_k * r, a_k, r_err);
+}
+
+// The error bound of obj[j] / a.
+inline double pre_cost_ratio_error(const presolve_state* ps, std::int32_t j, double a) {
+    const double e = ps->obj_err != nullptr ? ps->obj_err[j] : 0.0;
+    return (e + 0x1p-52 * std::fabs(ps->obj[j])) / std::fabs(a);
+}
+
+// The error bound of column j's cost (0 where no bound is kept).
+inline double pre_cost_error(const presolve_state* ps, std::int32_t j) {
+    return ps->obj_err != nullptr ? ps->obj_err[j] : 0.0;
+}
+
+// What a test at the optimality tolerance adds for a cost error bound e:
+// a bound below 1e-3 of the tolerance is the rounding every shifted cost
+// carries, which the tolerance already allows, and adds nothing, so that
+// the reductions of well-conditioned models stay exactly as they were.
+inline double pre_cost_noise(const presolve_state* ps, double e) {
+    return e > 1e-3 * ps->opt_tol ? e : 0.0;
+}
 
 // Scale factors: drop them (the problem counts as unscaled afterwards).
 void scale_drop_factors(zlmenv* env, zlmlp* lp);

@@ -94,6 +94,7 @@ void pre_free_state(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &p->col_aux);
     mem_free_and_null(a, &p->ref_point);
     mem_free_and_null(a, &p->growth_weight);
+    mem_free_and_null(a, &p->obj_err);
     mem_free_and_null(a, &p->dual_lb);
     mem_free_and_null(a, &p->dual_ub);
     mem_free_and_null(a, &p->range_keep_rows);

@@ -152,9 +152,14 @@ int agg_substitute_column(double a, zlmenv* env, presolve_state* ps, agg_work* w
     ps->obj_offset += b * c / a;
     if (std::fabs(c) > kPreZero) {
         const std::int64_t rb = ps->row_beg[r];
+        const double r_err = pre_cost_ratio_error(ps, j, a);
         for (std::int64_t p = rb; p < rb + ps->row_len[r]; ++p)
-            if (ps->rw_col_ind[p] != j) ps->obj[ps->rw_col_ind[p]] -= ps->rw_val[p] * c / a;
-        if (eq) ps->obj[j] = 0.0;
+            if (ps->rw_col_ind[p] != j)
+                pre_shift_cost_by(ps, ps->rw_col_ind[p], ps->rw_val[p] * c / a, ps->rw_val[p], r_err);
+        if (eq) {
+            ps->obj[j] = 0.0;
+            if (ps->obj_err != nullptr) ps->obj_err[j] = 0.0;
+        }
     }
     // An equality row keeps only the other columns.
     if (eq) {

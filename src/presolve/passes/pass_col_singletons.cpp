@@ -59,12 +59,32 @@ bool mip_admits(const presolve_state* ps, std::int32_t j, std::int32_t i, double
     return ps->mip_sw_1042 != 0 && integrality_holds(ps, j, i, a, units);
 }
 
-// Moves the cost r per unit of the row onto the row's present columns.
-void shift_cost(presolve_state* ps, std::int32_t i, double r, std::uint64_t* units) {
+// Moves the cost r per unit of the row, known to within r_err, onto the
+// row's present columns.
+void shift_cost(presolve_state* ps, std::int32_t i, double r, double r_err, std::uint64_t* units) {
     for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p)
-        if (ps->col_len[ps->rw_col_ind[p]] > 0) ps->obj[ps->rw_col_ind[p]] -= ps->rw_val[p] * r;
+        if (ps->col_len[ps->rw_col_ind[p]] > 0) pre_shift_cost(ps, ps->rw_col_ind[p], ps->rw_val[p], r, r_err);
     ps->obj_offset += ps->rhs[i] * r;
     *units += 4 * static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
+}
+
+// Whether moving the cost r per unit of row i, known to within r_err, onto
+// the row's other columns keeps their costs meaningful: each may gain no
+// more error than 1e-9 of its shift (or 1e-9 absolute). A cost that was
+// itself the small difference of large ones, moved through a tiny entry,
+// would otherwise leave the other costs noise that later verdicts read as
+// real (1e-14 of rounding through an entry of 1e-9 is 1e-5 per unit).
+// The test charges no ticks: it refuses only what was unsound to take, and
+// leaves the ticks of every other model as they were.
+bool shift_keeps_costs(const presolve_state* ps, std::int32_t i, std::int32_t j, double r, double r_err) {
+    if (ps->obj_err == nullptr) return true;
+    for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) {
+        const std::int32_t k = ps->rw_col_ind[p];
+        if (k == j || ps->col_len[k] <= 0) continue;
+        const double a_k = std::fabs(ps->rw_val[p]);
+        if (!(a_k * r_err <= 1e-9 * std::max(1.0, a_k * std::fabs(r)))) return false;
+    }
+    return true;
 }
 
 void mark_row_columns(presolve_state* ps, std::int32_t i, std::int32_t j, std::uint64_t* units) {
@@ -222,7 +242,9 @@ int pre_free_column_singletons(zlmenv* env, presolve_state* ps) {
         const double cost = ps->obj[j];
         const double r = cost / a;
         if (std::fabs(r) > 1e10) continue;
-        if (std::fabs(r) >= 1e-13) shift_cost(ps, i, r, &units);
+        const double r_err = pre_cost_ratio_error(ps, j, a);
+        if (!shift_keeps_costs(ps, i, j, r, r_err)) continue;
+        if (std::fabs(r) >= 1e-13) shift_cost(ps, i, r, r_err, &units);
         mark_row_columns(ps, i, j, &units);
         rc = pre_push_singleton_record(env, ps, j, kPsFreeColumnSingleton, i, ps->row_len[i], a,
                                        ps->rhs[i], cost * ps->obj_sense, ps->lb[j], ps->ub[j],
@@ -232,6 +254,7 @@ int pre_free_column_singletons(zlmenv* env, presolve_state* ps) {
         ps->col_len[j] = -1;
         ++ps->cols_removed;
         ps->obj[j] = 0.0;
+        if (ps->obj_err != nullptr) ps->obj_err[j] = 0.0;
         if (--ps->row_len[i] == 0) {
             ps->row_len[i] = -1;
             ++ps->rows_removed;
@@ -283,7 +306,7 @@ int pre_slack_column_singletons(zlmenv* env, presolve_state* ps) {
         const double c = ps->obj[j];
         double cost_value = 0.0;
         if (std::fabs(c) >= 1e-10 || std::fabs(per_row) >= 1e-10) {
-            shift_cost(ps, i, per_row, &units);
+            shift_cost(ps, i, per_row, pre_cost_ratio_error(ps, j, a), &units);
             cost_value = ps->obj_sense * c;
         }
         mark_row_columns(ps, i, j, &units);

@@ -34,7 +34,9 @@ struct dual_pass {
     // other rows' slack carried through the column. The reductions read the
     // boxes as they are (a fixing they allow costs at most the tolerance);
     // a verdict of unboundedness must stand beyond this slack, since a box
-    // set through an entry of 1e-9 says nothing to within 1e3.
+    // set through an entry of 1e-9 says nothing to within 1e3. A cost that
+    // earlier reductions moved onto a column carries its error bound into
+    // the slack the same way.
     double* slack;
     std::uint8_t* ready;
     std::uint8_t* mark;
@@ -96,7 +98,7 @@ struct dual_pass {
         const double g = ps->obj[j] * ps->obj_sense / a;
         const bool l_inf = ps->lb[j] <= -kPreInf, u_inf = ps->ub[j] >= kPreInf;
         if (!l_inf && !u_inf) return 0;
-        slack[r] = std::max(slack[r], ps->opt_tol / std::fabs(a));
+        slack[r] = std::max(slack[r], (ps->opt_tol + pre_cost_noise(ps, pre_cost_error(ps, j))) / std::fabs(a));
         if (l_inf && u_inf) {
             lo[r] = std::max(lo[r], g);
             hi[r] = std::min(hi[r], g);
@@ -198,7 +200,8 @@ struct dual_pass {
         const double c = ps->obj[j] * ps->obj_sense;
         const double dmax = n_inf ? kPreInf : c - N;
         double dmin = m_inf ? -kPreInf : c - M;
-        const double tol = ps->opt_tol;
+        // The cost's own error bound widens every test on it.
+        const double tol = ps->opt_tol + pre_cost_noise(ps, pre_cost_error(ps, j));
         const bool l_inf = ps->lb[j] <= -kPreInf, u_inf = ps->ub[j] >= kPreInf;
         if (flag && ((dmin > tol + F && l_inf) || (dmax < -tol - F && u_inf))) return unbounded_column(j);
         if (!l_inf && dmin > tol) return fix(j, 0);

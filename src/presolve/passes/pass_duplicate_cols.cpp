@@ -438,9 +438,16 @@ int pre_merge_duplicate_columns(parallel_ctx* ctx, std::int32_t u, std::int32_t 
     // by the ratio test above (below 1e-10, while the other column's entries
     // are larger by lambda) can still cancel the other's: a gain within the
     // optimality tolerance, measured in the unit of either column, proves no
-    // ray, so the pair is not called unbounded.
-    const double gain = std::fabs(cu - lambda * cv) * std::max(1.0, 1.0 / std::fabs(lambda));
-    const bool clear = !merge && !(dd < 100 * ps->opt_tol) && gain > ps->opt_tol;
+    // ray, so the pair is not called unbounded. Nor does a gain that the
+    // costs' rounding could make: a cost that earlier reductions moved onto
+    // a column through a tiny entry (a free column substituted through an
+    // entry of 1e-9) is known only to within the bound kept for it, and a
+    // ratio lambda of 1e9 multiplies that bound again.
+    const double unit = std::max(1.0, 1.0 / std::fabs(lambda));
+    const double gain = std::fabs(cu - lambda * cv) * unit;
+    const double noise =
+        pre_cost_noise(ps, 4 * (pre_cost_error(ps, u) + std::fabs(lambda) * pre_cost_error(ps, v)) * unit);
+    const bool clear = !merge && !(dd < 100 * ps->opt_tol) && gain > ps->opt_tol + noise;
     if (ps->benders_part != nullptr) return 0;
     const int rc = d.act(merge, clear);
     clk_charge(counter, d.units);

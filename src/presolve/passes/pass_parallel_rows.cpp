@@ -174,9 +174,10 @@ int singleton_case(parallel_ctx* ctx, presolve_state* ps, std::int32_t i, std::i
         if (ps->is_mip)
             if (int rc = push_singleton_subst(env, ps, sq, sp, r, t); rc != 0) return rc;
         ps->row_map[q] = -2;
-        if (sp >= 0) ps->obj[sp] += r * ps->obj[sq];
+        if (sp >= 0) pre_shift_cost(ps, sp, -r, ps->obj[sq], pre_cost_error(ps, sq));
         ps->obj_offset += t * ps->obj[sq];
         ps->obj[sq] = 0.0;
+        if (ps->obj_err != nullptr) ps->obj_err[sq] = 0.0;
         drop_singleton(ps, sq);
         return remove_row(env, ps, q);
     }
@@ -255,8 +256,9 @@ int singleton_case(parallel_ctx* ctx, presolve_state* ps, std::int32_t i, std::i
                 if (int rc = push_singleton_subst(env, ps, sq, sp, m, 0.0); rc != 0) return rc;
             const std::int32_t q = rows[Q];
             ps->row_map[q] = -3;
-            ps->obj[sp] += m * ps->obj[sq];
+            pre_shift_cost(ps, sp, -m, ps->obj[sq], pre_cost_error(ps, sq));
             ps->obj[sq] = 0.0;
+            if (ps->obj_err != nullptr) ps->obj_err[sq] = 0.0;
             drop_singleton(ps, sq);
             return remove_row(env, ps, q);
         }

@@ -222,6 +222,11 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* d, bool* refuted);
 // ray that holds on the caller's model; otherwise it becomes the run's best
 // point (ZLM_STAT_NUM_BEST). 0 or ZLMERR_NO_MEMORY.
 int spx_confirm_unbounded(zlmenv* env, zlmlp* lp);
+// An optimal simplex run on an unscaled model whose tiny column (entries
+// all below 1e-3) improves the objective towards an infinite bound in its
+// own unit, inside the tolerance, becomes unbounded where the ray search
+// finds a ray that holds on the caller's model. 0 or ZLMERR_NO_MEMORY.
+int spx_confirm_optimal_rays(zlmenv* env, zlmlp* lp);
 // Whether an unbounded simplex run's ray holds every row of the caller's
 // model to a share of the row's own terms (a unit step's share beyond them
 // is rounding), a stricter test than the one that keeps the status.

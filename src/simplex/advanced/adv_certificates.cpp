@@ -129,6 +129,34 @@ constexpr double kRayRounding = 1e-14;
 // pivots on while a larger blocking entry is there.
 constexpr double kRaySafePivot = 1e-7;
 
+// A column whose entries all stay below this share of 1 is tiny: on an
+// unscaled model its reduced cost is read in its own unit as well.
+constexpr double kTinyColumn = 1e-3;
+// A reduced cost at or below this share of the size of its terms is
+// rounding.
+constexpr double kReducedCostRounding = 1e-12;
+
+// The largest |entry| of structural column j.
+double column_max(const lp_data* d, std::int32_t j) {
+    double big = 0.0;
+    for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) big = std::max(big, std::fabs(d->matval[k]));
+    return big;
+}
+
+// Whether the reduced cost dj of nonbasic structural column j of an
+// unscaled model, inside the optimality tolerance, still improves the
+// objective per unit of the column's own entries: a column of entries near
+// 1e-9 whose reduced cost is -1.25e-9 moves its rows by 1 for a gain of
+// 1.25, and towards an infinite bound that is an unbounded direction the
+// tolerance hides. Rounding of the reduced cost's terms proves nothing.
+bool tiny_column_improves(const lp_data* d, std::int32_t j, double dj, const double* y, double tol) {
+    const double big = column_max(d, j);
+    if (!(big > 0.0) || big >= kTinyColumn || !(std::fabs(dj) > tol * big)) return false;
+    double size = std::fabs(d->obj[j]);
+    for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) size += std::fabs(d->matval[k] * y[d->matind[k]]);
+    return std::fabs(dj) > kReducedCostRounding * size;
+}
+
 bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z, double row_floor = kRayTol) {
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols, m = d->nrows;
@@ -267,12 +295,12 @@ int spx_dual_farkas_row(zlmenv* env, zlmlp* lp, double* y, double* proof, std::i
 
 int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) { return spx_get_ray_checked(env, lp, z, nullptr); }
 
-int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
+namespace {
+
+// The ray search on the installed basis of a solved simplex run, whatever
+// its status.
+int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     if (refuted != nullptr) *refuted = false;
-    if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    if (lp->solution == nullptr || !lp->solution->exists) return ZLMERR_NO_SOLN;
-    if (lp->status != ZLM_STAT_UNBOUNDED) return ZLMERR_NOT_UNBOUNDED;
-    if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc;
     const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
     const std::int32_t m = d->nrows;
@@ -284,12 +312,16 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     // own records.
     double* dj = mem_env_alloc_array<double>(env, ncur);
     double* alpha = mem_env_alloc_array<double>(env, m);
+    // Unscaled, a tiny column's reduced cost is read in its own unit too.
+    const bool unscaled = !lp_is_scaled(lp);
+    double* y = unscaled ? mem_env_alloc_array<double>(env, static_cast<std::int64_t>(m) + 1) : nullptr;
     std::int32_t* head0 = mem_env_alloc_array<std::int32_t>(env, m);
     std::int32_t* vstat0 = mem_env_alloc_array<std::int32_t>(env, ncur);
     // Columns whose exchange the factor refused as singular, passed over
     // until the basis next changes.
     unsigned char* refused = mem_env_alloc_array<unsigned char>(env, static_cast<std::int64_t>(ncur) + 1);
-    int rc = dj == nullptr || alpha == nullptr || head0 == nullptr || vstat0 == nullptr || refused == nullptr
+    int rc = dj == nullptr || alpha == nullptr || head0 == nullptr || vstat0 == nullptr || refused == nullptr ||
+                     (unscaled && y == nullptr)
                  ? ZLMERR_NO_MEMORY
                  : 0;
     if (rc == 0) std::memset(refused, 0, static_cast<std::size_t>(ncur));
@@ -305,16 +337,22 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     bool found = false, changed = false, any_refused = false;
     const std::int64_t limit = 50 * static_cast<std::int64_t>(m + ncur) + 1000;
     for (std::int64_t it = 0; rc == 0 && !found && it < limit; ++it) {
-        if ((rc = spx_adv_duals(env, lp, nullptr, dj)) != 0) break;
+        if ((rc = spx_adv_duals(env, lp, y, dj)) != 0) break;
         std::int32_t q = -1;
         int dir = 0;
+        // A tiny column that improves only in its own unit may end the
+        // search as the ray's column, never enter the basis: a pivot on
+        // entries near 1e-9 is no step the factor takes safely.
+        bool tiny = false;
         for (std::int32_t j = 0; j < ncur && q < 0; ++j) {
             if (s->vstat[j] == kBasic || refused[j] != 0) continue;
             double l, u;
             spx_adv_bounds(d, j, &l, &u);
-            if (dj[j] < -tol && u >= kInfBound) dir = 1;
-            else if (dj[j] > tol && l <= -kInfBound) dir = -1;
-            else continue;
+            const bool up = dj[j] < 0.0 && u >= kInfBound, down = dj[j] > 0.0 && l <= -kInfBound;
+            if (!up && !down) continue;
+            tiny = !(std::fabs(dj[j]) > tol);
+            if (tiny && !(unscaled && j < n && tiny_column_improves(d, j, dj[j], y, tol))) continue;
+            dir = up ? 1 : -1;
             q = j;
         }
         if (q < 0) break;
@@ -322,6 +360,7 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
         if (m > 0 && (rc = spx_adv_ftran_column(env, lp, q, alpha)) != 0) break;
         double big = 0.0;
         for (std::int32_t k = 0; k < m; ++k) big = std::max(big, std::fabs(alpha[k]));
+        const double floor = tiny ? 0.0 : 1e-12;
         std::int32_t r = -1;
         std::int32_t rstat = kAtLower;
         double rmag = 0.0;
@@ -332,7 +371,11 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
             // whose rows and columns scale far apart a share of 1e-7 of the
             // column's largest entry becomes a step off a row of 1e-4 in the
             // model's units.
-            if (std::fabs(a) <= 1e-12 || std::fabs(a) < 1e-10 * big) continue;
+            // A tiny column's entries are all far below 1e-12 of a unit
+            // column; for it only the share of its own largest counts (its
+            // entry of 8e-13 against a bounded basic column, passed over,
+            // made a bounded LP a ray).
+            if (std::fabs(a) <= floor || std::fabs(a) < 1e-10 * big) continue;
             double bl, bu;
             spx_adv_bounds(d, s->head[k], &bl, &bu);
             const bool blocks = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
@@ -355,6 +398,11 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
             }
         }
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
+        if (r >= 0 && tiny) {
+            refused[q] = 1;
+            any_refused = true;
+            continue;
+        }
         if (r < 0) {
             found = true;
             if (q < n) z[q] = dir;
@@ -368,8 +416,9 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
                 double bl, bu;
                 spx_adv_bounds(d, s->head[k], &bl, &bu);
                 const bool bounded_side = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
-                const bool rounding = std::fabs(a) <= 1e-12 || std::fabs(a) < 1e-10 * big;
-                z[s->head[k]] = std::fabs(a) <= 1e-13 || (rounding && bounded_side) ? 0.0 : a;
+                const bool rounding = std::fabs(a) <= floor || std::fabs(a) < 1e-10 * big;
+                const double zero = tiny ? 1e-13 * big : 1e-13;
+                z[s->head[k]] = std::fabs(a) <= zero || (rounding && bounded_side) ? 0.0 : a;
             }
             break;
         }
@@ -406,10 +455,22 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     }
     mem_free_env(env, &dj);
     mem_free_env(env, &alpha);
+    mem_free_env(env, &y);
     mem_free_env(env, &head0);
     mem_free_env(env, &vstat0);
     mem_free_env(env, &refused);
     return rc;
+}
+
+}  // namespace
+
+int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
+    if (refuted != nullptr) *refuted = false;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (lp->solution == nullptr || !lp->solution->exists) return ZLMERR_NO_SOLN;
+    if (lp->status != ZLM_STAT_UNBOUNDED) return ZLMERR_NOT_UNBOUNDED;
+    if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc;
+    return search_ray(env, lp, z, refuted);
 }
 
 // On an unscaled model a ray's entries spread over 1e-13 .. 1, and a unit
@@ -448,6 +509,41 @@ int spx_confirm_unbounded(zlmenv* env, zlmlp* lp) {
     if (rc == ZLMERR_NO_MEMORY) return rc;
     if (refuted || rc == ZLMERR_NOT_UNBOUNDED) {
         lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->dfeas = 0;
+    }
+    return 0;
+}
+
+// An optimal simplex run on an unscaled model is held to the reduced costs
+// of its tiny columns read in their own unit: one that improves towards an
+// infinite bound inside the tolerance may open a ray (a column of entries
+// near 1e-9 with reduced cost -1.25e-9 made a cold run stop optimal on an
+// unbounded LP). The ray search then decides; a ray that holds on the
+// caller's model makes the answer unbounded. The first scan reads only the
+// model's data and charges nothing, so every other run's ticks stand.
+int spx_confirm_optimal_rays(zlmenv* env, zlmlp* lp) {
+    if (lp->status != ZLM_STAT_OPTIMAL || lp->solution == nullptr || !lp->solution->exists) return 0;
+    const std::int32_t method = lp->solution->method;
+    if ((method != kAlgPrimal && method != kAlgDual) || lp_is_scaled(lp) || spx_adv_lp_only(lp) != 0) return 0;
+    const lp_data* d = lp->data;
+    const lp_solution* s = lp->solution;
+    if (s->vstat == nullptr) return 0;
+    bool candidate = false;
+    for (std::int32_t j = 0; j < d->ncols && !candidate; ++j) {
+        if (s->vstat[j] == kBasic || (d->lb[j] > -kInfBound && d->ub[j] < kInfBound)) continue;
+        const double big = column_max(d, j);
+        candidate = big > 0.0 && big < kTinyColumn;
+    }
+    if (!candidate) return 0;
+    if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
+    double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(d->ncols) + 1);
+    if (ray == nullptr) return ZLMERR_NO_MEMORY;
+    bool refuted = false;
+    const int rc = search_ray(env, lp, ray, &refuted);
+    mem_free_env(env, &ray);
+    if (rc == ZLMERR_NO_MEMORY) return rc;
+    if (rc == 0 && !refuted) {
+        lp->status = ZLM_STAT_UNBOUNDED;
         lp->solution->dfeas = 0;
     }
     return 0;

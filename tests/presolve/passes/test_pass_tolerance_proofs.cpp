@@ -218,6 +218,93 @@ Bounds
 End
 )";
 
+// x8's cost nets to -2e-9 once the free x4 is substituted out of c5, its
+// rounding some 1e-14; substituted in turn through its entry of -1e-9 in
+// c6, that rounding became 1e-5 per unit on c6's other costs (x37's among
+// them), and the duplicate pair x12 and x37 (ratio 4.5e9 in c2 and c7)
+// read it as a gain of 18,000: presolve answered 4 on a model with an
+// optimum, and with that pass mended, the dual boxes and an emptied column
+// read the same noise.
+constexpr const char* kTinyPivotCostNoise = R"(Maximize
+ obj: - 1.000000002 x1 - 720010.000014008 x2 + 138.0000024 x3 + 20 x4
+      + 14.000000793000002 x5 + 0 x6 + 0 x7 + 99.999999998 x8
+      + 1418.8000000040001 x9 - 99.000000001 x10 - 104 x11 - 111 x12 + 98 x13
+      + 0 x14 + 0 x15 + 11.9999999892 x16 - 139.99999627999998 x17
+      + 0.0036000000000000003 x18 - 9.939999998400001 x19 + 5.0000036 x20
+      + 47 x21 - 6.000000000000001e-9 x22 + 134.999998391 x23 - 80 x24
+      + 1e-11 x25 + 19.9999972 x26 + 4.0000016 x27 + 9598.999997990999 x28
+      - 26 x29 - 5 x30 - 20.000160007 x31 + 0.0000036 x32
+      + 0.00023999400000000005 x33 - 2 x34 - 2 x35 - x36 - 21.200000024 x37
+      + 2.999998 x38 + 13996.000000004 x39 + 5.999999986 x40
+      - 304.000000003 x41
+Subject To
+ c1: 6e-7 x3 + 2e-7 x5 + 9e-7 x17 + 9e-7 x20 - 4e-7 x23 - 7e-7 x26 + 4e-7 x27
+     - 5e-7 x28 + 9e-7 x32 - 5e-7 x38  = 0.000002200000000000001
+ c2: - 60000 x2 + 0.9 x9 - 9 x12 + 0.00030000000000000003 x18
+     + 4.9999999999999995e-11 x19 + 5 x21 + 800 x28 + 2 x29 + 0.00002 x33
+     - 2e-9 x37  = -121649.30005999997
+ c3: - 0.000007 x2 + 9 x3 + 4 x9 - 9 x13 - 9e-10 x16 + 0.03 x19 + 9 x23
+     + 5e-12 x25 - 7 x29 - x34 + 3 x40 <= 156.59088558092702
+ c4: 2e-9 x1 + 8e-9 x2 + 7.000000000000001e-9 x5 - 4e-9 x9 + 1e-9 x10
+     + 9.000000000000001e-9 x16 - 1e-9 x19 + 9.000000000000001e-9 x23
+     + 9.000000000000001e-9 x28 + 7.000000000000001e-9 x31
+     + 6.000000000000001e-9 x33 - 4e-9 x39 + 3.0000000000000004e-9 x41
+     >= 5.1e-8
+ c5: 60 x3 + 10 x4 + 50 x8 - 50 x10 - 50 x11 + 60 x13 - 70 x17 + 60 x23
+     - 40 x24 + 10 x26 - 20 x29 - 10 x31 - 10 x37 - 150 x41 <= -5
+ c6: - 5 x2 + 8 x5 - 1e-9 x8 + 700 x9 + 6 x16 + 6.000000000000001e-8 x17
+     - 3 x19 + 2 x20 - 6 x21 - 3.0000000000000004e-9 x22 - 0.00008 x31
+     - 0.6000000000000001 x37 + 7000 x39 - 7.000000000000001e-9 x40
+     <= 9570.74932808715
+ c7: 180000 x2 - 2.7 x9 + 27 x12 - 0.0009000000000000001 x18 - 1.5e-10 x19
+     - 15 x21 - 2400 x28 - 6 x29 - 0.00006000000000000001 x33
+     + 6.000000000000001e-9 x37 >= 364947.9001799998
+ c8: - x30 - x42  = -9
+Bounds
+      x1 >= 5
+      x2 Free
+ 3 <= x3 <= 7
+      x4 Free
+-1 <= x5 <= 1
+-1 <= x6 <= 5
+-3 <= x7 <= 4
+      x8 Free
+      x9 >= 3
+-5 <= x10 <= -1
+ 0 <= x11 <= 3
+      x13 = -4
+-1 <= x14 <= 3
+-5 <= x15 <= -1
+      x16 Free
+-2 <= x17 <= 4
+-1 <= x18 <= 0
+      x19 >= -2
+ 2 <= x20 <= 6
+      x21 >= -5
+-2 <= x22 <= 6
+      x23 >= 2
+      x24 >= 3
+      x25 Free
+      x26 = -2
+      x27 = 1
+      x28 >= -3
+ 0 <= x29 <= 1
+      x30 = 5
+ 4 <= x31 <= 8
+      x32 >= -3
+      x33 Free
+      x34 Free
+      x35 = -1
+      x36 >= 3
+      x37 Free
+ 4 <= x38 <= 10
+ 1 <= x39 <= 7
+ 2 <= x40 <= 3
+ 0 <= x41 <= 2
+ 0 <= x42 <= 6
+End
+)";
+
 struct tolerance_case {
     const char* name;
     const char* text;
@@ -272,7 +359,8 @@ TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsW
     ASSERT_EQ(plain.status, ZLM_STAT_OPTIMAL);
     // Without the mends presolve answers 3 (infeasible) on the first four
     // and dual infeasible on TinySlackCost, infeasible or unbounded on
-    // TinyCostDuplicates, LooseDualBoxes and TinyCostRowsDropped.
+    // TinyCostDuplicates, LooseDualBoxes, TinyCostRowsDropped and
+    // TinyPivotCostNoise.
     const solved reduced = solve(GetParam().text, 1, GetParam().unscaled);
     ASSERT_EQ(reduced.status, ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(reduced.value, plain.value, 1e-6 * (1.0 + std::fabs(plain.value)));
@@ -312,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                                            tolerance_case{"TinySlackCost", kTinySlackCost, true},
                                            tolerance_case{"TinyCostDuplicates", kTinyCostDuplicates, true},
                                            tolerance_case{"LooseDualBoxes", kLooseDualBoxes, true},
-                                           tolerance_case{"TinyCostRowsDropped", kTinyCostRowsDropped, true}),
+                                           tolerance_case{"TinyCostRowsDropped", kTinyCostRowsDropped, true},
+                                           tolerance_case{"TinyPivotCostNoise", kTinyPivotCostNoise, true}),
                          [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
