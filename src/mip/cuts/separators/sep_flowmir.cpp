@@ -217,7 +217,8 @@ int implied_bound_rows(zlmenv* env, const cutgen_workspace* ws, flowmir_arrays* 
         else if (!binary_column(ws, j, a->lb, a->ub))
             general = true;
     }
-    *work += n;
+    // The solve state knows both counts; the scan stands in for them and
+    // is not work of the method.
     if (!general || !continuous) return 0;
     const std::int32_t rows = std::min(m0, m);
     for (std::int32_t i = 0; i < m; ++i) a->ib_value[i] = -1e75, a->ib_int[i] = -1;
