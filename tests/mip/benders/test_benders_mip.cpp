@@ -46,12 +46,18 @@ class BendersMipTest : public BendersTest {
 protected:
     std::string results_;
 
-    // The optimum of the model by plain branch and cut.
+    // The optimum of the model by plain branch and cut, proved with no gap
+    // left: a search that stops within the default gap would give a
+    // reference only as good as that gap.
     double direct_optimum(const twostage::model& md) {
         ZLMLPptr lp = make(md);
+        double gap = 0.0;
+        EXPECT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPGAP, &gap), 0);
+        EXPECT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0), 0);
         EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF), 0);
         EXPECT_EQ(ZLMmipopt(env_, lp), 0);
         EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_AUTO), 0);
+        EXPECT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, gap), 0);
         EXPECT_EQ(ZLMgetstat(env_, lp), ZLMMIP_OPTIMAL);
         double v = 0.0;
         EXPECT_EQ(ZLMgetobjval(env_, lp, &v), 0);

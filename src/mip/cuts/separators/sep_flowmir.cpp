@@ -56,6 +56,10 @@ struct flowmir_arrays {
     double* sub_coef = nullptr;
     std::int32_t* vb_row = nullptr;
     double* vb_coef = nullptr;
+    std::int32_t* ib_row = nullptr;  // implied-bound rows: a continuous column tied to one general integer
+    double* ib_coef = nullptr;
+    double* ib_value = nullptr;  // per row: what the LP pays for the tie, -1e75 for a row that is none
+    std::int32_t* ib_int = nullptr;  // per row: its general integer column
     std::int32_t* mark = nullptr;
     std::int32_t* cnt_frac = nullptr;
     std::int32_t* cnt_int = nullptr;
@@ -117,6 +121,10 @@ struct flowmir_arrays {
         mem_free_env(env, &sub_coef);
         mem_free_env(env, &vb_row);
         mem_free_env(env, &vb_coef);
+        mem_free_env(env, &ib_row);
+        mem_free_env(env, &ib_coef);
+        mem_free_env(env, &ib_value);
+        mem_free_env(env, &ib_int);
         mem_free_env(env, &mark);
         mem_free_env(env, &cnt_frac);
         mem_free_env(env, &cnt_int);
@@ -176,6 +184,7 @@ struct flowmir_run {
     double max_mult;
     bool have_vb;
     std::int32_t nvb;
+    std::int32_t nib;
     int* cuts;
     std::int64_t* nonzeros;
     std::int64_t work;
@@ -183,6 +192,84 @@ struct flowmir_run {
 };
 
 std::int64_t row_length(const cutgen_workspace* ws, std::int32_t i) { return ws->row_end[i] - ws->row_beg[i]; }
+
+constexpr int kHiddenImpliedRows = 2178;
+
+// Implied-bound rows: a model row of two entries, a general integer y first
+// and a continuous z second, ties z to y. Replacing z through that row puts
+// y into the base row in its place, where the rounding can use it: left as
+// z, the row's integrality is hidden behind a continuous column. Of z's
+// rows the one the LP prices highest for the tie wins (its dual less what
+// z's own bound is worth); a z whose switch bound the point breaks keeps
+// its switch's substitution instead. Each chosen row is reserved, and z
+// and y leave the scores. The rows go in before the variable-bound rows,
+// which then skip the columns these took.
+int implied_bound_rows(zlmenv* env, const cutgen_workspace* ws, flowmir_arrays* a, const double* x, std::int32_t m0,
+                       std::int32_t* count, std::int64_t* work) {
+    const std::int32_t n = ws->ncols, m = ws->nrows;
+    *count = 0;
+    for (std::int32_t j = 0; j < n; ++j) a->ib_row[j] = -1, a->ib_coef[j] = 0.0;
+    if (param_int(env, kHiddenImpliedRows) == 0 || ws->redcost == nullptr) return 0;
+    bool general = false, continuous = false;
+    for (std::int32_t j = 0; j < n && !(general && continuous); ++j) {
+        if (ws->ctype[j] == 'C')
+            continuous = true;
+        else if (!binary_column(ws, j, a->lb, a->ub))
+            general = true;
+    }
+    // The solve state knows both counts; the scan stands in for them and
+    // is not work of the method.
+    if (!general || !continuous) return 0;
+    const std::int32_t rows = std::min(m0, m);
+    for (std::int32_t i = 0; i < m; ++i) a->ib_value[i] = -1e75, a->ib_int[i] = -1;
+    for (std::int32_t i = 0; i < rows; ++i) {
+        *work += 8;
+        if (ws->lb_glob[n + i] > 1e-10 && ws->sense[i] != 'E') continue;
+        std::int32_t cols[2] = {-1, -1};
+        double vals[2] = {0.0, 0.0};
+        int structural = 0;
+        for (std::int64_t p = ws->row_beg[i]; p < ws->row_end[i]; ++p) {
+            if (ws->row_ind[p] >= n) continue;
+            if (structural < 2) cols[structural] = ws->row_ind[p], vals[structural] = ws->row_val[p];
+            ++structural;
+        }
+        if (structural != 2) continue;
+        const std::int32_t y = cols[0], z = cols[1];
+        if (ws->ctype[y] == 'C' || binary_column(ws, y, a->lb, a->ub) || ws->ctype[z] != 'C' ||
+            !(a->ub[z] - a->lb[z] > 1e-10))
+            continue;
+        const double ratio = std::fabs(vals[0]) / std::fabs(vals[1]);
+        if (!(ratio > 1e-7 && ratio < 1e7)) continue;
+        // The slack's reduced cost is the row's dual up to its sign.
+        a->ib_value[i] = std::fabs(ws->redcost[n + i]) - std::fabs(ws->redcost[z]);
+        a->ib_int[i] = y;
+    }
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (ws->ctype[j] != 'C') continue;
+        *work += 5;
+        if (ws->vub_link != nullptr) {
+            const std::int32_t k = ws->vub_link[j];
+            if (k >= 0 && (x[j] - a->ub[j] * x[k]) / std::max(1.0, std::fabs(a->ub[j])) > 1e-5) continue;
+        }
+        std::int32_t best = -1;
+        double best_value = 1e-6, best_coef = 0.0;
+        for (std::int64_t q = a->cbeg[j]; q < a->cbeg[j + 1]; ++q) {
+            const std::int32_t i = a->crow[q];
+            if (a->ib_value[i] > best_value) best = i, best_value = a->ib_value[i], best_coef = a->cval[q];
+        }
+        *work += 3 * (a->cbeg[j + 1] - a->cbeg[j]) + 3;
+        if (best < 0) continue;
+        a->ib_row[j] = best;
+        a->ib_coef[j] = best_coef;
+        if (a->score[j] > 0.0) a->score[j] = -1.0;
+        const std::int32_t y = a->ib_int[best];
+        if (a->score[y] > 0.0) a->score[y] = -1.0;
+        a->mark[best] = kMarkReserved;
+        ++*count;
+        *work += 3;
+    }
+    return 0;
+}
 
 // Nonzeros stored in the thread's pool; the change across one derivation is
 // what that derivation added (0 for a duplicate or a rejected row).
@@ -209,6 +296,12 @@ int prepare_work_row(flowmir_run* r, bool aggregate, bool* modified) {
     if (r->have_vb) {
         int changed = 0;
         cutgen_row_eliminate_columns(r->env, a->work, ws, r->nvb, a->vb_row, a->vb_coef, 1e-6, 1e6, &changed,
+                                     r->ticks);
+        if (changed != 0) *modified = true;
+    }
+    if (r->nib > 0) {
+        int changed = 0;
+        cutgen_row_eliminate_columns(r->env, a->work, ws, r->nib, a->ib_row, a->ib_coef, 1e-6, 1e6, &changed,
                                      r->ticks);
         if (changed != 0) *modified = true;
     }
@@ -524,6 +617,8 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
     if (status == 0 &&
         (!mem_env_take(env, &a.lb, N) || !mem_env_take(env, &a.ub, N) || !mem_env_take(env, &a.score, N) || !mem_env_take(env, &a.sub_row, n) ||
          !mem_env_take(env, &a.sub_coef, n) || !mem_env_take(env, &a.vb_row, n) || !mem_env_take(env, &a.vb_coef, n) ||
+         !mem_env_take(env, &a.ib_row, n) || !mem_env_take(env, &a.ib_coef, n) || !mem_env_take(env, &a.ib_value, m) ||
+         !mem_env_take(env, &a.ib_int, m) ||
          !mem_env_take(env, &a.mark, m) || !mem_env_take(env, &a.cnt_frac, m) || !mem_env_take(env, &a.cnt_int, m) ||
          !mem_env_take(env, &a.last_mult, m) || !mem_env_take(env, &a.save_lb, N) || !mem_env_take(env, &a.save_ub, N) || !mem_env_take(env, &a.evaluated, m) || !mem_env_take(env, &a.used, m) ||
          !mem_env_take(env, &a.cbeg, static_cast<std::int64_t>(n) + 1) || !mem_env_take(env, &a.crow, ws->nnz) ||
@@ -611,6 +706,11 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
         a.last_mult[i] = 0.0;
     }
     work += 4 * static_cast<std::int64_t>(m) + 2 * ws->nnz;
+    std::int32_t nib = 0;
+    if (int st = implied_bound_rows(env, ws, &a, x, m0, &nib, &work); st != 0) {
+        cutgen_ws_release(env, &ws, workspace);
+        return st;
+    }
     // Switch-bound distance.
     if (ws->vub_link != nullptr)
         for (std::int32_t j = 0; j < n; ++j) {
@@ -760,7 +860,7 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
     a.abeg[n] = kept;
 
     flowmir_run r{env, ws, &a, state, pool, ticks, selector, batch,
-                  param_int(env, ZLM_PARAM_NUMERICALEMPHASIS) != 0 ? 100.0 : 1e4, nvb > 0, nvb, cuts, nonzeros, 0,
+                  param_int(env, ZLM_PARAM_NUMERICALEMPHASIS) != 0 ? 100.0 : 1e4, nvb > 0, nvb, nib, cuts, nonzeros, 0,
                   root != 0};
     clk_timer timer;
     clk_timer_init(&timer);

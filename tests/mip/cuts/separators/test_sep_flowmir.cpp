@@ -7,6 +7,8 @@
 // Then on single-item lot sizing: what the choice of the next row costs on
 // a row long in entries it does not weigh, and the set-up links replaced
 // through their variable bounds at the automatic setting as at level 1.
+// Last, general integers tied to continuous columns by two-entry rows: the
+// ties replace the continuous columns in the base rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -370,6 +372,57 @@ TEST(FlowMirMiplib, DcmultiRootRulesOutCandidatesFromTheirOverlap) {
     ASSERT_EQ(r.rc, 0);
     EXPECT_NEAR(r.bound, 187604.1458, 0.01);
     EXPECT_LE(r.ticks, 255.0);
+}
+
+// Models with general integers tied to continuous columns by two-entry
+// rows (bell3a, bell5, gesa3): replacing the continuous column through its
+// tie puts the integer into the base row, and the root ends higher than
+// with the ties left to the variable-bound rows alone (the control 2178 at
+// 0). Each bound must stay below the known optimum, and the run with the
+// ties must close at it, its point passing the independent check.
+TEST(FlowMirMiplib, IntegerTiesRaiseTheRootAndKeepTheOptimum) {
+    struct tie_case {
+        const char* name;
+        double min_gain;  // the least rise of the root bound the ties give
+    };
+    const tie_case cases[] = {{"bell3a", 300.0}, {"bell5", 500.0}, {"gesa3", 3000.0}};
+    for (const tie_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<miplib_model> known = miplib_models({c.name});
+        if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+        const std::string path = miplib_dir() + c.name + ".mps.gz";
+        const auto build = [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); };
+        double bound[2] = {0, 0};
+        for (int ties = 0; ties < 2; ++ties) {
+            const auto root = [ties](ZLMENVptr env, ZLMLPptr) {
+                ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-6);
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 1);
+                ZLMsetintparam(env, 2178, ties);
+            };
+            const search_run r = solve_search(build, root);
+            ASSERT_EQ(r.rc, 0);
+            bound[ties] = r.bound;
+            EXPECT_LE(r.bound, known[0].optimum * (1 + 1e-9));
+        }
+        EXPECT_GE(bound[1], bound[0] + c.min_gain) << bound[0] << " -> " << bound[1];
+    }
+    const std::vector<miplib_model> known = miplib_models({"bell3a"});
+    if (known.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string path = miplib_dir() + "bell3a.mps.gz";
+    const auto build = [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); };
+    const auto exact = [](ZLMENVptr env, ZLMLPptr) { ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-6); };
+    const search_run one = solve_search(build, exact);
+    ASSERT_EQ(one.rc, 0);
+    EXPECT_EQ(one.stat, ZLMMIP_OPTIMAL);
+    EXPECT_NEAR(one.objective, known[0].optimum, 1e-6 * std::fabs(known[0].optimum));
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "check");
+    build(env, lp);
+    const mip_answer a = mip_check_answer(env, lp, one.x, known[0].optimum, known[0].digits);
+    EXPECT_TRUE(a.ok) << a.fault;
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
