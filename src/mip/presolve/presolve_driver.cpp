@@ -169,8 +169,19 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
     // rows only; with a lazy-constraint callback and no stored rows the
     // callback would never see it, so the user's problem is solved as it is.
     if (rc == 0 && mode != 2 && lp->presolve != nullptr && lp->presolve->reduced_lp == nullptr &&
-        mpre_lazy_callback_only(env, lp))
+        mpre_lazy_callback_only(env, lp)) {
         pre_free_state(env, lp);
+        // As it is, but in the form the search reads: range columns,
+        // indicator implications and the switch binaries of semi-continuous
+        // and semi-integer columns exist only in the reformulated copy, as
+        // with presolve off. Searched without them, a semi-continuous column
+        // kept its lower bound, the root relaxation was infeasible and a
+        // model whose optimum is 8 was called infeasible.
+        if (has_ranged_rows(lp) || has_indicators(lp) || has_semicontinuous(lp)) {
+            rc = attempt(r, 2, kNoRoundLimit, miqp, &primal_anyway);
+            if (rc == 0 && lp->presolve != nullptr && lp->presolve->reduced_lp == nullptr) pre_free_state(env, lp);
+        }
+    }
     // A presolve that cannot take the quadratic constraints (1811) leaves
     // a problem that has them to be searched as it is.
     if (rc == ZLMERR_UNSUPPORTED_OPERATION && lp_has_qconstr_type(lp)) {
