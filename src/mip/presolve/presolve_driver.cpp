@@ -168,8 +168,15 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
     // A point presolve made by itself is checked against the stored lazy
     // rows only; with a lazy-constraint callback and no stored rows the
     // callback would never see it, so the user's problem is solved as it is.
-    if (rc == 0 && mode != 2 && lp->presolve != nullptr && lp->presolve->reduced_lp == nullptr &&
-        mpre_lazy_callback_only(env, lp)) {
+    // A reduced problem left without columns is such a point too: its
+    // search offered the point presolve had fixed without a call to the
+    // callback, and a model infeasible with the callback's row was called
+    // optimal at -10 on a point breaking that row by 12.
+    auto solved_by_presolve = [&] {
+        const zlmlp* red = lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
+        return lp->presolve != nullptr && (red == nullptr || red->data == nullptr || red->data->ncols == 0);
+    };
+    if (rc == 0 && mode != 2 && solved_by_presolve() && mpre_lazy_callback_only(env, lp)) {
         pre_free_state(env, lp);
         // As it is, but in the form the search reads: range columns,
         // indicator implications and the switch binaries of semi-continuous
@@ -179,7 +186,7 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
         // model whose optimum is 8 was called infeasible.
         if (has_ranged_rows(lp) || has_indicators(lp) || has_semicontinuous(lp)) {
             rc = attempt(r, 2, kNoRoundLimit, miqp, &primal_anyway);
-            if (rc == 0 && lp->presolve != nullptr && lp->presolve->reduced_lp == nullptr) pre_free_state(env, lp);
+            if (rc == 0 && solved_by_presolve()) pre_free_state(env, lp);
         }
     }
     // A presolve that cannot take the quadratic constraints (1811) leaves
