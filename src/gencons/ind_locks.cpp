@@ -11,6 +11,7 @@
 #include "env/params.hpp"
 #include "gencons/ind_linearize.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/lazy_completion.hpp"
 #include "mip/mip.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
@@ -237,8 +238,13 @@ int reform_ind_locks(zlmenv* env, zlmlp* lp, std::int32_t* types, const std::int
     }
     // Objective terms lock their columns both ways; quadratic parts, lazy
     // rows and quadratic constraints are not counted, so their presence
-    // forbids every drop below.
-    const bool unknown_locks = lp_has_qobj(lp) || lp->qconstrs != nullptr || d->lazycons != nullptr;
+    // forbids every drop below. So do the rows of a lazy-constraint
+    // callback and an incumbent callback that may refuse a point: the
+    // repair moves an indicator in a direction such a row may forbid, and
+    // the callback, shown the repaired point, refused it at every node while
+    // the relaxation, free of the dropped implication, kept offering it.
+    const bool unknown_locks = lp_has_qobj(lp) || lp->qconstrs != nullptr || d->lazycons != nullptr ||
+                               mip_solutions_need_check(env, lp, nullptr) != 0;
     for (std::int32_t j = 0; j < n && rc == 0; ++j) {
         const double c = d->obj[j] * d->objsense;
         if (c > 1e-10 || c < -1e-10) lk.up[j] = lk.down[j] = 1;

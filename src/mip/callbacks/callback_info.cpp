@@ -151,16 +151,22 @@ int put_dbl(void* result, double v) {
 constexpr double kNoBound = 1e75;
 
 // The search's best bound in minimisation form: the larger of the best
-// bound kept over the threads and the root bound. A keeper that no thread
-// has published to yet holds no bound (1e75 stands for none there): taken
-// as one, it put the bound above the optimum at the first call of a
-// parallel search, with the root's children still open.
-double best_remaining(const mip_solve_state* s) {
+// bound kept over the threads and the root bound, and never above the
+// incumbent. A keeper that no thread has published to yet holds no bound
+// (1e75 stands for none there): taken as one, it put the bound above the
+// optimum at the first call of a parallel search, with the root's children
+// still open. A relaxation above the incumbent proves only that nothing
+// better is left (its cuts may use the cutoff), so the incumbent is the
+// bound then, as the search reports at its end: a root whose cuts lifted
+// it to -52.92 over an incumbent at the optimum, -53.25, was shown to the
+// callback as a bound above the optimum.
+double best_remaining(const mip_solve_state* s, const incumbent_store* inc) {
     double b = std::max(s->best_bound, s->root_bound);
     if (s->bounds != nullptr) {
         const double kept = mipprog_best_bound(s->bounds);
         if (kept < kNoBound) b = std::max(b, kept);
     }
+    if (inc != nullptr && inc_has_incumbent(inc) != 0) b = std::min(b, inc_get_objective(inc));
     return b;
 }
 
@@ -211,7 +217,7 @@ int lim_get_callback_info_mip(zlmenv* env, void* cbdata, int wherefrom, int whic
     case ZLM_CALLBACK_INFO_STARTDETTIME: cb_time_answer(env, which, static_cast<double*>(result)); return 0;
     case ZLM_CALLBACK_INFO_BEST_INTEGER:
         return put_dbl(result, has_inc ? sense * inc_get_objective(inc) : sense < 0 ? -1e75 : 1e75);
-    case ZLM_CALLBACK_INFO_BEST_REMAINING: return put_dbl(result, sense * best_remaining(s));
+    case ZLM_CALLBACK_INFO_BEST_REMAINING: return put_dbl(result, sense * best_remaining(s, inc));
     case ZLM_CALLBACK_INFO_NODE_COUNT: return put_int(result, s->progress.nodes + s->node_base);
     case ZLM_CALLBACK_INFO_NODE_COUNT_LONG: return put_long(result, s->progress.nodes + s->node_base);
     case ZLM_CALLBACK_INFO_NODES_LEFT: return put_int(result, tree_nodes_left(s, s->progress.open_nodes));
@@ -233,7 +239,7 @@ int lim_get_callback_info_mip(zlmenv* env, void* cbdata, int wherefrom, int whic
         return put_int(result, ctx->ext != nullptr && ctx->ext->thread_count > 0 ? ctx->ext->thread_count : 1);
     case ZLM_CALLBACK_INFO_MIP_REL_GAP:
         return put_dbl(result, has_inc ? bc_rel_gap(static_cast<int>(sense), inc_get_objective(inc) * sense,
-                                                    best_remaining(s) * sense)
+                                                    best_remaining(s, inc) * sense)
                                        : 1e75);
     default: break;
     }

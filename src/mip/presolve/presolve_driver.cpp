@@ -168,9 +168,27 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
     // A point presolve made by itself is checked against the stored lazy
     // rows only; with a lazy-constraint callback and no stored rows the
     // callback would never see it, so the user's problem is solved as it is.
-    if (rc == 0 && mode != 2 && lp->presolve != nullptr && lp->presolve->reduced_lp == nullptr &&
-        mpre_lazy_callback_only(env, lp))
+    // A reduced problem left without columns is such a point too: its
+    // search offered the point presolve had fixed without a call to the
+    // callback, and a model infeasible with the callback's row was called
+    // optimal at -10 on a point breaking that row by 12.
+    auto solved_by_presolve = [&] {
+        const zlmlp* red = lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
+        return lp->presolve != nullptr && (red == nullptr || red->data == nullptr || red->data->ncols == 0);
+    };
+    if (rc == 0 && mode != 2 && solved_by_presolve() && mpre_lazy_callback_only(env, lp)) {
         pre_free_state(env, lp);
+        // As it is, but in the form the search reads: range columns,
+        // indicator implications and the switch binaries of semi-continuous
+        // and semi-integer columns exist only in the reformulated copy, as
+        // with presolve off. Searched without them, a semi-continuous column
+        // kept its lower bound, the root relaxation was infeasible and a
+        // model whose optimum is 8 was called infeasible.
+        if (has_ranged_rows(lp) || has_indicators(lp) || has_semicontinuous(lp)) {
+            rc = attempt(r, 2, kNoRoundLimit, miqp, &primal_anyway);
+            if (rc == 0 && solved_by_presolve()) pre_free_state(env, lp);
+        }
+    }
     // A presolve that cannot take the quadratic constraints (1811) leaves
     // a problem that has them to be searched as it is.
     if (rc == ZLMERR_UNSUPPORTED_OPERATION && lp_has_qconstr_type(lp)) {
