@@ -317,6 +317,41 @@ TEST_F(IndReductions, LockReductions) {
     }
 }
 
+// A side the bounds meet only within the feasibility tolerance still binds:
+// a point may leave the bounds by their own tolerance, and the two add up.
+// z => -x = -1e-6 over x in [0, 1e-6] was dropped as holding, and a point
+// with x at -1.1e-13 and z at 1 missed the indicator by 1.0000001e-6.
+// Columns z 0 (binary, in the objective), x 1 in [0, 1e-6], v 2 (binary).
+TEST_F(IndReductions, ASideHeldOnlyWithinTheToleranceStays) {
+    struct tcase {
+        const char* what;
+        std::vector<double> val;
+        char sense;
+        double rhs;
+        std::size_t entries;
+    };
+    const std::vector<tcase> cases = {
+        {"z => -x = -1e-6: x held at its top", {-1}, 'E', -1e-6, 1},
+        {"z => x >= 1e-6: the same side", {1}, 'G', 1e-6, 1},
+        {"z => x <= 0: x held at its bottom", {1}, 'L', 0, 1},
+        {"z => x >= 0: the bounds meet it exactly", {1}, 'G', 0, 0},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMLPptr lp = problem({0, 0, 0}, {1, 1e-6, 1}, "BCB");
+        const int zero = 0;
+        const double cost = 1;
+        ASSERT_EQ(ZLMchgobj(env_, lp, 1, &zero, &cost), 0);
+        add_ind(lp, 0, 0, {1}, c.val, c.sense, c.rhs, 1);
+        zlmlp* p = linearised(lp);
+        EXPECT_EQ(entries(p).size(), c.entries);
+        EXPECT_EQ(p->data->lb[0], 0);
+        EXPECT_EQ(p->data->ub[0], 1);
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
 TEST_F(IndReductions, RowFlagsKeepTheMatrixFromBlocking) {
     // z => x <= 4 (IF) and the row z + x <= 20, which would lock z upward.
     ZLMLPptr lp = problem({0, 0}, {1, 10}, "BC");
