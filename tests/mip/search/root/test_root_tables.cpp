@@ -205,6 +205,42 @@ TEST_F(RootTables, MipWithASingletonRowCrossingABoundWithinTheToleranceKeepsItsO
     }
 }
 
+// A shrunk random draw, searched at the defaults: presolve draws x4 >=
+// 2.2500000085301508 through the entry 1e-7 of the first row, and the
+// indicator, settled once x5 is fixed at 1, leaves the equation 2 x4 = 4.5
+// in the reduced problem as a singleton row. The optimum -19.75 (x4 = 2.25,
+// x5 = 1, x8 = 4, x9 = 5) is the only point; the draw was called
+// infeasible.
+TEST_F(RootTables, PresolvedDrawWithABoundARoundingPastItsEquationKeepsItsOptimum) {
+    ZLMfreeprob(env_, &lp_);
+    int status = 0;
+    lp_ = ZLMcreateprob(env_, &status, "draw");
+    // Columns x4, x5, x8, x9.
+    const double obj[] = {1, 1, -2, -3}, lb[] = {0, 0, 2.5, -20}, ub[] = {3, 1, 4, 20};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 4, obj, lb, ub, "CBCC", nullptr), 0);
+    const double rhs[] = {-2.999999775, -20, 6.333333333333333};
+    const char sense[] = {'G', 'E', 'E'};
+    const int beg[] = {0, 3, 6}, ind[] = {0, 2, 3, 1, 2, 3, 3, 2};
+    const double val[] = {1e-7, 3, -3, -3, -3, -1, 1, 0.3333333333333333};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 8, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    const int x4 = 0;
+    const double two = 2;
+    ASSERT_EQ(ZLMaddindconstr(env_, lp_, 1, 0, 1, 4.5, 'E', &x4, &two, "i1"), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    const int st = ZLMgetstat(env_, lp_);
+    ASSERT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
+    double z = 0, x[4] = {0, 0, 0, 0};
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, 3), 0);
+    EXPECT_NEAR(z, -19.75, 1e-6);
+    EXPECT_EQ(x[1], 1);
+    EXPECT_NEAR(2 * x[0], 4.5, 1e-6);
+    EXPECT_NEAR(x[2], 4, 1e-6);
+    EXPECT_NEAR(x[3], 5, 1e-6);
+    EXPECT_GE(1e-7 * x[0] + 3 * x[2] - 3 * x[3], -2.999999775 - 1e-6);
+    EXPECT_NEAR(-3 * x[1] - 3 * x[2] - x[3], -20, 1e-6);
+}
+
 TEST_F(RootTables, CutLimits) {
     // 1000 rows over 300 columns, one entry each.
     std::vector<row> rows;
