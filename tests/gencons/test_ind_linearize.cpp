@@ -352,6 +352,41 @@ TEST_F(IndReductions, ASideHeldOnlyWithinTheToleranceStays) {
     }
 }
 
+// A side kept because its bounds meet it only within the tolerance is
+// still a true side, and a feasible model stays feasible. A shrunk random
+// draw: the piecewise-linear x9 = f(x8) splits x8 at its middle breakpoint
+// into two parts, one in [0, 2e-9] once x8's bounds are tightened, and its
+// implication part <= 0 is kept. What follows then leaves x4 >= 2.25 plus a
+// rounding against the indicator's 2 x4 = 4.5; the draw was called
+// infeasible. Its optimum -6.75 is x = (-3, 1, 2, 2.25, 1, 1, 4, 5).
+TEST_F(IndReductions, DrawWithASideHeldOnlyWithinTheToleranceKeepsItsOptimum) {
+    int status = 0;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "draw");
+    // Columns x1, x2, x3, x4, x5, x6, x8, x9.
+    const double obj[] = {-3, -2, 2, 1, 1, 2, -2, -3};
+    const double lb[] = {-3, 0, -1, 0, 0, 0, -2, -20}, ub[] = {-1, 1, 2, 3, 1, 1, 4, 20};
+    ASSERT_EQ(ZLMnewcols(env_, lp, 8, obj, lb, ub, "IBICBBCC", nullptr), 0);
+    add_row(lp, {0, 1, 3, 5, 6, 7}, {-2, 2, 1e-7, 2, 3, -3}, 'G', 7.000000225);
+    add_row(lp, {0, 1, 5, 6}, {2, -4, 3, -2}, 'L', -12);
+    add_row(lp, {0, 1, 2, 4, 5, 6, 7}, {1, -3, 4, -3, 2, -3, -1}, 'E', -16);
+    add_ind(lp, 4, 0, {1, 3}, {-1, 2}, 'E', 3.5, 1);
+    const double px[] = {0, 1}, py[] = {-1, 6};
+    ASSERT_EQ(ZLMaddpwl(env_, lp, 7, 6, -1, -1.0 / 3, 2, px, py, nullptr), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+    const int st = ZLMgetstat(env_, lp);
+    ASSERT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
+    double v = 0;
+    std::vector<double> x(8);
+    ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+    ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, 7), 0);
+    EXPECT_NEAR(v, -6.75, 1e-6);
+    const std::vector<double> best = {-3, 1, 2, 2.25, 1, 1, 4, 5};
+    for (int j = 0; j < 8; ++j) EXPECT_NEAR(x[j], best[j], 1e-6) << j;
+    EXPECT_NEAR(-x[1] + 2 * x[3], 3.5, 1e-6);
+    EXPECT_NEAR(x[7], 6 - (x[6] - 1) / 3, 1e-6);
+    ZLMfreeprob(env_, &lp);
+}
+
 TEST_F(IndReductions, RowFlagsKeepTheMatrixFromBlocking) {
     // z => x <= 4 (IF) and the row z + x <= 20, which would lock z upward.
     ZLMLPptr lp = problem({0, 0}, {1, 10}, "BC");
