@@ -93,8 +93,15 @@ void simplify_by_activity(zlmenv* env, lp_data* d, ind_record* r, double tol) {
     double amin = 0, amax = 0;
     gc_lin_act_bounds(&r->row.expr, d->lb, d->ub, d->ctype, &amin, &amax, clk_current(env));
     const bool has_le = s == 'L' || s == 'E', has_ge = s == 'G' || s == 'E';
-    const bool le_always = amax <= b + tol, le_never = amin > b + tol;
-    const bool ge_always = amin >= b - tol, ge_never = amax < b - tol;
+    // A side said always to hold is dropped, and a point may then leave
+    // the columns' bounds by their own tolerance: the side is held to it
+    // only where the bounds meet it exactly, or the two tolerances add up
+    // (x8 = 1 -> x6 = 1e-6 over x6 in [0, 1e-6] was dropped as holding
+    // within the tolerance, and x6 at -1.1e-13 missed it by 1.0000001e-6).
+    // A side that never holds even within the tolerance fails for every
+    // point of the model, wherever the bounds' tolerance takes it.
+    const bool le_always = amax <= b, le_never = amin > b + tol;
+    const bool ge_always = amin >= b, ge_never = amax < b - tol;
     const bool comp = ind_complemented(r) != 0;
     if ((has_le && le_never) || (has_ge && ge_never)) {
         if (t & kIndIf) {

@@ -317,6 +317,76 @@ TEST_F(IndReductions, LockReductions) {
     }
 }
 
+// A side the bounds meet only within the feasibility tolerance still binds:
+// a point may leave the bounds by their own tolerance, and the two add up.
+// z => -x = -1e-6 over x in [0, 1e-6] was dropped as holding, and a point
+// with x at -1.1e-13 and z at 1 missed the indicator by 1.0000001e-6.
+// Columns z 0 (binary, in the objective), x 1 in [0, 1e-6], v 2 (binary).
+TEST_F(IndReductions, ASideHeldOnlyWithinTheToleranceStays) {
+    struct tcase {
+        const char* what;
+        std::vector<double> val;
+        char sense;
+        double rhs;
+        std::size_t entries;
+    };
+    const std::vector<tcase> cases = {
+        {"z => -x = -1e-6: x held at its top", {-1}, 'E', -1e-6, 1},
+        {"z => x >= 1e-6: the same side", {1}, 'G', 1e-6, 1},
+        {"z => x <= 0: x held at its bottom", {1}, 'L', 0, 1},
+        {"z => x >= 0: the bounds meet it exactly", {1}, 'G', 0, 0},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMLPptr lp = problem({0, 0, 0}, {1, 1e-6, 1}, "BCB");
+        const int zero = 0;
+        const double cost = 1;
+        ASSERT_EQ(ZLMchgobj(env_, lp, 1, &zero, &cost), 0);
+        add_ind(lp, 0, 0, {1}, c.val, c.sense, c.rhs, 1);
+        zlmlp* p = linearised(lp);
+        EXPECT_EQ(entries(p).size(), c.entries);
+        EXPECT_EQ(p->data->lb[0], 0);
+        EXPECT_EQ(p->data->ub[0], 1);
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+// A side kept because its bounds meet it only within the tolerance is
+// still a true side, and a feasible model stays feasible. A shrunk random
+// draw: the piecewise-linear x9 = f(x8) splits x8 at its middle breakpoint
+// into two parts, one in [0, 2e-9] once x8's bounds are tightened, and its
+// implication part <= 0 is kept. What follows then leaves x4 >= 2.25 plus a
+// rounding against the indicator's 2 x4 = 4.5; the draw was called
+// infeasible. Its optimum -6.75 is x = (-3, 1, 2, 2.25, 1, 1, 4, 5).
+TEST_F(IndReductions, DrawWithASideHeldOnlyWithinTheToleranceKeepsItsOptimum) {
+    int status = 0;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "draw");
+    // Columns x1, x2, x3, x4, x5, x6, x8, x9.
+    const double obj[] = {-3, -2, 2, 1, 1, 2, -2, -3};
+    const double lb[] = {-3, 0, -1, 0, 0, 0, -2, -20}, ub[] = {-1, 1, 2, 3, 1, 1, 4, 20};
+    ASSERT_EQ(ZLMnewcols(env_, lp, 8, obj, lb, ub, "IBICBBCC", nullptr), 0);
+    add_row(lp, {0, 1, 3, 5, 6, 7}, {-2, 2, 1e-7, 2, 3, -3}, 'G', 7.000000225);
+    add_row(lp, {0, 1, 5, 6}, {2, -4, 3, -2}, 'L', -12);
+    add_row(lp, {0, 1, 2, 4, 5, 6, 7}, {1, -3, 4, -3, 2, -3, -1}, 'E', -16);
+    add_ind(lp, 4, 0, {1, 3}, {-1, 2}, 'E', 3.5, 1);
+    const double px[] = {0, 1}, py[] = {-1, 6};
+    ASSERT_EQ(ZLMaddpwl(env_, lp, 7, 6, -1, -1.0 / 3, 2, px, py, nullptr), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+    const int st = ZLMgetstat(env_, lp);
+    ASSERT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
+    double v = 0;
+    std::vector<double> x(8);
+    ASSERT_EQ(ZLMgetobjval(env_, lp, &v), 0);
+    ASSERT_EQ(ZLMgetx(env_, lp, x.data(), 0, 7), 0);
+    EXPECT_NEAR(v, -6.75, 1e-6);
+    const std::vector<double> best = {-3, 1, 2, 2.25, 1, 1, 4, 5};
+    for (int j = 0; j < 8; ++j) EXPECT_NEAR(x[j], best[j], 1e-6) << j;
+    EXPECT_NEAR(-x[1] + 2 * x[3], 3.5, 1e-6);
+    EXPECT_NEAR(x[7], 6 - (x[6] - 1) / 3, 1e-6);
+    ZLMfreeprob(env_, &lp);
+}
+
 TEST_F(IndReductions, RowFlagsKeepTheMatrixFromBlocking) {
     // z => x <= 4 (IF) and the row z + x <= 20, which would lock z upward.
     ZLMLPptr lp = problem({0, 0}, {1, 10}, "BC");

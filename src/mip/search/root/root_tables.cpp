@@ -145,6 +145,7 @@ std::int32_t row_class(char sense, double b, std::int32_t w, std::int32_t p, std
 // Bounds of a continuous column from two singleton rows that cross by no
 // more than this (relative) are one value rounded twice.
 constexpr double kSingletonCrossTol = 1e-9;
+constexpr int kEpRhs = 1016;
 
 void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* s, std::uint64_t* ticks) {
     const lp_data* d = lp->data;
@@ -155,7 +156,13 @@ void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* s,
     auto* count = static_cast<std::int32_t*>(mem_env_calloc(env, rows, sizeof(std::int32_t)));
     auto* col = static_cast<std::int32_t*>(mem_env_alloc(env, sizeof(std::int32_t) * rows));
     auto* coef = static_cast<double*>(mem_env_alloc(env, sizeof(double) * rows));
-    if (count != nullptr && col != nullptr && coef != nullptr) {
+    // The largest entry of the singleton rows that bound each column so
+    // far: a crossing met halfway misses each such row by that times half
+    // the crossing.
+    auto* steep = static_cast<double*>(mem_env_alloc(env, sizeof(double) * (static_cast<std::uint64_t>(n) + 1)));
+    const double feas = param_dbl(env, kEpRhs);
+    if (count != nullptr && col != nullptr && coef != nullptr && steep != nullptr) {
+        std::fill(steep, steep + n, 1.0);
         const char* types = static_cast<const char*>(s->parts[kPartExtTypeCopy].current);
         for (std::int32_t j = 0; j < n; ++j) {
             const std::int64_t end = d->matbeg[j] + d->matcnt[j];
@@ -181,14 +188,25 @@ void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* s,
             const bool integral = (types != nullptr ? types[j] : col_type(d, j)) != 'C';
             if (std::isfinite(xu)) s->global_ub[j] = std::min(s->global_ub[j], integral ? std::floor(xu + 1e-6) : xu);
             if (std::isfinite(xl)) s->global_lb[j] = std::max(s->global_lb[j], integral ? std::ceil(xl - 1e-6) : xl);
+            steep[j] = std::max(steep[j], std::fabs(c));
             // Two singleton rows that meet at one value (an equation and an
             // inequality active there) give it twice, each divided in its own
             // rounding: the bounds may cross by an ulp, and the node LP then
-            // calls a feasible model infeasible. A crossing within the
-            // feasibility tolerance is that rounding; the column is fixed
-            // between the two. A wider one is left for the LP to prove.
+            // calls a feasible model infeasible. So may a singleton row and a
+            // bound that presolve drew a rounding too far (a lower bound of
+            // 2.2500000085 from an entry of 1e-7, against an equation that
+            // fixes the column at 2.25). A relaxation holds each of the two
+            // within the feasibility tolerance; the global bounds are held as
+            // they stand, and the root's bound checks read their crossing as
+            // a proof that no point beats the incumbent. A crossing that a
+            // point halfway meets, each bound and each of the column's
+            // singleton rows within that tolerance, is that rounding: the
+            // column is fixed between the two. A wider one is left for the LP
+            // to prove.
             const double over = s->global_lb[j] - s->global_ub[j];
-            if (!integral && over > 0 && over <= kSingletonCrossTol * (1.0 + std::fabs(s->global_ub[j]))) {
+            const double room =
+                std::max(kSingletonCrossTol * (1.0 + std::fabs(s->global_ub[j])), feas / steep[j]);
+            if (!integral && over > 0 && over <= room) {
                 const double mid = 0.5 * (s->global_lb[j] + s->global_ub[j]);
                 s->global_lb[j] = mid;
                 s->global_ub[j] = mid;
@@ -198,6 +216,7 @@ void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* s,
     mem_free_env(env, &count);
     mem_free_env(env, &col);
     mem_free_env(env, &coef);
+    mem_free_env(env, &steep);
 }
 
 void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* s) {

@@ -132,6 +132,115 @@ TEST_F(RootTables, MiqcpWithSingletonRowsMeetingInRoundingKeepsItsOptimum) {
     }
 }
 
+// A singleton equation against a bound that presolve drew a rounding too
+// far: a lower bound of 2.2500000085301508 (from an entry of 1e-7) and
+// x = 2.25. A point halfway meets both within the feasibility tolerance;
+// left crossed, the root's bound checks called a feasible draw infeasible.
+// Measured in the row's units the same crossing may be a real one (1000 x
+// = 2250 missed by 5e-6 halfway), and a tighter tolerance keeps it too.
+TEST_F(RootTables, ASingletonRowCrossingABoundWithinTheToleranceFixesTheColumn) {
+    struct tcase {
+        const char* what;
+        double lb, coef, rhs, feas;
+        bool fixed;
+    };
+    const tcase cases[] = {
+        {"x = 2.25 over x >= 2.2500000085301508", 2.2500000085301508, 1, 2.25, 1e-6, true},
+        {"-4x = -9 over the same bound", 2.2500000085301508, -4, -9, 1e-6, true},
+        {"1000x = 2250 over x >= 2.250000005", 2.250000005, 1000, 2250, 1e-6, false},
+        {"x = 2.25 at a tolerance of 1e-9", 2.2500000085301508, 1, 2.25, 1e-9, false},
+        {"x = 2.25 over x >= 2.26", 2.26, 1, 2.25, 1e-6, false},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPRHS, c.feas), 0);
+        mip_solve_state* s = build("C", {{{c.coef}, 'E', c.rhs, 0}});
+        // Written past the API, which would drop the solve state.
+        raw()->data->lb[0] = c.lb;
+        ASSERT_EQ(bc_state_setup_root(raw_env(), raw(), s), 0);
+        if (c.fixed) {
+            EXPECT_EQ(s->global_lb[0], s->global_ub[0]);
+            EXPECT_NEAR(s->global_lb[0], 0.5 * (2.25 + c.lb), 1e-15);
+        } else {
+            EXPECT_EQ(s->global_lb[0], c.lb);
+            EXPECT_DOUBLE_EQ(s->global_ub[0], 2.25);
+        }
+    }
+}
+
+// The same in a search with presolve off: z binary, x in
+// [2.2500000085301508, 3], y in [0, 10]; x = 2.25, x + z >= 3, y <= 5z.
+// min z + x - y has its optimum -1.75 at z = 1, y = 5. The crossed bounds
+// ended the root as if they proved that no point beats the incumbent:
+// 3.25 (y at 0) was reported optimal, and with the heuristics off, and no
+// incumbent, the model was called infeasible.
+TEST_F(RootTables, MipWithASingletonRowCrossingABoundWithinTheToleranceKeepsItsOptimum) {
+    for (int heuristics : {0, -1}) {
+        SCOPED_TRACE(heuristics);
+        ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "cross");
+        // Columns z, x, y.
+        const double obj[] = {1, 1, -1}, lb[] = {0, 2.2500000085301508, 0}, ub[] = {1, 3, 10};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 3, obj, lb, ub, "BCC", nullptr), 0);
+        const double rhs[] = {2.25, 3, 0};
+        const char sense[] = {'E', 'G', 'L'};
+        const int beg[] = {0, 1, 3}, ind[] = {1, 0, 1, 2, 0};
+        const double val[] = {1, 1, 1, 1, -5};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+        for (int p : {ZLM_PARAM_HEURFREQ, ZLM_PARAM_RINSHEUR, ZLM_PARAM_FPHEUR})
+            ASSERT_EQ(ZLMsetintparam(env_, p, heuristics), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+        const int st = ZLMgetstat(env_, lp_);
+        ASSERT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
+        double z = 0, x[3] = {0, 0, 0};
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, 2), 0);
+        EXPECT_NEAR(z, -1.75, 1e-6);
+        EXPECT_EQ(x[0], 1);
+        EXPECT_NEAR(x[1], 2.25, 1e-6);
+        EXPECT_LE(x[2] - 5 * x[0], 1e-6);
+        EXPECT_NEAR(x[0] + x[1] - x[2], z, 1e-9);
+    }
+}
+
+// A shrunk random draw, searched at the defaults: presolve draws x4 >=
+// 2.2500000085301508 through the entry 1e-7 of the first row, and the
+// indicator, settled once x5 is fixed at 1, leaves the equation 2 x4 = 4.5
+// in the reduced problem as a singleton row. The optimum -19.75 (x4 = 2.25,
+// x5 = 1, x8 = 4, x9 = 5) is the only point; the draw was called
+// infeasible.
+TEST_F(RootTables, PresolvedDrawWithABoundARoundingPastItsEquationKeepsItsOptimum) {
+    ZLMfreeprob(env_, &lp_);
+    int status = 0;
+    lp_ = ZLMcreateprob(env_, &status, "draw");
+    // Columns x4, x5, x8, x9.
+    const double obj[] = {1, 1, -2, -3}, lb[] = {0, 0, 2.5, -20}, ub[] = {3, 1, 4, 20};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 4, obj, lb, ub, "CBCC", nullptr), 0);
+    const double rhs[] = {-2.999999775, -20, 6.333333333333333};
+    const char sense[] = {'G', 'E', 'E'};
+    const int beg[] = {0, 3, 6}, ind[] = {0, 2, 3, 1, 2, 3, 3, 2};
+    const double val[] = {1e-7, 3, -3, -3, -3, -1, 1, 0.3333333333333333};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 8, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    const int x4 = 0;
+    const double two = 2;
+    ASSERT_EQ(ZLMaddindconstr(env_, lp_, 1, 0, 1, 4.5, 'E', &x4, &two, "i1"), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    const int st = ZLMgetstat(env_, lp_);
+    ASSERT_TRUE(st == ZLMMIP_OPTIMAL || st == ZLMMIP_OPTIMAL_TOL) << st;
+    double z = 0, x[4] = {0, 0, 0, 0};
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, 3), 0);
+    EXPECT_NEAR(z, -19.75, 1e-6);
+    EXPECT_EQ(x[1], 1);
+    EXPECT_NEAR(2 * x[0], 4.5, 1e-6);
+    EXPECT_NEAR(x[2], 4, 1e-6);
+    EXPECT_NEAR(x[3], 5, 1e-6);
+    EXPECT_GE(1e-7 * x[0] + 3 * x[2] - 3 * x[3], -2.999999775 - 1e-6);
+    EXPECT_NEAR(-3 * x[1] - 3 * x[2] - x[3], -20, 1e-6);
+}
+
 TEST_F(RootTables, CutLimits) {
     // 1000 rows over 300 columns, one entry each.
     std::vector<row> rows;
