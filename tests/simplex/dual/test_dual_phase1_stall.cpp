@@ -47,7 +47,9 @@ TEST(DualPhase1Stall, ACyclingPhase1EndsNearTheOptimum) {
     double best = 0.0;
     ASSERT_EQ(ZLMgetobjval(env, ref, &best), 0);
     EXPECT_NEAR(best, kOptimum, 1e-9 * kOptimum);
-    if (stat == ZLM_STAT_OPTIMAL) EXPECT_NEAR(obj, best, 1e-9 * std::fabs(best));
+    if (stat == ZLM_STAT_OPTIMAL) {
+        EXPECT_NEAR(obj, best, 1e-9 * std::fabs(best));
+    }
     ZLMfreeprob(env, &ref);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
