@@ -306,11 +306,16 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     const std::int32_t m = d->nrows;
     const std::int32_t n = d->ncols;
     const std::int32_t ncur = d->ncols_cur;
+    // A pivot whose factorization is repaired appends unit columns behind
+    // the slacks, so the column count grows during the search: the arrays
+    // read per column are sized for every column the unit arrays can hold,
+    // not for the count at the start.
+    const std::int64_t room = static_cast<std::int64_t>(d->ncols_rng) + d->rowcap + 1;
     const double tol = param_dbl(env, ZLM_PARAM_EPOPT);
     std::memset(z, 0, sizeof(double) * static_cast<std::size_t>(n));
     // The basis is put back afterwards: the search pivots on the problem's
     // own records.
-    double* dj = mem_env_alloc_array<double>(env, ncur);
+    double* dj = mem_env_alloc_array<double>(env, room);
     double* alpha = mem_env_alloc_array<double>(env, m);
     // Unscaled, a tiny column's reduced cost is read in its own unit too.
     const bool unscaled = !lp_is_scaled(lp);
@@ -319,12 +324,12 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     std::int32_t* vstat0 = mem_env_alloc_array<std::int32_t>(env, ncur);
     // Columns whose exchange the factor refused as singular, passed over
     // until the basis next changes.
-    unsigned char* refused = mem_env_alloc_array<unsigned char>(env, static_cast<std::int64_t>(ncur) + 1);
+    unsigned char* refused = mem_env_alloc_array<unsigned char>(env, room);
     int rc = dj == nullptr || alpha == nullptr || head0 == nullptr || vstat0 == nullptr || refused == nullptr ||
                      (unscaled && y == nullptr)
                  ? ZLMERR_NO_MEMORY
                  : 0;
-    if (rc == 0) std::memset(refused, 0, static_cast<std::size_t>(ncur));
+    if (rc == 0) std::memset(refused, 0, static_cast<std::size_t>(room));
     if (rc == 0) {
         std::memcpy(head0, s->head, sizeof(std::int32_t) * static_cast<std::size_t>(m));
         std::memcpy(vstat0, s->vstat, sizeof(std::int32_t) * static_cast<std::size_t>(ncur));
@@ -344,7 +349,7 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
         // search as the ray's column, never enter the basis: a pivot on
         // entries near 1e-9 is no step the factor takes safely.
         bool tiny = false;
-        for (std::int32_t j = 0; j < ncur && q < 0; ++j) {
+        for (std::int32_t j = 0; j < d->ncols_cur && q < 0; ++j) {
             if (s->vstat[j] == kBasic || refused[j] != 0) continue;
             double l, u;
             spx_adv_bounds(d, j, &l, &u);
@@ -432,14 +437,17 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
         } else if (x != 0) {
             rc = x;
         } else if (any_refused) {
-            std::memset(refused, 0, static_cast<std::size_t>(ncur));
+            std::memset(refused, 0, static_cast<std::size_t>(d->ncols_cur));
             any_refused = false;
-            clk_charge_env(env, static_cast<std::uint64_t>(ncur) / 8);
+            clk_charge_env(env, static_cast<std::uint64_t>(d->ncols_cur) / 8);
         }
     }
     if (changed && head0 != nullptr && vstat0 != nullptr) {
         std::memcpy(s->head, head0, sizeof(std::int32_t) * static_cast<std::size_t>(m));
         std::memcpy(s->vstat, vstat0, sizeof(std::int32_t) * static_cast<std::size_t>(ncur));
+        // Unit columns a repair appended during the search are outside the
+        // start's head: they rest at their only bound, 0.
+        for (std::int32_t j = ncur; j < d->ncols_cur; ++j) s->vstat[j] = kAtLower;
         const int back = spx_adv_refactor(env, lp);
         if (rc == 0 && back != 0) rc = back;
     }

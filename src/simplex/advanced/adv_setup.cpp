@@ -419,18 +419,37 @@ int spx_adv_exchange(zlmenv* env, zlmlp* lp, std::int32_t p, std::int32_t leave_
         s->vstat[q] = leave_status;
         return spx_adv_basic_values(env, lp);
     }
+    const std::int32_t m = lp->data->nrows;
+    // A repair compacts the head and appends unit columns for the rows left
+    // without a pivot, so the old head is kept whole to be put back: setting
+    // back only position p left the repair's columns basic elsewhere and the
+    // leaving column twice in the head.
+    std::int32_t* head0 = mem_env_alloc_array<std::int32_t>(env, m);
+    if (head0 == nullptr) return ZLMERR_NO_MEMORY;
+    std::memcpy(head0, s->head, sizeof(std::int32_t) * static_cast<std::size_t>(m));
     const std::int32_t out = s->head[p];
     const std::int32_t old_q = s->vstat[q];
+    const std::int32_t out_status = leave_status == kBasic ? resting_status(lp->data, out) : leave_status;
     s->head[p] = q;
     s->vstat[q] = kBasic;
-    s->vstat[out] = leave_status == kBasic ? resting_status(lp->data, out) : leave_status;
+    s->vstat[out] = out_status;
     const int rc = spx_adv_refactor(env, lp);
-    if (rc == 0) return 0;
+    if (rc == 0) {
+        mem_free_env(env, &head0);
+        return 0;
+    }
     // A basis the factorization had to repair is not the one asked for: put
-    // the old one back.
-    s->head[p] = out;
-    s->vstat[out] = kBasic;
+    // the old one back. Columns the repair made basic rest again (a unit
+    // column at its only bound), the columns it dropped are basic again.
+    for (std::int32_t k = 0; k < m; ++k) {
+        const std::int32_t j = s->head[k];
+        s->vstat[j] = j == q ? old_q : resting_status(lp->data, j);
+    }
+    std::memcpy(s->head, head0, sizeof(std::int32_t) * static_cast<std::size_t>(m));
+    for (std::int32_t k = 0; k < m; ++k) s->vstat[head0[k]] = kBasic;
     s->vstat[q] = old_q;
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(m));
+    mem_free_env(env, &head0);
     const int back = spx_adv_refactor(env, lp);
     if (back != 0 && back != kLuSingularRepaired) return back;
     return rc == kLuSingularRepaired ? ZLMERR_SINGULAR : rc;

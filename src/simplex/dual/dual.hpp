@@ -359,6 +359,13 @@ struct dspx_run {
     double stall_objective;
     std::int64_t stall_since;
     std::int64_t stall_window;
+    // Phase 1's own watch: the best exact objective of the artificial-bound
+    // problem (minus the sum of dual infeasibilities) read at fresh
+    // factorizations, the iteration it was reached, and the factorization
+    // count it was last read at.
+    double p1_best;
+    std::int64_t p1_since;
+    std::int32_t p1_factors;
     double last_slope;
     dspx_shared_ratio* shared;
     // Highest phase for which the batch passes ran in this run (-1: none).

@@ -203,6 +203,43 @@ bool stalled(dspx_run* run) {
     return run->iterations - run->stall_since >= (starting ? run->stall_window : run->renew_window);
 }
 
+// Phase 1 may cycle too: its running objective estimate only grows, while
+// the exact sum of dual infeasibilities, read afresh at each factorization,
+// can fall back to where it was (a presolved dual went round between 3e-6
+// and 1e-6 every 22 iterations for 1.8 million). Read once after each
+// factorization only, the watch costs one pass over the columns per
+// factor. A phase 1 without progress for the stall window perturbs the
+// costs, which moves the ties the cycle runs through; one that still makes
+// none for the renewal window with the perturbation in force loosens the
+// optimality tolerances one rung, and answers 1: the phase is then chosen
+// again with them.
+int phase1_stalled(dspx_run* run) {
+    if (run->artificial == 0 || run->factorizations == run->p1_factors) return 0;
+    run->p1_factors = run->factorizations;
+    const double v = dspx_objective(run, run->cost);
+    clk_charge(clk_current(run->env), static_cast<std::uint64_t>(run->n));
+    if (v > run->p1_best + 1e-9 * (1.0 + std::fabs(run->p1_best))) {
+        run->p1_best = v;
+        run->p1_since = run->iterations;
+        return 0;
+    }
+    if (!run->perturbed) {
+        if (run->iterations - run->p1_since < run->stall_window) return 0;
+        perturb_costs(run);
+        run->p1_best = -kInfBound;
+        run->p1_since = run->iterations;
+        return 2;
+    }
+    if (run->iterations - run->p1_since < run->renew_window) return 0;
+    spx_raise_tolerance(&run->set.opt_tol);
+    spx_raise_tolerance(&run->dual_tol);
+    run->p1_best = -kInfBound;
+    run->p1_since = run->iterations;
+    if (run->set.display > 0)
+        chan_print(run->env, run->env->channel[kChanResults], "Phase 1 stalled: tolerances loosened.\n");
+    return 1;
+}
+
 // The stall windows: the perturbation limit parameter when set, else by the
 // matrix column count; renewals wait at least a check period, longer on
 // problems with more rows.
@@ -285,6 +322,15 @@ int run_loop(dspx_run* run, int* outcome) {
             return 0;
         }
         if (st != 0) return st;
+        if (const int p1 = phase1_stalled(run); p1 != 0) {
+            if (p1 == 1) {
+                // The phase chosen again on the loosened tolerances.
+                *outcome = kDspxOptimal;
+                return 0;
+            }
+            if (int rc = refresh(run); rc != 0) return rc;
+            continue;
+        }
         if (stalled(run)) {
             run->stall_watch = 0;
             perturb_costs(run);
@@ -353,6 +399,10 @@ void perturb_costs(dspx_run* run) {
 int phase1(dspx_run* run, int* dual_feasible, int* outcome) {
     *dual_feasible = 0;
     int rc = 0;
+    run->p1_best = -kInfBound;
+    run->p1_since = run->iterations;
+    run->p1_factors = -1;
+    set_stall_windows(run);
     for (int round = 0; rc == 0; ++round) {
         rc = run_loop(run, outcome);
         if (rc != 0 || is_limit(*outcome)) break;
