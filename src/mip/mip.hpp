@@ -439,6 +439,10 @@ struct search_controls {
     // (x_work).
     double node_estimate_inc;
     double* node_x;
+    // The run of consecutive branchings that walk an integral ray (see the
+    // selection driver): its length and the node objective it keeps.
+    std::int64_t ray_walk_count;
+    double ray_walk_objective;
     // Priorities and directions of the priority order by column (NULL
     // without an order in use).
     std::int32_t* col_priority;

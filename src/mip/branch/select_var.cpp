@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -15,6 +16,7 @@
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/progress.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -49,6 +51,9 @@ constexpr int kRulePseudoReduced = 4;
 // Branching values beyond this cannot be rounded into the integer range.
 constexpr double kIntLimit = 2.1e9;
 constexpr int kHiddenDisjunction = 2086;
+// Consecutive branchings along an integral ray after which the search
+// stops: the walk has shown that the tree does not close.
+constexpr std::int64_t kRayWalkLimit = 20000;
 
 // Puts back the controls' rule and working tolerance on every exit.
 struct saved_fields {
@@ -187,6 +192,37 @@ char settle_direction(const zlmlp* lp, mip_solve_state* state, const search_cont
     return dir;
 }
 
+// Whether the branching on column j at this node continues a walk along an
+// integral ray: a general integer column without a bound on one side, a
+// node whose objective bound equals that of the last step of the walk and
+// stays below the incumbent, and a tree reduced to the walk's own one or
+// two nodes. On such a ray every division is answered by a shift of the
+// relaxation point along it: one child is cut off, the other has the same
+// bound further out, and the tree is divided outward for ever, far below
+// the integer limit. Counts the step; true once the walk is too long.
+bool ray_walk_too_long(mip_solve_state* state, search_controls* c, const char* ctypes, std::int32_t j) {
+    bool step = state != nullptr && ctypes != nullptr && ctypes[j] == 'I' && state->global_lb != nullptr &&
+                state->global_ub != nullptr && (state->global_lb[j] <= -1e20 || state->global_ub[j] >= 1e20);
+    const double z = c->node_objective;
+    if (step) {
+        const double inc = state->incumbents != nullptr ? inc_get_objective_or_inf(state->incumbents) : 1e76;
+        step = std::isfinite(inc) && inc < 1e75 && z < inc - 1e-6 * (1.0 + std::fabs(inc));
+    }
+    // The open-node count takes the progress lock: asked last.
+    if (step) step = tree_nodes_left(state, 0) <= 2;
+    if (!step) {
+        c->ray_walk_count = 0;
+        return false;
+    }
+    if (c->ray_walk_count > 0 && std::fabs(z - c->ray_walk_objective) <= 1e-9 * (1.0 + std::fabs(z))) {
+        ++c->ray_walk_count;
+    } else {
+        c->ray_walk_count = 1;
+        c->ray_walk_objective = z;
+    }
+    return c->ray_walk_count > kRayWalkLimit;
+}
+
 }  // namespace
 
 int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, const char* ctypes,
@@ -252,6 +288,16 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
         const lp_data* d = lp->data;
         const char* name = str_col_name(d->colname, d->ncols, ch.column, buf);
         return err_print(env, ZLMERR_INT_TOO_BIG, name, ch.value, static_cast<int>(kIntLimit));
+    }
+    if (ch.column >= 0 && ray_walk_too_long(state, c, ctypes, ch.column)) {
+        // The search cannot close its tree: it ends as a failed search,
+        // keeping its incumbent (109 then), without claiming optimality.
+        char buf[kNameScratchSize];
+        const lp_data* d = lp->data;
+        const char* name = str_col_name(d->colname, d->ncols, ch.column, buf);
+        chan_print(env, env->channel[kChanWarning],
+                   "Warning:  Branching on %s walks an unbounded integral ray; the search cannot close.\n", name);
+        return ZLMMIP_FAIL_FEAS;
     }
     if (rule == kRulePseudo || rule == kRulePseudoReduced) {
         double sum = 0.0;

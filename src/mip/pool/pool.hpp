@@ -75,6 +75,11 @@ struct solution_pool {
     std::int32_t rejected;
     std::int32_t replaced;
     std::int32_t earlier;
+    // Solutions a rewritten copy's populate found that failed the caller's
+    // problem once restored (left out), and the least sense x objective
+    // among them: the pool is then no full enumeration.
+    std::int32_t restore_lost;
+    double restore_lost_best;
     name_set* names;          // problem pool only; letter 'p'
     hash_table* index;        // entry i is solution i
     thr_rwlock lock;

@@ -206,6 +206,23 @@ int restart_with_incumbent(zlmenv* env, zlmlp* lp, int advind) {
 }
 
 // Phase I; *more is set when phase II is to follow.
+// A rewritten copy's populate enumerated every solution of the copy, but
+// some failed the caller's problem once restored and were left out: the
+// copy holds a general constraint only to its tolerances, and presolve's
+// tightened bounds can put a point at a kink a few 1e-6 off it. The pool
+// then lacks solutions that exist, and "all were populated" is no longer
+// true: the answer claims the optimum only, or, when a lost point was
+// better than the incumbent, no more than a feasible solution.
+void settle_lost_points(zlmenv* env, zlmlp* lp, solution_pool* pool) {
+    if (pool == nullptr || pool->restore_lost <= 0) return;
+    pool->restore_lost = 0;
+    double z = 0.0;
+    if (!bc_has_incumbent(lp) || lp_get_objval(env, lp, &z) != 0) return;
+    const double s = lp->data->objsense < 0 ? -1.0 : 1.0;
+    const bool lost_better = pool->restore_lost_best < s * z - 1e-6 * (1.0 + std::fabs(z));
+    lp->status = lost_better ? ZLMMIP_FEASIBLE : ZLMMIP_OPTIMAL_TOL;
+}
+
 int phase_one(zlmenv* env, zlmlp* lp, solution_pool* pool, int* c0, int* r0, bool* more) {
     *more = false;
     pool_filter_set* fs = pool_get_filter_set(lp, nullptr);
@@ -225,6 +242,7 @@ int phase_one(zlmenv* env, zlmlp* lp, solution_pool* pool, int* c0, int* r0, boo
     // phases at once: its outcome is populate's already.
     if (lp->status == ZLMMIP_OPTIMAL_POPULATED || lp->status == ZLMMIP_OPTIMAL_POPULATED_TOL) {
         if (fs != nullptr) fs->populate_progress = 2;
+        settle_lost_points(env, lp, pool_get_of_problem(lp, nullptr));
         return 0;
     }
     mip_solve_state* s = state_of(lp);

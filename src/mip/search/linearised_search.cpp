@@ -150,6 +150,8 @@ int take_pool(zlmenv* env, zlmlp* lp, zlmlp* copy) {
     env_array<double> x(env, std::max(nc, 1));
     if (x.p == nullptr) return ZLMERR_NO_MEMORY;
     std::int32_t dropped = 0;
+    double dropped_best = 1e75;
+    const double sense = lp->data->objsense;
     for (int i = 0; i < from->count; ++i) {
         std::copy(from->solns[i], from->solns[i] + nc, x.p);
         if (int rc = gc_reform_restore(env, copy, x.p); rc != 0) return rc;
@@ -162,6 +164,7 @@ int take_pool(zlmenv* env, zlmlp* lp, zlmlp* copy) {
         }
         if (feasible == 0) {
             ++dropped;
+            dropped_best = std::min(dropped_best, sense * objective);
             continue;
         }
         int outcome = 0;
@@ -170,6 +173,8 @@ int take_pool(zlmenv* env, zlmlp* lp, zlmlp* copy) {
     to->replaced = from->replaced;
     to->rejected = from->rejected + dropped;
     to->earlier = from->earlier;
+    to->restore_lost = dropped;
+    to->restore_lost_best = dropped_best;
     return 0;
 }
 
