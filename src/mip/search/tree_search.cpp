@@ -9,6 +9,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "gencons/gencons.hpp"
 #include "mip/callbacks/callback_queries.hpp"
 #include "mip/debug_solution.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
@@ -242,6 +243,12 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     slot.start_cond = &start_cond;
     slot.pending_starts = &pending_starts;
     clk_charge_env(env, 4);
+    // Every worker checks its points on the user's model too, and that
+    // check would apply a column renumbering still pending on the model's
+    // general constraints: one worker rewriting their columns while another
+    // reads them, the work charged to whichever came first. Applied here,
+    // once, on the master's clock, the model stays read-only in the search.
+    if (status == 0 && threads > 1) gc_flush_col_map(env, orig_lp);
     if (status == 0 && threads > 1) status = cb_prepare_spaces(env, orig_lp, lp);
     if (status == 0 && threads > 1) {
         status = run_workers(env, common, &slot.first_node);
