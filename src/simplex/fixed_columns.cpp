@@ -35,6 +35,41 @@ void free_saved(mem_allocator* a, spx_work* w) {
     mem_free_and_null(a, &w->fix_rhs);
 }
 
+// The move a narrow column leaves in a row's right-hand side is taken up
+// by the row's other columns, and a small entry there turns it into a
+// large move of that column and so of its other rows: through
+// -x3 + 1e-7 x4 = b and an entry of 1e6 on x4 elsewhere, a width of 7e-16
+// on x3 moved the second row by 7e-3, and a node whose relaxation holds
+// the optimum within 1e-15 was solved "infeasible" with x3 at its lower
+// bound. The second step is read column by column over the rows the
+// narrow column meets (no row copy exists here); the column being narrow
+// at all is rare, so the pass over the matrix is too. A column in more
+// rows than the scan is meant for stays boxed, which is always sound.
+constexpr std::int64_t kChainRowsScanned = 16;
+
+bool narrow_moves_through_rows(const zlmlp* lp, std::int32_t j, double gap, const double* rs) {
+    const lp_data* d = lp->data;
+    const std::int64_t jb = d->matbeg[j], je = d->colend[j];
+    if (je - jb > kChainRowsScanned) return true;
+    if (je == jb) return false;
+    for (std::int32_t k = 0; k < d->ncols; ++k) {
+        if (k == j || !(d->ub[k] > d->lb[k])) continue;
+        double step = 0.0;  // the largest move of k per unit width of j
+        double far = 0.0;   // k's largest entry, in the rows' own units too
+        for (std::int64_t p = d->matbeg[k]; p < d->colend[k]; ++p) {
+            const std::int32_t r = d->matind[p];
+            const double f = rs != nullptr ? std::max(1.0, rs[r]) : 1.0;
+            const double a = std::fabs(d->matval[p]);
+            far = std::max(far, a * f);
+            if (a == 0.0) continue;
+            for (std::int64_t q = jb; q < je; ++q)
+                if (d->matind[q] == r) step = std::max(step, std::fabs(d->matval[q]) / a);
+        }
+        if (gap * step * far >= kFixedGap) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool spx_narrow_moves_rows(const zlmlp* lp, std::int32_t j, double gap) {
@@ -53,7 +88,8 @@ bool spx_narrow_moves_rows(const zlmlp* lp, std::int32_t j, double gap) {
         const double f = rs != nullptr ? std::max(1.0, rs[d->matind[p]]) : 1.0;
         w = std::max(w, std::fabs(d->matval[p]) * f);
     }
-    return gap * w >= kFixedGap;
+    if (gap * w >= kFixedGap) return true;
+    return narrow_moves_through_rows(lp, j, gap, rs);
 }
 
 std::int32_t spx_first_contradictory(const zlmlp* lp) {

@@ -382,6 +382,17 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
                     if (hi < kPreInf) hi = std::floor(hi + t);
                 }
                 if (!(ps->lb[q] < hi && lo < ps->ub[q] && lo < hi)) continue;
+                // A bound handed over through the row reaches j back through
+                // a_q / a: every tolerance q's bound is met to is that many
+                // times wider on j. Through 1e-7 x3 - x5 = 1e-7 the bound
+                // x3 <= 4 became x5 <= 3e-7; a point 1e-9 past it put x3 at
+                // 4.01 and, its objective 0.02 better than the optimum, the
+                // search's cutoff. Past the ratio a two-entry row is allowed
+                // as a pivot (1 / t^2) the row stays, and j with its bounds.
+                if ((lo > ps->lb[q] || hi < ps->ub[q]) && std::fabs(a_q) * t2 > std::fabs(a) + 1e-10) {
+                    if (queued) w->row_flag[r] = 5;
+                    continue;
+                }
                 transfer = true;
             } else {
                 const bool one_pos = P == 1 && N >= 1 && ps->act_max_inf[r] <= 1;

@@ -288,7 +288,20 @@ int extended_gomory(const gomory_call* g, std::uint64_t* work) {
         for (std::int32_t r = 0; r < m; ++r)
             if (std::fabs(a->u[r]) > kMultZero) cutgen_row_add_ws_row(a->row, ws, r, ticks, a->u[r]);
         if (std::fabs(cutgen_row_coef(a->row, t, ticks) - 1.0) > 1e-10) continue;
-        const double d = ws->xlp[t] - ind->rhs[i];
+        // The violation is read off the row itself, not off the LP's value of
+        // t: the row folds the columns the global bounds fix into its
+        // right-hand side at their fixed values, and a node LP solved before
+        // such a bound came holds them elsewhere. With x2 fixed at -3 by the
+        // root and the LP still at -2, t read -8.79 where the row gives
+        // -6.21, and the cut, drawn as if the row held at the LP point, cut
+        // off the optimum (the search then proved a feasible draw
+        // infeasible).
+        double xt = a->row->rhs;
+        for (std::int32_t e = 0; e < a->row->nnz; ++e)
+            if (a->row->ind[e] != t) xt -= a->row->val[e] * ws->xlp[a->row->ind[e]];
+        *work += static_cast<std::uint64_t>(a->row->nnz);
+        const double d = xt - ind->rhs[i];
+        if (!(std::fabs(d) > 0.001) || (d > 0.0) != (ws->xlp[t] - ind->rhs[i] > 0.0)) continue;
         cutgen_row* cut = a->copy;
         cutgen_row_clear(cut, ticks);
         double rhs = 0.0, lost = 0.0;
