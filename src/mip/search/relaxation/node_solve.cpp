@@ -15,7 +15,6 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
 #include "mip/mip.hpp"
-#include "mip/quadratic/miqcp.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
@@ -599,26 +598,16 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         }
 
         // A quadratic objective's relaxation is solved by the QP simplex,
-        // which no dual simplex confirms. Its verdicts that end a node are
-        // checked where they can be: an infeasible end against the linear
-        // part (the same rows and bounds, its own Farkas ray), a stop at
-        // the objective limit against the limit itself. On a node that
-        // held a point at -24.2 it stopped "at the limit" at -20.29 with
-        // the cutoff at -18.6, then called the node infeasible, and the
-        // search proved -18.6 optimal where -20.2 is. An end that fails its
-        // check is no verdict: the node has no usable point and no bound.
+        // which no dual simplex confirms. Its stop at the objective limit
+        // is checked against the limit itself: on a node that held a point
+        // at -24.2 it stopped "at the limit" at -20.29 with the cutoff at
+        // -18.6 (then called the node infeasible on its next solve), and
+        // the search proved -18.6 optimal where -20.2 is. A stop short of
+        // the limit is no verdict: the node has no usable point and no
+        // bound.
         if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp_has_solution_record(lp)) {
-            bool unproven = false;
-            if (obj_limit_status(lp->status)) {
-                double obj = 0.0;
-                unproven = lp_get_objval(env, lp, &obj) != 0 || d->objsense * obj < cutoff;
-            } else if (lp->status == ZLM_STAT_INFEASIBLE) {
-                int infeasible = 0;
-                const int rc = miqcp_linear_part_infeasible(env, lp, &infeasible);
-                if (rc != 0 && fatal_error(rc)) status = rc;
-                unproven = rc == 0 && infeasible == 0;
-            }
-            if (unproven) {
+            double obj = 0.0;
+            if (obj_limit_status(lp->status) && (lp_get_objval(env, lp, &obj) != 0 || d->objsense * obj < cutoff)) {
                 lp->status = ZLM_STAT_NUM_BEST;
                 lp->solution->pfeas = 0;
                 lp->solution->dfeas = 0;
