@@ -291,9 +291,17 @@ int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_st
     pseudocost_table* pc = state != nullptr ? state->pc_table : nullptr;
     std::int32_t made = 0;
     int rc = 0;
+    // A child's trial value bounds it only where the trial's end is a
+    // proof. The QP simplex trials on a quadratic objective end on a
+    // complementary basis whose value the duals are not checked against:
+    // one claimed -43.3 for a child that held a point at -50.1, the child
+    // left the tree at the first incumbent below -43.3 and the search
+    // proved -48.4 optimal. There the trial ranks the candidates and the
+    // child keeps its parent's bound until its own relaxation is solved.
+    const bool trials_prove = !lp_has_qobj_type(node_lp);
     for (std::int32_t k = 0; k < n && rc == 0; ++k) {
         const branch_child& ch = children[k];
-        const double bound = std::max({parent_bound - 1e-6, node_obj, ch.estimate});
+        const double bound = std::max({parent_bound - 1e-6, node_obj, trials_prove ? ch.estimate : node_obj});
         const bool infeasible = ch.estimate - node_obj > kInfeasibleGap;
         --*count;
         if (bound >= cutoff || infeasible) {

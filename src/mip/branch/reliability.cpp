@@ -121,6 +121,9 @@ int sb_apply_cutoff_fixings(zlmenv* env, zlmlp* lp, search_controls* controls, c
                             std::int32_t* column, char* direction, double* down_est, double* up_est, double* value,
                             double* score, int* fixed) {
     *fixed = 0;
+    // The QP simplex trials prove no child beyond the cutoff (see the
+    // children's bounds in make_children.cpp): no side is fixed on them.
+    if (lp_has_qobj_type(lp)) return 0;
     const double eps = controls->s.int_tol;
     double running = controls->node_objective;
     std::int32_t first = -1;
@@ -392,7 +395,7 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
         const double cutoff = rule_cutoff(env, state);
         const double sense = lp->data->objsense;
         if (record != 0 && param_int(env, kParamCutoffRecords) != 0 && state != nullptr &&
-            state->cutoff_table != nullptr) {
+            state->cutoff_table != nullptr && !lp_has_qobj_type(lp)) {
             for (std::int32_t k = 0; k < nd; ++k) {
                 const std::int32_t j = t.col.p[k];
                 if (ctype == nullptr || ctype[j] != 'B') continue;

@@ -163,6 +163,12 @@ int fix_at_node(const select_ctx& x, std::int32_t k, std::int64_t s, char kind) 
 int branch_sos_sb_prune(const select_ctx& x, const cand_arrays& cand, std::int32_t n, double cutoff,
                         set_choice* ch, std::int32_t* pruned) {
     *pruned = 0;
+    // The QP simplex trials on a quadratic objective prove no side beyond
+    // the cutoff (see the children's bounds in make_children.cpp): with the
+    // right side of an SOS2 called infeasible, the left side's trial value
+    // of -15.5 became the node's bound and the node went with an optimum
+    // at -20.2 that it held.
+    if (lp_has_qobj_type(x.lp)) return 0;
     double bound = x.c->node_objective;
     std::int32_t chosen = -1;
     for (std::int32_t i = 0; i < n; ++i) {

@@ -174,6 +174,17 @@ int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp
         *outcome = kClassBranchNoSolution;
         return 0;
     }
+    // A relaxation that ended on its best point without a verdict (the QP
+    // simplex or the barrier on a quadratic objective or rows; the linear
+    // road solves such an end again and drops its flags) bounds nothing:
+    // its point may be far from the relaxation's optimum. Read as a bound,
+    // the root of a mixed-integer QP after 36 cuts closed at -25.73, its
+    // own point taken as the incumbent, while the relaxation held a point
+    // at -26.28. The node keeps the bound it came with; an integral point
+    // is no reason to close it, and it is divided as a node without a
+    // usable point.
+    const bool without_verdict = node_lp->status == ZLM_STAT_NUM_BEST;
+    if (without_verdict) c->node_objective = kUnboundedObjective;
     // An objective at the cutoff cannot improve the incumbent, nor can any
     // node once the whole search's bound reaches it.
     const double best = state != nullptr && state->bounds != nullptr ? mipprog_best_bound(state->bounds) : -1e75;
@@ -229,6 +240,12 @@ int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp
         }
     }
     if (c->branch_request != 0) result = kClassBranch;
+    if (without_verdict && result == kClassInteger) {
+        c->infeas_count = 1;
+        clk_charge_env(env, work);
+        *outcome = kClassBranchNoSolution;
+        return 0;
+    }
     // A point whose product columns differ from the products they stand
     // for solves only the relaxation: the node is divided (spatially).
     // Once every factor's range is narrower than the spatial rule splits,

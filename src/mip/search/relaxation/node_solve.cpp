@@ -616,6 +616,22 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             if (rc != 0 && fatal_error(rc)) status = rc;
         }
 
+        // A quadratic objective's relaxation is solved by the QP simplex,
+        // which no dual simplex confirms. Its stop at the objective limit
+        // is checked against the limit itself: on a node that held a point
+        // at -24.2 it stopped "at the limit" at -20.29 with the cutoff at
+        // -18.6 (then called the node infeasible on its next solve), and
+        // the search proved -18.6 optimal where -20.2 is. A stop short of
+        // the limit is no verdict: the node has no usable point and no
+        // bound.
+        if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp_has_solution_record(lp)) {
+            double obj = 0.0;
+            if (obj_limit_status(lp->status) && (lp_get_objval(env, lp, &obj) != 0 || d->objsense * obj < cutoff)) {
+                lp->status = ZLM_STAT_NUM_BEST;
+                lp->solution->pfeas = 0;
+                lp->solution->dfeas = 0;
+            }
+        }
         if (!skip_outcome) {
             if (status != 0 && !fatal_error(status)) {
                 if (fault != nullptr) node_lp_fault_set(fault, status, -1);
