@@ -191,14 +191,19 @@ int separate_mcf(const separator_call* call, int* cuts, std::int64_t* nonzeros) 
                    call->nonzero_limit, call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
-// Flow covers and MIR cuts share one separator; the family selector comes
-// from the two settings of the run.
+// Flow covers and MIR cuts share one separator. Which of the two it asks
+// of the derivation is the caller's mode, not the two settings read again
+// here: the root derives its mode from both settings, while the node cut
+// loop asks for MIR cuts alone unless a setting at 2 asks for flow covers.
+// Read off the settings, a node separated flow covers at the automatic
+// setting, and the root, with one family aggressive and the other
+// automatic, ran both families where its mode names one.
 int separate_flow_mir(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     *cuts = 0;
     *nonzeros = 0;
     const int fc = call->state->cuts.flow_covers, mir = call->state->cuts.mir;
     if (fc < 0 && mir < 0) return 0;
-    const int selector = fc >= 0 && mir >= 0 ? (fc == 0 && mir == 0 ? 0 : 3) : fc >= 0 ? 1 : 2;
+    const int selector = call->flowmir_mode >= 0 && call->flowmir_mode <= 3 ? call->flowmir_mode : 0;
     row_workspace ws(call);
     if (ws.status() != 0) return ws.status();
     return sep_flowcover_mir(call->env, call->problem, call->node_lp, call->state, ws.get(), call->cut_limit,
