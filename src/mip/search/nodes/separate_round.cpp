@@ -191,19 +191,23 @@ int separate_mcf(const separator_call* call, int* cuts, std::int64_t* nonzeros) 
                    call->nonzero_limit, call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
-// Flow covers and MIR cuts share one separator. Which of the two it asks
-// of the derivation is the caller's mode, not the two settings read again
-// here: the root derives its mode from both settings, while the node cut
-// loop asks for MIR cuts alone unless a setting at 2 asks for flow covers.
-// Read off the settings, a node separated flow covers at the automatic
-// setting, and the root, with one family aggressive and the other
-// automatic, ran both families where its mode names one.
+// Flow covers and MIR cuts share one separator; the family selector comes
+// from the two settings of the run, not from the mode the caller hands on.
+// That mode names one family alone when the other setting is automatic
+// (the root's with one family raised, the node loop's MIR-only mode), and
+// the raised family alone is the weaker separator: MIR cuts at 2 run
+// without flow covers took 6.6 times the ticks on fcnf at sizes 2 and 3
+// (17 times the nodes) and 1.5 times on lotsize; flow covers at 2 run
+// without MIR cuts, 1.6 times on lotsize, 1.3 on fctrans and fcnf. Both run
+// whenever either is raised. At the automatic settings the two agree at
+// the root, and reading the mode moved no tick of the 74 comparison
+// instances at the nodes either.
 int separate_flow_mir(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     *cuts = 0;
     *nonzeros = 0;
     const int fc = call->state->cuts.flow_covers, mir = call->state->cuts.mir;
     if (fc < 0 && mir < 0) return 0;
-    const int selector = call->flowmir_mode >= 0 && call->flowmir_mode <= 3 ? call->flowmir_mode : 0;
+    const int selector = fc >= 0 && mir >= 0 ? (fc == 0 && mir == 0 ? 0 : 3) : fc >= 0 ? 1 : 2;
     row_workspace ws(call);
     if (ws.status() != 0) return ws.status();
     return sep_flowcover_mir(call->env, call->problem, call->node_lp, call->state, ws.get(), call->cut_limit,

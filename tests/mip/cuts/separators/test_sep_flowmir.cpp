@@ -26,7 +26,6 @@
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/miplib_search.hpp"
-#include "mip/search/nodes/node_process.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/change_cache.hpp"
@@ -310,46 +309,6 @@ TEST_F(FlowMirPass, AutomaticFamiliesSubstituteVariableBoundsAsLevelOneDoes) {
         }
     }
     EXPECT_GE(compared, 5);
-}
-
-// The dispatcher hands the separator the mode of its caller, not one read
-// again off the settings: the node cut loop's mode 2 asks for MIR cuts
-// alone and its mode 1 for flow covers alone, while both settings stay at
-// their automatic value (which the separator once took for "both"). Mode 0
-// at the automatic settings files both kinds on the same models.
-TEST_F(FlowMirPass, DispatcherHandsTheCallersModeOn) {
-    std::mt19937 rng(5);
-    int kinds_at[3][32] = {};
-    int opened_runs = 0;
-    for (int trial = 0; trial < 12; ++trial) {
-        SCOPED_TRACE(trial);
-        const fc_model p = trial % 2 == 0 ? random_fc(rng) : random_lotsize(rng, 8);
-        for (int mode = 0; mode < 3; ++mode) {
-            if (!open(p)) {
-                close();
-                break;
-            }
-            ++opened_runs;
-            state_->cuts.flow_covers = state_->cuts.mir = 0;
-            int cuts = 1000;
-            std::int64_t nz = 1000000;
-            separate_round_args a{nullptr, 0, nullptr, 1, 0, 1000, 3, mode, 0x20, nullptr};
-            ASSERT_EQ(bc_separate_round(raw_env(), raw(), state_, node_lp_, raw()->mip, nullptr, &a, &cuts, &nz), 0);
-            cut_pool* c = pool();
-            for (int q = 0; q < c->count; ++q) {
-                cut_record* r = nullptr;
-                if (cpool_cut_at(c, q, &r) == 0 && r != nullptr && r->status >= 0) ++kinds_at[mode][cut_get_kind(r)];
-            }
-            close();
-        }
-    }
-    ASSERT_GE(opened_runs, 18);
-    EXPECT_GT(kinds_at[0][ZLM_CUT_FLOWCOVER], 0);
-    EXPECT_GT(kinds_at[0][ZLM_CUT_MIR], 0);
-    EXPECT_EQ(kinds_at[2][ZLM_CUT_FLOWCOVER], 0);
-    EXPECT_GT(kinds_at[2][ZLM_CUT_MIR], 0);
-    EXPECT_GT(kinds_at[1][ZLM_CUT_FLOWCOVER], 0);
-    EXPECT_EQ(kinds_at[1][ZLM_CUT_MIR], 0);
 }
 
 }  // namespace
