@@ -192,7 +192,16 @@ int separate_mcf(const separator_call* call, int* cuts, std::int64_t* nonzeros) 
 }
 
 // Flow covers and MIR cuts share one separator; the family selector comes
-// from the two settings of the run.
+// from the two settings of the run, not from the mode the caller hands on.
+// That mode names one family alone when the other setting is automatic
+// (the root's with one family raised, the node loop's MIR-only mode), and
+// the raised family alone is the weaker separator: MIR cuts at 2 run
+// without flow covers took 6.6 times the ticks on fcnf at sizes 2 and 3
+// (17 times the nodes) and 1.5 times on lotsize; flow covers at 2 run
+// without MIR cuts, 1.6 times on lotsize, 1.3 on fctrans and fcnf. Both run
+// whenever either is raised. At the automatic settings the two agree at
+// the root, and reading the mode moved no tick of the 74 comparison
+// instances at the nodes either.
 int separate_flow_mir(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     *cuts = 0;
     *nonzeros = 0;
