@@ -166,7 +166,9 @@ TEST_F(LatticePasses, OffsetsOverTinyEntriesKeepTheExactPoint) {
         SCOPED_TRACE(j);
         EXPECT_LE(ps->lb[j], point[j] + 1e-9);
         EXPECT_GE(ps->ub[j], point[j] - 1e-9);
-        if (step(ps, j) > 0) EXPECT_NEAR(std::remainder(point[j] - offset(ps, j), step(ps, j)), 0.0, 1e-9);
+        if (step(ps, j) > 0) {
+            EXPECT_NEAR(std::remainder(point[j] - offset(ps, j), step(ps, j)), 0.0, 1e-9);
+        }
     }
     pre_free_state(env_, lp);
 }
