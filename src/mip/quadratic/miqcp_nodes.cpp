@@ -62,6 +62,9 @@ constexpr std::int32_t kCutRowFloor = 200;
 constexpr int kRootRounds = 30;
 constexpr int kRootAfterRelaxPasses = 14;
 constexpr int kHiddenRootPasses = 2186;
+// Hidden: how far the dual simplex trusts its updated values (0: it
+// decides on fresh ones and checks an optimum in the problem's own units).
+constexpr int kParamDualTrust = 1017;
 
 double unscaled(const zlmlp* lp, std::int32_t j, double v) {
     if (!lp_is_scaled(lp) || lp->data->colscale == nullptr || std::fabs(v) >= 1e20) return v;
@@ -882,7 +885,14 @@ int miqcp_offer_settled_point(zlmenv* env, mip_solve_state* state, zlmlp* proble
 }
 
 int miqcp_linear_part_infeasible(zlmenv* env, const zlmlp* node_lp, int* infeasible) {
-    *infeasible = 0;
+    int lp_status = 0;
+    const int rc = miqcp_linear_part_status(env, node_lp, &lp_status);
+    *infeasible = rc == 0 && lp_status == ZLM_STAT_INFEASIBLE ? 1 : 0;
+    return rc;
+}
+
+int miqcp_linear_part_status(zlmenv* env, const zlmlp* node_lp, int* lp_status) {
+    *lp_status = 0;
     if (node_lp == nullptr) return 0;
     lp_owner linear{env};
     int rc = 0;
@@ -891,8 +901,17 @@ int miqcp_linear_part_infeasible(zlmenv* env, const zlmlp* node_lp, int* infeasi
     if ((rc = lp_copy_linear_once(env, node_lp, linear.lp)) != 0) return rc;
     // The simplex's own Farkas ray decides; any other end of its solve
     // leaves the question open.
-    if ((rc = lpopt_solve_dual(env, linear.lp, nullptr)) != 0) return rc;
-    *infeasible = linear.lp->status == ZLM_STAT_INFEASIBLE ? 1 : 0;
+    // An optimum must hold in the problem's own units, so the solve does
+    // not trust the search's updated values: a trusted dual skips its pass
+    // on the unscaled problem, and it called optimal a linear part whose
+    // point missed an equation with an entry of 2e6 by 0.58 (its scaled
+    // row by 6e-7), where the rows have no point at all.
+    const param_saved trust = param_remember(env, kParamDualTrust);
+    (void)param_set_int(env, kParamDualTrust, 0);
+    rc = lpopt_solve_dual(env, linear.lp, nullptr);
+    param_put_back(env, trust);
+    if (rc != 0) return rc;
+    *lp_status = linear.lp->status;
     return 0;
 }
 
