@@ -65,6 +65,9 @@ constexpr int kHiddenRootPasses = 2186;
 // Hidden: how far the dual simplex trusts its updated values (0: it
 // decides on fresh ones and checks an optimum in the problem's own units).
 constexpr int kParamDualTrust = 1017;
+// The feasibility tolerance of a settle tried again after its point fell
+// below the search's bound.
+constexpr double kTightFeasibility = 1e-9;
 
 double unscaled(const zlmlp* lp, std::int32_t j, double v) {
     if (!lp_is_scaled(lp) || lp->data->colscale == nullptr || std::fabs(v) >= 1e20) return v;
@@ -388,11 +391,34 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
             rc != 0)
             return rc;
     }
+    // A point below the search's bound says the solve went wrong, and the
+    // usual way is a column pushed past its bound within the feasibility
+    // tolerance under a large entry: 3.3e-7 below the bound of a column
+    // 1e-6 wide, under an entry of 3e6, moved a row by a whole unit, and
+    // the settle of a leaf came out 3 below the root bound. Refused, it
+    // left the leaf with nothing to divide and the search unsolved (109).
+    // The same settle at a feasibility tolerance of 1e-9 keeps the columns
+    // on their bounds.
+    const double root = state != nullptr ? state->root_bound : -kNone;
+    auto below_root = [&] { return root > -kNone && *objective < root - (std::fabs(root) + 0.01) * 1e-4; };
+    if (usable() && below_root()) {
+        const param_saved eprhs = param_remember(env, ZLM_PARAM_EPRHS);
+        if (param_dbl(env, ZLM_PARAM_EPRHS) > kTightFeasibility) {
+            (void)param_set_dbl(env, ZLM_PARAM_EPRHS, kTightFeasibility);
+            std::copy(given.begin(), given.end(), x);
+            int rc = relax_solve(env, problem, node_lp, x, true, true, objective, &status, empty, outer_only);
+            if (rc == 0 && !usable() && problem->data->indicators != nullptr) {
+                std::copy(given.begin(), given.end(), x);
+                rc = relax_solve(env, problem, node_lp, x, true, false, objective, &status, empty, outer_only);
+            }
+            param_put_back(env, eprhs);
+            if (rc != 0) return rc;
+        }
+    }
     switch (usable() ? ZLM_STAT_OPTIMAL : status) {
         case ZLM_STAT_OPTIMAL: {
             *feasible = 1;
-            // A point below the search's bound says the solve went wrong.
-            const double b = state != nullptr ? state->root_bound : -kNone;
+            const double b = root;
             if (b > -kNone && *objective < b - (std::fabs(b) + 0.01) * 1e-4) {
                 *feasible = 0;
                 *reject = 1;
