@@ -89,6 +89,12 @@ bool spx_narrow_moves_rows(const zlmlp* lp, std::int32_t j, double gap) {
         w = std::max(w, std::fabs(d->matval[p]) * f);
     }
     if (gap * w >= kFixedGap) return true;
+    // The same width moves the objective by width times cost, which the
+    // correction taken at the lower bound never sees: a column 9e-11 wide
+    // in scaled units under a cost of -8e10 was taken out at its lower bound
+    // with 7.5 of objective left at its upper one, and the dual stopped at a
+    // cutoff of 6.1 on a node whose optimum is -0.7.
+    if (gap * std::fabs(d->obj[j]) >= kFixedGap) return true;
     return narrow_moves_through_rows(lp, j, gap, rs);
 }
 

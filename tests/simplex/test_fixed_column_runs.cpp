@@ -261,4 +261,37 @@ TEST_F(FixedColumnRuns, NarrowColumnWithLargeEntryKeepsItsWidth) {
     }
 }
 
+// The same width under a large cost moves the objective instead: x2 in
+// [0, 5e-11] under a cost of -1e11 is worth -5 at its upper bound, which no
+// row sees (its entry is 1). Taken out at its lower bound, the column left
+// the run 5 short: the optimum read 1 for -4, and with an upper objective
+// limit of -3 the dual stopped "at the limit" on a problem whose optimum is
+// below it, as a MIP node holding the optimum was cut off.
+TEST_F(FixedColumnRuns, NarrowColumnWithLargeCostKeepsItsWidth) {
+    const double obj[] = {1, -1e11}, rhs[] = {1}, lb[] = {0, 0}, ub[] = {10, 5e-11};
+    const char sense[] = {'G'};
+    const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+    const double val[] = {1, 1};
+    const double optimum = 1 - 5e-11 - 5;
+    for (const double limit : {1e75, -3.0}) {
+        for (int pre : {0, 1}) {
+            for (method m : {method::primal, method::dual}) {
+                SCOPED_TRACE(testing::Message() << name_of(m) << " presolve " << pre << " limit " << limit);
+                ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, ZLM_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, pre), 0);
+                ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_OBJULIM, limit), 0);
+                ASSERT_EQ(optimize(env_, lp_, m), 0);
+                int stat = 0;
+                double z = 0, x[2];
+                ASSERT_EQ(ZLMsolution(env_, lp_, &stat, &z, x, nullptr, nullptr, nullptr), 0);
+                EXPECT_EQ(stat, ZLM_STAT_OPTIMAL);
+                EXPECT_NEAR(z, optimum, 1e-6);
+                EXPECT_NEAR(z, x[0] - 1e11 * x[1], 1e-6);
+                EXPECT_GE(x[0] + x[1], 1 - 1e-9);
+            }
+        }
+    }
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_OBJULIM, 1e75), 0);
+}
+
 }  // namespace

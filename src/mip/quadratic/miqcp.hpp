@@ -130,6 +130,10 @@ int miqcp_offer_settled_point(zlmenv* env, mip_solve_state* state, zlmlp* proble
 // infeasible, which proves the cone relaxation infeasible as well; left
 // clear, nothing is known. 0 or an error.
 int miqcp_linear_part_infeasible(zlmenv* env, const zlmlp* node_lp, int* infeasible);
+// The same linear part's end (*lp_status, 0 when no solve ran): an
+// optimum is a point of it, and so proves wrong any claim that a convex
+// relaxation over the same rows and bounds has none.
+int miqcp_linear_part_status(zlmenv* env, const zlmlp* node_lp, int* lp_status);
 
 // The optimum of sub (its bounds as they stand, its cones in the barrier's
 // form) by the outer approximation: a simplex LP of its linear part with

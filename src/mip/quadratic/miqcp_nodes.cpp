@@ -62,6 +62,12 @@ constexpr std::int32_t kCutRowFloor = 200;
 constexpr int kRootRounds = 30;
 constexpr int kRootAfterRelaxPasses = 14;
 constexpr int kHiddenRootPasses = 2186;
+// Hidden: how far the dual simplex trusts its updated values (0: it
+// decides on fresh ones and checks an optimum in the problem's own units).
+constexpr int kParamDualTrust = 1017;
+// The feasibility tolerance of a settle tried again after its point fell
+// below the search's bound.
+constexpr double kTightFeasibility = 1e-9;
 
 double unscaled(const zlmlp* lp, std::int32_t j, double v) {
     if (!lp_is_scaled(lp) || lp->data->colscale == nullptr || std::fabs(v) >= 1e20) return v;
@@ -385,11 +391,34 @@ int miqp_cone_repair_point(zlmenv* env, mip_solve_state* state, const zlmlp* pro
             rc != 0)
             return rc;
     }
+    // A point below the search's bound says the solve went wrong, and the
+    // usual way is a column pushed past its bound within the feasibility
+    // tolerance under a large entry: 3.3e-7 below the bound of a column
+    // 1e-6 wide, under an entry of 3e6, moved a row by a whole unit, and
+    // the settle of a leaf came out 3 below the root bound. Refused, it
+    // left the leaf with nothing to divide and the search unsolved (109).
+    // The same settle at a feasibility tolerance of 1e-9 keeps the columns
+    // on their bounds.
+    const double root = state != nullptr ? state->root_bound : -kNone;
+    auto below_root = [&] { return root > -kNone && *objective < root - (std::fabs(root) + 0.01) * 1e-4; };
+    if (usable() && below_root()) {
+        const param_saved eprhs = param_remember(env, ZLM_PARAM_EPRHS);
+        if (param_dbl(env, ZLM_PARAM_EPRHS) > kTightFeasibility) {
+            (void)param_set_dbl(env, ZLM_PARAM_EPRHS, kTightFeasibility);
+            std::copy(given.begin(), given.end(), x);
+            int rc = relax_solve(env, problem, node_lp, x, true, true, objective, &status, empty, outer_only);
+            if (rc == 0 && !usable() && problem->data->indicators != nullptr) {
+                std::copy(given.begin(), given.end(), x);
+                rc = relax_solve(env, problem, node_lp, x, true, false, objective, &status, empty, outer_only);
+            }
+            param_put_back(env, eprhs);
+            if (rc != 0) return rc;
+        }
+    }
     switch (usable() ? ZLM_STAT_OPTIMAL : status) {
         case ZLM_STAT_OPTIMAL: {
             *feasible = 1;
-            // A point below the search's bound says the solve went wrong.
-            const double b = state != nullptr ? state->root_bound : -kNone;
+            const double b = root;
             if (b > -kNone && *objective < b - (std::fabs(b) + 0.01) * 1e-4) {
                 *feasible = 0;
                 *reject = 1;
@@ -882,7 +911,14 @@ int miqcp_offer_settled_point(zlmenv* env, mip_solve_state* state, zlmlp* proble
 }
 
 int miqcp_linear_part_infeasible(zlmenv* env, const zlmlp* node_lp, int* infeasible) {
-    *infeasible = 0;
+    int lp_status = 0;
+    const int rc = miqcp_linear_part_status(env, node_lp, &lp_status);
+    *infeasible = rc == 0 && lp_status == ZLM_STAT_INFEASIBLE ? 1 : 0;
+    return rc;
+}
+
+int miqcp_linear_part_status(zlmenv* env, const zlmlp* node_lp, int* lp_status) {
+    *lp_status = 0;
     if (node_lp == nullptr) return 0;
     lp_owner linear{env};
     int rc = 0;
@@ -891,8 +927,17 @@ int miqcp_linear_part_infeasible(zlmenv* env, const zlmlp* node_lp, int* infeasi
     if ((rc = lp_copy_linear_once(env, node_lp, linear.lp)) != 0) return rc;
     // The simplex's own Farkas ray decides; any other end of its solve
     // leaves the question open.
-    if ((rc = lpopt_solve_dual(env, linear.lp, nullptr)) != 0) return rc;
-    *infeasible = linear.lp->status == ZLM_STAT_INFEASIBLE ? 1 : 0;
+    // An optimum must hold in the problem's own units, so the solve does
+    // not trust the search's updated values: a trusted dual skips its pass
+    // on the unscaled problem, and it called optimal a linear part whose
+    // point missed an equation with an entry of 2e6 by 0.58 (its scaled
+    // row by 6e-7), where the rows have no point at all.
+    const param_saved trust = param_remember(env, kParamDualTrust);
+    (void)param_set_int(env, kParamDualTrust, 0);
+    rc = lpopt_solve_dual(env, linear.lp, nullptr);
+    param_put_back(env, trust);
+    if (rc != 0) return rc;
+    *lp_status = linear.lp->status;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "env/env.hpp"
 #include "mip/mip.hpp"
@@ -129,6 +130,72 @@ TEST_F(NodeQcp, RepairReportsItsObjective) {
     EXPECT_LE(std::fabs(y[1]) - y[2], 1e-6);
     EXPECT_NEAR(v, 2.0 + y[2], 1e-9);
     EXPECT_NEAR(v, 2.0, 1e-5);
+}
+
+
+// The linear part of a node's relaxation, its rows and bounds alone: an
+// equation with an entry of 2e6 on a column 4e-6 wide and no point (its
+// left side reaches 12.59 at most against 13). The dual simplex under the
+// search's trust in its updated values called it optimal, with the row
+// missed by 0.58 in its own units and by 6e-7 scaled; read as a point of
+// the node, that "optimum" would prove wrong the QP simplex's correct
+// claim that the node is empty. The check decides on values it trusts no
+// more than a plain solve does.
+TEST_F(NodeQcp, LinearPartHoldsItsRowsUnscaled) {
+    constexpr int n = 18;  // x1 .. x16, then the range columns of c1 and c4
+    const std::vector<std::vector<std::pair<int, double>>> rows = {
+        {{0, 1}, {16, -1}},
+        {{0, -0.0001}, {1, 0.0004}, {2, -0.0002}, {3, -0.0002}, {4, -0.00030000000000000003},
+         {5, -0.00030000000000000003}, {7, 0.00030000000000000003}, {8, 0.00030000000000000003}, {10, 0.0002},
+         {11, -0.00030000000000000003}},
+        {{1, -3}, {2, 4}, {6, -2000000}, {7, 2}, {10, 2}, {11, -4}},
+        {{0, -2}, {3, -2}, {6, 2000000}, {8, 3}, {11, 3}, {17, -1}},
+        {{10, -1}, {13, 3}, {14, 4}, {15, 7}},
+        {{12, 1}, {13, 1}, {14, 1}, {15, 1}},
+        {{11, -1}, {12, -1}, {13, 2}, {14, -6}, {15, -1}},
+        {{0, -0.33333333333333337}, {1, -0.3611111111111095}, {2, 0.6944444444444428}, {3, -0.22222222222222235},
+         {4, -1}, {7, 1}, {8, 1}, {10, 0.6666666666666667}, {11, -1}, {17, -0.11111111111111106}},
+        {{0, 0.07443609022556408}, {1, 0.03809523809523827}, {2, -0.1095238095238097}, {3, 0.1095238095238097},
+         {13, -0.7714285714285712}, {15, -1}},
+    };
+    const double rhs[] = {-2, 0.0009750000000000001, 15, 15, 0, 1, 0, 10.722222222222221, -0.2250626566416047};
+    const double obj[n] = {-2, -2, 4, -5, 3, -5, -3000000, 0, 3, -4, 5, 5, 0, 0, 0, 0, 0, 0};
+    const double lb[n] = {-2, -2, 0, 1, 0, -2, 0, 0, 0, 0, 0, -7.500000008500106, 0, 0, 0, 0, 0, 0};
+    const double ub[n] = {-2, -2, 0, 1, 3, 5, 0.000004, 0, 4, 0, 7, 4.250000005250167, 0, 8.640876325396711,
+                          ZLM_INFBOUND, 0, 0, 3};
+    const int m = static_cast<int>(rows.size());
+    std::vector<int> beg(n + 1, 0), ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+        beg[j] = static_cast<int>(ind.size());
+        for (int i = 0; i < m; ++i)
+            for (const auto& [col, a] : rows[i])
+                if (col == j) ind.push_back(i), val.push_back(a);
+    }
+    beg[n] = static_cast<int>(ind.size());
+    std::vector<int> cnt(n);
+    for (int j = 0; j < n; ++j) cnt[j] = beg[j + 1] - beg[j];
+    const char senses[] = {'E', 'L', 'E', 'E', 'E', 'E', 'E', 'L', 'L'};
+    int status = 0;
+    lp_ = ZLMcreateprob(handle_, &status, "linear");
+    ASSERT_EQ(ZLMcopylp(handle_, lp_, n, m, ZLM_MIN, obj, rhs, senses, beg.data(), cnt.data(), ind.data(), val.data(),
+                        lb, ub, nullptr),
+              0);
+    auto* p = reinterpret_cast<zlmlp*>(lp_);
+    ASSERT_EQ(chg_flush(env_, p), 0);
+    ASSERT_EQ(ZLMsetintparam(handle_, ZLM_PARAM_PREIND, 0), 0);
+    for (const int trust : {0, 2}) {
+        SCOPED_TRACE(trust);
+        ASSERT_EQ(ZLMsetintparam(handle_, 1017, trust), 0);
+        int lp_status = 0, infeasible = 0;
+        ASSERT_EQ(miqcp_linear_part_status(env_, p, &lp_status), 0);
+        EXPECT_EQ(lp_status, ZLM_STAT_INFEASIBLE);
+        ASSERT_EQ(miqcp_linear_part_infeasible(env_, p, &infeasible), 0);
+        EXPECT_EQ(infeasible, 1);
+        int value = -1;
+        ASSERT_EQ(ZLMgetintparam(handle_, 1017, &value), 0);
+        EXPECT_EQ(value, trust);
+    }
 }
 
 }  // namespace

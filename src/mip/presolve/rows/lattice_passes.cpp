@@ -34,6 +34,9 @@ constexpr double kMinRatio = 1.9999999999;
 // The column pass leaves columns with a lattice alone in rows longer than
 // this: the gcd over a long row is rarely above the column's own step.
 constexpr std::int32_t kLongRow = 100;
+// The largest |offset| the equality pass reads off a quotient rhs / a: its
+// rounding (some 1e-16 of it) stays below kTol.
+constexpr double kMaxOffsetRead = 1e5;
 // Quadratic marks of the column flag word: the optimum of a column in a
 // quadratic objective or constraint is not pushed to a linear row or a
 // bound.
@@ -169,6 +172,22 @@ int mpre_lattice_equality_pass(zlmenv* env, presolve_state* ps, int full) {
             const double a = ps->rw_val[p];
             const double P = entry(ps, j)[0], o = entry(ps, j)[1];
             if (!(P == 0.0 || g / g0 >= kMinRatio)) continue;
+            // The offset is read off rhs / a, good to a few units in the
+            // last place of that quotient: past kMaxOffsetRead its rounding
+            // alone exceeds the lattice tolerance, and a neighbour whose
+            // offset came from such a quotient passes the error on, scaled
+            // by its entry over this one (a -1.9999998 row over a 1e-7
+            // entry gave an offset 4e-9 off 2, which a second row over a
+            // 1e-7 entry turned into a lattice 0.04 off every point of its
+            // column, and presolve called a feasible draw infeasible).
+            if (P <= 0 || std::fabs(rhs) > kTol) {
+                double scale = std::fabs(rhs);
+                for (const eq_term& term : terms) {
+                    const double* en = entry(ps, ps->rw_col_ind[term.pos]);
+                    if (en[0] > 0) scale += std::fabs(ps->rw_val[term.pos] * en[1]);
+                }
+                if (scale > kMaxOffsetRead * std::fabs(a)) continue;
+            }
             double S, O;
             if (P <= 0) {
                 S = g / std::fabs(a);

@@ -15,6 +15,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
 #include "mip/mip.hpp"
+#include "mip/quadratic/miqcp.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
@@ -624,6 +625,35 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // the search proved -18.6 optimal where -20.2 is. A stop short of
         // the limit is no verdict: the node has no usable point and no
         // bound.
+        //
+        // Its infeasible end is checked against the linear part (the same
+        // rows and bounds, the dual simplex's own Farkas ray): a convex
+        // objective over a nonempty set is never infeasible, so where the
+        // linear part has a point the claim is wrong. The QP is then solved
+        // once more from no basis, which gives the node an answer in place
+        // of a claim taken from a damaged basis; only an end that still
+        // says infeasible is no verdict. Taken unchecked, such an end
+        // closes a node whatever it holds.
+        if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp_has_solution_record(lp) &&
+            lp->status == ZLM_STAT_INFEASIBLE) {
+            int linear_status = 0;
+            const int rc = miqcp_linear_part_status(env, lp, &linear_status);
+            if (rc != 0 && fatal_error(rc)) status = rc;
+            if (rc == 0 && linear_status == ZLM_STAT_OPTIMAL) {
+                (void)param_set_int(env, ZLM_PARAM_ADVIND, 0);
+                std::int64_t its = 0;
+                status = run_method(env, lp, method, &its);
+                if (iterations != nullptr) *iterations += its;
+                pre_free_state(env, lp);
+                ++resolves;
+                if (status != 0 && !fatal_error(status)) status = 0;
+                if (status == 0 && lp->status == ZLM_STAT_INFEASIBLE && lp_has_solution_record(lp)) {
+                    lp->status = ZLM_STAT_NUM_BEST;
+                    lp->solution->pfeas = 0;
+                    lp->solution->dfeas = 0;
+                }
+            }
+        }
         if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp_has_solution_record(lp)) {
             double obj = 0.0;
             if (obj_limit_status(lp->status) && (lp_get_objval(env, lp, &obj) != 0 || d->objsense * obj < cutoff)) {

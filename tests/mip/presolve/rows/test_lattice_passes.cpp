@@ -150,6 +150,29 @@ TEST_F(LatticePasses, WorkedExamples) {
     }
 }
 
+// Offsets read off a quotient of a right-hand side over a tiny entry carry
+// its rounding: x0 - x2 + 1e-7 x3 = -1.9999998 puts x3 at 2 only to some
+// 4e-9, and x1 - 4 x2 - x3 + 1e-7 x4 = -12 over that offset put x4 on a
+// lattice 0.04 away from 0, its only value; presolve called the problem
+// infeasible where (0, -2, 2, 2, 0) holds every row exactly.
+TEST_F(LatticePasses, OffsetsOverTinyEntriesKeepTheExactPoint) {
+    zlmlp* lp = build(rows_of(5, {{1, 0, -1, 1e-7, 0}, {0, 1, -4, -1, 1e-7}}, {-1.9999998, -12}, "EE", "IIICC",
+                              {0, -3, 0, -2, 0}, {3, -1, 3, 2, 2e-6}));
+    presolve_state* ps = prepare(lp);
+    ASSERT_NE(ps, nullptr);
+    ASSERT_EQ(mpre_lattice_equality_pass(env_, ps, 1), 0);
+    const double point[5] = {0, -2, 2, 2, 0};
+    for (int j = 0; j < 5; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_LE(ps->lb[j], point[j] + 1e-9);
+        EXPECT_GE(ps->ub[j], point[j] - 1e-9);
+        if (step(ps, j) > 0) {
+            EXPECT_NEAR(std::remainder(point[j] - offset(ps, j), step(ps, j)), 0.0, 1e-9);
+        }
+    }
+    pre_free_state(env_, lp);
+}
+
 // A set member may stop at 0 whatever its rows say: only lattices through 0
 // reach it.
 TEST_F(LatticePasses, SetMembersOnlyTakeLatticesThroughZero) {
