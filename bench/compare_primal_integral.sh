@@ -21,7 +21,13 @@
 #              at once, one thread each, one on each
 #   ZPARAMS    extra Zelmo settings "id=value ..."
 #   KEEP       a folder to keep the generated models and the logs in
+#   REUSE      a KEEP folder of an earlier run: its CBC and HiGHS logs are
+#              read instead of solving again, so that two builds of Zelmo
+#              meet the same peer runs (the instance list must be the same)
 #
+# BUILD may be the release build of another source tree (the main tree's,
+# to measure the old side): it is used as it stands, never configured or
+# built from here.
 # The gap is taken against the best value known: the shared model's optimum,
 # else the best final incumbent of the three. Every model minimises (the
 # generator negates the profits of maximisation families). Per instance one
@@ -43,8 +49,11 @@ PY=/usr/bin/python3
 export OPENBLAS_NUM_THREADS=1
 command -v cbc >/dev/null || { echo "cbc not installed (apt-get install coinor-cbc)"; exit 1; }
 $PY -c 'import scipy.optimize' 2>/dev/null || { echo "scipy not installed (apt-get install python3-scipy)"; exit 1; }
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target mip_solve_time gen_mip_families >/dev/null || exit 1
+if [ ! -f "$BUILD/CMakeCache.txt" ] || grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$BUILD/CMakeCache.txt"; then
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
+    cmake --build "$BUILD" --target mip_solve_time gen_mip_families >/dev/null || exit 1
+fi
+[ -x "$BUILD/bench/mip_solve_time" ] && [ -x "$BUILD/bench/gen_mip_families" ] || { echo "no benchmarks in $BUILD"; exit 1; }
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 work="${KEEP:-$tmp/work}"; mkdir -p "$work"
 FAMILIES="${FAMILIES:-$("$BUILD/bench/gen_mip_families" list | tr '\n' ' ')}"
@@ -59,8 +68,12 @@ while read -r fam name file known; do
     log="$work/$name"
     (taskset -c "$C1" "$BUILD/bench/mip_solve_time" "$file" "$LIMIT" 1067=1 2009=1e-6 1035=1 2012=3 2013=1000000 root=0 \
         ${ZSET[@]+"${ZSET[@]}"} > "$log.zelmo" 2>&1) &
-    (taskset -c "$C2" cbc "$file" -threads 1 -seconds "$LIMIT" -ratio 1e-6 -solve > "$log.cbc" 2>&1) &
-    (taskset -c "$C3" $PY bench/highs_milp.py solve "$file" "$LIMIT" 1e-6 log > "$log.highs" 2>&1) &
+    if [ -n "${REUSE:-}" ]; then
+        cp "$REUSE/$name.cbc" "$log.cbc" && cp "$REUSE/$name.highs" "$log.highs" || { echo "no peer logs of $name in $REUSE"; exit 1; }
+    else
+        (taskset -c "$C2" cbc "$file" -threads 1 -seconds "$LIMIT" -ratio 1e-6 -solve > "$log.cbc" 2>&1) &
+        (taskset -c "$C3" $PY bench/highs_milp.py solve "$file" "$LIMIT" 1e-6 log > "$log.highs" 2>&1) &
+    fi
     wait
     for s in zelmo cbc highs; do $PY bench/primal_integral.py "$s" "$log.$s" > "$log.$s.pairs"; done
     best="$known"

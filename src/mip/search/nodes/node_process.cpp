@@ -907,20 +907,24 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     if (found != 0) found_solution(v);
                     node_reclassify_lp_status(node_lp, &node_class);
                 }
-                // Local branching around an incumbent this node has just found.
-                const lp_data* pd = problem->data;
-                if (node_class == kClassBranch && param_int(env, ZLM_PARAM_LBHEUR) == 1 &&
-                    !lp_has_qconstr_type(problem) && st->incumbents != nullptr &&
-                    inc_get_serial(st->incumbents) == nc && (pd->sos == nullptr || pd->sos->count == 0) &&
-                    (pd->indicators == nullptr || pd->indicators->count == 0) && ctl->node_heur_skip == 0) {
-                    found = 0;
-                    if (int rc = heur_dispatch(env, st->heur, 29, st, problem, nullptr, node_lp, work.ext, &b.ctx, node,
-                                               nullptr, work.thread, 1, 1, 0, &found, &v, -1);
-                        rc != 0)
-                        return rc;
-                    if (found != 0) found_solution(v);
-                    node_reclassify_lp_status(node_lp, &node_class);
-                }
+            }
+            // Local branching around an incumbent this node has just found,
+            // whatever found it: most incumbents of a tree are integral node
+            // relaxations, and a neighbourhood searched only after the rarer
+            // finds of the node heuristics left local branching to the root.
+            const lp_data* pd = problem->data;
+            if (nc != 0 && param_int(env, ZLM_PARAM_LBHEUR) == 1 && !lp_has_qconstr_type(problem) &&
+                st->incumbents != nullptr && inc_get_serial(st->incumbents) == nc &&
+                (pd->sos == nullptr || pd->sos->count == 0) &&
+                (pd->indicators == nullptr || pd->indicators->count == 0) && ctl->node_heur_skip == 0) {
+                int found = 0;
+                double v = kNone;
+                if (int rc = heur_dispatch(env, st->heur, 29, st, problem, nullptr, node_lp, work.ext, &b.ctx, node,
+                                           nullptr, work.thread, 1, 1, 0, &found, &v, -1);
+                    rc != 0)
+                    return rc;
+                if (found != 0) found_solution(v);
+                node_reclassify_lp_status(node_lp, &node_class);
             }
             // The best complete solution the Benders separator met.
             if (bend_is_internal_problem(problem) != 0) {
