@@ -491,6 +491,10 @@ int primal_infeasible_to_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 }
 }  // namespace
 
+int lpopt_primal_infeasible_to_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    return primal_infeasible_to_dual(env, lp, timer);
+}
+
 int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     int rc = lim_push_frame(env);
     const linear_qp_view linear(env, lp);
