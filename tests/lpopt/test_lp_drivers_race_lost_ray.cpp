@@ -113,8 +113,12 @@ void expect_ray(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& z) {
     for (int j = 0; j < n; ++j) zmax = std::max(zmax, std::fabs(z[j]));
     ASSERT_GT(zmax, 0);
     for (int j = 0; j < n; ++j) {
-        if (lb[j] > -1e20) EXPECT_GE(z[j], -1e-9 * zmax) << "column " << j;
-        if (ub[j] < 1e20) EXPECT_LE(z[j], 1e-9 * zmax) << "column " << j;
+        if (lb[j] > -1e20) {
+            EXPECT_GE(z[j], -1e-9 * zmax) << "column " << j;
+        }
+        if (ub[j] < 1e20) {
+            EXPECT_LE(z[j], 1e-9 * zmax) << "column " << j;
+        }
         cz += c[j] * z[j], czabs += std::fabs(c[j] * z[j]);
     }
     std::vector<int> ind(n);
@@ -125,8 +129,12 @@ void expect_ray(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& z) {
         double az = 0, terms = 0;
         for (int k = 0; k < nz; ++k) az += val[k] * z[ind[k]], terms += std::fabs(val[k] * z[ind[k]]);
         const double t = 1e-6 * (zmax + terms);
-        if (sense[i] == 'L' || sense[i] == 'E') EXPECT_LE(az, t) << "row " << i;
-        if (sense[i] == 'G' || sense[i] == 'E') EXPECT_GE(az, -t) << "row " << i;
+        if (sense[i] == 'L' || sense[i] == 'E') {
+            EXPECT_LE(az, t) << "row " << i;
+        }
+        if (sense[i] == 'G' || sense[i] == 'E') {
+            EXPECT_GE(az, -t) << "row " << i;
+        }
     }
     const double improve = ZLMgetobjsen(env, lp) == ZLM_MIN ? -cz : cz;
     EXPECT_GT(improve, 1e-9 * (1 + czabs));
