@@ -529,16 +529,20 @@ double pwl_term_size(const pwl_record* r, double X, double Y, double F) {
 
 namespace {
 
+// Whether the result Y is the function's value F at X, within tol of the
+// terms' size: the one test the hold, the check and the settling share.
+bool on_function(const pwl_record* r, double X, double Y, double F, double tol) {
+    return std::fabs(Y - F) <= tol * pwl_term_size(r, X, Y, F);
+}
+
 bool holds_on_form(const pwl_record* r, const double* v, double tol) {
     if (r->result_cols.count != 1 || r->arg_cols.count != 1 || r->npoints < 1) return true;
     const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
     if (yc < 0 || xc < 0) return true;
     const double X = v[xc], Y = v[yc], F = pwl_value(r, X, Y);
-    const double size = pwl_term_size(r, X, Y, F);
-    const double t = tol * size;
-    if (r->form == kFormLower) return Y >= F - t;
-    if (r->form == kFormUpper) return Y <= F + t;
-    return std::fabs(Y - F) <= t;
+    if (r->form == kFormLower) return Y >= F - tol * pwl_term_size(r, X, Y, F);
+    if (r->form == kFormUpper) return Y <= F + tol * pwl_term_size(r, X, Y, F);
+    return on_function(r, X, Y, F, tol);
 }
 
 }  // namespace
@@ -578,8 +582,7 @@ void each_caller_record(zlmenv* env, zlmlp* lp, Visit visit) {
 bool pwl_results_hold(zlmenv* env, zlmlp* lp, const double* v, double tol) {
     bool holds = true;
     each_caller_record(env, lp, [&](const pwl_record* r, std::int32_t yc, std::int32_t xc) {
-        const double X = v[xc], Y = v[yc], F = pwl_value(r, X, Y);
-        if (!(std::fabs(Y - F) <= tol * pwl_term_size(r, X, Y, F))) holds = false;
+        if (!on_function(r, v[xc], v[yc], pwl_value(r, v[xc], v[yc]), tol)) holds = false;
     });
     return holds;
 }
@@ -590,8 +593,8 @@ bool pwl_settle_results(zlmenv* env, zlmlp* lp, double* v, double tol) {
     for (int pass = 0; pass < 4; ++pass) {
         bool again = false;
         each_caller_record(env, lp, [&](const pwl_record* r, std::int32_t yc, std::int32_t xc) {
-            const double X = v[xc], Y = v[yc], F = pwl_value(r, X, Y);
-            if (!(std::fabs(Y - F) <= tol * pwl_term_size(r, X, Y, F)) && std::isfinite(F)) {
+            const double F = pwl_value(r, v[xc], v[yc]);
+            if (!on_function(r, v[xc], v[yc], F, tol) && std::isfinite(F)) {
                 v[yc] = F;
                 again = true;
             }

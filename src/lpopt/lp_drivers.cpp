@@ -491,6 +491,10 @@ int primal_infeasible_to_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 }
 }  // namespace
 
+int lpopt_primal_infeasible_to_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    return primal_infeasible_to_dual(env, lp, timer);
+}
+
 int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     int rc = lim_push_frame(env);
     const linear_qp_view linear(env, lp);
@@ -867,9 +871,18 @@ int drive_hybbar_default(zlmenv* env, zlmlp* lp, clk_timer* timer) { return driv
 // still in place, and a ray query after the call, on the problem as the
 // caller holds it, can find none (an unbounded LP answered unbounded whose
 // ray query returned 1254); the answer is then the run's best point.
+// Before that a simplex winner's unbounded whose ray breaks a row of the
+// caller's model is answered afresh as on the simplex roads, which then
+// find the ray the race lost (a draw built unbounded, with rows of 1e-12
+// entries, that the primal and dual roads answer unbounded with a ray and
+// the race left at its best point).
 int drive_concurrent_confirmed(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     int rc = lpopt_drive_concurrent(env, lp, timer);
     if (rc == 0) rc = lpopt_confirm_infeasible(env, lp);
+    if (rc == 0 && simplex_unbounded(lp)) {
+        const bool dual = lp->solution->method == kAlgDual;
+        rc = held_ray_road(env, lp, timer, dual ? dual_road : primal_road, dual ? primal_road : dual_road);
+    }
     if (rc == 0) rc = spx_confirm_unbounded(env, lp);
     return rc;
 }

@@ -53,6 +53,11 @@ int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// A primal run's "infeasible" (or best basis without a verdict) on a linear
+// program goes on with the dual simplex from the basis it ended on, whose
+// answer is an optimum or an infeasibility held to its certificate; any
+// other answer is left as it is.
+int lpopt_primal_infeasible_to_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // The QP optimizer: OPTIMALITYTARGET 3 to the MIP optimizer, else the
 // method QPMETHOD names (0 and 4 the barrier); driver and worker.

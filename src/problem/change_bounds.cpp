@@ -129,6 +129,38 @@ std::int32_t repaired_status(std::int32_t s, const lp_data* d, std::int32_t j, c
     return s;
 }
 
+// A narrow column that still moves its rows stays boxed, as the simplex's
+// own classification leaves it: the columns the change made narrow, taken
+// out for now, are judged together on their final bounds and those that
+// move go back into play. Without room to judge them the classification is
+// left to the next solve.
+void keep_narrow_in_play(zlmenv* env, zlmlp* lp, const std::int32_t* narrow, std::int32_t count) {
+    spx_work* w = lp->spx_work;
+    const lp_data* d = lp->data;
+    if (w == nullptr || w->start_ready == 0 || w->col_work == nullptr) return;
+    env_array<std::int32_t> cols(env, count);
+    env_array<double> gaps(env, count);
+    env_array<unsigned char> moves(env, count);
+    if (cols.p == nullptr || gaps.p == nullptr || moves.p == nullptr) {
+        w->start_ready = 0;
+        return;
+    }
+    std::int32_t n = 0;
+    for (std::int32_t t = 0; t < count; ++t) {
+        const std::int32_t j = narrow[t];
+        if (w->col_work[j] != 2 || !(d->ub[j] - d->lb[j] > 0.0)) continue;
+        cols[n] = j, gaps[n] = d->ub[j] - d->lb[j], ++n;
+    }
+    spx_narrow_moves_rows(env, lp, n, cols.p, gaps.p, moves.p);
+    for (std::int32_t t = 0; t < n; ++t) {
+        const std::int32_t j = cols[t];
+        if (moves[t] == 0 || w->col_work[j] != 2) continue;  // a column listed twice goes back once
+        w->col_work[j] = 0;
+        --w->count_d;
+        w->count_a += d->matcnt[j];
+    }
+}
+
 }  // namespace
 
 int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* indices,
@@ -168,6 +200,8 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
     const bool scaled = lp_is_scaled(lp);
     const double opt_tol = param_dbl(env, kParamEpOpt);
     bool notified = false;
+    std::int32_t* narrow = nullptr;  // columns made narrow, judged after the loop
+    std::int32_t nnarrow = 0;
     // What the notification leaves of the factor and the solution holds for
     // the whole list: the loop writes bounds and statuses, never those.
     bool has_factor = false, simplex_solution = false;
@@ -212,12 +246,14 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
                 ++w->count_b;
             } else if (gap < kFixedGap) {
                 if (gap >= -kFixedGap) {
-                    // A narrow column that still moves its rows stays boxed,
-                    // as the simplex's own classification leaves it.
-                    if (!spx_narrow_moves_rows(lp, j, gap)) {
-                        w->col_work[j] = 2;
-                        ++w->count_d;
-                        w->count_a -= d->matcnt[j];
+                    w->col_work[j] = 2;
+                    ++w->count_d;
+                    w->count_a -= d->matcnt[j];
+                    // A narrow one is judged with the others after the loop.
+                    if (gap > 0.0) {
+                        if (narrow == nullptr) narrow = mem_env_alloc_array<std::int32_t>(env, cnt);
+                        if (narrow != nullptr) narrow[nnarrow++] = j;
+                        else w->start_ready = 0;
                     }
                 } else {
                     w->start_ready = 0;
@@ -237,6 +273,10 @@ int lp_chg_bds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind
         }
         if (lp->basis != nullptr && lp->basis->cstat != nullptr && lp->basis->cstat[j] != kBasic)
             lp->basis->cstat[j] = repaired_status(lp->basis->cstat[j], d, j, letter, unfixed_dual);
+    }
+    if (narrow != nullptr) {
+        keep_narrow_in_play(env, lp, narrow, nnarrow);
+        mem_free_env(env, &narrow);
     }
     clk_charge_env(env, 12 * static_cast<std::uint64_t>(cnt));
     pre_mirror_end(env, lp, 0);

@@ -35,54 +35,13 @@ void free_saved(mem_allocator* a, spx_work* w) {
     mem_free_and_null(a, &w->fix_rhs);
 }
 
-// The move a narrow column leaves in a row's right-hand side is taken up
-// by the row's other columns, and a small entry there turns it into a
-// large move of that column and so of its other rows: through
-// -x3 + 1e-7 x4 = b and an entry of 1e6 on x4 elsewhere, a width of 7e-16
-// on x3 moved the second row by 7e-3, and a node whose relaxation holds
-// the optimum within 1e-15 was solved "infeasible" with x3 at its lower
-// bound. The second step is read column by column over the rows the
-// narrow column meets (no row copy exists here); the column being narrow
-// at all is rare, so the pass over the matrix is too. A column in more
-// rows than the scan is meant for stays boxed, which is always sound.
-constexpr std::int64_t kChainRowsScanned = 16;
-
-bool narrow_moves_through_rows(const zlmlp* lp, std::int32_t j, double gap, const double* rs) {
-    const lp_data* d = lp->data;
-    const std::int64_t jb = d->matbeg[j], je = d->colend[j];
-    if (je - jb > kChainRowsScanned) return true;
-    if (je == jb) return false;
-    for (std::int32_t k = 0; k < d->ncols; ++k) {
-        if (k == j || !(d->ub[k] > d->lb[k])) continue;
-        double step = 0.0;  // the largest move of k per unit width of j
-        double far = 0.0;   // k's largest entry, in the rows' own units too
-        for (std::int64_t p = d->matbeg[k]; p < d->colend[k]; ++p) {
-            const std::int32_t r = d->matind[p];
-            const double f = rs != nullptr ? std::max(1.0, rs[r]) : 1.0;
-            const double a = std::fabs(d->matval[p]);
-            far = std::max(far, a * f);
-            if (a == 0.0) continue;
-            for (std::int64_t q = jb; q < je; ++q)
-                if (d->matind[q] == r) step = std::max(step, std::fabs(d->matval[q]) / a);
-        }
-        if (gap * step * far >= kFixedGap) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool spx_narrow_moves_rows(const zlmlp* lp, std::int32_t j, double gap) {
-    const lp_data* d = lp->data;
-    // Truly fixed columns (the common case) need no look at their entries.
-    if (!(gap > 0.0) || j >= d->ncols) return false;
-    // Taken out at its lower bound, the column leaves width times entry in
-    // its rows' right-hand sides: a move the rows' tolerance may not absorb
-    // once a small entry elsewhere in the row turns it into a large bound.
-    // The move counts in the problem's own units as well as the scaled
-    // ones: a row scaled down by 1e-6 shows a move of 5e-5 as 5e-11, yet
-    // the answer is judged unscaled.
-    const double* rs = lp_is_scaled(lp) != 0 ? d->rowscale : nullptr;
+// Taken out at its lower bound, a narrow column leaves width times entry in
+// its rows' right-hand sides: a move the rows' tolerance may not absorb
+// once a small entry elsewhere in the row turns it into a large bound.
+// The move counts in the problem's own units as well as the scaled ones: a
+// row scaled down by 1e-6 shows a move of 5e-5 as 5e-11, yet the answer is
+// judged unscaled.
+bool narrow_moves_own_rows(const lp_data* d, const double* rs, std::int32_t j, double gap) {
     double w = 0.0;
     for (std::int64_t p = d->matbeg[j]; p < d->colend[j]; ++p) {
         const double f = rs != nullptr ? std::max(1.0, rs[d->matind[p]]) : 1.0;
@@ -94,8 +53,94 @@ bool spx_narrow_moves_rows(const zlmlp* lp, std::int32_t j, double gap) {
     // in scaled units under a cost of -8e10 was taken out at its lower bound
     // with 7.5 of objective left at its upper one, and the dual stopped at a
     // cutoff of 6.1 on a node whose optimum is -0.7.
-    if (gap * std::fabs(d->obj[j]) >= kFixedGap) return true;
-    return narrow_moves_through_rows(lp, j, gap, rs);
+    return gap * std::fabs(d->obj[j]) >= kFixedGap;
+}
+
+// The move a narrow column leaves in a row's right-hand side is taken up
+// by the row's other columns, and a small entry there turns it into a
+// large move of that column and so of its other rows: through
+// -x3 + 1e-7 x4 = b and an entry of 1e6 on x4 elsewhere, a width of 7e-16
+// on x3 moved the second row by 7e-3, and a node whose relaxation holds
+// the optimum within 1e-15 was solved "infeasible" with x3 at its lower
+// bound. A column k of row r moves by width * |a_jr| / |a_kr| and carries
+// that onto its largest entry, so each row keeps the largest
+// far_k / |a_kr| over its columns in play (and the runner-up, for the
+// column itself); one pass over the matrix serves every narrow column
+// however many there are. A column in more rows than the test is meant for
+// stays boxed, which is always sound.
+constexpr std::int64_t kChainRowsScanned = 16;
+
+void narrow_moves_through_rows(zlmenv* env, const lp_data* d, const double* rs, std::int32_t count,
+                               const std::int32_t* cols, const double* gaps, unsigned char* moves) {
+    std::int32_t asked = 0;
+    for (std::int32_t t = 0; t < count; ++t) {
+        if (moves[t] != 0) continue;
+        const std::int64_t len = d->colend[cols[t]] - d->matbeg[cols[t]];
+        if (len > kChainRowsScanned) moves[t] = 1;
+        else if (len > 0) ++asked;
+    }
+    if (asked == 0) return;
+    const std::int32_t m = d->nrows;
+    env_array<double> best(env, m), second(env, m);
+    env_array<std::int32_t> best_col(env, m);
+    if (best.p == nullptr || second.p == nullptr || best_col.p == nullptr) {
+        for (std::int32_t t = 0; t < count; ++t)
+            if (moves[t] == 0 && d->colend[cols[t]] > d->matbeg[cols[t]]) moves[t] = 1;
+        return;
+    }
+    // -1 leaves a row no narrow column meets out of the pass.
+    for (std::int32_t i = 0; i < m; ++i) best[i] = -1.0, second[i] = 0.0, best_col[i] = -1;
+    for (std::int32_t t = 0; t < count; ++t) {
+        if (moves[t] != 0) continue;
+        for (std::int64_t p = d->matbeg[cols[t]]; p < d->colend[cols[t]]; ++p) best[d->matind[p]] = 0.0;
+    }
+    for (std::int32_t k = 0; k < d->ncols; ++k) {
+        if (!(d->ub[k] > d->lb[k])) continue;
+        double far = 0.0;  // k's largest entry, in the rows' own units too
+        bool meets = false;
+        for (std::int64_t p = d->matbeg[k]; p < d->colend[k]; ++p) {
+            const std::int32_t r = d->matind[p];
+            const double f = rs != nullptr ? std::max(1.0, rs[r]) : 1.0;
+            far = std::max(far, std::fabs(d->matval[p]) * f);
+            meets = meets || best[r] >= 0.0;
+        }
+        if (!meets) continue;
+        for (std::int64_t p = d->matbeg[k]; p < d->colend[k]; ++p) {
+            const std::int32_t r = d->matind[p];
+            const double a = std::fabs(d->matval[p]);
+            if (best[r] < 0.0 || a == 0.0) continue;
+            const double reach = far / a;
+            if (reach > best[r]) second[r] = best[r], best[r] = reach, best_col[r] = k;
+            else if (reach > second[r]) second[r] = reach;
+        }
+    }
+    for (std::int32_t t = 0; t < count; ++t) {
+        if (moves[t] != 0) continue;
+        const std::int32_t j = cols[t];
+        for (std::int64_t p = d->matbeg[j]; p < d->colend[j] && moves[t] == 0; ++p) {
+            const std::int32_t r = d->matind[p];
+            const double reach = best_col[r] == j ? second[r] : best[r];
+            if (gaps[t] * std::fabs(d->matval[p]) * reach >= kFixedGap) moves[t] = 1;
+        }
+    }
+}
+
+}  // namespace
+
+void spx_narrow_moves_rows(zlmenv* env, const zlmlp* lp, std::int32_t count, const std::int32_t* cols,
+                           const double* gaps, unsigned char* moves) {
+    const lp_data* d = lp->data;
+    const double* rs = lp_is_scaled(lp) != 0 ? d->rowscale : nullptr;
+    for (std::int32_t t = 0; t < count; ++t) {
+        const std::int32_t j = cols[t];
+        // Truly fixed columns (the common case) need no look at their
+        // entries; rows' own columns have none.
+        if (!(gaps[t] > 0.0) || j >= d->ncols) moves[t] = 2;
+        else moves[t] = narrow_moves_own_rows(d, rs, j, gaps[t]) ? 1 : 0;
+    }
+    narrow_moves_through_rows(env, d, rs, count, cols, gaps, moves);
+    for (std::int32_t t = 0; t < count; ++t)
+        if (moves[t] == 2) moves[t] = 0;
 }
 
 std::int32_t spx_first_contradictory(const zlmlp* lp) {
@@ -120,6 +165,7 @@ int spx_check_bounds(zlmenv* env, zlmlp* lp, std::int32_t* kind) {
     std::int32_t nfixed = 0;
     std::int64_t nz = 0;
     std::int64_t nz_fixed = 0;
+    std::int32_t nnarrow = 0;
     // Node problems of a MIP search meet contradictions routinely: no warning.
     const bool quiet = lp->probtype == kProbNodeLp || lp->probtype == kProbNodeQp || lp->probtype == kProbNodeQcp;
     for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
@@ -133,11 +179,37 @@ int spx_check_bounds(zlmenv* env, zlmlp* lp, std::int32_t* kind) {
             if (up - lo < -kFixedGap) {
                 if (result == 0 && !quiet) warn_contradictory(env, lp, j);
                 result = kSpxContradictory;
-            } else if (!spx_narrow_moves_rows(lp, j, up - lo)) {
+            } else {
                 kind[j] = kColFixedOut;
                 ++nfixed;
                 nz_fixed += len;
+                if (up - lo > 0.0 && j < d->ncols) ++nnarrow;
             }
+        }
+    }
+    if (nnarrow > 0) {
+        // Narrow columns that still move a row stay in play, boxed; all of
+        // them are judged in one pass over the matrix.
+        env_array<std::int32_t> cols(env, nnarrow);
+        env_array<double> gaps(env, nnarrow);
+        env_array<unsigned char> moves(env, nnarrow);
+        std::int32_t t = 0;
+        for (std::int32_t j = 0; j < d->ncols && t < nnarrow; ++j) {
+            if (kind[j] != kColFixedOut || !(d->ub[j] - d->lb[j] > 0.0)) continue;
+            if (cols.p != nullptr && gaps.p != nullptr) cols[t] = j, gaps[t] = d->ub[j] - d->lb[j];
+            ++t;
+        }
+        const bool judged = cols.p != nullptr && gaps.p != nullptr && moves.p != nullptr;
+        if (judged) spx_narrow_moves_rows(env, lp, nnarrow, cols.p, gaps.p, moves.p);
+        // Without room to judge them every narrow column stays boxed.
+        for (std::int32_t j = 0, u = 0; j < d->ncols && u < nnarrow; ++j) {
+            if (kind[j] != kColFixedOut || !(d->ub[j] - d->lb[j] > 0.0)) continue;
+            if (!judged || moves[u] != 0) {
+                kind[j] = 0;
+                --nfixed;
+                nz_fixed -= d->colend[j] - d->matbeg[j];
+            }
+            ++u;
         }
     }
     w->count_a = (d->ncols_slk - d->ncols_rng) + nz - nz_fixed;

@@ -545,10 +545,13 @@ int spx_save_unit_dual_norms(zlmenv* env, zlmlp* lp);
 // ---------------------------------------------------------------- fixed columns
 
 int spx_check_bounds(zlmenv* env, zlmlp* lp, std::int32_t* kind);
-// Whether column j, its bounds gap apart (below the fixing gap), is still
-// wide enough under its largest entry to move a row: such a column stays in
-// play as a boxed column instead of being taken out at its lower bound.
-bool spx_narrow_moves_rows(const zlmlp* lp, std::int32_t j, double gap);
+// For each column cols[t], its bounds gaps[t] apart (below the fixing gap),
+// whether it is still wide enough to move a row, under its own entries or
+// through another column of its rows: moves[t] = 1 keeps it in play as a
+// boxed column instead of taking it out at its lower bound. One pass over
+// the matrix judges them all.
+void spx_narrow_moves_rows(zlmenv* env, const zlmlp* lp, std::int32_t count, const std::int32_t* cols,
+                           const double* gaps, unsigned char* moves);
 // The first matrix column whose bounds contradict each other, or -1; the
 // warning a solve prints for it (none for node problems).
 std::int32_t spx_first_contradictory(const zlmlp* lp);

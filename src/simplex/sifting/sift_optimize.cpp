@@ -6,6 +6,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "lpopt/infeasible_proof.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
@@ -177,6 +178,42 @@ bool unscaled_accurate(zlmenv* env, zlmlp* lp, int* status) {
     return ok;
 }
 
+// The finishing run starts from the basis the loop reached, where a badly
+// scaled problem can stall both simplex methods at once: on a sum of
+// infeasibilities of 1.7e-6 over rows of 1e-12 entries that price no
+// column in, beside the work LP's point that meets every row (the draw's
+// optimum answered "infeasible", no certificate behind it). The claim is
+// held as the simplex roads hold a warm run's: a primal one goes on with
+// the dual simplex from its basis, whose claim stands on a certificate
+// that shows no point within the tolerance. Without one the problem is
+// solved afresh by the dual road, which holds its own claims so (its
+// answer without a proof is the run's best point).
+int hold_infeasible_claim(zlmenv* env, zlmlp* lp, clk_timer* timer, bool* afresh) {
+    if (lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr) return 0;
+    const std::int64_t sifting = lp->solution->counters[kCntSifting];
+    const std::int64_t phase1 = lp->solution->counters[kCntSiftingPhase1];
+    int rc = lpopt_primal_infeasible_to_dual(env, lp, timer);
+    if (rc < 0) rc = -rc;
+    bool resolve = false, refused = false, uncertified = false;
+    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, &resolve, &refused, &uncertified);
+    if (rc == 0 && (resolve || refused || uncertified) && lp->solution != nullptr) {
+        *afresh = true;
+        const std::int64_t before = lp->solution->counters[kCntSimplex];
+        const int saved_advance = param_int(env, P::kAdvance);
+        param_set_int(env, P::kAdvance, 0);
+        lp_start_advanced(env, lp);
+        rc = lpopt_drive_dual(env, lp, timer);
+        if (rc < 0) rc = -rc;
+        param_set_int(env, P::kAdvance, saved_advance);
+        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+    }
+    if (lp->solution != nullptr) {
+        lp->solution->counters[kCntSifting] = sifting;
+        lp->solution->counters[kCntSiftingPhase1] = phase1;
+    }
+    return rc;
+}
+
 struct sift_call {
     deferred_call head;
     clk_timer* timer;
@@ -271,7 +308,11 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
                 lp->solution->counters[kCntSifting] = state->iteration_count;
                 lp->solution->counters[kCntSiftingPhase1] = state->phase1_count;
             }
+            // A claim held up by a run afresh leaves the state of no use.
+            bool afresh = false;
+            if (rc == 0) rc = hold_infeasible_claim(env, lp, timer, &afresh);
             sift_free_state(env, lp);
+            if (afresh) sift_state_destroy(env, &state);
             lp->sifting = state;
             // An optimum of the scaled problem that is not accurate in the
             // caller's units is sifted once more without scaling, from its

@@ -1,0 +1,176 @@
+// The concurrent race's unbounded answer is held to a ray as the simplex
+// roads hold theirs. On an unbounded draw with rows of 1e-12 entries the
+// race's primal winner ended unbounded on a ray that breaks a row of the
+// caller's model, and the race left its best point (status 6), while the
+// primal and dual roads, which answer such a claim afresh at tight
+// tolerances, end unbounded with a ray that holds.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+// Built unbounded (a ray of new columns planted); entries spread over
+// 1e-12 .. 1e4; solved unscaled.
+constexpr const char* kLostRay = R"(Maximize
+ obj: - 150076.99981999997 x1 - 0.00013227 x2 - 149958.00000000003 x3
+      - 449999.999997 x4 - 399900.00035979 x5 - 300982 x6
+      - 90001.99999459999 x7 - 119985.00000009008 x8 + 91.00000000003 x9
+      + 120 x10 + 119994.99999999999 x11 + 299997.029961 x12
+      - 99979.90400000001 x13 - 189.00000000003 x14 + 180018.00000009 x15
+      - 539871.999991 x16 + 22.99995008 x17 - 154.009985 x18
+      + 420003.00324000604 x19 - 35.999973 x20 - 450041.99499096 x21
+      - 319990.991997 x22 + 6.00500000001 x23 + 0 x24 - 2 x25 + x26 + 2 x27
+Subject To
+ c1:  0.000030000000000000004 x1 - 0.00002 x2 - 0.00006000000000000001 x5
+      - 0.00001 x12 - 0.00001 x17 + 0.00004 x19  = -0.00003999999999999999
+ c2:  - 0.000004 x2 + 0.000001 x4 + 0.000007 x12 + 0.000003 x16 + 0.000002 x17
+      + 0.0000049999999999999996 x18 + 0.000009 x20 + 0.000003 x21
+      + 0.000001 x22 - x25 - 3 x26 + 4 x27  = 0.000106
+ c3:  - 50000 x1 - 70000 x3 - 6 x12 + 5 x19 + 3 x26 - 3 x27 <= 179970
+ c4:  3 x1 - 1000 x6 - 6.999999999999999e-11 x8 - 9 x9 + 2 x12 + 0.09 x13
+      + 5 x19 + 4e-8 x21 + 30000 x22 + 3 x25 - 3 x27 - x28  = 60993.62999984014
+ c5:  6e-12 x1 + 9 x3 - 4 x14 + 6 x15 + 2e-9 x19 - 9 x22 + 4 x25 - 4 x27
+      <= -63.999999999988
+ c6:  9e-8 x2 - 7e-8 x5 + 3.0000000000000004e-8 x8 - 3.0000000000000004e-8 x15
+      + 4e-8 x17 >= -5.00000007
+ c7:  7 x4 + 4 x5 + 0.006 x7 - x15 + 9 x17 + 700 x19 - 5 x21 + x26 - x27
+      <= 6.006
+ c8:  0.006 x12 - 0.002 x18 + 0.001 x21 + 0.001 x23 + 3 x25 - 3 x27  = 0.008
+ c9:  - 50000 x3 - 30000 x7 - 40000 x8 + 40000 x11 + 60000 x15 - 30000 x16
+      + 40000 x19 - x29  = -60001
+ c10: - 4e-12 x3 - 3 x4 + 9e-7 x7 + 50000 x12 + 8 x16 + 7e-7 x17 + x18 - 9 x20
+      - 7 x21 + 6 x22 - x30  = 250047.99999880002
+ c11: 1e-12 x4 + x6 - 9 x7 + 0.09 x8 + 90 x10 - x18 - 5 x19 + x22 - x25
+      <= 916.0528
+ c12: - 7e-8 x4 - 1e-8 x5 - 8e-8 x7 + 3.0000000000000004e-8 x8 + 7e-8 x10
+      - 3.0000000000000004e-8 x11 + 7e-8 x13 + 1e-8 x15 - 5e-8 x16 - 8e-8 x17
+      - 6.000000000000001e-8 x18 + 8e-8 x21 + 9e-8 x22 + 1e-8 x23 + 4 x26
+      - 4 x27  = 3.700000000000001e-7
+ c13: - 30000 x1 - 90000 x4 - 80000 x5 - 60000 x6 - 20000 x13 - 90000 x16
+      + 60000 x19 - 90000 x21 - 70000 x22 + x25 - x27  = -270000
+ c14: 6 x4 + x6 - x7 + 6 x8 + 9 x17 + 0.001 x19 + 2 x23 + 3 x26 - 3 x27 <= -27
+ c15: - 0.003 x13 - 0.004 x22 >= -4.029
+ c16: 1e-12 x3 - 2e-12 x4 + 1e-12 x6 - 3e-12 x7 - 6e-12 x9 + 4e-12 x11
+      + 6e-12 x14 + 1e-12 x22 - 2e-12 x23 >= -1.000000000042
+ c17: - 10 x3 + 10 x4 + 30 x6 - 20 x16 - 3 x25 <= -50
+ c18: - 40 x1 + 10 x3 + 50 x5 + 10 x6 + 50 x9 + 60 x10 + 10 x13 - 90 x14
+      + 40 x16 - 80 x18 + 10 x20 - x31  = 140
+ c19: <= 3
+Bounds
+-4 <= x1 <= 4
+      x2 >= -2
+      x3 >= -4
+ 0 <= x4 <= 2
+      x5 = 1
+      x6 >= -4
+ -Inf <= x7 <= 4
+      x8 >= -4
+ -Inf <= x9 <= 5
+ 5 <= x10 <= 10
+-1 <= x11 <= 4
+      x12 = 5
+      x13 >= 5
+-2 <= x14 <= 2
+      x15 = -3
+ -Inf <= x16 <= 5
+-3 <= x17 <= 2
+ 5 <= x18 <= 11
+-5 <= x19 <= 3
+      x20 >= 3
+      x21 >= -4
+      x22 = 2
+      x23 Free
+      x24 >= -3
+ 0 <= x28 <= 5
+ 0 <= x29 <= 1
+      x30 = 0
+      x31 = 0
+End
+)";
+
+// z is a ray of the model: inside the recession cone of the bounds and of
+// every row (to the feasibility tolerance of a unit step, relative to the
+// row's terms) and improving the objective.
+void expect_ray(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& z) {
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+    std::vector<double> lb(n), ub(n), c(n), rhs(m), rng(m);
+    std::vector<char> sense(m);
+    ASSERT_EQ(ZLMgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetub(env, lp, ub.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetobj(env, lp, c.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetsense(env, lp, sense.data(), 0, m - 1), 0);
+    double zmax = 0, cz = 0, czabs = 0;
+    for (int j = 0; j < n; ++j) zmax = std::max(zmax, std::fabs(z[j]));
+    ASSERT_GT(zmax, 0);
+    for (int j = 0; j < n; ++j) {
+        if (lb[j] > -1e20) {
+            EXPECT_GE(z[j], -1e-9 * zmax) << "column " << j;
+        }
+        if (ub[j] < 1e20) {
+            EXPECT_LE(z[j], 1e-9 * zmax) << "column " << j;
+        }
+        cz += c[j] * z[j], czabs += std::fabs(c[j] * z[j]);
+    }
+    std::vector<int> ind(n);
+    std::vector<double> val(n);
+    for (int i = 0; i < m; ++i) {
+        int nz = 0, beg = 0, surplus = 0;
+        ASSERT_EQ(ZLMgetrows(env, lp, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i), 0);
+        double az = 0, terms = 0;
+        for (int k = 0; k < nz; ++k) az += val[k] * z[ind[k]], terms += std::fabs(val[k] * z[ind[k]]);
+        const double t = 1e-6 * (zmax + terms);
+        if (sense[i] == 'L' || sense[i] == 'E') {
+            EXPECT_LE(az, t) << "row " << i;
+        }
+        if (sense[i] == 'G' || sense[i] == 'E') {
+            EXPECT_GE(az, -t) << "row " << i;
+        }
+    }
+    const double improve = ZLMgetobjsen(env, lp) == ZLM_MIN ? -cz : cz;
+    EXPECT_GT(improve, 1e-9 * (1 + czabs));
+}
+
+class RaceLostRay : public ::testing::TestWithParam<int> {};
+
+TEST_P(RaceLostRay, TheRaceAnswersUnboundedWithARayThatHolds) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, GetParam());
+    ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, 6);
+    const std::string path = "/tmp/zelmo_race_lost_ray_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kLostRay, f);
+    std::fclose(f);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "race_lost_ray");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(ZLMlpopt(env, lp), 0);
+    // Without the mend the race ended at its best point (6).
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_UNBOUNDED);
+    std::vector<double> ray(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+    ASSERT_EQ(ZLMgetray(env, lp, ray.data()), 0);
+    expect_ray(env, lp, ray);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presolve, RaceLostRay, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param ? "On" : "Off"; });
+
+}  // namespace
+}  // namespace zelmo::test
