@@ -169,9 +169,15 @@ TEST(FinalCheckPwl, ASettledResultKeepsTheIndicatorsThatReadIt) {
         const double e1 = 4 * x[3] + 3 * x[4] + 4 * x[5] - 3 * x[6] - 4 * x[7];
         const double e2 = -4 * x[0] - 2 * x[1] + 4 * x[2] - 3 * x[4] - x[5] - 3 * x[6] - 2 * x[7];
         const double top1 = std::max({1.0, std::fabs(4 * x[3]), std::fabs(4 * x[7]), std::fabs(x[8])});
-        if (x[9] > 0.5) EXPECT_GE(e1 - x[8], -1e-6 * top1) << e1 << " " << x[8];
-        if (x[10] > 0.5) EXPECT_GE(e2 - x[8], -1e-6 * std::max(1.0, std::fabs(x[8]))) << e2 << " " << x[8];
-        if (x[11] > 0.5) EXPECT_LE(x[8], 1e-6);
+        if (x[9] > 0.5) {
+            EXPECT_GE(e1 - x[8], -1e-6 * top1) << e1 << " " << x[8];
+        }
+        if (x[10] > 0.5) {
+            EXPECT_GE(e2 - x[8], -1e-6 * std::max(1.0, std::fabs(x[8]))) << e2 << " " << x[8];
+        }
+        if (x[11] > 0.5) {
+            EXPECT_LE(x[8], 1e-6);
+        }
         // x8 on f(x7) as a row of its line's terms.
         const double f = x[6] <= 0 ? -2 - 3.5 * x[6] : -2 - x[6];
         EXPECT_LE(std::fabs(x[7] - f), 1e-6 * std::max(1.0, std::fabs(f))) << x[6] << " " << x[7];
