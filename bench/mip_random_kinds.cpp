@@ -20,7 +20,10 @@
 // 1e-9, is counted apart, not as a fault; so is one that holds at 1e-9 and
 // loses to an optimum whose LP basis, its point computed again in long
 // double, leaves a row or bound (the optimum stands only within the LP's
-// tolerance).
+// tolerance), and one whose point holds within the checks' tolerances and
+// loses to such an optimum no more than the best enumeration optimum that
+// stands exactly does (it holds at 1e-9 and its basis stays on its rows in
+// long double).
 //
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
@@ -688,6 +691,11 @@ struct optimum {
     // tolerance (1e-7 x5 = 2e-13 met at x5 = 0 by 2e-13, where x5 = 2e-6
     // costs 10), and may move by any amount with it.
     bool moves = false;
+    // The best of the LP optima that stand exactly: they hold at 1e-9 and
+    // their basis, computed again in long double, stays on its rows and
+    // bounds. No exact optimum of the draw is worse.
+    bool sound_feasible = false;
+    double sound_value = 0;
 };
 
 // Whether the basic point of an LP's basis, computed in long double from
@@ -993,6 +1001,13 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                         if (violation(m, x, 0.1).empty() && holds_tight(m, x) &&
                             (!best.tight_feasible || v < best.tight_value))
                             best.tight_feasible = true, best.tight_value = v, best.tight_x = x;
+                        if (violation(m, x, 0.1).empty() && holds_tight(m, x) &&
+                            (!best.sound_feasible || v < best.sound_value)) {
+                            std::vector<int> cstat(nc), rstat(nr + 1);
+                            if (ZLMgetbase(env, lp, cstat.data(), rstat.data()) == 0 &&
+                                !basis_leaves(nc, nr, beg, cnt, ind, val, rhs, sense, l, u, cstat, rstat))
+                                best.sound_feasible = true, best.sound_value = v;
+                        }
                         if (violation(m, x, 0.1).empty() && (!best.feasible || v < best.value)) {
                             best.feasible = true, best.value = v, best.x = x;
                             std::vector<int> cstat(nc), rstat(nr + 1);
@@ -1240,6 +1255,18 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     // tolerances allow (an entry of 3e6 on a column of range 3e-6 turns a
     // bound's 1e-6 into a unit of objective): no fault; the caller counts it.
     const double v = value(m, a.x), slack = 1e-5 * std::max(1.0, std::fabs(ref.value));
+    // The enumeration's optimum leans on the tolerances (it holds only
+    // within them, or its basis leaves a row in long double) and the
+    // search's point, which holds within the checks' tolerances, is worth
+    // no more than the best enumeration optimum that stands exactly: no
+    // exact optimum is worse, so the search lost only what the tolerances
+    // give. Its point need not hold at 1e-9 for that: the library promises
+    // its feasibility tolerance, and a point 6e-9 over a row of size 3 at
+    // the exact optimum's value loses nothing. No fault; the caller counts
+    // it.
+    if (exact && v > ref.value + slack && (ref.moves || !holds_tight(m, ref.x)) && ref.sound_feasible &&
+        v <= ref.sound_value + 1e-5 * std::max(1.0, std::fabs(ref.sound_value)))
+        return "";
     // The enumeration's optimum holds only within the tolerances and the
     // search's point holds at 1e-9, no worse than every enumeration point
     // that does: the search lost only what the tolerances allow. No
@@ -1361,6 +1388,8 @@ int main(int argc, char** argv) {
             if (ref.feasible) print_point("optimum", ref.x);
             if (ref.moves) std::printf("     its LP basis, computed again in long double, leaves a row or bound\n");
             if (ref.tight_feasible && ref.tight_value > ref.value) print_point("optimum at 1e-9", ref.tight_x);
+            if (ref.sound_feasible && ref.sound_value > ref.value)
+                std::printf("     the best optimum that stands exactly: %.9g\n", ref.sound_value);
             print_point("reference", m.reference);
             // The draw as LP text too, whatever the format its runs use.
             ZLMLPptr shown = ZLMcreateprob(lp_env, &status, "drawn");
@@ -1443,14 +1472,19 @@ int main(int argc, char** argv) {
                         std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the presolve-off road's "
                                     "%.9g, which gains only within its bounds' tolerance (its point holds at 1e-9)\n",
                                     seed, d, format, s.name, s.threads, v - ref.value, ref.value);
-                    else if (holds_tight(m, ref.x))
+                    else {
+                        char own[96];
+                        if (holds_tight(m, a.x)) std::snprintf(own, sizeof own, "its point holds at 1e-9");
+                        else
+                            std::snprintf(own, sizeof own, "no worse than the best optimum that stands exactly, %.9g",
+                                          ref.sound_value);
                         std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the optimum %.9g, which "
-                                    "stands only within its LP's tolerance (its point holds at 1e-9)\n",
-                                    seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
-                    else
-                        std::printf("seed %u draw %d (%s) %s, %d threads: loses %.6g to the optimum %.9g, which "
-                                    "holds only within the tolerances (its point holds at 1e-9)\n",
-                                    seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value);
+                                    "%s (%s)\n",
+                                    seed, d, format, s.name, s.threads, value(m, a.x) - ref.value, ref.value,
+                                    holds_tight(m, ref.x) ? "stands only within its LP's tolerance"
+                                                          : "holds only within the tolerances",
+                                    own);
+                    }
                 }
                 if (fault.empty() && exact && !ref.feasible && !ref.unbounded && a.has_x &&
                     a.stat != ZLMMIP_INFEASIBLE && a.stat != ZLMMIP_INForUNBD) {

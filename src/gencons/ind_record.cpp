@@ -4,6 +4,8 @@
 // Column indices, counts and arrays are checked whatever the data check
 // says: a bad index would reach the reference counts of the store. Only
 // finiteness and repeated columns wait for the data check.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/gc_kinds.hpp"
 #include "gencons/indicators.hpp"
 #include "presolve/propagation/prop_gencons.hpp"
 #include "problem/change_cache.hpp"
@@ -302,6 +305,56 @@ int ind_get_name(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t
     if (t == nullptr) return ZLMERR_NO_NAMES;
     if (!api_check_range(env, "ZLMPgetindconstrnames", begin, end, 0, ind_count(env, lp))) return ZLMERR_INDEX_RANGE;
     return names_copy_range(t, names, store, space, surplus, begin, end);
+}
+
+namespace {
+
+// The size a rewritten copy holds an indicator's row to, in the row's own
+// units, at x. A row over one column becomes a bound b / a on it, met at
+// max(1, |b / a|): |a| times that in the row. A row over several becomes a
+// column y = a x / s (s the larger of 1 and the entries' mean magnitude)
+// bounded by b / s, met at max(1, |b| / s), and its defining row, met at
+// its largest term: the row may miss by s times the first and the second,
+// no less than a plain row of the same terms.
+double ind_row_size(const gc_lin_row& row, const double* x) {
+    const gc_lin_expr& e = row.expr;
+    const double b = std::fabs(row.rhs);
+    double sum = 0.0, top = 0.0, only = 0.0;
+    std::int32_t n = 0;
+    for (std::int32_t k = 0; k < e.head.count; ++k) {
+        if (e.values[k] == 0.0) continue;
+        ++n, sum += std::fabs(e.values[k]), only = std::fabs(e.values[k]);
+        top = std::max(top, std::fabs(e.values[k] * x[e.head.indices[k]]));
+    }
+    if (n <= 1) return std::max({1.0, b, only, top});
+    const double s = std::max(1.0, sum / n);
+    return std::max(s, b) + std::max({s, b, top});
+}
+
+}  // namespace
+
+bool ind_records_hold(zlmenv* env, zlmlp* lp, const double* x, double f) {
+    const gc_store* st = lp->data->gencons;
+    if (st == nullptr || st->linearised != 0 || st->nlists <= kGcIndicator) return true;
+    const gc_store* s = gc_store_synced(env, lp);
+    if (s == nullptr || s->nlists <= kGcIndicator) return true;
+    const gc_kind_list& l = s->lists[kGcIndicator];
+    for (std::int32_t k = 0; k < l.count; ++k) {
+        const auto* r = static_cast<const ind_record*>(l.holders[k]->record);
+        if (r == nullptr || r->ind_cols.count != 1 || ind_type_of(r) == kIndOnlyIf) continue;
+        const std::int32_t z = r->ind_cols.indices[0];
+        if (z < 0 || z >= lp->data->ncols) continue;
+        const double g = ind_complemented(r) ? 1.0 - x[z] : x[z];
+        if (!(g > 0.5)) continue;
+        const double a = gc_lin_activity(&r->row.expr, x, clk_current(env));
+        const double t = f * ind_row_size(r->row, x);
+        // Written as the negation of the row holding, so that a NaN fails.
+        const bool holds = r->row.sense == 'L'   ? a - r->row.rhs <= t
+                           : r->row.sense == 'G' ? r->row.rhs - a <= t
+                                                 : std::fabs(a - r->row.rhs) <= t;
+        if (!holds) return false;
+    }
+    return true;
 }
 
 }  // namespace zelmo

@@ -64,6 +64,10 @@ int ind_statistics(zlmenv* env, zlmlp* lp, double* min_coef, int* min_coef_index
                    int* max_coef_index, double* min_rhs, int* min_rhs_index, double* max_rhs, int* max_rhs_index);
 // Rows of a fixed problem from the indicators at a point.
 int ind_add_fixed_rows(zlmenv* env, const gc_store* store, zlmlp* target, const double* x);
+// Whether every indicator of lp's own records (none once the problem is
+// rewritten) that x puts in force holds its row within f times the size a
+// rewritten copy holds that row to.
+bool ind_records_hold(zlmenv* env, zlmlp* lp, const double* x, double f);
 
 // ---------------------------------------------------------------- compact table
 

@@ -94,6 +94,12 @@ struct quiet_lp {
 // settled the same way: the copy holds y = |x| through its own columns and
 // rows, and the point it gave back left y 4.1e-6 below |x| = 2.
 //
+// Settling moves a result that other constraints read, so the caller's
+// indicators are held as well, each at the size the rewritten copy holds
+// its row to: a piecewise-linear result put back on f moved an operand of
+// a row an active indicator forced by 1.6e-5, through an entry of -4, and
+// the moved point, held to nothing there, was reported optimal.
+//
 // The search's own checks allow a row the feasibility tolerance times its
 // largest term; the point the caller reads is held to the tolerance
 // times the size of the row's sides alone (a point 6.2e-6 over a row of
@@ -113,6 +119,7 @@ int check_point(zlmenv* env, zlmlp* lp, const double* x, int* feasible) {
     if (!pwl_rewritten_hold(lp, x, f)) *feasible = 0;
     if (!pwl_results_hold(env, lp, x, f)) *feasible = 0;
     if (!minmax_results_hold(env, lp, x, f)) *feasible = 0;
+    if (!ind_records_hold(env, lp, x, f)) *feasible = 0;
     return 0;
 }
 
@@ -475,7 +482,7 @@ bool near_point(zlmenv* env, zlmlp* lp, const double* x, int* rc) {
             v > d->ub[j] + f * std::max(1.0, std::fabs(d->ub[j])))
             return false;
     }
-    if (!minmax_results_hold(env, lp, x, f)) return false;
+    if (!minmax_results_hold(env, lp, x, f) || !ind_records_hold(env, lp, x, f)) return false;
     return inc_rows_hold_at_sides(env, lp, x, f, rc);
 }
 
