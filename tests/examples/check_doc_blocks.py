@@ -4,7 +4,8 @@ every fenced ```c block of README.md and docs/*.md is a complete program,
 compiled against the built library and run; every ```python block is a
 complete script, run with the built module; every ```lp and ```mps block is
 a model file, read and solved through the module. Each must succeed, from
-the project's root (the examples read examples/data/).
+the project's root (the examples read examples/data/). An ```output block
+is what the example before it prints, and must be exactly that.
 
     check_doc_blocks.py SOURCE_DIR BUILD_DIR SCRATCH_DIR [CC]
 """
@@ -14,7 +15,7 @@ import re
 import subprocess
 import sys
 
-BLOCK = re.compile(r"^```(c|python|lp|mps)\n(.*?)^```", re.M | re.S)
+BLOCK = re.compile(r"^```(c|python|lp|mps|output)\n(.*?)^```", re.M | re.S)
 
 # A model example is read and solved with the optimizer its type needs; a
 # status of the optimal family is expected.
@@ -55,10 +56,19 @@ def main(argv):
     for doc in documents(source):
         with open(doc, encoding="utf-8") as f:
             text = f.read()
+        printed = None  # what the last example printed; None once compared or failed
         for n, m in enumerate(BLOCK.finditer(text), 1):
             lang, code = m.group(1), m.group(2)
             line = text.count("\n", 0, m.start()) + 1
             where = "%s:%d" % (os.path.relpath(doc, source), line)
+            if lang == "output":
+                if printed is None:
+                    failures.append("%s: an output block with no example run before it" % where)
+                elif printed.rstrip() != code.rstrip():
+                    failures.append("%s: the example before it printed:\n%s" % (where, printed))
+                printed = None
+                continue
+            printed = None
             stem = os.path.join(scratch, "%s_%d" % (os.path.basename(doc).replace(".", "_"), n))
             count += 1
             if lang == "c":
@@ -84,6 +94,8 @@ def main(argv):
                                stderr=subprocess.STDOUT, universal_newlines=True, timeout=300)
             if p.returncode != 0:
                 failures.append("%s: exit %d:\n%s" % (where, p.returncode, p.stdout))
+            else:
+                printed = p.stdout
     for f in failures:
         print("FAIL: " + f)
     print("%d examples, %d failed" % (count, len(failures)))
