@@ -159,10 +159,18 @@ TEST(RowSingletonBands, AnInequalityThroughATinyEntryFixesItsColumnAtTheBoundItP
         const double x1 = s.x[0], x2 = s.x[1], x3 = s.x[2], x4 = s.x[3], x5 = s.x[4], x6 = s.x[5], x7 = s.x[6],
                      x9 = s.x[7], x10 = s.x[8], x8 = s.x[9], x11 = s.x[11], x12 = s.x[12];
         EXPECT_NEAR(x10, std::fabs(x9), 1e-6);
-        if (x7 < 0.5) EXPECT_NEAR(4 * x2 + x4 + 4 * x6, 9.000004, 1e-6);
-        if (x8 < 0.5) EXPECT_NEAR(-2 * x1 + 4 * x2 + 3 * x3 + 3 * x4 - x7, 19.0, 1e-6);
-        if (x11 > 0.5) EXPECT_GE(3 * x3 + 4 * x4 + 4 * x5 - 3 * x7 - 2 * x8 - x9, -1e-6);
-        if (x12 > 0.5) EXPECT_LE(x9, 1.0 + 1e-6);
+        if (x7 < 0.5) {
+            EXPECT_NEAR(4 * x2 + x4 + 4 * x6, 9.000004, 1e-6);
+        }
+        if (x8 < 0.5) {
+            EXPECT_NEAR(-2 * x1 + 4 * x2 + 3 * x3 + 3 * x4 - x7, 19.0, 1e-6);
+        }
+        if (x11 > 0.5) {
+            EXPECT_GE(3 * x3 + 4 * x4 + 4 * x5 - 3 * x7 - 2 * x8 - x9, -1e-6);
+        }
+        if (x12 > 0.5) {
+            EXPECT_LE(x9, 1.0 + 1e-6);
+        }
     }
 }
 

@@ -362,8 +362,12 @@ TEST(QpInfeasibleEnds, AnIndicatorDrawsRootCalledInfeasibleIsSolvedAgain) {
         const double r7 = 2 * x[1] - x[2] - 2 * x[3] - x[5];
         EXPECT_GE(r7, -t);
         EXPECT_GE(x[7] + x[8], 1 - t);
-        if (x[7] > 0.5) EXPECT_LE(r7, t);
-        if (x[8] > 0.5) EXPECT_GE(x[5], 1 - t);
+        if (x[7] > 0.5) {
+            EXPECT_LE(r7, t);
+        }
+        if (x[8] > 0.5) {
+            EXPECT_GE(x[5], 1 - t);
+        }
         const double v = -2 * x[0] + 3 * x[1] + 3 * x[2] + 5 * x[4] + x[5] + 3 * x[6] + 1.5 * x[0] * x[0] +
                          x[1] * x[1];
         EXPECT_NEAR(v, a.objective, 1e-5 * 5);
@@ -388,7 +392,9 @@ TEST(QpInfeasibleEnds, TheRootsSideSearchHandsOverNoBoundFromAWrongInfeasibleEnd
         const double r3 = 2 * x[0] - 3 * x[2] - 3 * x[3] - 3 * x[6] + 4 * x[7];
         EXPECT_TRUE(r3 >= -8 - t && r3 <= -6 + t) << r3;
         EXPECT_NEAR(2 * x[0] - 3 * x[1] + 4 * x[3] + 2e6 * x[4] + x[5] + 3 * x[7], -11, t);
-        if (x[5] < 0.5) EXPECT_NEAR(-4 * x[0] - x[2] + x[3] - x[4], -1e-6, t);
+        if (x[5] < 0.5) {
+            EXPECT_NEAR(-4 * x[0] - x[2] + x[3] - x[4], -1e-6, t);
+        }
         const double v = 2 * x[0] - x[1] - x[2] - x[3] - 3e6 * x[4] + x[5] - 4 * x[6] - 5 * x[7] + 2 * x[0] * x[0] +
                          1.5 * x[1] * x[1];
         EXPECT_NEAR(v, a.objective, 1e-5 * 6);
