@@ -43,10 +43,15 @@ int singleton_row(zlmenv* env, presolve_state* ps, std::int32_t i, detclock* cou
     // carries the rounding of the columns fixed before it times 1/a, and a
     // residue of 3e-13 through an entry of 1e-7 put a lower bound of 3e-6
     // over an upper bound of 1e-6: the node relaxation of a feasible draw
-    // was called infeasible where its point misses the row by 2e-13.
+    // was called infeasible where its point misses the row by 2e-13. Only
+    // a pass within 1e-5 of the bound's size is taken so: a longer one is
+    // no rounding, and the row the bound came from (a free column
+    // singleton's, whose postsolve sets that column from the row) need not
+    // hold its other columns within their bounds there.
     const double band = ps->feas_tol / std::fabs(a);
-    const auto lower_to = [&](double c) { return c > ubj && c <= ubj + band ? ubj : c; };
-    const auto upper_to = [&](double c) { return c < lbj && c >= lbj - band ? lbj : c; };
+    const auto reach = [&](double bound) { return std::min(band, 1e-5 * std::max(1.0, std::fabs(bound))); };
+    const auto lower_to = [&](double c) { return c > ubj && c <= ubj + reach(ubj) ? ubj : c; };
+    const auto upper_to = [&](double c) { return c < lbj && c >= lbj - reach(lbj) ? lbj : c; };
     switch (ps->sense[i]) {
     case 'L':
         if (a > 0) u = std::min(u, upper_to(C));
