@@ -37,14 +37,29 @@ int singleton_row(zlmenv* env, presolve_state* ps, std::int32_t i, detclock* cou
     const double C = ps->rhs[i] / a;
     const double lbj = ps->lb[j], ubj = ps->ub[j];
     double l = lbj, u = ubj;
+    // An inequality whose bound passes the column's opposite bound by no
+    // more than the row's tolerance over the entry holds, within that
+    // tolerance, at the bound it passed: the column is fixed there. C
+    // carries the rounding of the columns fixed before it times 1/a, and a
+    // residue of 3e-13 through an entry of 1e-7 put a lower bound of 3e-6
+    // over an upper bound of 1e-6: the node relaxation of a feasible draw
+    // was called infeasible where its point misses the row by 2e-13. Only
+    // a pass within 1e-5 of the bound's size is taken so: a longer one is
+    // no rounding, and the row the bound came from (a free column
+    // singleton's, whose postsolve sets that column from the row) need not
+    // hold its other columns within their bounds there.
+    const double band = ps->feas_tol / std::fabs(a);
+    const auto reach = [&](double bound) { return std::min(band, 1e-5 * std::max(1.0, std::fabs(bound))); };
+    const auto lower_to = [&](double c) { return c > ubj && c <= ubj + reach(ubj) ? ubj : c; };
+    const auto upper_to = [&](double c) { return c < lbj && c >= lbj - reach(lbj) ? lbj : c; };
     switch (ps->sense[i]) {
     case 'L':
-        if (a > 0) u = std::min(u, C);
-        else l = std::max(l, C);
+        if (a > 0) u = std::min(u, upper_to(C));
+        else l = std::max(l, lower_to(C));
         break;
     case 'G':
-        if (a > 0) l = std::max(l, C);
-        else u = std::min(u, C);
+        if (a > 0) l = std::max(l, lower_to(C));
+        else u = std::min(u, upper_to(C));
         break;
     default: {
         const double F = ps->feas_tol / std::fabs(a);

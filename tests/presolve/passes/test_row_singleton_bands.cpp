@@ -38,6 +38,7 @@ End
 struct solved {
     int status = 0;
     double value = 0.0;
+    std::vector<double> x;
 };
 
 // Solves the problem; an optimum is held to the rows and bounds of the
@@ -54,6 +55,7 @@ solved finish(ZLMENVptr env, ZLMLPptr lp) {
         EXPECT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
         EXPECT_LE(data.row_violation(x), 1e-6);
         EXPECT_LE(data.bound_violation(x), 1e-6);
+        out.x = x;
     }
     return out;
 }
@@ -98,6 +100,78 @@ TEST(RowSingletonBands, AnEmptiedRowKeepsNoRoundingOfTheFixing) {
     const solved reduced = solve_text(kEmptiedRow, 1);
     ASSERT_EQ(reduced.status, ZLMMIP_OPTIMAL);
     EXPECT_NEAR(reduced.value, 4.0, 1e-6);
+}
+
+// An inequality left with one entry of 1e-7 on a column 1e-9 wide near
+// 1e-6, after the node relaxation's presolve fixed x4, x5 and x9 (each a
+// few 1e-14 wide) at their lower bounds: the right-hand side kept a residue
+// of 3e-13, which through the entry became a lower bound of 3.1e-6 on x6
+// against its upper bound of 1e-6. Presolve called the relaxation
+// infeasible, and the search the draw; x6 at its upper bound misses the
+// row by 2e-13. (Random MIPs of every kind, seed 1288 draw 278.)
+constexpr const char* kTinyEntryDraw = R"(Minimize
+ obj: - x1 - 4 x2 - 2 x3 - 5 x4 + 3 x5 + 3000000 x6 + x7 + 2 x9 - 4 x10
+Subject To
+ c1: - 4 x3 + 4 x4 + 2 x5 + 1e-7 x6 - 3 x7 + 2 x9 + x10 >= 130.0000000000001
+ c2: 2 x3 - x5 - 2000000 x6 + 4 x7 - 3 x9 <= -108
+ c3: - 200 x2 + 400 x4 - 400 x7 - 100 x8 >= 1400
+ c4: - 3 x1 + 2 x2 + 3 x3 + 3000000 x6 + 4 x7 - 3 x8 + 4 x10 - Rgc4  = 138
+ c5: x9 >= 1
+ c6: 3 x3 + 4 x4 + 4 x5 - 3 x7 - 2 x8 - x9 <= 0
+ c7: x11 + x12 >= 1
+ i1: x7 = 0 -> 4 x2 + x4 + 4 x6  = 9.000004
+ i2: x8 = 0 -> - 2 x1 + 4 x2 + 3 x3 + 3 x4 - x7  = 19
+ i3: x11 = 1 -> 3 x3 + 4 x4 + 4 x5 - 3 x7 - 2 x8 - x9 >= 0
+ i4: x12 = 1 -> x9 <= 1
+Bounds
+-1 <= x1 <= 2
+ 0 <= x2 <= 3
+ 0 <= x3 <= 1
+-2 <= x4 <= 5
+-2 <= x5 <= 4
+ 0 <= x6 <= 0.000002
+ 0 <= x7 <= 1
+ 0 <= x8 <= 1
+      x9 Free
+      x10 Free
+ 0 <= x11 <= 1
+ 0 <= x12 <= 1
+ 0 <= Rgc4 <= 3
+Binaries
+ x3 x7 x8 x11 x12
+Generals
+ x1 x2
+Pwl
+ #0: x10 = x9 -1 (0, 0) 1
+End
+)";
+
+TEST(RowSingletonBands, AnInequalityThroughATinyEntryFixesItsColumnAtTheBoundItPasses) {
+    for (int preind : {0, 1}) {
+        // Without the mend: 103 with presolve on, as on every setting that
+        // presolves the draw.
+        const solved s = solve_text(kTinyEntryDraw, preind);
+        ASSERT_EQ(s.status, ZLMMIP_OPTIMAL) << "presolve " << preind;
+        EXPECT_NEAR(s.value, -82.0, 1e-5) << "presolve " << preind;
+        ASSERT_EQ(s.x.size(), 13u);
+        // The file's columns in order of appearance: x1..x7, x9, x10, x8,
+        // Rgc4, x11, x12. The general constraints, checked on the point.
+        const double x1 = s.x[0], x2 = s.x[1], x3 = s.x[2], x4 = s.x[3], x5 = s.x[4], x6 = s.x[5], x7 = s.x[6],
+                     x9 = s.x[7], x10 = s.x[8], x8 = s.x[9], x11 = s.x[11], x12 = s.x[12];
+        EXPECT_NEAR(x10, std::fabs(x9), 1e-6);
+        if (x7 < 0.5) {
+            EXPECT_NEAR(4 * x2 + x4 + 4 * x6, 9.000004, 1e-6);
+        }
+        if (x8 < 0.5) {
+            EXPECT_NEAR(-2 * x1 + 4 * x2 + 3 * x3 + 3 * x4 - x7, 19.0, 1e-6);
+        }
+        if (x11 > 0.5) {
+            EXPECT_GE(3 * x3 + 4 * x4 + 4 * x5 - 3 * x7 - 2 * x8 - x9, -1e-6);
+        }
+        if (x12 > 0.5) {
+            EXPECT_LE(x9, 1.0 + 1e-6);
+        }
+    }
 }
 
 // The draw the fault was seen on, built in memory: a ranged row, an

@@ -557,6 +557,14 @@ int tree_body(zlmenv* env, aux_task* t) {
         // outcome.
         if (t->error != 0 && !is_error(std::abs(rc))) rc = t->error;
         bc_aux_last_report.nodes += static_cast<int>(s->progress.nodes);
+        // A node the side search could neither solve nor divide (a
+        // relaxation without a verdict, every integer fixed) ends the side
+        // search, not the root's: the root's own search meets the node in
+        // its turn and keeps its bound. Its open nodes no longer tell what
+        // the side search proved, so nothing more is handed over. Passed
+        // on, the error ended a solve with 3019 where one thread solved
+        // the draw.
+        if (std::abs(rc) == ZLMERR_SUBPROB_SOLVE && t->error == 0) return finish_task(t, 0, 0);
     }
     return finish_task(t, rc, side_collect(env, lp, s, t->shared, t->exchange, t->x));
 }

@@ -353,7 +353,8 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
                 // the root starts from.
                 if (status == ZLMMIP_OPTIMAL || status == ZLMMIP_INFEASIBLE) {
                     dbgsol_node_begin(env, node_lp, 0);
-                    dbgsol_node_pruned(env, "the root relaxation", root_bound, inc_get_cutoff(env, s->incumbents));
+                    dbgsol_node_pruned(env, "the root relaxation", root_bound, inc_get_cutoff(env, s->incumbents),
+                                       node_lp);
                 }
             }
             if (status < 1000) {
