@@ -521,6 +521,20 @@ bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, doubl
     return true;
 }
 
+int bc_settle_point(zlmenv* env, zlmlp* lp, double* x, int* holds) {
+    *holds = 0;
+    const clk_suspend_guard uncounted(env);
+    if (int rc = check_point(env, lp, x, holds); rc != 0 || *holds != 0) return rc;
+    bool repaired = false;
+    if (int rc = settle_results(env, lp, x, &repaired); rc != 0) return rc;
+    if (!repaired)
+        if (int rc = snap_to_bounds(env, lp, x, &repaired); rc != 0) return rc;
+    if (!repaired && repairable(lp))
+        if (int rc = repair(env, lp, x, &repaired); rc != 0) return rc;
+    *holds = repaired ? 1 : 0;
+    return 0;
+}
+
 std::atomic<std::int64_t> bc_test_final_check_misses{0};
 
 void bc_status_match_values(zlmlp* lp) {
