@@ -82,14 +82,14 @@ int check_uncrushed(zlmenv* env, zlmlp* user, const double* x, int* feasible) {
     return 0;
 }
 
-// Whether some discrete column of the point sits off its integer value,
-// inside the integrality tolerance, where a division can still put it on
-// that value.
+// Whether some integer column of the point (binary, integer or
+// semi-integer) sits off its integer value, inside the integrality
+// tolerance, where a division can still put it on that value.
 bool discrete_off_integral(const zlmlp* problem, const double* x) {
     const char* t = problem->data->ctype;
     if (t == nullptr) return false;
     for (std::int32_t j = 0; j < problem->data->ncols; ++j)
-        if (t[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-9) return true;
+        if ((t[j] == 'B' || t[j] == 'I' || t[j] == 'N') && std::fabs(x[j] - std::round(x[j])) > 1e-9) return true;
     return false;
 }
 
