@@ -12,7 +12,9 @@
 // pop-<seed>-<kind>-<draw>.lp); SETTING names a setting of the property test
 // ("populate all" unless given; "populate" is populate at the defaults).
 // One line per draw whose pool is wrong or short of the count, or whose
-// status is not populate's; then the totals. A draw whose enumeration
+// status is not populate's; then the totals. A populate that ends with the
+// optimum alone (101 or 102) claims no more than its pool: a short pool
+// then gets a line of its own and is counted apart, not as wrong. A draw whose enumeration
 // leaves more assignments than the populate limit of the setting, or whose
 // populate stops at that limit, is not compared, nor is any draw of a
 // setting whose intensity is not 4 (its pool need not hold every
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
     std::mt19937 rng(seed);
     for (int i = 0; i < kind * per_kind; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / per_kind]);
     const auto t0 = std::chrono::steady_clock::now();
-    long draws = 0, wrong = 0, skipped = 0, infeasible = 0, points = 0, parts_total = 0;
+    long draws = 0, wrong = 0, skipped = 0, infeasible = 0, points = 0, parts_total = 0, unclaimed = 0;
     for (int draw = 0; draw < per_kind; ++draw) {
         const rmip m = rmip_draw(rng, kAllRmipKinds[kind]);
         if (only_draw >= 0 && draw != only_draw) continue;
@@ -139,15 +141,28 @@ int main(int argc, char** argv) {
         points += static_cast<long>(a.pool.size());
         parts_total += static_cast<long>(parts.size());
         // At the limit the pool holds as many solutions as asked, which may
-        // be fewer integer parts than the model admits.
+        // be fewer integer parts than the model admits. A populate that ends
+        // with the optimum alone (101, 102: solutions it found were lost
+        // on the way back from the rewritten copy of a model with general
+        // constraints) claims no more than its pool: it is not compared,
+        // but counted apart when its pool is short.
+        const bool claims_all = a.stat == ZLMMIP_OPTIMAL_POPULATED || a.stat == ZLMMIP_OPTIMAL_POPULATED_TOL;
+        const bool optimum_only = a.stat == ZLMMIP_OPTIMAL || a.stat == ZLMMIP_OPTIMAL_TOL;
         if (!counted || expected > limit || a.stat == ZLMMIP_POPULATESOL_LIM) {
             ++skipped;
-        } else if (fault.empty() && static_cast<long>(parts.size()) != expected) {
+        } else if (fault.empty() && optimum_only) {
+            if (static_cast<long>(parts.size()) != expected) {
+                ++unclaimed;
+                std::printf("%s draw %d of %d, seed %u, %d threads: %zu integer parts of %ld, no claim of all (status "
+                            "%d)\n",
+                            rmip_kind_name(kAllRmipKinds[kind]), draw, per_kind, seed, threads, parts.size(), expected,
+                            a.stat);
+            }
+        } else if (fault.empty() && claims_all && static_cast<long>(parts.size()) != expected) {
             fault = std::to_string(parts.size()) + " integer parts in a pool of " + std::to_string(a.pool.size()) +
                     ", " + std::to_string(expected) + " by enumeration";
         }
-        if (fault.empty() && ref.feasible && a.stat != ZLMMIP_OPTIMAL_POPULATED &&
-            a.stat != ZLMMIP_OPTIMAL_POPULATED_TOL && a.stat != ZLMMIP_POPULATESOL_LIM)
+        if (fault.empty() && ref.feasible && !claims_all && !optimum_only && a.stat != ZLMMIP_POPULATESOL_LIM)
             fault = "status " + std::to_string(a.stat);
         if (fault.empty()) continue;
         ++wrong;
@@ -156,9 +171,9 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%s, %d per kind, seed %u, %d threads: %ld draws (%ld infeasible, %ld past the limit), %ld pool "
-                "points, %ld integer parts, %ld wrong, %.1f s\n",
+                "points, %ld integer parts, %ld short without a claim of all, %ld wrong, %.1f s\n",
                 rmip_kind_name(kAllRmipKinds[kind]), per_kind, seed, threads, draws, infeasible, skipped, points,
-                parts_total, wrong, seconds);
+                parts_total, unclaimed, wrong, seconds);
     ZLMcloseZELMO(&lp_env);
     return static_cast<int>(wrong > 255 ? 255 : wrong);
 }

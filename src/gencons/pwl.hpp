@@ -60,6 +60,12 @@ bool pwl_rewritten_hold(const zlmlp* lp, const double* v, double tol);
 bool pwl_results_hold(zlmenv* env, zlmlp* lp, const double* v, double tol);
 // Each result that misses put on f of its argument; whether any moved.
 bool pwl_settle_results(zlmenv* env, zlmlp* lp, double* v, double tol);
+// Each record of the caller's own problem lp as the row of the piece that
+// holds v's argument (the one nearest v's result where pieces meet), its
+// argument bounded to the piece, on fixed, a linear copy of lp with lp's
+// columns; *carried is false when a piece cannot be had or lies outside
+// the argument's bounds. 0 or the failing step's status.
+int pwl_add_piece_rows(zlmenv* env, zlmlp* lp, zlmlp* fixed, const double* v, bool* carried);
 
 int pwl_add(zlmenv* env, zlmlp* lp, int y, int x, double preslope, double postslope, int nbreaks,
             const double* breakx, const double* breaky, const char* name);

@@ -23,6 +23,7 @@
 #include "mip/mip.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -585,6 +586,54 @@ bool pwl_results_hold(zlmenv* env, zlmlp* lp, const double* v, double tol) {
         if (!on_function(r, v[xc], v[yc], pwl_value(r, v[xc], v[yc]), tol)) holds = false;
     });
     return holds;
+}
+
+int pwl_add_piece_rows(zlmenv* env, zlmlp* lp, zlmlp* fixed, const double* v, bool* carried) {
+    *carried = true;
+    int rc = 0;
+    each_caller_record(env, lp, [&](const pwl_record* r, std::int32_t yc, std::int32_t xc) {
+        if (rc != 0 || !*carried) return;
+        auto* segs = static_cast<segment*>(
+            mem_alloc(env_allocator(env), sizeof(segment) * static_cast<std::uint64_t>(r->npoints + 1)));
+        if (segs == nullptr) {
+            rc = ZLMERR_NO_MEMORY;
+            return;
+        }
+        const double X = v[xc], Y = v[yc];
+        const int m = segments_of(r, segs);
+        // The piece that holds X nearest to Y, as a point is extended over
+        // the pieces; else the nearest piece.
+        int best = -1;
+        double best_gap = 0.0;
+        for (int k = 0; k < m; ++k) {
+            const double out = X < segs[k].c ? segs[k].c - X : (X > segs[k].e ? X - segs[k].e : 0.0);
+            const double gap = out * 1e10 + std::fabs(segs[k].p + segs[k].q * X - Y);
+            if (best < 0 || gap < best_gap) {
+                best = k;
+                best_gap = gap;
+            }
+        }
+        if (best < 0) {
+            *carried = false;
+        } else {
+            const segment& g = segs[best];
+            const std::int64_t beg = 0;
+            const std::int32_t ind[2] = {yc, xc};
+            const double val[2] = {1.0, -g.q};
+            const char sense = 'E';
+            rc = lp_add_rows(env, fixed, 0, 1, g.q != 0.0 ? 2 : 1, &g.p, &sense, &beg, ind, val, nullptr, nullptr);
+            const double lo = std::fmax(fixed->data->lb[xc], g.c), hi = std::fmin(fixed->data->ub[xc], g.e);
+            if (rc == 0 && !(lo <= hi)) *carried = false;
+            if (rc == 0 && *carried) {
+                const std::int32_t cols[2] = {xc, xc};
+                const char lu[2] = {'L', 'U'};
+                const double bd[2] = {lo, hi};
+                rc = lp_chg_bds(env, fixed, 2, cols, lu, bd);
+            }
+        }
+        mem_free(env_allocator(env), segs);
+    });
+    return rc;
 }
 
 bool pwl_settle_results(zlmenv* env, zlmlp* lp, double* v, double tol) {

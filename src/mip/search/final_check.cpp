@@ -141,6 +141,21 @@ bool only_indicators(const gc_store* g) {
 // fixed_qconstr_rows): parts it cannot carry (a quadratic objective,
 // general constraints not yet rewritten into those, lazy rows, products
 // over a column left free) leave the point as it is.
+// Indicators and piecewise-linear constraints alone: the repair of a pool
+// point carries each piecewise-linear one as the row of the piece its
+// argument lies on (pwl_add_piece_rows).
+bool only_indicators_and_pieces(const gc_store* g) {
+    for (std::int32_t k = kGcIndicator + 1; k < g->nlists; ++k)
+        if (k != kGcPwl && g->lists[k].count != 0) return false;
+    return true;
+}
+
+bool repairable_by_pieces(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    return lp->q_obj == nullptr && d->gencons != nullptr && d->gencons->linearised == 0 &&
+           only_indicators_and_pieces(d->gencons) && d->lazycons == nullptr && d->ctype != nullptr;
+}
+
 bool repairable(const zlmlp* lp) {
     const lp_data* d = lp->data;
     const bool gencons_carried =
@@ -244,7 +259,7 @@ bool fix_implied(zlmenv* env, zlmlp* fixed, const ind_table* t, const double* x,
 // (semi-continuous and semi-integer ones at 0 when off, members of a set
 // at 0 when at 0), solved by the dual simplex; x gets its point when the
 // point passes the check.
-int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
+int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired, bool pieces = false) {
     *repaired = false;
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
@@ -287,6 +302,8 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired) {
         return rc;
     bool carried = true;
     if ((rc = fixed_qconstr_rows(env, lp, fixed.lp, fix.p, x, &carried)) != 0 || !carried) return rc;
+    if (pieces && (rc = pwl_add_piece_rows(env, lp, fixed.lp, x, &carried)) != 0) return rc;
+    if (!carried) return 0;
     // The search most often ends at one of its limits, which the repair's
     // LP would inherit already spent: it would stop at once and leave the
     // point broken. It runs under limits of its own, the run's settings
@@ -526,6 +543,20 @@ bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, doubl
         if (!holds) return false;
     }
     return true;
+}
+
+int bc_settle_point(zlmenv* env, zlmlp* lp, double* x, int* holds) {
+    *holds = 0;
+    const clk_suspend_guard uncounted(env);
+    if (int rc = check_point(env, lp, x, holds); rc != 0 || *holds != 0) return rc;
+    bool repaired = false;
+    if (int rc = settle_results(env, lp, x, &repaired); rc != 0) return rc;
+    if (!repaired)
+        if (int rc = snap_to_bounds(env, lp, x, &repaired); rc != 0) return rc;
+    if (!repaired && (repairable(lp) || repairable_by_pieces(lp)))
+        if (int rc = repair(env, lp, x, &repaired, true); rc != 0) return rc;
+    *holds = repaired ? 1 : 0;
+    return 0;
 }
 
 std::atomic<std::int64_t> bc_test_final_check_misses{0};

@@ -135,6 +135,24 @@ int carry_pool(zlmenv* env, zlmlp* lp, zlmlp* copy) {
     return 0;
 }
 
+// Whether the pool holds a solution with x's values on every discrete
+// column (its duplicate test's discrete part, the objective left aside).
+bool assignment_held(const solution_pool* pool, const double* x) {
+    for (int k = 0; k < pool->count; ++k) {
+        const double* s = pool->solns[k];
+        bool same = true;
+        for (std::int32_t j = 0; j < pool->ncols && same; ++j) {
+            const char t = pool->ctype[j];
+            if (t == 'C') continue;
+            const double tol = std::max(pool->epint, 1e-10);
+            same = t == 'Z' ? (std::fabs(x[j]) > tol) == (std::fabs(s[j]) > tol)
+                            : std::fabs(x[j] - s[j]) <= 2.0 * std::max((std::fabs(x[j]) + 1.0) * 1e-10, pool->epint);
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 // The copy's pool, which the copy's search left holding the caller's
 // solutions with its own, becomes the caller's: each point through the
 // restore steps of the rewriting onto the caller's columns, then tested on
@@ -149,6 +167,9 @@ int take_pool(zlmenv* env, zlmlp* lp, zlmlp* copy) {
     pool_clear(env, to, pool_get_filter_set(lp, nullptr));
     env_array<double> x(env, std::max(nc, 1));
     if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    env_array<unsigned char> failed(env, std::max(from->count, 1));
+    if (failed.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::fill(failed.p, failed.p + std::max(from->count, 1), static_cast<unsigned char>(0));
     std::int32_t dropped = 0;
     double dropped_best = 1e75;
     const double sense = lp->data->objsense;
@@ -162,18 +183,44 @@ int take_pool(zlmenv* env, zlmlp* lp, zlmlp* copy) {
             if (int rc = inc_check_reported(env, lp, lp->data->gencons, x.p, &feasible); rc != 0) return rc;
             objective = qual_objective_from_x(env, lp, x.p, nullptr);
         }
+        // A point the copy held only to its own tolerances (a result a few
+        // 1e-6 off its piecewise-linear function, where the copy met it
+        // through several rows) is settled as the final check settles the
+        // incumbent, and kept when it then holds.
+        if (feasible == 0) {
+            if (int rc = bc_settle_point(env, lp, x.p, &feasible); rc != 0) return rc;
+            if (feasible != 0) {
+                const clk_suspend_guard uncounted(env);
+                objective = qual_objective_from_x(env, lp, x.p, nullptr);
+            }
+        }
         if (feasible == 0) {
             ++dropped;
-            dropped_best = std::min(dropped_best, sense * objective);
+            failed[i] = 1;
             continue;
         }
         int outcome = 0;
         if (int rc = solnpool_add(env, lp, to, x.p, 0, 0, objective, &outcome); rc != 0) return rc;
     }
+    // What a dropped point costs populate's claims: a point whose discrete
+    // values the pool holds in a point that passed loses no assignment,
+    // and its value, a tolerance's gain over the kept one (a result 3.5e-6
+    // off f beside the same assignment on f), proves nothing better; only
+    // the others are lost.
+    std::int32_t lost = 0;
+    for (int i = 0; i < from->count && dropped > 0; ++i) {
+        if (failed[i] == 0) continue;
+        std::copy(from->solns[i], from->solns[i] + nc, x.p);
+        if (int rc = gc_reform_restore(env, copy, x.p); rc != 0) return rc;
+        if (assignment_held(to, x.p)) continue;
+        ++lost;
+        const clk_suspend_guard uncounted(env);
+        dropped_best = std::min(dropped_best, sense * qual_objective_from_x(env, lp, x.p, nullptr));
+    }
     to->replaced = from->replaced;
     to->rejected = from->rejected + dropped;
     to->earlier = from->earlier;
-    to->restore_lost = dropped;
+    to->restore_lost = lost;
     to->restore_lost_best = dropped_best;
     return 0;
 }

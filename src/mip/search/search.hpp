@@ -201,6 +201,13 @@ void bc_subenv_free(zlmenv* env, zlmenv** child);
 // that fails is repaired by the LP with its discrete columns fixed, else an
 // optimal status becomes 115. 0 or 1001.
 int bc_final_solution_check(zlmenv* env, zlmlp* lp);
+// A point of lp that a search found holding lp only to the search's own
+// tolerances, settled as the final check settles the point the caller
+// reads: results put on their functions, values snapped to their bounds
+// and integers, or the LP with the discrete columns fixed where lp can
+// carry it. *holds is 1 when x (moved, if it had to be) then passes the
+// final check's test. Uncounted. 0 or 1001.
+int bc_settle_point(zlmenv* env, zlmlp* lp, double* x, int* holds);
 // A search whose final check lost its optimal claim, run again from the
 // repaired point at the tightest feasibility tolerance; 0 when it does not
 // apply.

@@ -3,8 +3,9 @@
 // of the three assignments x1 = 0, 1, 2 is feasible only at the kink
 // x4 = -1 of the piecewise-linear constraint; presolve's tightened bounds
 // let the copy find x1 = 0 and 1 at x4 = -0.999998, points 7e-6 off the
-// caller's constraint, which the restore leaves out. A pool without them
-// must not be answered as every solution enumerated.
+// caller's constraint, which the restore left out. A pool without them
+// must not be answered as every solution enumerated; repaired on the
+// caller's problem, they are kept.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,6 +102,12 @@ TEST(PopulateRestoreLost, APoolShortOfAssignmentsIsNotCalledComplete) {
         EXPECT_EQ(assignments.size(), 3u) << "status " << stat;
     else
         EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL || stat == ZLMMIP_FEASIBLE) << stat;
+    // The points 7e-6 off the constraint are repaired on the caller's
+    // problem, the constraint held as the row of the piece their argument
+    // lies on, with their discrete values fixed: each reaches the kink, and
+    // the pool holds every assignment.
+    EXPECT_TRUE(stat == ZLMMIP_OPTIMAL_POPULATED || stat == ZLMMIP_OPTIMAL_POPULATED_TOL) << stat;
+    EXPECT_EQ(assignments.size(), 3u);
     // The optimum, 17 at x1 = 2, stays the incumbent.
     double z = 0;
     ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);

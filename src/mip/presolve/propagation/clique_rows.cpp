@@ -185,6 +185,13 @@ int tighten_side(const side_input& in, int f, std::int32_t y, double* y_lo, doub
     } else if (in.lattice == nullptr && in.types != nullptr && in.types[y] != 'C') {
         bound = upper ? std::floor(bound + 1e-5) : std::ceil(bound - 1e-5);
     }
+    // Past the opposite bound by no more than the tolerance (u + V <= t
+    // above), the row holds at that bound within its tolerance: the bound
+    // proves nothing and fixes nothing. Applied, it left y's bounds crossed
+    // by 5e-7, and the root read the crossing as a proof: a model whose row
+    // held at y's lower bound within 1e-6 was called infeasible, or optimal
+    // at whatever incumbent it had.
+    if (upper ? bound < *y_lo : bound > *y_up) return 0;
     if (upper && bound < *y_up) *y_up = bound;
     if (!upper && bound > *y_lo) *y_lo = bound;
     return 0;

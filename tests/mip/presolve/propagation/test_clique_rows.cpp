@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/propagation/propagate.hpp"
 #include "prop_harness.hpp"
 #include "runtime/detclock.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo::proptest {
 namespace {
@@ -160,6 +162,80 @@ TEST_F(CliqueRows, ComplementedLiteralsAskForOnesAndLatticesRound) {
     mpre_clqrow_propagate_row_inplace(ls.set, &lrows, 0, 1, 1, lo.data(), up.data(), &infeasible, nullptr);
     EXPECT_EQ(infeasible, 0);
     EXPECT_DOUBLE_EQ(up[5], 1.75);
+}
+
+// 10 x0 + 7 x1 + 5 x2 + 3 x3 + 2 x4 - y = 0, at most one literal 1, y
+// continuous with its lower bound a hair over 10: x0 = 1 holds the row at
+// y's lower bound within the tolerance, so y <= 10 is no bound to take (it
+// crossed y's bounds by 5e-7, and the root read the crossing as a proof of
+// infeasibility). A bound past y's lower one by more than the tolerance is
+// a proof still.
+TEST_F(CliqueRows, ABoundPastTheOtherWithinTheToleranceProvesNothing) {
+    struct Case {
+        const char* what;
+        double ylo;
+        int infeasible;
+    };
+    const Case cases[] = {
+        {"5e-7 over 10", 10 + 5e-7, 0},
+        {"1e-4 over 10", 10 + 1e-4, 1},
+    };
+    for (const Case& c : cases) {
+        TinyMip mip = example(c.ylo, 20);
+        mip.types[5] = 'C';
+        OneRowSet s(env(), mip, 0, {0, 0, 0, 0, 0}, false);
+        const Layout l(mip);
+        const clqrow_rows rows = l.rows();
+        std::vector<double> lo(mip.lb), up(mip.ub);
+        int infeasible = -1;
+        mpre_clqrow_propagate_row_inplace(s.set, &rows, 0, 1, 1, lo.data(), up.data(), &infeasible, nullptr);
+        EXPECT_EQ(infeasible, c.infeasible) << c.what;
+        if (c.infeasible) continue;
+        for (int j = 0; j < mip.n(); ++j) EXPECT_LE(lo[j], up[j]) << c.what << ", column " << j;
+        // x0 = 1 at y's lower bound is still a point of the bounds.
+        EXPECT_EQ(up[0], 1.0) << c.what;
+        EXPECT_EQ(lo[5], c.ylo) << c.what;
+    }
+}
+
+// The same row through a whole solve: the root's clique steps, presolve
+// off and with it, heuristics off and on. The model holds only at x0 = 1,
+// y = 10 + 5e-7 (the row missed by 5e-7): with presolve and heuristics
+// off it was called infeasible.
+TEST(CliqueRowsSolve, ARowHeldWithinItsToleranceIsNoInfeasibility) {
+    for (const int presolve : {0, 1}) {
+        for (const int heuristics : {-1, 0}) {
+            SCOPED_TRACE("presolve " + std::to_string(presolve) + ", heuristic frequency " +
+                         std::to_string(heuristics));
+            int status = 0;
+            ZLMENVptr env = ZLMopenZELMO(&status);
+            ASSERT_EQ(status, 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+            ZLMsetintparam(env, ZLM_PARAM_PREIND, presolve);
+            ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, heuristics);
+            ZLMLPptr lp = ZLMcreateprob(env, &status, "clique row");
+            const double obj[] = {0.1, 0.1, 0.1, 0.1, 0.1, 1};
+            const double lb[] = {0, 0, 0, 0, 0, 10 + 5e-7}, ub[] = {1, 1, 1, 1, 1, 100};
+            ASSERT_EQ(ZLMnewcols(env, lp, 6, obj, lb, ub, "BBBBBC", nullptr), 0);
+            const double rhs[] = {1, 0};
+            const char sense[] = {'L', 'E'};
+            const int beg[] = {0, 5};
+            const int ind[] = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 5};
+            const double val[] = {1, 1, 1, 1, 1, 10, 7, 5, 3, 2, -1};
+            ASSERT_EQ(ZLMaddrows(env, lp, 0, 2, 11, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+            ASSERT_EQ(ZLMmipopt(env, lp), 0);
+            EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+            double z = 0;
+            std::vector<double> x(6);
+            ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+            ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 5), 0);
+            EXPECT_NEAR(z, 10.1 + 5e-7, 1e-9);
+            EXPECT_NEAR(x[0], 1, 1e-9);
+            EXPECT_NEAR(x[5], 10 + 5e-7, 1e-9);
+            ZLMfreeprob(env, &lp);
+            ZLMcloseZELMO(&env);
+        }
+    }
 }
 
 TEST_F(CliqueRows, PresenceAndRootPass) {

@@ -1,0 +1,140 @@
+// A problem with a piecewise-linear constraint is searched through its
+// rewritten copy, where the constraint is rows and a binary of big
+// coefficients. A node's point with that binary a hair off 1, inside the
+// integrality tolerance, carried back to the caller's columns, left the
+// result 4e-5 off its function: the incumbent callback was offered that
+// point (worth -0.87518, better than the optimum -0.875), and after a
+// populate a point of the same kind, dropped from the caller's pool as it
+// should be, turned the answer into "feasible" though the pool held the
+// same assignment on the function. Such a point is no solution: the node is
+// divided, and its children hold the binary on its value.
+//
+// min -x2 + 5 x4 over c1..c3, x1 binary, x2 integer in [-1, 2],
+// x5 = f(x4) with slope -1.5 left of (0, -1) and 5/3 right of it; the
+// optimum -0.875 at x1 = 1, x2 = -1, x3 = 1.9375, x4 = -0.375,
+// x5 = -0.4375, where c1 and c3 are both tight.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace {
+
+double f(double t) { return t <= 0 ? -1 - 1.5 * t : -1 + 5.0 / 3.0 * t; }
+
+// The first way x (x1..x5) fails the model, empty when it holds: rows and
+// bounds to 1e-6 of their size, integrality to 1e-5, the piecewise-linear
+// constraint to 1e-5.
+std::string violation(const double* x) {
+    const double x1 = x[0], x2 = x[1], x3 = x[2], x4 = x[3], x5 = x[4];
+    auto tol = [](double size) { return 1e-6 * std::max(1.0, size); };
+    if (5 * x1 + 3 * x2 - 5 * x3 + 4 * x4 + 3 * x5 < -10.5 - tol(10.5 + 5 * std::fabs(x3))) return "c1";
+    if (x1 + 5 * x2 - 3 * x4 - 3 * x5 > -1 + tol(5 + 3 * std::fabs(x4) + 3 * std::fabs(x5))) return "c2";
+    if (-3 * x3 - 5 * x4 - x5 > -3.5 + tol(3.5 + 3 * std::fabs(x3))) return "c3";
+    if (std::fabs(x1 - std::round(x1)) > 1e-5 || std::fabs(x2 - std::round(x2)) > 1e-5) return "integrality";
+    if (x1 < -1e-6 || x1 > 1 + 1e-6 || x2 < -1 - 1e-6 || x2 > 2 + 1e-6 || x3 < -1e-6 || x3 > 3 + 1e-6 ||
+        x4 < -2 - 1e-6 || x4 > 3 + 1e-6)
+        return "bounds";
+    if (std::fabs(x5 - f(x4)) > 1e-5 * std::max(1.0, std::fabs(f(x4)))) return "piecewise-linear constraint";
+    return "";
+}
+
+struct offers {
+    int calls = 0;
+    std::string fault;
+};
+
+int incumbent(ZLMCENVptr, void*, int, void* handle, double objval, double* x, int* isfeas, int* action) {
+    auto* o = static_cast<offers*>(handle);
+    ++o->calls;
+    const std::string v = violation(x);
+    if (o->fault.empty() && !v.empty())
+        o->fault = "offered " + std::to_string(objval) + " at a point that violates " + v;
+    if (o->fault.empty() && objval < -0.875 - 1e-5)
+        o->fault = "offered " + std::to_string(objval) + ", better than the optimum";
+    *isfeas = 1;
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
+int build(ZLMENVptr env, ZLMLPptr lp) {
+    const double obj[] = {0, -1, 0, 5, 0};
+    const double lb[] = {0, -1, 0, -2, -20}, ub[] = {1, 2, 3, 3, 20};
+    const char types[] = {'B', 'I', 'C', 'C', 'C'};
+    if (int rc = ZLMnewcols(env, lp, 5, obj, lb, ub, types, nullptr); rc != 0) return rc;
+    const double rhs[] = {-10.5, -1, -3.5};
+    const char sense[] = {'G', 'L', 'L'};
+    const int beg[] = {0, 5, 9};
+    const int ind[] = {0, 1, 2, 3, 4, 0, 1, 3, 4, 2, 3, 4};
+    const double val[] = {5, 3, -5, 4, 3, 1, 5, -3, -3, -3, -5, -1};
+    if (int rc = ZLMaddrows(env, lp, 0, 3, 12, rhs, sense, beg, ind, val, nullptr, nullptr); rc != 0) return rc;
+    const double bx[] = {-2, 0, 3}, by[] = {2, -1, 4};
+    return ZLMaddpwl(env, lp, 4, 3, -1.5, 5.0 / 3.0, 3, bx, by, nullptr);
+}
+
+TEST(OfferGeneralConstraints, TheIncumbentCallbackSeesOnlyPointsOfTheModel) {
+    for (const int presolve : {1, 0}) {
+        SCOPED_TRACE(presolve != 0 ? "presolve on" : "presolve off");
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, presolve);
+        ZLMsetintparam(env, ZLM_PARAM_MIPCBREDLP, 0);
+        offers seen;
+        ASSERT_EQ(ZLMsetincumbentcallbackfunc(env, incumbent, &seen), 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "pwl");
+        ASSERT_EQ(build(env, lp), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_GE(seen.calls, 1);
+        EXPECT_EQ(seen.fault, "");
+        EXPECT_TRUE(ZLMgetstat(env, lp) == ZLMMIP_OPTIMAL || ZLMgetstat(env, lp) == ZLMMIP_OPTIMAL_TOL)
+            << ZLMgetstat(env, lp);
+        double z = 0;
+        std::vector<double> x(5);
+        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 4), 0);
+        EXPECT_NEAR(z, -0.875, 1e-5);
+        EXPECT_EQ(violation(x.data()), "");
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
+TEST(OfferGeneralConstraints, PopulateKeepsItsClaimWhenADroppedPointsAssignmentIsHeld) {
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetintparam(env, ZLM_PARAM_SOLNPOOLINTENSITY, 4);
+        ZLMsetintparam(env, ZLM_PARAM_POPULATELIM, 1000);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "pwl");
+        ASSERT_EQ(build(env, lp), 0);
+        ASSERT_EQ(ZLMpopulate(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL_POPULATED || stat == ZLMMIP_OPTIMAL_POPULATED_TOL) << stat;
+        double z = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        EXPECT_NEAR(z, -0.875, 1e-5);
+        const int count = ZLMgetsolnpoolnumsolns(env, lp);
+        EXPECT_GE(count, 1);
+        for (int k = 0; k < count; ++k) {
+            std::vector<double> x(5);
+            ASSERT_EQ(ZLMgetsolnpoolx(env, lp, k, x.data(), 0, 4), 0);
+            EXPECT_EQ(violation(x.data()), "") << "pool solution " << k;
+            double v = 0;
+            ASSERT_EQ(ZLMgetsolnpoolobjval(env, lp, k, &v), 0);
+            EXPECT_GE(v, -0.875 - 1e-5) << "pool solution " << k;
+        }
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
+}  // namespace
