@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -144,26 +145,40 @@ TEST_F(CutgenGenerators, EveryCutHoldsAtEveryPointOfRandomMixedSetsAndScoresItsV
 // ascending, equal keys in the order they came, against the standard
 // library's stable sort; around the run length and its doublings, where a
 // merge that drops, repeats or swaps an element shows, and with few
-// distinct keys, as the products of a long row have.
+// distinct keys, as the products of a long row have. The keys come in five
+// arrangements: at random, ascending, descending, ascending within blocks
+// of 24, and in runs of one to six equal neighbours, as the long lists of
+// few values come.
 TEST(CutgenStableOrder, MatchesAStableReferenceAcrossRunAndMergeSizes) {
     std::mt19937 rng(202);
     for (int n : {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 64, 65, 100, 257, 1200}) {
-        for (int distinct : {1, 3, 40, 100000}) {
-            SCOPED_TRACE(testing::Message() << "n " << n << " distinct " << distinct);
-            std::uniform_int_distribution<int> pick(0, distinct - 1);
-            std::vector<double> key(n);
-            for (double& k : key) k = 0.25 * pick(rng) - 3.0;
-            std::vector<std::int32_t> slot(n);
-            std::iota(slot.begin(), slot.end(), 7);
-            std::vector<std::int32_t> order(n);
-            std::iota(order.begin(), order.end(), 0);
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key[a] < key[b]; });
-            std::vector<double> ktmp(n), k2 = key;
-            std::vector<std::int32_t> stmp(n), s2 = slot;
-            cutgen_stable_by_key(n, k2.data(), s2.data(), ktmp.data(), stmp.data());
-            for (int i = 0; i < n; ++i) {
-                ASSERT_EQ(s2[i], slot[order[i]]) << "position " << i;
-                ASSERT_EQ(k2[i], key[order[i]]) << "position " << i;
+        for (int arrangement = 0; arrangement < 5; ++arrangement) {
+            for (int distinct : {1, 3, 40, 100000}) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " distinct " << distinct << " arrangement " << arrangement);
+                std::uniform_int_distribution<int> pick(0, distinct - 1);
+                std::vector<double> key(n);
+                for (double& k : key) k = 0.25 * pick(rng) - 3.0;
+                if (arrangement == 1) std::sort(key.begin(), key.end());
+                if (arrangement == 2) std::sort(key.begin(), key.end(), std::greater<double>());
+                for (int b = 0; arrangement == 3 && b < n; b += 24) std::sort(key.begin() + b, key.begin() + std::min(n, b + 24));
+                std::uniform_int_distribution<int> run(1, 6);
+                for (int b = 0; arrangement == 4 && b < n;) {
+                    const int e = std::min(n, b + run(rng));
+                    std::fill(key.begin() + b, key.begin() + e, key[b]);
+                    b = e;
+                }
+                std::vector<std::int32_t> slot(n);
+                std::iota(slot.begin(), slot.end(), 7);
+                std::vector<std::int32_t> order(n);
+                std::iota(order.begin(), order.end(), 0);
+                std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key[a] < key[b]; });
+                std::vector<double> ktmp(n), k2 = key;
+                std::vector<std::int32_t> stmp(n), s2 = slot;
+                cutgen_stable_by_key(n, k2.data(), s2.data(), ktmp.data(), stmp.data());
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(s2[i], slot[order[i]]) << "position " << i;
+                    ASSERT_EQ(k2[i], key[order[i]]) << "position " << i;
+                }
             }
         }
     }
