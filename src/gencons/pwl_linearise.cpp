@@ -78,6 +78,22 @@ int segments_of(const pwl_record* r, segment* out) {
     return m;
 }
 
+// Among the m segments that hold X, the one whose line is nearest to Y
+// (at a jump both sides hold X); else the nearest segment; -1 when m is 0.
+int nearest_segment(const segment* segs, int m, double X, double Y) {
+    int best = -1;
+    double best_gap = 0.0;
+    for (int k = 0; k < m; ++k) {
+        const double out = X < segs[k].c ? segs[k].c - X : (X > segs[k].e ? X - segs[k].e : 0.0);
+        const double gap = out * 1e10 + std::fabs(segs[k].p + segs[k].q * X - Y);
+        if (best < 0 || gap < best_gap) {
+            best = k;
+            best_gap = gap;
+        }
+    }
+    return best;
+}
+
 // Weights of the point (X, Y) over the effective breakpoints of the
 // weight form: two neighbours interpolate X, a ray's weight is its length,
 // and at a jump the side nearer to Y is taken.
@@ -144,18 +160,7 @@ int extend(zlmenv* env, void* data, double* v, std::int32_t* flags) {
         mem_alloc(env_allocator(env), sizeof(segment) * static_cast<std::uint64_t>(r->npoints + 1)));
     if (segs == nullptr) return ZLMERR_NO_MEMORY;
     const int m = segments_of(r, segs);
-    // Among the segments that hold X, the one whose line is nearest to the
-    // point's y (at a jump both sides hold X); else the nearest segment.
-    int best = -1;
-    double best_gap = 0.0;
-    for (int k = 0; k < m; ++k) {
-        const double out = X < segs[k].c ? segs[k].c - X : (X > segs[k].e ? X - segs[k].e : 0.0);
-        const double gap = out * 1e10 + std::fabs(segs[k].p + segs[k].q * X - Y);
-        if (best < 0 || gap < best_gap) {
-            best = k;
-            best_gap = gap;
-        }
-    }
+    const int best = nearest_segment(segs, m, X, Y);
     for (int k = 0; k < 2 * m; ++k) v[f + k] = 0.0;
     if (best >= 0) {
         v[f + best] = 1.0;
@@ -600,19 +605,9 @@ int pwl_add_piece_rows(zlmenv* env, zlmlp* lp, zlmlp* fixed, const double* v, bo
             return;
         }
         const double X = v[xc], Y = v[yc];
-        const int m = segments_of(r, segs);
         // The piece that holds X nearest to Y, as a point is extended over
-        // the pieces; else the nearest piece.
-        int best = -1;
-        double best_gap = 0.0;
-        for (int k = 0; k < m; ++k) {
-            const double out = X < segs[k].c ? segs[k].c - X : (X > segs[k].e ? X - segs[k].e : 0.0);
-            const double gap = out * 1e10 + std::fabs(segs[k].p + segs[k].q * X - Y);
-            if (best < 0 || gap < best_gap) {
-                best = k;
-                best_gap = gap;
-            }
-        }
+        // the pieces.
+        const int best = nearest_segment(segs, segments_of(r, segs), X, Y);
         if (best < 0) {
             *carried = false;
         } else {

@@ -912,30 +912,26 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             // whatever found it: most incumbents of a tree are integral node
             // relaxations, and a neighbourhood searched only after the rarer
             // finds of the node heuristics left local branching to the root.
+            auto run_heuristic = [&](int code) {
+                int found = 0;
+                double v = kNone;
+                const int rc = heur_dispatch(env, st->heur, code, st, problem, nullptr, node_lp, work.ext, &b.ctx,
+                                             node, nullptr, work.thread, 1, 1, 0, &found, &v, -1);
+                if (rc != 0) return rc;
+                if (found != 0) found_solution(v);
+                node_reclassify_lp_status(node_lp, &node_class);
+                return 0;
+            };
             const lp_data* pd = problem->data;
             if (nc != 0 && param_int(env, ZLM_PARAM_LBHEUR) == 1 && !lp_has_qconstr_type(problem) &&
                 st->incumbents != nullptr && inc_get_serial(st->incumbents) == nc &&
                 (pd->sos == nullptr || pd->sos->count == 0) &&
                 (pd->indicators == nullptr || pd->indicators->count == 0) && ctl->node_heur_skip == 0) {
-                int found = 0;
-                double v = kNone;
-                if (int rc = heur_dispatch(env, st->heur, 29, st, problem, nullptr, node_lp, work.ext, &b.ctx, node,
-                                           nullptr, work.thread, 1, 1, 0, &found, &v, -1);
-                    rc != 0)
-                    return rc;
-                if (found != 0) found_solution(v);
-                node_reclassify_lp_status(node_lp, &node_class);
+                if (int rc = run_heuristic(29); rc != 0) return rc;
             }
             // The best complete solution the Benders separator met.
             if (bend_is_internal_problem(problem) != 0) {
-                int found = 0;
-                double v = kNone;
-                if (int rc = heur_dispatch(env, st->heur, 36, st, problem, nullptr, node_lp, work.ext, &b.ctx, node,
-                                           nullptr, work.thread, 1, 1, 0, &found, &v, -1);
-                    rc != 0)
-                    return rc;
-                if (found != 0) found_solution(v);
-                node_reclassify_lp_status(node_lp, &node_class);
+                if (int rc = run_heuristic(36); rc != 0) return rc;
             }
             if (st->stats != nullptr) {
                 const std::int64_t open = (st->tree != nullptr ? tree_open_node_count(st->tree) : 0) + buf->count - 1;
