@@ -6,6 +6,8 @@
 // claim must come back as a weaker status instead.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -138,6 +140,85 @@ INSTANTIATE_TEST_SUITE_P(Roads, RaceRayClaims,
                          ::testing::Values(race_case{"Concurrent", 1, false}, race_case{"ConcurrentNoPresolve", 0, false},
                                            race_case{"NetworkDual", 1, true}, race_case{"NetworkDualNoPresolve", 0, true}),
                          [](const ::testing::TestParamInfo<race_case>& info) { return std::string(info.param.name); });
+
+// The race's primal winner claimed unbounded on a ray that breaks a row of
+// the caller's model (rows of 1e-12 entries) and the race left its best
+// point (status 6); the primal and dual roads, which answer such a claim
+// afresh at tight tolerances, end unbounded with a ray that holds, and so
+// must the race.
+// z is a ray of the model: inside the recession cone of the bounds and of
+// every row (to the feasibility tolerance of a unit step, relative to the
+// row's terms) and improving the objective.
+void expect_ray(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& z) {
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+    std::vector<double> lb(n), ub(n), c(n), rhs(m), rng(m);
+    std::vector<char> sense(m);
+    ASSERT_EQ(ZLMgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetub(env, lp, ub.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetobj(env, lp, c.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetsense(env, lp, sense.data(), 0, m - 1), 0);
+    double zmax = 0, cz = 0, czabs = 0;
+    for (int j = 0; j < n; ++j) zmax = std::max(zmax, std::fabs(z[j]));
+    ASSERT_GT(zmax, 0);
+    for (int j = 0; j < n; ++j) {
+        if (lb[j] > -1e20) {
+            EXPECT_GE(z[j], -1e-9 * zmax) << "column " << j;
+        }
+        if (ub[j] < 1e20) {
+            EXPECT_LE(z[j], 1e-9 * zmax) << "column " << j;
+        }
+        cz += c[j] * z[j], czabs += std::fabs(c[j] * z[j]);
+    }
+    std::vector<int> ind(n);
+    std::vector<double> val(n);
+    for (int i = 0; i < m; ++i) {
+        int nz = 0, beg = 0, surplus = 0;
+        ASSERT_EQ(ZLMgetrows(env, lp, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i), 0);
+        double az = 0, terms = 0;
+        for (int k = 0; k < nz; ++k) az += val[k] * z[ind[k]], terms += std::fabs(val[k] * z[ind[k]]);
+        const double t = 1e-6 * (zmax + terms);
+        if (sense[i] == 'L' || sense[i] == 'E') {
+            EXPECT_LE(az, t) << "row " << i;
+        }
+        if (sense[i] == 'G' || sense[i] == 'E') {
+            EXPECT_GE(az, -t) << "row " << i;
+        }
+    }
+    const double improve = ZLMgetobjsen(env, lp) == ZLM_MIN ? -cz : cz;
+    EXPECT_GT(improve, 1e-9 * (1 + czabs));
+}
+
+class RaceLostRay : public ::testing::TestWithParam<int> {};
+
+TEST_P(RaceLostRay, TheRaceAnswersUnboundedWithARayThatHolds) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, GetParam());
+    ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, 6);
+    const std::string path = "/tmp/zelmo_race_lost_ray_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kRaceUnbounded, f);
+    std::fclose(f);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "race_lost_ray");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(ZLMlpopt(env, lp), 0);
+    // Without the mend the race ended at its best point (6).
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_UNBOUNDED);
+    std::vector<double> ray(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+    ASSERT_EQ(ZLMgetray(env, lp, ray.data()), 0);
+    expect_ray(env, lp, ray);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presolve, RaceLostRay, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param ? "On" : "Off"; });
 
 }  // namespace
 }  // namespace zelmo::test
