@@ -156,6 +156,91 @@ bool admissible(const pair_work* w, std::int32_t i, double dl, std::int32_t p, d
     return w->glb[p] <= w->x[p] + z + w->eps_int && w->gub[p] >= w->x[p] + z - w->eps_int;
 }
 
+// The partner tests of a row entry read e = sp * slack_coef(a), sp the
+// sign of the partner's cost: a fixed number per entry for the whole call.
+// Long rows are searched through block minima and maxima of e, so that
+// finding a row's few partners costs what they are, not the row's length.
+// Entries of continuous columns are out of every search.
+constexpr std::int64_t kLongRow = 64;
+constexpr int kBlock1 = 5;   // 32 entries
+constexpr int kBlock2 = 10;  // 1024 entries
+
+struct entry_bounds {
+    env_array<double> lo, hi;      // e, or +inf / -inf where no partner
+    env_array<double> lo1, hi1;    // per block of 2^kBlock1 entries
+    env_array<double> lo2, hi2;    // per block of 2^kBlock2 entries
+    env_array<char> filled;        // per row: bounds filled
+    entry_bounds(zlmenv* env, std::int64_t nz, std::int32_t m)
+        : lo(env, nz + 1), hi(env, nz + 1), lo1(env, (nz >> kBlock1) + 1), hi1(env, (nz >> kBlock1) + 1),
+          lo2(env, (nz >> kBlock2) + 1), hi2(env, (nz >> kBlock2) + 1), filled(env, m + 1) {}
+    bool ok() const {
+        return lo.p != nullptr && hi.p != nullptr && lo1.p != nullptr && hi1.p != nullptr && lo2.p != nullptr &&
+               hi2.p != nullptr && filled.p != nullptr;
+    }
+    // The first position in [q, end) whose e is below t (end when none).
+    std::int64_t next_below(std::int64_t q, std::int64_t end, double t) const {
+        while (q < end) {
+            if ((q & ((1 << kBlock2) - 1)) == 0 && q + (1 << kBlock2) <= end && lo2.p[q >> kBlock2] >= t) {
+                q += 1 << kBlock2;
+            } else if ((q & ((1 << kBlock1) - 1)) == 0 && q + (1 << kBlock1) <= end && lo1.p[q >> kBlock1] >= t) {
+                q += 1 << kBlock1;
+            } else {
+                if (lo.p[q] < t) return q;
+                ++q;
+            }
+        }
+        return end;
+    }
+    // The first position in [q, end) whose e is above t.
+    std::int64_t next_above(std::int64_t q, std::int64_t end, double t) const {
+        while (q < end) {
+            if ((q & ((1 << kBlock2) - 1)) == 0 && q + (1 << kBlock2) <= end && hi2.p[q >> kBlock2] <= t) {
+                q += 1 << kBlock2;
+            } else if ((q & ((1 << kBlock1) - 1)) == 0 && q + (1 << kBlock1) <= end && hi1.p[q >> kBlock1] <= t) {
+                q += 1 << kBlock1;
+            } else {
+                if (hi.p[q] > t) return q;
+                ++q;
+            }
+        }
+        return end;
+    }
+};
+
+// Fills the bounds of row r on its first search: its entries, and the
+// blocks that lie inside the row (no search of the row reads another).
+void fill_row_bounds(entry_bounds* eb, const pair_work* w, const row_matrix& rm, std::int32_t r) {
+    const lp_data* d = w->d;
+    const double inf = HUGE_VAL;
+    const std::int64_t b = rm.begin.p[r], e = rm.begin.p[r + 1];
+    for (std::int64_t q = b; q < e; ++q) {
+        const std::int32_t p = rm.col.p[q];
+        if (!is_int(d->ctype, p)) {
+            eb->lo.p[q] = inf;
+            eb->hi.p[q] = -inf;
+            continue;
+        }
+        const double sp = w->cost(p) >= 0 ? 1.0 : -1.0;
+        const double v = sp * slack_coef(d, r, rm.val.p[q]);
+        eb->lo.p[q] = v;
+        eb->hi.p[q] = v;
+    }
+    auto blocks = [&](int shift, double* lo, double* hi) {
+        const std::int64_t size = std::int64_t{1} << shift;
+        for (std::int64_t q = (b + size - 1) >> shift << shift; q + size <= e; q += size) {
+            double l = inf, h = -inf;
+            for (std::int64_t t = q; t < q + size; ++t) {
+                l = eb->lo.p[t] < l ? eb->lo.p[t] : l;
+                h = eb->hi.p[t] > h ? eb->hi.p[t] : h;
+            }
+            lo[q >> shift] = l;
+            hi[q >> shift] = h;
+        }
+    };
+    blocks(kBlock1, eb->lo1.p, eb->hi1.p);
+    blocks(kBlock2, eb->lo2.p, eb->hi2.p);
+}
+
 // Partners of i from the rows its move would break: the columns that
 // repair the first critical row (and, when there are many, every later one
 // scanned). Returns the candidate count in w->partner / w->kind.
@@ -222,6 +307,155 @@ std::int32_t partners_from_rows(pair_work* w, const row_matrix& rm, std::int32_t
         kept = 1;
     }
     return kept;
+}
+
+// The position of column p in row r (the row lists its columns in
+// order), or -1.
+std::int64_t find_in_row(const row_matrix& rm, std::int32_t r, std::int32_t p) {
+    std::int64_t lo = rm.begin.p[r], hi = rm.begin.p[r + 1];
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (rm.col.p[mid] < p) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < rm.begin.p[r + 1] && rm.col.p[lo] == p ? lo : -1;
+}
+
+// The partners of i when the first row its move breaks is a long
+// inequality: the list partners_from_rows builds, with the same nonzeros
+// charged, but the long row is searched through the block bounds, and
+// when later critical rows filter the candidates only the shortest of the
+// rows is walked. false (nothing written but partner / kind / rows) when
+// that first row is short, an equality or beyond the scan budget:
+// partners_from_rows then builds the list.
+bool partners_from_long_row(pair_work* w, const row_matrix& rm, entry_bounds* eb, std::int32_t i, double dl,
+                            std::uint64_t* visited, std::int32_t* out) {
+    const lp_data* d = w->d;
+    const std::int64_t cb = d->matbeg[i], ce = cb + d->matcnt[i];
+    auto critical = [&](std::int64_t k, double* dd) {
+        const std::int32_t r = d->matind[k];
+        *dd = dl * slack_coef(d, r, d->matval[k]);
+        if (std::fabs(*dd) <= kTiny) return false;
+        return d->sense[r] == 'E' || *dd - w->slack[r] > w->tol;
+    };
+    auto row_length = [&](std::int32_t r) { return rm.begin.p[r + 1] - rm.begin.p[r]; };
+    std::int64_t k = cb;
+    double dd = 0;
+    while (k < ce && !critical(k, &dd)) ++k;
+    if (k >= ce) return false;
+    const std::int32_t r = d->matind[k];
+    const std::int64_t b = rm.begin.p[r], e = rm.begin.p[r + 1], len = e - b;
+    if (d->sense[r] == 'E' || len < kLongRow || len > kPartnerNonzeros) return false;
+    // The later critical rows the scan budget reaches (their offsets in
+    // column i).
+    std::int32_t nlater = 0;
+    std::int64_t scanned = len;
+    for (std::int64_t kk = k + 1; kk < ce; ++kk) {
+        double dn = 0;
+        if (!critical(kk, &dn)) continue;
+        scanned += row_length(d->matind[kk]);
+        if (scanned > kPartnerNonzeros) {
+            scanned -= row_length(d->matind[kk]);
+            break;
+        }
+        if (nlater >= d->nrows) return false;
+        w->rows[nlater++] = static_cast<std::int32_t>(kk - cb);
+    }
+
+    // Worsening partners have e below tol - dd, improving ones (after i in
+    // the row) e above dd - tol; the bounds search with a margin and the
+    // exact tests decide.
+    const double margin = 1e-9 * (1.0 + std::fabs(dd) + w->tol);
+    const double below = (w->tol - dd) + margin, above = (dd - w->tol) - margin;
+    std::int64_t after = b, hi = e;
+    while (after < hi) {
+        const std::int64_t mid = after + (hi - after) / 2;
+        if (rm.col.p[mid] <= i) after = mid + 1;
+        else hi = mid;
+    }
+    if (eb->filled.p[r] == 0) {
+        fill_row_bounds(eb, w, rm, r);
+        eb->filled.p[r] = 1;
+    }
+    std::int64_t pw = eb->next_below(b, e, below), pb = eb->next_above(after, e, above);
+    std::int32_t ncand = 0;
+    std::int64_t length = 0;
+    // Up to kMaxPartners candidates the first row alone decides; past them
+    // later critical rows filter the list, or else only its prefix within
+    // the nonzero budget is kept.
+    while (ncand <= kMaxPartners || (nlater == 0 && length <= kPartnerNonzeros)) {
+        const std::int64_t q = pw < pb ? pw : pb;
+        if (q >= e) break;
+        if (pw == q) pw = eb->next_below(q + 1, e, below);
+        if (pb == q) pb = eb->next_above(q + 1, e, above);
+        const std::int32_t p = rm.col.p[q];
+        if (p == i) continue;
+        const double sp = w->cost(p) >= 0 ? 1.0 : -1.0;
+        const double ep = sp * slack_coef(d, r, rm.val.p[q]);
+        const bool worse = dd + ep < w->tol;
+        const bool better = i < p && dd - ep < w->tol;
+        if (!worse && !better) continue;
+        w->partner[ncand] = p;
+        w->kind[ncand++] = worse ? 0 : 2;
+        length += d->matcnt[p];
+    }
+    if (ncand <= kMaxPartners) {
+        *visited += static_cast<std::uint64_t>(len);
+        *out = ncand;
+        return true;
+    }
+    if (nlater > 0) {
+        // A candidate must repair every critical row scanned, so it is in
+        // each: the shortest row lists them all, in column order as the
+        // first row would.
+        std::int32_t shortest = r;
+        for (std::int32_t t = 0; t < nlater; ++t) {
+            const std::int32_t rn = d->matind[cb + w->rows[t]];
+            if (row_length(rn) < row_length(shortest)) shortest = rn;
+        }
+        ncand = 0;
+        for (std::int64_t q = rm.begin.p[shortest]; q < rm.begin.p[shortest + 1]; ++q) {
+            const std::int32_t p = rm.col.p[q];
+            if (p == i || !is_int(d->ctype, p)) continue;
+            const std::int64_t q1 = find_in_row(rm, r, p);
+            if (q1 < 0) continue;
+            const double sp = w->cost(p) >= 0 ? 1.0 : -1.0;
+            const double ep = sp * slack_coef(d, r, rm.val.p[q1]);
+            const bool worse = dd + ep < w->tol;
+            const bool better = i < p && dd - ep < w->tol;
+            if (!worse && !better) continue;
+            bool all = true;
+            for (std::int32_t t = 0; t < nlater && all; ++t) {
+                const std::int64_t kk = cb + w->rows[t];
+                const std::int32_t rn = d->matind[kk];
+                const std::int64_t qn = find_in_row(rm, rn, p);
+                if (qn < 0) {
+                    all = false;
+                    break;
+                }
+                const double dn = dl * slack_coef(d, rn, d->matval[kk]);
+                const double en = sp * slack_coef(d, rn, rm.val.p[qn]);
+                const bool eq = d->sense[rn] == 'E';
+                all = worse ? (eq ? std::fabs(dn + en) < w->tol : dn + en < w->tol)
+                            : i < p && (eq ? std::fabs(dn - en) < w->tol : dn - en < w->tol);
+            }
+            if (!all) continue;
+            w->partner[ncand] = p;
+            w->kind[ncand++] = worse ? 0 : 2;
+        }
+    }
+    if (ncand > kMaxPartners) {
+        std::int32_t kept = 0;
+        std::int64_t total = 0;
+        for (; kept < ncand; ++kept) {
+            total += d->matcnt[w->partner[kept]];
+            if (total > kPartnerNonzeros) break;
+        }
+        ncand = kept;
+    }
+    *visited += static_cast<std::uint64_t>(scanned);
+    *out = ncand;
+    return true;
 }
 
 }  // namespace
@@ -369,6 +603,12 @@ std::int32_t heur_int_pair_sweeps(zlmenv* env, const zlmlp* lp, const double* gl
         w.listed[r] = 0;
     }
     for (std::int32_t j = 0; j < n; ++j) w.cand_of[j] = -1;
+    entry_bounds eb(env, rm.begin.p[m], m);
+    if (!eb.ok()) {
+        *status = ZLMERR_NO_MEMORY;
+        return 0;
+    }
+    std::memset(eb.filled.p, 0, static_cast<std::size_t>(m + 1));
     std::uint64_t visited = 2 * static_cast<std::uint64_t>(rm.begin.p[m]) + static_cast<std::uint64_t>(n + m);
 
     // Columns in the same equality rows tend to share a signature: a cheap
@@ -428,7 +668,8 @@ std::int32_t heur_int_pair_sweeps(zlmenv* env, const zlmlp* lp, const double* gl
                     ++visited;
                 }
             } else {
-                ncand = partners_from_rows(&w, rm, i, dl, &visited);
+                if (!partners_from_long_row(&w, rm, &eb, i, dl, &visited, &ncand))
+                    ncand = partners_from_rows(&w, rm, i, dl, &visited);
             }
             for (std::int32_t c = 0; c < ncand; ++c) {
                 const std::int32_t p = w.partner[c];

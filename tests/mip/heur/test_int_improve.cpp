@@ -103,6 +103,89 @@ TEST_F(IntImprove, PairFromCriticalRowsWithoutEqualities) {
     EXPECT_EQ(objective, -1.5);
 }
 
+TEST_F(IntImprove, LongRowsFindTheSamePairsAsShortOnes) {
+    // Partners in a long row are found through block bounds, in a short one
+    // by a scan. Continuous columns fixed at zero lengthen every row without
+    // changing any move, so each random draw must end at the same point,
+    // with the same moves, whether its rows are short or padded long.
+    std::uint64_t seed = 12345;
+    auto next = [&](int k) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(k));
+    };
+    const int pad = 70;
+    int moved_draws = 0;
+    for (int draw = 0; draw < 120; ++draw) {
+        const int n = 20 + next(30), m = 2 + next(4);
+        Vec obj(n), lb(n, 0.0), ub(n), x0(n);
+        std::vector<Vec> rows(static_cast<std::size_t>(m), Vec(n, 0.0));
+        std::string sense;
+        Vec rhs(static_cast<std::size_t>(m));
+        for (int j = 0; j < n; ++j) {
+            obj[j] = next(11) - 5;
+            ub[j] = 1 + next(3);
+            x0[j] = next(static_cast<int>(ub[j]) + 1);
+        }
+        for (int r = 0; r < m; ++r) {
+            double activity = 0;
+            for (int j = 0; j < n; ++j) {
+                if (next(10) < 3) continue;
+                double a = next(11) - 5;
+                if (a == 0) a = 0.5 * (1 + next(5));
+                rows[r][j] = a;
+                activity += a * x0[j];
+            }
+            const int kind = next(10);
+            sense += kind < 5 ? 'L' : kind < 9 ? 'G' : 'E';
+            const double room = next(3) == 0 ? 0.0 : next(4);
+            rhs[r] = sense[r] == 'L' ? activity + room : sense[r] == 'G' ? activity - room : activity;
+        }
+        auto run = [&](bool padded, Vec* x, double* objective) {
+            Vec o = obj, l = lb, u = ub;
+            std::vector<Vec> a = rows;
+            std::string types(static_cast<std::size_t>(n), 'I');
+            *x = x0;
+            if (padded) {
+                o.resize(n + pad, 0.0);
+                l.resize(n + pad, 0.0);
+                u.resize(n + pad, 0.0);
+                types.append(pad, 'C');
+                x->resize(n + pad, 0.0);
+                for (Vec& row : a) row.resize(n + pad, 1.0);
+            }
+            if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
+            lp_ = make(o, l, u, types.c_str(), a, sense, rhs);
+            Vec s = slacks(*x);
+            *objective = 0;
+            for (int j = 0; j < n; ++j) *objective += obj[j] * x0[j];
+            int status = -1;
+            const std::int32_t moves = heur_int_pair_sweeps(env_, raw(), l.data(), u.data(), x->data(), s.data(), 1e-5,
+                                                            1e-6, objective, &status);
+            EXPECT_EQ(status, 0);
+            const Vec fresh = slacks(*x);
+            for (int r = 0; r < m; ++r) {
+                EXPECT_NEAR(s[r], fresh[r], 1e-9) << draw << " row " << r;
+                EXPECT_GE(fresh[r], -1e-6) << draw << " row " << r;
+                if (sense[r] == 'E') {
+                    EXPECT_LE(fresh[r], 1e-6) << draw << " row " << r;
+                }
+            }
+            return moves;
+        };
+        Vec xs, xl;
+        double os = 0, ol = 0;
+        const std::int32_t ms = run(false, &xs, &os);
+        const std::int32_t ml = run(true, &xl, &ol);
+        EXPECT_EQ(ms, ml) << draw;
+        xl.resize(n);
+        EXPECT_EQ(xs, xl) << draw;
+        EXPECT_EQ(os, ol) << draw;
+        moved_draws += ms > 0 ? 1 : 0;
+    }
+    // The draws must exercise the moves, not only agree on doing nothing.
+    EXPECT_GE(moved_draws, 60);
+}
+
 TEST_F(IntImprove, ImprovedPointIsLeftInTheNodeLp) {
     lp_ = make({3, 1}, {0, 0}, {5, 10}, "IC", {{1, 1}}, "G", {4});
     // The node LP at the integral point x = 4.
