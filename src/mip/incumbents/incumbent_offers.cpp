@@ -17,8 +17,6 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
-#include "gencons/gencons.hpp"
-#include "gencons/pwl.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
@@ -80,51 +78,6 @@ int check_uncrushed(zlmenv* env, zlmlp* user, const double* x, int* feasible) {
         chan_print(env, env->channel[kChanResults], "Integer feasible solution rejected --- ");
         chan_print(env, env->channel[kChanResults], "infeasible on original model\n");
     }
-    return 0;
-}
-
-// Whether some integer column of the point (binary, integer or
-// semi-integer) sits off its integer value, inside the integrality
-// tolerance, where a division can still put it on that value.
-bool discrete_off_integral(const zlmlp* problem, const double* x) {
-    const char* t = problem->data->ctype;
-    if (t == nullptr) return false;
-    for (std::int32_t j = 0; j < problem->data->ncols; ++j)
-        if ((t[j] == 'B' || t[j] == 'I' || t[j] == 'N') && std::fabs(x[j] - std::round(x[j])) > 1e-9) return true;
-    return false;
-}
-
-// Whether a node's point, carried back to the user's problem, holds the
-// piecewise-linear constraints there. The search of a rewritten copy holds
-// each one through the copy's rows and binaries, and an integer column the
-// integrality tolerance leaves off its value, times the big coefficients
-// of the form, moves the result far off its function: a segment binary
-// 1e-6 short of 1 (with an integer column 3e-6 off) put a piecewise-linear
-// result 4e-5 off f once the point was back in the user's columns; that
-// point was offered to the incumbent callback and taken as the incumbent
-// (the final check dropped it later). Only such a point is held here: with
-// every integer column on its value the copy's rows hold the constraint to
-// their own tolerance, as the search holds any row. The look is the
-// offer's own and is not counted.
-int node_point_holds_gencons(zlmenv* env, zlmlp* user, const double* x, int* holds) {
-    *holds = 1;
-    const gc_store* g = user->data->gencons;
-    if (g == nullptr || g->total <= 0) return 0;
-    const clk_suspend_guard uncounted(env);
-    const std::int32_t n = user->data->ncols;
-    env_array<double> mapped(env, n > 0 ? n : 1);
-    if (mapped.p == nullptr) return ZLMERR_NO_MEMORY;
-    std::fill(mapped.p, mapped.p + (n > 0 ? n : 1), 0.0);
-    // A point the postsolve cannot carry back is judged by the final check
-    // alone, as before.
-    if (int rc = post_uncrush_x(env, user, mapped.p, x, n); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
-    if (!discrete_off_integral(user, mapped.p)) return 0;
-    if (int rc = gc_reform_restore(env, user, mapped.p); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
-    // Held as the copy's final check holds them: each piecewise-linear
-    // function as its form was built, to the tolerance times the largest
-    // term of its piece (the records' own tests are absolute, which terms
-    // near 1e8 cannot meet).
-    *holds = pwl_rewritten_hold(user, mapped.p, param_dbl(env, ZLM_PARAM_EPRHS)) ? 1 : 0;
     return 0;
 }
 
@@ -295,22 +248,6 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
             if (heuristic != 0) return set_outcome(kOfferRejected);
             if (controls != nullptr) controls->infeas_count = 1;
             return set_outcome(kOfferMoreWork);
-        }
-    }
-
-    // A node's point with an integer column off its value that breaks a
-    // piecewise-linear constraint of the user's problem once carried back
-    // is no solution either: the node is divided as one without a usable
-    // point, and its children put the column on its value. (A heuristic's
-    // point was held to the user's problem whole above.)
-    if (heuristic == 0 && problem != nullptr && discrete_off_integral(problem, x)) {
-        if (zlmlp* user = presolved_original(original != nullptr ? original : problem->user_origin, problem);
-            user != nullptr) {
-            if (int rc = node_point_holds_gencons(env, user, x, &feasible); rc != 0) return rc;
-            if (feasible == 0) {
-                if (controls != nullptr) controls->infeas_count = 1;
-                return set_outcome(kOfferMoreWork);
-            }
         }
     }
 
