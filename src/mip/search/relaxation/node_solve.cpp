@@ -21,7 +21,6 @@
 #include "mip/search/progress.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
-#include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
@@ -344,18 +343,14 @@ bool has_far_travel(const zlmlp* lp, detclock* clock) {
 // objective limits are put aside: they say nothing of the rows.
 int linear_part_holds_point(zlmenv* env, const zlmlp* lp, bool* holds) {
     *holds = false;
-    lp_owner linear{env};
-    int rc = 0;
-    linear.lp = lp_create(env, &rc, "linear");
-    if (linear.lp == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
-    if ((rc = lp_copy_linear_once(env, lp, linear.lp)) != 0) return rc;
     const param_saved limits[] = {param_remember(env, ZLM_PARAM_OBJULIM), param_remember(env, ZLM_PARAM_OBJLLIM)};
     (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
     (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -1e75);
-    rc = lpopt_solve_dual(env, linear.lp, nullptr);
+    int linear_status = 0;
+    const int rc = miqcp_linear_part_status(env, lp, &linear_status);
     for (const param_saved& q : limits) param_put_back(env, q);
     if (rc != 0) return rc;
-    *holds = linear.lp->status == ZLM_STAT_OPTIMAL || linear.lp->status == ZLM_STAT_UNBOUNDED;
+    *holds = linear_status == ZLM_STAT_OPTIMAL || linear_status == ZLM_STAT_UNBOUNDED;
     return 0;
 }
 
@@ -642,30 +637,35 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         }
 
         // The QP simplex's infeasible end on a relaxation whose linear part
-        // holds a point is no proof: on a column 1e-6 wide under entries of
-        // 3e6 its dual found no pivot it trusted and called the root of a
-        // feasible draw infeasible (with scaling and without). The barrier,
-        // which needs no pivot, solves the relaxation once more; its
-        // optimum replaces the end, its infeasible end confirms it (the
+        // holds a point is no proof: a convex objective over a nonempty set
+        // is never infeasible. On a column 1e-6 wide under entries of 3e6
+        // its dual found no pivot it trusted and called the root of a
+        // feasible draw infeasible (with scaling and without); taken
+        // unchecked, such an end closes a node whatever it holds. The
+        // barrier, which needs no pivot, solves the relaxation once more:
+        // its optimum replaces the end, its infeasible end confirms it (the
         // linear part's point holds only within the tolerances), and any
-        // other end of it leaves the node without a verdict.
-        bool barrier_checked = false;
-        if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp->status == ZLM_STAT_INFEASIBLE &&
-            method != 4) {
+        // other end leaves the node without a verdict. Where the barrier
+        // was the method, it solves once more from no basis, and an end
+        // that still says infeasible is no verdict.
+        if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp->status == ZLM_STAT_INFEASIBLE) {
             bool holds = false;
             const int rc = linear_part_holds_point(env, lp, &holds);
             if (rc != 0 && fatal_error(rc)) status = rc;
             if (status == 0 && rc == 0 && holds) {
-                barrier_checked = true;
+                const bool by_barrier = method != 4;
                 (void)param_set_int(env, ZLM_PARAM_ADVIND, 0);
                 std::int64_t its = 0;
-                status = run_method(env, lp, 4, &its);
+                status = run_method(env, lp, by_barrier ? 4 : method, &its);
                 if (iterations != nullptr) *iterations += its;
                 pre_free_state(env, lp);
                 ++resolves;
                 if (status != 0 && !fatal_error(status)) status = 0;
-                if (status == 0 && lp->status != ZLM_STAT_OPTIMAL && lp->status != ZLM_STAT_INFEASIBLE &&
-                    !obj_limit_status(lp->status) && !limit_status(lp->status) && lp_has_solution_record(lp)) {
+                const int end = lp->status;
+                const bool no_verdict = by_barrier ? end != ZLM_STAT_OPTIMAL && end != ZLM_STAT_INFEASIBLE &&
+                                                         !obj_limit_status(end) && !limit_status(end)
+                                                   : end == ZLM_STAT_INFEASIBLE;
+                if (status == 0 && no_verdict && lp_has_solution_record(lp)) {
                     lp->status = ZLM_STAT_NUM_BEST;
                     lp->solution->pfeas = 0;
                     lp->solution->dfeas = 0;
@@ -680,37 +680,6 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // the search proved -18.6 optimal where -20.2 is. A stop short of
         // the limit is no verdict: the node has no usable point and no
         // bound.
-        //
-        // Its infeasible end is checked against the linear part (the same
-        // rows and bounds, the dual simplex's own Farkas ray): a convex
-        // objective over a nonempty set is never infeasible, so where the
-        // linear part has a point the claim is wrong. The QP is then solved
-        // once more from no basis, which gives the node an answer in place
-        // of a claim taken from a damaged basis; only an end that still
-        // says infeasible is no verdict. Taken unchecked, such an end
-        // closes a node whatever it holds. An end the barrier has just
-        // confirmed needs no second look: two methods that share no pivot
-        // agree.
-        if (run && status == 0 && !qcp && !barrier_checked && lp_has_qobj_type(lp) && lp_has_solution_record(lp) &&
-            lp->status == ZLM_STAT_INFEASIBLE) {
-            int linear_status = 0;
-            const int rc = miqcp_linear_part_status(env, lp, &linear_status);
-            if (rc != 0 && fatal_error(rc)) status = rc;
-            if (rc == 0 && linear_status == ZLM_STAT_OPTIMAL) {
-                (void)param_set_int(env, ZLM_PARAM_ADVIND, 0);
-                std::int64_t its = 0;
-                status = run_method(env, lp, method, &its);
-                if (iterations != nullptr) *iterations += its;
-                pre_free_state(env, lp);
-                ++resolves;
-                if (status != 0 && !fatal_error(status)) status = 0;
-                if (status == 0 && lp->status == ZLM_STAT_INFEASIBLE && lp_has_solution_record(lp)) {
-                    lp->status = ZLM_STAT_NUM_BEST;
-                    lp->solution->pfeas = 0;
-                    lp->solution->dfeas = 0;
-                }
-            }
-        }
         if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp_has_solution_record(lp)) {
             double obj = 0.0;
             if (obj_limit_status(lp->status) && (lp_get_objval(env, lp, &obj) != 0 || d->objsense * obj < cutoff)) {
