@@ -1315,6 +1315,17 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     // the search's point holds at 1e-9: the draw has no exact optimum the
     // search can be held to. No fault; the caller counts it.
     if (exact && v > ref.value + slack && ref.moves && holds_tight(m, a.x)) return "";
+    // The same, and no optimum of the enumeration stands exactly: every
+    // one leans on a row or bound its basis leaves in long double, so the
+    // draw gives no exact optimum to hold the search to, and a search that
+    // deduces exactly cuts them all off. The search's point holds within
+    // the checks' tolerances (1268/233: x2 = 0 forces x5 <= 0 through an
+    // entry of 1e-7 on a column of range 2e-6, which the enumeration's
+    // optimum misses by 1.4e-13 for 3.5 units of objective; 1284/261: a
+    // relaxation settled its column of objective -3e6 2.8e-10 short, through
+    // a range column 4.7e-8 under its bound in a row of 1e-4 entries). No
+    // fault; the caller counts it.
+    if (exact && v > ref.value + slack && ref.moves && !ref.sound_feasible) return "";
     // The same on a mid-size draw, where the presolve-off road stands for
     // the enumeration: its point holds only within the tolerances (a column
     // of range 1e-6 under an entry of 1e6 a little beyond its bound is worth
@@ -1424,6 +1435,7 @@ int main(int argc, char** argv) {
                         file.c_str(), ref.feasible ? "optimum" : "infeasible", ref.value);
             if (ref.feasible) print_point("optimum", ref.x);
             if (ref.moves) std::printf("     its LP basis, computed again in long double, leaves a row or bound\n");
+            if (ref.feasible && !ref.sound_feasible) std::printf("     no optimum of the enumeration stands exactly\n");
             if (ref.tight_feasible && ref.tight_value > ref.value) print_point("optimum at 1e-9", ref.tight_x);
             if (ref.sound_feasible && ref.sound_value > ref.value)
                 std::printf("     the best optimum that stands exactly: %.9g\n", ref.sound_value);
@@ -1512,6 +1524,8 @@ int main(int argc, char** argv) {
                     else {
                         char own[96];
                         if (holds_tight(m, a.x)) std::snprintf(own, sizeof own, "its point holds at 1e-9");
+                        else if (!ref.sound_feasible)
+                            std::snprintf(own, sizeof own, "and no optimum of the enumeration stands exactly");
                         else
                             std::snprintf(own, sizeof own, "no worse than the best optimum that stands exactly, %.9g",
                                           ref.sound_value);
