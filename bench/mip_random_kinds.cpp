@@ -23,7 +23,9 @@
 // tolerance), and one whose point holds within the checks' tolerances and
 // loses to such an optimum no more than the best enumeration optimum that
 // stands exactly does (it holds at 1e-9 and its basis stays on its rows in
-// long double).
+// long double), or loses to it where no enumeration optimum stands exactly.
+// A minimum or maximum read back from the file is held as the file writes
+// it (rows and implications, each at its own tolerance).
 //
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
