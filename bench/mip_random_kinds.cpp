@@ -23,7 +23,9 @@
 // tolerance), and one whose point holds within the checks' tolerances and
 // loses to such an optimum no more than the best enumeration optimum that
 // stands exactly does (it holds at 1e-9 and its basis stays on its rows in
-// long double).
+// long double), or loses to it where no enumeration optimum stands exactly.
+// A minimum or maximum read back from the file is held as the file writes
+// it (rows and implications, each at its own tolerance).
 //
 //   mip_random_kinds [-mid] [-threads=1,3] [-setting=NAME] [-keep] SEED [COUNT [DRAW]]
 //
@@ -551,6 +553,36 @@ double indicator_scale(const krow& r, const std::vector<double>& x) {
     return std::max(own, std::max(s, b) + std::max({s, b, top}));
 }
 
+// The point comes from the problem read back from the draw's file. No file
+// format carries a minimum or a maximum: the writer puts down its rewriting
+// (a row y <= e_k per operand, an implication z_k = 1 -> e_k - y <= 0 per
+// choice binary, a row of the binaries), and the library holds that
+// problem's implications at the size its own rewriting of an indicator
+// meets them (indicator_scale), which is wider than a row's. A result read
+// from such a point may sit on the far side of its operands by that much
+// (1317/297: y = -1.5000002 under an operand of -1.4999981, the operand's
+// implication missed by 2.1e-6 of the 5e-6 its terms allow).
+bool minmax_from_file = false;
+
+// Whether some operand's implication of the file's rewriting holds at x,
+// so that the result, beyond its operands, still meets the file.
+bool minmax_file_holds(const kminmax& g, const std::vector<double>& x) {
+    auto holds = [&](krow r) { return row_holds(r, x, 0, 0, indicator_scale(r, x)); };
+    for (const auto& e : g.exprs) {
+        krow r;
+        r.a = e;
+        r.a[g.y] -= 1;
+        r.sense = g.max ? 'G' : 'L';
+        if (holds(r)) return true;
+    }
+    krow c;
+    c.a.assign(x.size(), 0.0);
+    c.a[g.y] = 1;
+    c.rhs = g.constant;
+    c.sense = g.max ? 'L' : 'G';
+    return holds(c);
+}
+
 // The first way x fails the draw, empty when it satisfies it.
 std::string violation_at(const kmodel& m, const std::vector<double>& x);
 
@@ -653,7 +685,10 @@ std::string violation_at(const kmodel& m, const std::vector<double>& x) {
         }
         // An equation y = e_k(x) at the operand that attains, held to the
         // rows' tolerance of its largest term.
-        if (std::fabs(x[g.y] - v) > feas_tol * std::max({1.0, size, std::fabs(v), std::fabs(x[g.y])}))
+        const double miss = x[g.y] - v;
+        const bool beyond = g.max ? miss > 0 : miss < 0;  // on the implications' side
+        if (std::fabs(miss) > feas_tol * std::max({1.0, size, std::fabs(v), std::fabs(x[g.y])}) &&
+            !(beyond && minmax_from_file && minmax_file_holds(g, x)))
             return std::string(g.max ? "max" : "min") + " constraint " + std::to_string(k);
     }
     for (std::size_t k = 0; k < m.abses.size(); ++k) {
@@ -1099,6 +1134,7 @@ const std::vector<setting>& settings() {
 struct answer {
     int rc = -1, stat = 0;
     bool has_x = false;
+    bool from_file = false;  // solved from the problem read back from the draw's file
     double objective = 0;
     std::vector<double> x;
     std::string fault;
@@ -1145,6 +1181,7 @@ int prepare(ZLMENVptr env, const kmodel& m, const std::string& file, const char*
 answer solve(const kmodel& m, const setting& s, const optimum* ref, const std::string& file, const char* format,
              bool log) {
     answer a;
+    a.from_file = s.from_file;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     ZLMLPptr lp = nullptr;
@@ -1228,8 +1265,10 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     // counted apart.
     const bool owned = a.stat == ZLMMIP_OPTIMAL_INFEAS;
     if (a.has_x) {
-        if (std::string v = violation(m, a.x, owned ? 100.0 : 1.0); !v.empty())
-            return "the reported point violates " + v;
+        minmax_from_file = a.from_file;
+        const std::string off = violation(m, a.x, owned ? 100.0 : 1.0);
+        minmax_from_file = false;
+        if (!off.empty()) return "the reported point violates " + off;
         const double v = value(m, a.x);
         if (std::fabs(v - a.objective) > 1e-6 * std::max(1.0, std::fabs(v)))
             return "reported objective " + std::to_string(a.objective) + " for a point worth " + std::to_string(v);
@@ -1278,6 +1317,17 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     // the search's point holds at 1e-9: the draw has no exact optimum the
     // search can be held to. No fault; the caller counts it.
     if (exact && v > ref.value + slack && ref.moves && holds_tight(m, a.x)) return "";
+    // The same, and no optimum of the enumeration stands exactly: every
+    // one leans on a row or bound its basis leaves in long double, so the
+    // draw gives no exact optimum to hold the search to, and a search that
+    // deduces exactly cuts them all off. The search's point holds within
+    // the checks' tolerances (1268/233: x2 = 0 forces x5 <= 0 through an
+    // entry of 1e-7 on a column of range 2e-6, which the enumeration's
+    // optimum misses by 1.4e-13 for 3.5 units of objective; 1284/261: a
+    // relaxation settled its column of objective -3e6 2.8e-10 short, through
+    // a range column 4.7e-8 under its bound in a row of 1e-4 entries). No
+    // fault; the caller counts it.
+    if (exact && v > ref.value + slack && ref.moves && !ref.sound_feasible) return "";
     // The same on a mid-size draw, where the presolve-off road stands for
     // the enumeration: its point holds only within the tolerances (a column
     // of range 1e-6 under an entry of 1e6 a little beyond its bound is worth
@@ -1387,6 +1437,7 @@ int main(int argc, char** argv) {
                         file.c_str(), ref.feasible ? "optimum" : "infeasible", ref.value);
             if (ref.feasible) print_point("optimum", ref.x);
             if (ref.moves) std::printf("     its LP basis, computed again in long double, leaves a row or bound\n");
+            if (ref.feasible && !ref.sound_feasible) std::printf("     no optimum of the enumeration stands exactly\n");
             if (ref.tight_feasible && ref.tight_value > ref.value) print_point("optimum at 1e-9", ref.tight_x);
             if (ref.sound_feasible && ref.sound_value > ref.value)
                 std::printf("     the best optimum that stands exactly: %.9g\n", ref.sound_value);
@@ -1475,6 +1526,8 @@ int main(int argc, char** argv) {
                     else {
                         char own[96];
                         if (holds_tight(m, a.x)) std::snprintf(own, sizeof own, "its point holds at 1e-9");
+                        else if (!ref.sound_feasible)
+                            std::snprintf(own, sizeof own, "and no optimum of the enumeration stands exactly");
                         else
                             std::snprintf(own, sizeof own, "no worse than the best optimum that stands exactly, %.9g",
                                           ref.sound_value);
