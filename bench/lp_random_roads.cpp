@@ -1103,6 +1103,10 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
                          !values_apart_within_tolerance(seed, name, md, a, c1, s))
                     j.fault("optimal value %.12g, cold %.12g", a.objval, c1.objval);
             }
+            // A fault the status comparison did not write: the model and start too.
+            if (g_verbose && !j.faults.empty() && !(a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat) &&
+                                                    (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))))
+                write_warm_model(env, md, seed, name, based ? &cstat : nullptr, &rstat);
             report(seed, name, j, s, bad);
         }
         ZLMfreeprob(env, &lp);

@@ -362,10 +362,9 @@ void rekey_all(zlmlp* lp, primal_run* r) {
     pspx_pricing_reset(lp->pspx);
 }
 
-// Duals from the position costs, reduced costs of the nonbasic variables.
-int price(zlmlp* lp, primal_run* r) {
+// Reduced costs of the nonbasic variables from the duals the run holds.
+int price_from_duals(zlmlp* lp, primal_run* r) {
     detclock* clk = clk_current(r->b.env);
-    if (int rc = spx_solve_btran(lp, r->y, r->cB, clk); rc != 0) return rc;
     const std::int32_t n = lp->data->ncols_cur;
     std::uint64_t work = 0;
     for (std::int32_t j = 0; j < n; ++j) {
@@ -385,6 +384,35 @@ int price(zlmlp* lp, primal_run* r) {
     if (r->weights == kPricingUsesPartial) pspx_partial_set_costs(lp, partial_view_of(r), clk);
     rekey_all(lp, r);
     return 0;
+}
+
+// Duals from the position costs, reduced costs of the nonbasic variables.
+int price(zlmlp* lp, primal_run* r) {
+    if (int rc = spx_solve_btran(lp, r->y, r->cB, clk_current(r->b.env)); rc != 0) return rc;
+    return price_from_duals(lp, r);
+}
+
+// Duals through an ill-conditioned basis can be far off while B'y = cB
+// holds to rounding: a row of 1e-12 entries with a dual of 1e14 left
+// another row's dual at -0.02 where it is 0.06, and a basis 2% above the
+// optimum passed the test on its reduced costs. Before an optimum is
+// claimed the duals are refined against their residual; when that moves
+// them, every reduced cost is taken again from the refined duals and
+// *moved is set. A run whose duals hold to rounding pays for one pass
+// over the basic columns and is not charged (its path and ticks stay).
+int refine_duals_at_optimum(zlmenv* env, zlmlp* lp, primal_run* r, bool* moved) {
+    *moved = false;
+    const std::int32_t m = r->b.m;
+    if (m <= 0) return 0;
+    double* work = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(m));
+    if (work == nullptr) return ZLMERR_NO_MEMORY;
+    double* before = work + 2 * static_cast<std::int64_t>(m);
+    std::memcpy(before, r->y, sizeof(double) * static_cast<std::size_t>(m));
+    int rc = spx_refine_final_duals(lp, r->head, r->y, r->cB, work, clk_current(env));
+    if (rc == 0) *moved = std::memcmp(before, r->y, sizeof(double) * static_cast<std::size_t>(m)) != 0;
+    mem_free_env(env, &work);
+    if (rc == 0 && *moved) rc = price_from_duals(lp, r);
+    return rc;
 }
 
 // The reduced costs follow a change of the position costs from cd to cB:
@@ -660,6 +688,9 @@ void recheck_tolerance(std::int32_t* count, double before, double* tol) {
 // coming back to the same refusals.
 constexpr std::int32_t kMaxReleases = 64;
 
+// Optima whose refined duals may price columns in before the run settles.
+constexpr std::int32_t kMaxDualRefines = 16;
+
 bool is_limit_status(int t) {
     return t == ZLM_STAT_ABORT_USER || t == ZLM_STAT_ABORT_TIME_LIM || t == ZLM_STAT_ABORT_DETTIME_LIM ||
            t == ZLM_STAT_ABORT_IT_LIM;
@@ -787,6 +818,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     bool released_since_pivot = false;  // refused columns priced again at an optimum, no step since
     std::int32_t releases = 0;
     double refused_price = 0.0;  // the largest reduced cost refused again since that release
+    std::int64_t refined_at = -1;  // the iteration the duals were last refined at an optimum
+    std::int32_t dual_refines = 0;  // refinements that priced a column in
     // The optimality tolerance an optimum is claimed at: the caller's, or
     // the user's when a cleanup asked for less to polish with.
     double settled_opt_tol = std::max(opt_tol, param_dbl(env, kParamEpOpt));
@@ -990,6 +1023,26 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                     last_infeas = kBoundInf;
                     if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
                     continue;
+                }
+            }
+            // The claim rests on duals refined at this basis: a column they
+            // price in goes on with the run. A run whose refined duals keep
+            // pricing columns in after many such rounds ends on its basis
+            // without a verdict unless what they price lies within the
+            // tolerance optima are claimed at.
+            if (infeas == 0.0 && r->phase == 2 && lp->probtype != kProbNodeLp && refined_at != b.iterations) {
+                refined_at = b.iterations;
+                bool moved = false;
+                if (int rc = refine_duals_at_optimum(env, lp, r, &moved); rc != 0) return rc;
+                if (moved && some_column_enters(r, n, st->opt_tol)) {
+                    if (++dual_refines <= kMaxDualRefines) {
+                        last_infeas = kBoundInf;
+                        continue;
+                    }
+                    if (some_column_enters(r, n, settled_opt_tol)) {
+                        out->status = ZLM_STAT_NUM_BEST;
+                        return 0;
+                    }
                 }
             }
             // Columns the ratio test refused for a while are no proof that

@@ -447,9 +447,15 @@ int sift_finish(zlmenv* env, sifting_state* s) {
     const int st = lp->status;
     // An optimum of the working problem that its values do not carry to
     // the rows (ZLM_STAT_OPTIMAL_INFEAS) is the finishing run's own answer
-    // too: the sifting loop's optimum of its last work LP says no more.
+    // too: the sifting loop's optimum of its last work LP says no more. So
+    // is a finishing run on the whole problem, free of the iteration limit,
+    // that ends on its best basis without a verdict: the loop's optimum
+    // rests on the work LP's duals, and the whole problem's basis then
+    // prices a column in (a reduced cost of 0.016 of the wrong sign on a
+    // badly scaled draw, 201761, was answered optimal).
+    const bool finish_unsettled = st == ZLM_STAT_NUM_BEST && s->status == kSiftRunning && s->phase == 2;
     if (st != ZLM_STAT_OPTIMAL && st != ZLM_STAT_UNBOUNDED && st != ZLM_STAT_INFEASIBLE &&
-        st != ZLM_STAT_OPTIMAL_INFEAS) {
+        st != ZLM_STAT_OPTIMAL_INFEAS && !finish_unsettled) {
         int pf = 0, df = 0, status = work->status;
         if (s->phase == 2) {
             pf = 1;
