@@ -4,10 +4,11 @@
 // piecewise-linear rows bound those through x3. A lower bound of x3 that
 // the root left 2.3e-10 past 1.5 (read through the entry of 1e-7 in c3)
 // came back from each turn of that cycle 7.5 times as far, 3.4e-5 after
-// six; c4 then bounded the integer x2 below its value, the probe of x4 at 0
-// was declared infeasible, x4 was fixed at 1 and, without presolve, -82 was
-// proved optimal where the optimum is -85 at x4 = 0. (Random MIPs of every
-// kind, seed 1340 draw 56.)
+// six; c4, 1.4e-4 short (less than the shortfall that makes a row
+// infeasible), then bounded the integer x2 a unit below its lower bound,
+// the probe of x4 at 0 was declared infeasible, x4 was fixed at 1 and,
+// without presolve, -82 was proved optimal where the optimum is -85 at
+// x4 = 0. (Random MIPs of every kind, seed 1340 draw 56.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -157,7 +158,9 @@ TEST(ProbeEngineCycles, RowsAroundOnePointKeepTheProbeOfItsBinaryOpen) {
         const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6], x8 = v[7],
                      x9 = v[8];
         const double tol = 1e-6;
-        EXPECT_NEAR(z, -85.0, 1e-5);
+        // x3 sits under an entry of 1e-7: the objective within the
+        // tolerances, not the gap.
+        EXPECT_NEAR(z, -85.0, 1e-5 * 85);
         EXPECT_NEAR(-4 * x1 + 5 * x2 + 4 * x3 + 3 * x4 + 2 * x5 - 5 * x6 - 3 * x7 + x2 * x2, z, 1e-5);
         const double lo[] = {0, -1, 0, 0, 0, -1e20, -100, 0, 0};
         const double up[] = {1, 2, 3, 1, 7, 1e20, 100, 1, 1};
