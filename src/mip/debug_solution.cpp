@@ -392,6 +392,11 @@ void take_image(const zlmlp* lp, const presolve_state* ps, std::vector<double> y
     if (lp->data->ctype != nullptr) std::copy(lp->data->ctype, lp->data->ctype + k.x.size(), k.ctype.begin());
     std::fprintf(stderr, "known solution %s: tracked in %d columns after %s, objective %.10g\n", k.path.c_str(),
                  static_cast<int>(k.x.size()), what, k.objective);
+    if (std::getenv("ZELMO_DEBUG_SOLUTION_TRACE") != nullptr)
+        for (int j = 0; j < d->ncols; ++j)
+            std::fprintf(stderr, "  column %d (%c) at %.17g in [%g, %g]\n", j,
+                         d->ctype != nullptr ? d->ctype[j] : 'C', k.x[static_cast<std::size_t>(j)], d->lb[j],
+                         d->ub[j]);
     // The root holds the known solution until a root reduction says otherwise.
     t_node.node = 0;
     t_node.holds = true;

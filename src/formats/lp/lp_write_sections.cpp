@@ -68,13 +68,15 @@ struct column_view {
         lpw_copy_name(buf + 2, row(rngrow[j - n], scratch));
         return buf;
     }
+    // A scaled problem's infinite bounds are stored as they are, not
+    // scaled: only finite ones go back to the user's units.
     double lb(std::int64_t j) const {
         if (j >= n) return m.rngval[rngrow[j - n]] >= 0 ? 0.0 : m.rngval[rngrow[j - n]];
-        return m.colscale != nullptr ? m.lb[j] / m.colscale[j] : m.lb[j];
+        return m.colscale != nullptr && m.lb[j] > -kInf ? m.lb[j] / m.colscale[j] : m.lb[j];
     }
     double ub(std::int64_t j) const {
         if (j >= n) return m.rngval[rngrow[j - n]] >= 0 ? m.rngval[rngrow[j - n]] : 0.0;
-        return m.colscale != nullptr ? m.ub[j] / m.colscale[j] : m.ub[j];
+        return m.colscale != nullptr && m.ub[j] < kInf ? m.ub[j] / m.colscale[j] : m.ub[j];
     }
     char type(std::int64_t j) const { return j < n && m.ctype != nullptr ? m.ctype[j] : 'C'; }
 };

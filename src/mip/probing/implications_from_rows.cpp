@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/probing/implication_passes.hpp"
@@ -14,6 +15,7 @@
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo {
 
@@ -37,6 +39,14 @@ double round_lower(char type, double v) { return type == 'C' ? v : std::ceil(v -
 // over the entry.
 constexpr double kRoundingShare = 1e-9;
 
+// A row that its other columns' bounds leave short by no more than the
+// feasibility tolerance holds within it at the opposite bound: a
+// strengthened coefficient of -2.25 (1 + 1e-9) on a fixed binary left a
+// row 2.25e-9 short at the continuous column's upper bound of 1.25, the
+// lower bound read off it passed that bound by as much, and the root of a
+// draw whose optimum sits at 1.25 was declared infeasible. Such a bound
+// meets the opposite one too; the crossing the row's shortfall allows is
+// the tolerance over the entry.
 // noise() is asked for only when the bounds cross, which leaves the work
 // of every other row as it was.
 template <class Noise>
@@ -74,6 +84,7 @@ struct row_pass {
     double* ub;
     const char* ext;
     std::uint64_t units;
+    double feasibility;  // the rows' feasibility tolerance
 };
 
 // One direction (sigma = +1 the row as it is, -1 negated) of a row whose
@@ -95,7 +106,7 @@ int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::
                 size = row_size(col, val, len, lb, ub, rhs);
                 p->units += static_cast<std::uint64_t>(len);
             }
-            return kUlps * size / std::fabs(c);
+            return std::fmax(kUlps * size, p->feasibility) / std::fabs(c);
         };
     };
     if (infinite == 0) {
@@ -185,7 +196,8 @@ int impl_from_rows(zlmenv* env, zlmlp* lp, mip_solve_state* state) {
         return 0;
     // Without the extended types the problem's types serve: targets are
     // structural columns.
-    row_pass p{env, table, state->global_lb, state->global_ub, ext != nullptr ? ext : d->ctype, 0};
+    row_pass p{env, table, state->global_lb, state->global_ub, ext != nullptr ? ext : d->ctype, 0,
+               param_dbl(env, ZLM_PARAM_EPRHS)};
     int status = 0;
     for (std::int32_t i = 0; i < d->nrows && status == 0; ++i) {
         const std::int64_t b = begin[i];

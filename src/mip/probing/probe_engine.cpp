@@ -355,11 +355,23 @@ void tighten_side(probe_context* c, std::int32_t r, int side, index_queue* rows,
         return;
     }
     if (slack >= row_range(c, r) - 1e-10) return;
+    // A row short by less than the margin above is not called infeasible,
+    // and the bounds it gives are read as from a row with no room left: a
+    // column taken past its opposite bound by the shortfall over its entry
+    // would make the same row infeasible after all. Rows that bound one
+    // another around a single point (c4 gives x3 through x5, x6 and x7,
+    // which c1 and the piecewise-linear rows bound through x3) carry a
+    // bound's rounding round the cycle grown each time: 2.3e-10 past
+    // x3 = 1.5 became 3.4e-5 in six turns, c4 fell 1.4e-4 short, the upper
+    // bound it gave the integer x2 fell a unit below its lower one, and the
+    // probe of a binary at the value the optimum takes was called
+    // infeasible.
+    const double room = std::fmax(slack, 0.0);
     std::int64_t p = begin;
     // Leading binaries, by decreasing magnitude.
     for (; p < end && is_binary(c, v->row_col[p]); ++p) {
         const double a = side == 0 ? v->row_val[p] : -v->row_val[p];
-        if (1.00001 * slack > std::fabs(a)) break;
+        if (1.00001 * room > std::fabs(a)) break;
         const std::int32_t k = v->row_col[p];
         if (lb[k] != 0 || ub[k] != 1) continue;
         if (a > 1e-10) probe_set_bound(c, rows, lits, k, 'U', infeasible, 0.0, fixings, tightenings);
@@ -372,12 +384,12 @@ void tighten_side(probe_context* c, std::int32_t r, int side, index_queue* rows,
         const std::int32_t k = v->row_col[p];
         const double l = lb[k], u = ub[k];
         const bool cont = is_continuous(c, k);
-        if (a > 1e-10 && slack < (u - l) * a - 1e-10) {
-            double nu = l + slack / a;
+        if (a > 1e-10 && room < (u - l) * a - 1e-10) {
+            double nu = l + room / a;
             if (cont ? nu > 1e10 : (nu = std::floor(nu + 1e-5)) > 2.1e9) continue;
             if (nu < u - 1e-10) probe_set_bound(c, rows, lits, k, 'U', infeasible, nu, fixings, tightenings);
-        } else if (a < -1e-10 && slack < -(u - l) * a - 1e-10) {
-            double nl = u + slack / a;
+        } else if (a < -1e-10 && room < -(u - l) * a - 1e-10) {
+            double nl = u + room / a;
             if (cont ? nl < -1e10 : (nl = std::ceil(nl - 1e-5)) < -2.1e9) continue;
             if (nl > l + 1e-10) probe_set_bound(c, rows, lits, k, 'L', infeasible, nl, fixings, tightenings);
         }

@@ -11,6 +11,7 @@
 #include "env/params.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/core_presolve.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
@@ -410,6 +411,7 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, node_workspace* ws, con
         if (int rc = probe_worker_setup(env, &a->workers[w], &run, k > 1 ? 1 : 0); rc != 0) return rc;
     }
     int status = probing_run_workers(env, &run, a->workers, k);
+    if (status == 0) dbgsol_check_global(env, s->global_lb, s->global_ub, n, "probing");
     if (status == 0 && fixings > 0 && s->root_cliques != nullptr)
         status = clq_reduce_by_bounds(env, s->root_cliques, s->global_lb, s->global_ub);
     if (status == 0 && display) {

@@ -137,6 +137,49 @@ TEST(LpWrite, EverySectionRoundTrips) {
     lp_read_result_free(env.get(), &second);
 }
 
+// A problem a solve leaves in its scaled form (a simplex that ends on its
+// best basis keeps the factors) is written in the user's units: its finite
+// bounds divided by the column factors, its infinite ones as they are.
+// Divided too, the free column z of a factor 256 came out bounded by
+// -3.90625e17 and 3.90625e17, and the text of the problem the user gave
+// changed with the solve.
+TEST(LpWrite, AScaledProblemKeepsItsInfiniteBoundsInfinite) {
+    mpstest::captured_env env;
+    lp_read_result first;
+    ASSERT_EQ(lptest::read_lp_text(env.get(), kSmall, &first), 0) << env.errors;
+    const std::string expected = lptest::describe(first);
+    mps_model m;
+    lp_model_from_result(first, &m);
+    const int n = m.ncols;
+    // Factors of powers of two keep the unscaled values exact.
+    std::vector<double> cs(static_cast<std::size_t>(n)), rs(static_cast<std::size_t>(m.nrows), 1.0);
+    const double factors[] = {0.25, 8.0, 256.0, 2.0};
+    std::vector<double> obj(m.obj, m.obj + n), lb(m.lb, m.lb + n), ub(m.ub, m.ub + n);
+    std::vector<double> val(m.matval, m.matval + (n > 0 ? m.matbeg[n - 1] + m.matcnt[n - 1] : 0));
+    for (int j = 0; j < n; ++j) {
+        const double f = factors[j % 4];
+        cs[static_cast<std::size_t>(j)] = f;
+        obj[static_cast<std::size_t>(j)] /= f;
+        if (lb[static_cast<std::size_t>(j)] > -1e20) lb[static_cast<std::size_t>(j)] *= f;
+        if (ub[static_cast<std::size_t>(j)] < 1e20) ub[static_cast<std::size_t>(j)] *= f;
+        for (std::int64_t p = m.matbeg[j]; p < m.matbeg[j] + m.matcnt[j]; ++p) val[static_cast<std::size_t>(p)] /= f;
+    }
+    m.obj = obj.data();
+    m.lb = lb.data();
+    m.ub = ub.data();
+    m.matval = val.data();
+    m.colscale = cs.data();
+    m.rowscale = rs.data();
+    std::string written;
+    ASSERT_EQ(lptest::write_lp_text(env.get(), m, kLpNamesOwn, &written), 0);
+    EXPECT_EQ(written.find("e+17"), std::string::npos) << written;
+    lp_read_result second;
+    ASSERT_EQ(lptest::read_lp_text(env.get(), written, &second), 0) << written << env.errors;
+    EXPECT_EQ(lptest::describe(second), expected) << written;
+    lp_read_result_free(env.get(), &first);
+    lp_read_result_free(env.get(), &second);
+}
+
 TEST(LpWrite, NamesAreRepairedAsAWholeSet) {
     mpstest::captured_env env;
     lp_read_result r;

@@ -251,4 +251,168 @@ TEST(ImplicationsSmallEntry, ARoundingCrossingThroughATinyEntryLeavesTheRootItsO
     std::remove(file.c_str());
 }
 
+// The presolved draw keeps a row x + a z >= -1 whose coefficient on the
+// fixed binary z was strengthened to a = -2.25 (1 + 1e-9): at the upper
+// bound of x, 1.25, where the optimum sits, the row is 2.25e-9 short. The
+// lower bound the implications from rows read off it passed that upper
+// bound by as much, and with cuts and heuristics off (no incumbent to fall
+// back on) the root was declared infeasible. A row short by no more than
+// the feasibility tolerance meets the bound. (Random MIPs of every kind,
+// seed 1357 draw 272; the optimum is -5.5 at x1 = x2 = x4 = 1, x3 = x6 =
+// 1.25, x5 = 2.)
+constexpr const char* kShortRowModel = R"(* ENCODING=ISO-8859-1
+NAME          drawn
+ROWS
+ N  obj     
+ L  c1      
+ E  c2      
+ G  c3      
+ L  c4      
+ L  c5      
+ G  c6      
+ G  i1      
+ G  i2      
+ G  i3      
+ L  i4      
+COLUMNS
+    MARK0000  'MARKER'                 'INTORG'
+    x1        obj                             2
+    x1        c1                              4
+    x1        c2                           0.01
+    x1        c4                              1
+    x1        i2                              1
+    x2        obj                             3
+    x2        c1                             -3
+    x2        i1                              4
+    MARK0001  'MARKER'                 'INTEND'
+    x3        obj                            -4
+    x3        c1                              1
+    x3        c5                              1
+    x3        i1                             -1
+    x3        i3                              1
+    MARK0002  'MARKER'                 'INTORG'
+    x4        obj                             5
+    x4        c2                           0.01
+    x4        c4                             -3
+    x4        i2                             -3
+    x5        obj                            -4
+    x5        c1                             -4
+    x5        c4                             -4
+    x5        i2                             -4
+    MARK0003  'MARKER'                 'INTEND'
+    x6        obj                            -2
+    x6        c2                          -0.01
+    x6        c3                              1
+    x6        c4                             -1
+    x6        c5                             -1
+    x6        i2                             -1
+    x6        i3                             -1
+    x6        i4                              1
+    MARK0004  'MARKER'                 'INTORG'
+    x7        c6                              1
+    x8        c6                              1
+    x9        c6                              1
+    MARK0005  'MARKER'                 'INTEND'
+RHS
+    rhs       c1                          -5.75
+    rhs       c2                         0.0075
+    rhs       c3                              1
+    rhs       c6                              1
+    rhs       i1                           1.75
+    rhs       i4                              1
+BOUNDS
+ UP bnd       x1                              1
+ LO bnd       x2                             -2
+ UP bnd       x2                              1
+ LO bnd       x3                             -1
+ UP bnd       x3                              2
+ UP bnd       x4                              1
+ SC bnd       x5                              2
+ LO bnd       x5                              1
+ LO bnd       x6                           -100
+ UP bnd       x6                            100
+ UP bnd       x7                              1
+ UP bnd       x8                              1
+ UP bnd       x9                              1
+INDICATORS
+ IF i1        x4                              1
+ IF i2        x7                              1
+ IF i3        x8                              1
+ IF i4        x9                              1
+ENDATA
+)";
+
+TEST(ImplicationsSmallEntry, ARowShortWithinTheToleranceAtItsBoundLeavesTheRootItsOptimum) {
+    const std::string file = testing::TempDir() + "implications_short_row.mps";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        std::fputs(kShortRowModel, f);
+        std::fclose(f);
+    }
+    const char* names[] = {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9"};
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, -1);
+        ZLMsetintparam(env, ZLM_PARAM_RINSHEUR, -1);
+        ZLMsetintparam(env, ZLM_PARAM_FPHEUR, -1);
+        ZLMsetintparam(env, ZLM_PARAM_CUTPASS, -1);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "short_row");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "MPS"), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        // Without the mend: 103.
+        const int stat = ZLMgetstat(env, lp);
+        ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<double> all(static_cast<std::size_t>(n), 0.0);
+        double z = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
+        double v[9];
+        for (int k = 0; k < 9; ++k) {
+            int j = -1;
+            ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
+            v[k] = all[static_cast<std::size_t>(j)];
+        }
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6], x8 = v[7],
+                     x9 = v[8];
+        const double tol = 1e-6;
+        EXPECT_NEAR(z, -5.5, 1e-5);
+        EXPECT_NEAR(2 * x1 + 3 * x2 - 4 * x3 + 5 * x4 - 4 * x5 - 2 * x6, z, 1e-5);
+        const double lo[] = {0, -2, -1, 0, 0, -100, 0, 0, 0};
+        const double up[] = {1, 1, 2, 1, 2, 100, 1, 1, 1};
+        for (int k = 0; k < 9; ++k) {
+            EXPECT_GE(v[k], lo[k] - tol) << names[k];
+            EXPECT_LE(v[k], up[k] + tol) << names[k];
+        }
+        for (double xi : {x1, x2, x4, x5, x7, x8, x9}) EXPECT_NEAR(xi, std::round(xi), 1e-5);
+        EXPECT_TRUE(std::fabs(x5) <= tol || x5 >= 1 - tol) << x5;
+        EXPECT_LE(4 * x1 - 3 * x2 + x3 - 4 * x5, -5.75 + tol);
+        EXPECT_NEAR(0.01 * x1 + 0.01 * x4 - 0.01 * x6, 0.0075, tol);
+        EXPECT_GE(x6, 1 - tol);
+        const double r4 = x1 - 3 * x4 - 4 * x5 - x6, r5 = x3 - x6;
+        EXPECT_LE(r4, tol);
+        EXPECT_LE(r5, tol);
+        EXPECT_GE(x7 + x8 + x9, 1 - tol);
+        if (std::round(x4) == 1) {
+            EXPECT_GE(4 * x2 - x3, 1.75 - tol);
+        }
+        if (std::round(x7) == 1) {
+            EXPECT_GE(r4, -tol);
+        }
+        if (std::round(x8) == 1) {
+            EXPECT_GE(r5, -tol);
+        }
+        if (std::round(x9) == 1) {
+            EXPECT_LE(x6, 1 + tol);
+        }
+    }
+    std::remove(file.c_str());
+}
+
 }  // namespace

@@ -678,14 +678,29 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // at -24.2 it stopped "at the limit" at -20.29 with the cutoff at
         // -18.6 (then called the node infeasible on its next solve), and
         // the search proved -18.6 optimal where -20.2 is. A stop short of
-        // the limit is no verdict: the node has no usable point and no
-        // bound.
+        // the limit is solved once more from its basis with the limits put
+        // aside, and only an optimum that solve proves replaces it: left as
+        // it was, the root of a draw whose start held the optimum (-50)
+        // stopped at -53 under a cutoff of -50, again at every resolve, and
+        // the search ended unsolved (109). Any other end is no verdict: the
+        // node has no usable point and no bound.
         if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp_has_solution_record(lp)) {
             double obj = 0.0;
             if (obj_limit_status(lp->status) && (lp_get_objval(env, lp, &obj) != 0 || d->objsense * obj < cutoff)) {
-                lp->status = ZLM_STAT_NUM_BEST;
-                lp->solution->pfeas = 0;
-                lp->solution->dfeas = 0;
+                (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
+                (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -1e75);
+                (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
+                std::int64_t its = 0;
+                status = run_method(env, lp, method, &its);
+                if (iterations != nullptr) *iterations += its;
+                pre_free_state(env, lp);
+                ++resolves;
+                if (status != 0 && !fatal_error(status)) status = 0;
+                if (status == 0 && lp->status != ZLM_STAT_OPTIMAL && lp_has_solution_record(lp)) {
+                    lp->status = ZLM_STAT_NUM_BEST;
+                    lp->solution->pfeas = 0;
+                    lp->solution->dfeas = 0;
+                }
             }
         }
         if (!skip_outcome) {

@@ -966,6 +966,7 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
         // must not have held a better solution than the incumbent.
         if (status == 0) {
             dbgsol_check_global(env, s->global_lb, s->global_ub, lp->data->ncols, "root processing");
+            dbgsol_node_begin(env, lp->copy2, 0);
             dbgsol_node_pruned(env, "the root", c->root_objective, inc_get_cutoff(env, s->incumbents), lp->copy2);
         }
         // Whichever way the root left, it is no open node any more.
