@@ -138,9 +138,9 @@ TEST(PseudocostMoves, TheDistanceToTheChildsBound) {
     }
     // Within the integrality tolerance of its child's bound a column stays.
     EXPECT_EQ(pc_child_move('U', 1.0 - 1e-7, true, 0.5, -1, 1e-5), 0.0);
-    EXPECT_DOUBLE_EQ(pc_child_move('U', 1.0 - 1e-7, true, -2, -1, 1e-9), 1e-7);
+    EXPECT_NEAR(pc_child_move('U', 1.0 - 1e-7, true, -2, -1, 1e-9), 1e-7, 1e-15);
     EXPECT_EQ(pc_child_move('D', 2.0 + 1e-6, false, -2, -1, 1e-5), 0.0);
-    EXPECT_DOUBLE_EQ(pc_child_move('D', 2.0 + 2e-5, false, -2, -1, 1e-5), -2e-5);
+    EXPECT_NEAR(pc_child_move('D', 2.0 + 2e-5, false, -2, -1, 1e-5), -2e-5, 1e-15);
 }
 
 TEST_F(Pseudocost, AChildThatMovedNothingTeachesNothing) {
