@@ -150,6 +150,15 @@ std::int64_t pc_up_count_of(const pseudocost_table* table, std::int32_t column);
 double pc_global_down_mean(const pseudocost_table* table);
 double pc_global_up_mean(const pseudocost_table* table);
 
+// The signed change of a column at value x that its 'D' or 'U' child makes
+// (negative down): the distance from x to the bound the child sets, to 0
+// or 1 for a binary, else to the integer below or above x, widened by the
+// child's indicator measure (when at least 0); or a given amount (when at
+// least 0) in its place. A child that leaves the column where it was (a
+// distance within tol, at least 1e-10) changes nothing and gives 0: its
+// rise is no cost per unit of change.
+double pc_child_move(char kind, double x, bool binary, double widen, double given, double tol);
+
 // ---------------------------------------------------------------- estimates
 
 // Least objective rises of forcing the basic variables at the positions

@@ -41,8 +41,10 @@ std::int64_t pc_dynamic_threshold(std::int64_t lp_iterations, std::int64_t trial
 std::int32_t pc_trial_lookahead(std::int32_t count, std::int32_t unseen, int quadratic);
 
 // Fractions of column j at x: f = x - floor(x + int_tol); down max(0, f),
-// up max(0, 1 - f), with the implied violations of indicator relations
-// added when the table has relations for the column.
+// up max(0, 1 - f). A column with indicator relations in the table is a
+// binary whose children set it to 0 and 1: down x and up 1 - x (none
+// within int_tol), each widened by the violation of the relations the
+// child's value switches on.
 void pc_fraction_split(const ind_table* table, double* x, std::int32_t column, double* down, double* up,
                        double* fraction, double int_tol, double feas_tol, detclock* ticks);
 

@@ -54,24 +54,21 @@ char change_type(const zlmlp* lp, const char* ctypes, std::int32_t j) {
 }
 
 // The signed change of the branching column a pruned child stands for:
-// the distance to the child's side, or the child's own amount, plus the
-// indicator measure.
-double pruned_change(const branch_child& ch) {
-    const char k = upper(ch.kind);
-    const double f = ch.value - std::floor(ch.value);
-    double move = ch.aux_value >= 0 ? ch.aux_value : k == 'D' ? f : 1.0 - f;
-    if (ch.ind_measure >= 0) move += ch.ind_measure;
-    return k == 'D' ? -move : move;
+// the distance to the child's side plus the indicator measure, or the
+// child's own amount.
+double pruned_change(const branch_child& ch, const char* ctypes, double int_tol) {
+    const bool binary = ctypes != nullptr && ctypes[ch.column] == 'B';
+    return pc_child_move(upper(ch.kind), ch.value, binary, ch.ind_measure, ch.aux_value, int_tol);
 }
 
 // What a pruned column child teaches: an infeasible one, when no cutoff
 // bounds the search, is a made-up rise that counts without moving the
 // global mean; otherwise the rise up to its bound.
-void learn_pruned(zlmenv* env, pseudocost_table* pc, search_controls* c, const branch_child& ch, bool infeasible,
-                  double bound, double cutoff, double node_obj) {
+void learn_pruned(zlmenv* env, pseudocost_table* pc, search_controls* c, const char* ctypes, const branch_child& ch,
+                  bool infeasible, double bound, double cutoff, double node_obj) {
     const char k = upper(ch.kind);
     if (pc == nullptr || ch.column < 0 || ch.column >= pc->ncols || (k != 'D' && k != 'U')) return;
-    const double move = pruned_change(ch);
+    const double move = pruned_change(ch, ctypes, c != nullptr ? c->s.int_tol : 0.0);
     if (infeasible && cutoff >= 1e75) {
         const double mean = move < 0 ? pc->global_down_mean : pc->global_up_mean;
         pc_update(env, pc, c, ch.column, 0, 0, 20.0 * (0.1 + mean * std::fabs(move)), move, 1, 1);
@@ -305,7 +302,7 @@ int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_st
         const bool infeasible = ch.estimate - node_obj > kInfeasibleGap;
         --*count;
         if (bound >= cutoff || infeasible) {
-            learn_pruned(env, pc, c, ch, infeasible, bound, cutoff, node_obj);
+            learn_pruned(env, pc, c, ctypes, ch, infeasible, bound, cutoff, node_obj);
             cb_call_deletenode(env, ch.seqnum, ch.user_handle);
             continue;
         }
@@ -340,7 +337,10 @@ int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_st
         rec->second_column = ch.set_index;
         rec->sequence = ch.seqnum;
         rec->estimate_increase = ch.est_increment;
-        rec->aux_value = ch.aux_value;
+        // What the child's own learning widens its change by, and the
+        // amount that replaces its change.
+        rec->aux_value = ch.ind_measure;
+        rec->child_value = ch.aux_value;
         if (ch.user_handle != nullptr) {
             if (rec->ext == nullptr) rc = node_ext_create(env, &rec->ext);
             if (rc != 0) break;

@@ -4,6 +4,7 @@
 // The whole table is one block so that clones and refreshes are plain
 // array copies.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "env/errors.hpp"
@@ -160,9 +161,31 @@ void pc_update(zlmenv* env, pseudocost_table* t, search_controls* controls, std:
     if (record != 0 && controls != nullptr && controls->trial_stamp != nullptr) {
         controls->trial_stamp[j] = controls->node_stamp;
         controls->trial_mark[j] = mark;
-        (frac_change < 0 ? controls->trial_down_cost : controls->trial_up_cost)[j] = unit;
+        // A down trial that moved nothing (-0.0) yielded no down cost; it
+        // does not overwrite the up cost the same trial measured.
+        (std::signbit(frac_change) ? controls->trial_down_cost : controls->trial_up_cost)[j] = unit;
     }
     pool_unlock(t->lock);
+}
+
+double pc_child_move(char kind, double x, bool binary, double widen, double given, double tol) {
+    const bool up = kind == 'U' || kind == 'u';
+    const double still = std::max(tol, kMinMove);
+    double move = given;
+    if (given < 0) {
+        // A binary child sets the bound 0 or 1 whatever the value (an
+        // indicator column at 1 moves by 1 down and by nothing up); another
+        // integer child rounds the value, as the child's bound does.
+        const double below = binary ? 0.0 : std::floor(x + kMinMove);
+        move = up ? (binary ? 1.0 : below + 1) - x : x - below;
+        // The measure of the relations a child repairs widens a move of the
+        // column; alone it is no move of the column, and its scale is not
+        // the column's.
+        if (move <= still) return 0.0;
+        if (widen >= 0) move += widen;
+    }
+    if (move < kMinMove) return 0.0;
+    return up ? move : -move;
 }
 
 double pc_estimate_unlocked(const pseudocost_table* t, const search_controls* controls, std::int32_t j,

@@ -14,10 +14,12 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/branch/branch.hpp"
 #include "mip/branch/branch_rules.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/rule_internal.hpp"
 #include "mip/branch/rule_hooks.hpp"
+#include "mip/branch/strong_branch.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -73,15 +75,20 @@ void pc_fraction_split(const ind_table* table, double* x, std::int32_t column, d
     *fraction = f;
     *down = std::max(0.0, f);
     *up = std::max(0.0, 1 - f);
-    if (table == nullptr) return;
-    // Setting the column to 0 or 1 may violate relations it switches; the
-    // repair of those adds to the change of that direction.
+    if (table == nullptr || !sb_has_implications(table, column, column + 1)) return;
+    // The column is a binary that switches relations. Its children set it
+    // to 0 and 1, also from a value at (or within the tolerance of) 1,
+    // where rounding would swap the two changes. Setting it to 0 or 1 may
+    // violate relations it switches; the repair of those widens the change
+    // of that direction, when the column moves at all.
     const double tol = std::max(feas_tol, int_tol);
     x[column] = 0;
-    *down += std::max(0.0, branch_implied_violation(table, x, column, ticks, tol));
+    const double down_repair = std::max(0.0, branch_implied_violation(table, x, column, ticks, tol));
     x[column] = 1;
-    *up += std::max(0.0, branch_implied_violation(table, x, column, ticks, tol));
+    const double up_repair = std::max(0.0, branch_implied_violation(table, x, column, ticks, tol));
     x[column] = v;
+    *down = std::fabs(pc_child_move('D', v, true, down_repair, -1, int_tol));
+    *up = pc_child_move('U', v, true, up_repair, -1, int_tol);
 }
 
 int sb_pick_integral_child(std::int32_t count, const std::int32_t* cols, const double* values,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "branch_fixture.hpp"
+#include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch_rules.hpp"
 #include "mip/branch/rule_internal.hpp"
@@ -120,6 +121,50 @@ TEST(ReliabilityThreshold, FractionsSplitAroundTheIntegerBelow) {
         EXPECT_NEAR(u, c.up, 1e-12) << c.x;
         EXPECT_NEAR(f, c.f, 1e-12) << c.x;
         EXPECT_EQ(x[1], c.x);
+    }
+}
+
+// An indicator column's children set it to 0 and 1: from a value at 1 the
+// down child moves it by 1 and the up child by nothing. Rounding to the
+// integer below swapped the two there, and the violation of a relation,
+// added alone, was a change of another scale than the column's (1e-5 of
+// one taught 1e6 per unit).
+TEST(ReliabilityThreshold, IndicatorFractionsMoveTheBinaryToItsChildsBound) {
+    // Column 0 switches x1 <= 2, on at 1 (state 1) or at 0 (state -1).
+    char sense[] = {'L'};
+    double rhs[] = {2.0};
+    std::int32_t ind_col[] = {0}, target[] = {1}, ind_begin[] = {0, 1, 1, 1}, ind_list[] = {0};
+    struct tcase {
+        const char* what;
+        std::int32_t state;
+        double z;
+        double down, up;
+    } const cases[] = {
+        {"on at 1, at 1: down moves by 1, up repairs alone", 1, 1.0, 1.0, 0.0},
+        {"on at 1, within the tolerance of 1", 1, 1.0 - 1e-7, 1.0 - 1e-7, 0.0},
+        {"on at 1, fractional: the repair widens up", 1, 0.25, 0.25, 1.25},
+        {"on at 1, at 0", 1, 0.0, 0.0, 1.5},
+        {"on at 0, at 0: down repairs alone", -1, 0.0, 0.0, 1.0},
+        {"on at 0, fractional: the repair widens down", -1, 0.25, 0.75, 0.75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int32_t state[] = {c.state};
+        ind_table t{};
+        t.count = 1;
+        t.sense = sense;
+        t.rhs = rhs;
+        t.ind_col = ind_col;
+        t.target = target;
+        t.state = state;
+        t.ind_begin = ind_begin;
+        t.ind_list = ind_list;
+        std::vector<double> x{c.z, 2.5};
+        double d = -1, u = -1, f = -1;
+        pc_fraction_split(&t, x.data(), 0, &d, &u, &f, 1e-5, 1e-6, nullptr);
+        EXPECT_NEAR(d, c.down, 1e-12);
+        EXPECT_NEAR(u, c.up, 1e-12);
+        EXPECT_EQ(x[0], c.z);
     }
 }
 

@@ -102,6 +102,35 @@ TEST_F(MakeChildren, PrunedChildrenTeachAndLeaveTheParent) {
     }
 }
 
+// A binary's children set it to 0 and 1: pruned at 1, the down child is a
+// move of 1 and the up child none (rounding the value swapped the two).
+// Kept children carry their indicator measure, which widens their change,
+// and the amount that replaces it, as pruned children use them.
+TEST_F(MakeChildren, BinaryChildrenTeachTheirMoveToTheirBound) {
+    types_ = "IBIC";
+    set(0, 'U', 1, 5, 1.0, 10.0);
+    set(1, 'D', 1, 6, 1.0, 12.0);
+    ASSERT_EQ(make(10.0), 0);
+    EXPECT_EQ(out_count_, 0);
+    const pseudocost_table* pc = state_.pc_table;
+    EXPECT_EQ(pc->up_count[1], 0);
+    EXPECT_EQ(pc->down_count[1], 1);
+    EXPECT_DOUBLE_EQ(pc->down_mean[1], 11.0);  // a rise of 11 over a move of 1
+
+    set(0, 'U', 1, 7, 0.5, 1.5);
+    set(1, 'D', 1, 8, 0.5, 2.0);
+    children_[1].ind_measure = 0.25;
+    branch_child_set_aux(&children_[0], 0.125);
+    ASSERT_EQ(make(10.0), 0);
+    ASSERT_EQ(out_count_, 2);
+    EXPECT_EQ(out_[0]->direction, 'U');
+    EXPECT_EQ(out_[0]->child_value, 0.125);
+    EXPECT_LT(out_[0]->aux_value, 0);
+    EXPECT_EQ(out_[1]->direction, 'D');
+    EXPECT_EQ(out_[1]->aux_value, 0.25);
+    EXPECT_LT(out_[1]->child_value, 0);
+}
+
 TEST_F(MakeChildren, KeptChildrenReuseTheParentAndDiveIntoTheFirst) {
     parent_->sequence = 42;
     parent_->depth = 3;

@@ -97,6 +97,78 @@ TEST_F(Pseudocost, UpdateArithmetic) {
     }
 }
 
+// The change a child makes is the distance of its column to the child's
+// bound: a binary goes to 0 or 1 from any value, an indicator column at 1
+// moves by 1 down and by nothing up, and a column left where it was
+// changes nothing. A child measured as a move of 1e-10 (the down child of
+// an indicator column at 0 or 1 once was) divided its rise by 1e-5 and
+// taught the column unit costs of 1e5 to 1e7; with up and down swapped
+// at 1, the down child's rise went to the up side.
+TEST(PseudocostMoves, TheDistanceToTheChildsBound) {
+    struct tcase {
+        const char* what;
+        char kind;
+        double x;
+        bool binary;
+        double widen, given, move;
+    };
+    const tcase cases[] = {
+        {"integer down", 'D', 2.25, false, -2, -1, -0.25},
+        {"integer up", 'U', 2.25, false, -2, -1, 0.75},
+        {"negative integer down", 'D', -1.75, false, -2, -1, -0.25},
+        {"integer at an integer down: no move", 'D', 3.0, false, -2, -1, 0.0},
+        {"integer at an integer up", 'U', 3.0, false, -2, -1, 1.0},
+        {"just below an integer down: no move", 'D', 1.0 - 1e-12, false, -2, -1, 0.0},
+        {"fractional binary down", 'D', 0.3, true, -2, -1, -0.3},
+        {"fractional binary up", 'U', 0.3, true, -2, -1, 0.7},
+        {"binary at 1 down moves by 1", 'D', 1.0, true, -2, -1, -1.0},
+        {"binary at 1 up: no move", 'U', 1.0, true, -2, -1, 0.0},
+        {"binary within 1e-10 of 1 up: no move", 'U', 1.0 - 1e-11, true, -2, -1, 0.0},
+        {"binary at 0 down: no move", 'D', 0.0, true, -2, -1, 0.0},
+        {"binary at 0 up moves by 1", 'U', 0.0, true, -2, -1, 1.0},
+        {"a repair measure widens a move", 'D', 0.5, true, 0.25, -1, -0.75},
+        {"a repair measure alone is no move", 'U', 1.0, true, 0.25, -1, 0.0},
+        {"a given amount replaces the move", 'U', 2.25, false, 0.5, 0.125, 0.125},
+        {"a given amount down", 'd', 2.25, false, -2, 0.125, -0.125},
+        {"a given amount of 0 is no move", 'D', 2.25, false, -2, 0.0, 0.0},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(pc_child_move(c.kind, c.x, c.binary, c.widen, c.given, 0.0), c.move);
+    }
+    // Within the integrality tolerance of its child's bound a column stays.
+    EXPECT_EQ(pc_child_move('U', 1.0 - 1e-7, true, 0.5, -1, 1e-5), 0.0);
+    EXPECT_NEAR(pc_child_move('U', 1.0 - 1e-7, true, -2, -1, 1e-9), 1e-7, 1e-15);
+    EXPECT_EQ(pc_child_move('D', 2.0 + 1e-6, false, -2, -1, 1e-5), 0.0);
+    EXPECT_NEAR(pc_child_move('D', 2.0 + 2e-5, false, -2, -1, 1e-5), -2e-5, 1e-15);
+}
+
+TEST_F(Pseudocost, AChildThatMovedNothingTeachesNothing) {
+    pseudocost_table* t = make();
+    // The down child of an indicator column at 0 rose by 44.9 when its
+    // relations were enforced: the column itself did not move.
+    pc_update(raw_env(), t, nullptr, 1, 0, 0, 44.9, pc_child_move('D', 0.0, true, -2, -1, 1e-5), 0, 0);
+    pc_update(raw_env(), t, nullptr, 1, 0, 0, 44.9, pc_child_move('U', 1.0, true, -2, -1, 1e-5), 0, 0);
+    EXPECT_EQ(t->down_count[1] + t->up_count[1] + t->global_down_count + t->global_up_count, 0);
+    EXPECT_EQ(t->down_mean[1], kPcMinMean);
+    EXPECT_EQ(t->global_down_mean, kPcMinMean);
+    // Its down child from 1 is a move of 1.
+    pc_update(raw_env(), t, nullptr, 1, 0, 0, 44.9, pc_child_move('D', 1.0, true, -2, -1, 1e-5), 0, 0);
+    EXPECT_EQ(t->down_count[1], 1);
+    EXPECT_DOUBLE_EQ(t->down_mean[1], 44.9);
+
+    // A trial whose down child moved nothing (-0.0) records no down cost
+    // and leaves the up cost of the same trial alone.
+    trial_controls tc;
+    tc.down[2] = 6.0;
+    pc_update(raw_env(), t, &tc.c, 2, 9, 1, 1.5, 0.5, 0, 0);
+    pc_update(raw_env(), t, &tc.c, 2, 9, 1, 3.0, -0.0, 0, 0);
+    EXPECT_EQ(tc.stamp[2], 5);
+    EXPECT_EQ(tc.down[2], -1.0);
+    EXPECT_DOUBLE_EQ(tc.up[2], 3.0);
+    EXPECT_EQ(t->down_count[2], 0);
+}
+
 TEST_F(Pseudocost, EstimatesAndTrialRecord) {
     pseudocost_table* t = make();
     // A fresh table: 1e-4 per unit each way, 0 for no change.

@@ -70,6 +70,10 @@ TEST(MipStartQconstr, ACompletedStartMeetsTheQuadraticConstraints) {
         ASSERT_EQ(status, 0);
         ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
         ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, preind), 0);
+        // The objective is held to 1e-5 of the optimum below, closer than
+        // the default gap: a point within the tolerances (x5 at 1.25e-10,
+        // worth 5e-4) closes the default gap at -34.4995.
+        ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9), 0);
         ZLMLPptr lp = ZLMcreateprob(env, &status, "start");
         ASSERT_EQ(ZLMEreadcopyprob(env, lp, "start.lp", kModel, static_cast<ZLMLONG>(std::strlen(kModel)), "LP"), 0);
         std::vector<int> ind;

@@ -96,7 +96,7 @@ struct node_measure {
 };
 
 node_measure measure_node(const mip_node* node, int node_class, double cutoff, double z,
-                          const pseudocost_table* table, int* column) {
+                          const pseudocost_table* table, const char* ctype, double int_tol, int* column) {
     node_measure m{-1, 0, 0, 0, 0};
     if (node_class == kClassInfeasible) {
         m.infeasible = 1;
@@ -120,16 +120,13 @@ node_measure measure_node(const mip_node* node, int node_class, double cutoff, d
     m.change = std::max(0.0, z - from);
     if (m.change < 1e-10) m.change = 0;
     const double x = node->branch_value;
-    const double f = std::floor(x + 1e-10) - x;
-    const double first = node->aux_value, second = node->child_value;
-    if (kind == 'U') {
-        m.unit = f + 1 + (first >= 0 ? first : 0);
-        m.unit = std::max(m.unit, 1e-10);
-        if (second >= 0) m.unit = std::max(1e-10, second);
-    } else if (kind == 'D') {
-        m.unit = f - (first >= 0 ? first : 0);
-        m.unit = std::min(m.unit, -1e-10);
-        if (second >= 0) m.unit = std::min(-1e-10, -second);
+    if (kind == 'U' || kind == 'D') {
+        // The change the child made: a child that left its column where it
+        // was (an indicator column already at its child's side) has none,
+        // and its rise teaches the column nothing.
+        const std::int32_t j = node->branch_column;
+        const bool binary = ctype != nullptr && j >= 0 && ctype[j] == 'B';
+        m.unit = pc_child_move(kind, x, binary, node->aux_value, node->child_value, int_tol);
     } else {
         if (std::fabs(x) > 1e-10)
             m.unit = kind == 'L' ? -x : x;
@@ -611,7 +608,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
 
             // The measurement of the branching that made this node.
             z = ctl->node_objective;
-            meas = measure_node(node, node_class, cutoff, z, pct, &column);
+            meas = measure_node(node, node_class, cutoff, z, pct, b.ctype, ctl->s.int_tol, &column);
             // An SOS branching teaches its set the largest change per unit.
             if (st->sos_maxima != nullptr && meas.change > 0 && meas.infeasible == 0 && node->second_column >= 0 &&
                 node->second_column < sos_maxima_count(st->sos_maxima) && meas.unit != 0) {
