@@ -158,12 +158,21 @@ bool partitioning_rows(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, s
 }
 
 // Columns whose global bounds meet; the scan is counted only when there are
-// global bounds to read. The checkpoint charges its scans together, so the
-// share check's own charge goes to no counter here.
+// global bounds to read (the checkpoint charges its scans together). The
+// columns the root linked to others are not among them: the root's share
+// test counts those, since presolving again folds them away, but the tree
+// links none, and the restart this count calls for is one that pays for
+// what the tree has fixed. Counted with the links, a linked column that the
+// tree fixes counts twice, and a tree whose root linked more than a
+// hundredth of the columns restarts once it has asked for its RINS nodes,
+// with nothing fixed at all.
 std::int64_t fixed_columns(const zlmlp* lp, const mip_solve_state* s, std::uint64_t* cols_counted) {
+    if (s->global_lb == nullptr || s->global_ub == nullptr) return 0;
+    const std::int32_t n = lp->data->ncols;
     std::int64_t fixed = 0;
-    bc_root_fixed_share(lp, s, 0, &fixed, clk_dummy_counter());
-    if (s->global_lb != nullptr && s->global_ub != nullptr) *cols_counted += static_cast<std::uint64_t>(lp->data->ncols);
+    for (std::int32_t j = 0; j < n; ++j)
+        if (s->global_ub[j] - s->global_lb[j] < kFixedTol) ++fixed;
+    *cols_counted += static_cast<std::uint64_t>(n);
     return fixed;
 }
 

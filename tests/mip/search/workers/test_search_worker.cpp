@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "mip/core_presolve.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -192,6 +193,56 @@ TEST_F(SearchWorker, CheckpointDecisions) {
     bc_state_set_node_limit(s, 100);
     EXPECT_EQ(bc_restart_checkpoint(raw_env(), raw(), s, raw_env(), &controls, &b, 1), 0);
     EXPECT_EQ(s->node_checkpoint, 101);
+}
+
+// The fixed columns the checkpoint counts are those whose global bounds
+// meet: columns the root linked to others are no fixings of the tree. Over
+// 10000 binary columns without a point, 100 fixed and 10 linked stay under
+// the 103 that restart for fixed columns (reason 3), and the search
+// restarts with reason 4 as with no link at all; 104 fixed restart with
+// reason 3 with or without links. Counted with the links, the first drew
+// reason 3.
+TEST_F(SearchWorker, CheckpointCountsFixingsNotLinks) {
+    constexpr int n = 10000;
+    mip_solve_state* s = state_with_columns(n);
+    ASSERT_EQ(mipprog_stats_new_run(raw_env(), raw(), s, n, 1), 0);
+    if (s->link_forest == nullptr) {
+        ASSERT_EQ(impl_link_forest_create(raw_env(), &s->link_forest, 1, n, n), 0);
+    }
+    search_controls controls{};
+    controls.seqnum_step = 1;
+    node_buffer b{};
+    b.slots[0] = node_create(raw_env());
+    b.count = 1;
+    ASSERT_EQ(ZLMsetlongparam(env_, 2116, 500), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FPHEUR, 0), 0);
+    struct links_case {
+        int fixed, links, reason;
+    } const cases[] = {{100, 0, 4}, {100, 10, 4}, {104, 0, 3}, {104, 10, 3}};
+    for (const links_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fixed) + " fixed, " + std::to_string(c.links) + " linked");
+        for (int j = 0; j < n; ++j) {
+            s->global_ub[j] = j < c.fixed ? 0.0 : 1.0;
+            // The linked columns are free ones, each standing for column 0.
+            s->link_forest->parent[j] = j >= n - c.links ? 0 : -1;
+        }
+        s->link_forest->nlinks = c.links;
+        s->progress.nodes = 100;
+        s->stats->nodes_done = 10;
+        s->stats->node_balance = 0.5;
+        s->stats->change_trend = 0;
+        s->stats->fixed_mark = 0;
+        s->issued_requests = 0x10;
+        s->request_flags = 0;
+        s->request_length = 0;
+        s->mode_switch = 1;
+        s->secondary_mark = 0;
+        s->summary.restart_reason = 0;
+        bc_state_set_node_limit(s, 100);
+        EXPECT_EQ(bc_restart_checkpoint(raw_env(), raw(), s, raw_env(), &controls, &b, 1), kStatusRestart);
+        EXPECT_EQ(s->summary.restart_reason, c.reason);
+    }
+    node_free(raw_env(), &b.slots[0]);
 }
 
 // A pass that a restart began is judged by its tree, with no seam: its
