@@ -4,7 +4,9 @@
 // integrality tolerance, carried back to the caller's columns, leaves the
 // result off its function; after a populate, a point of that kind, dropped
 // from the caller's pool as it should be, turned the answer into
-// "feasible" though the pool held the same assignment on the function.
+// "feasible" though the pool held the same assignment on the function;
+// the incumbent callback was offered such a point (worth -0.87518, better
+// than the optimum -0.875).
 //
 // min -x2 + 5 x4 over c1..c3, x1 binary, x2 integer in [-1, 2],
 // x5 = f(x4) with slope -1.5 left of (0, -1) and 5/3 right of it; the
@@ -40,6 +42,24 @@ std::string violation(const double* x) {
     return "";
 }
 
+struct offers {
+    int calls = 0;
+    std::string fault;
+};
+
+int incumbent(ZLMCENVptr, void*, int, void* handle, double objval, double* x, int* isfeas, int* action) {
+    auto* o = static_cast<offers*>(handle);
+    ++o->calls;
+    const std::string v = violation(x);
+    if (o->fault.empty() && !v.empty())
+        o->fault = "offered " + std::to_string(objval) + " at a point that violates " + v;
+    if (o->fault.empty() && objval < -0.875 - 1e-5)
+        o->fault = "offered " + std::to_string(objval) + ", better than the optimum";
+    *isfeas = 1;
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
 int build(ZLMENVptr env, ZLMLPptr lp) {
     const double obj[] = {0, -1, 0, 5, 0};
     const double lb[] = {0, -1, 0, -2, -20}, ub[] = {1, 2, 3, 3, 20};
@@ -53,6 +73,46 @@ int build(ZLMENVptr env, ZLMLPptr lp) {
     if (int rc = ZLMaddrows(env, lp, 0, 3, 12, rhs, sense, beg, ind, val, nullptr, nullptr); rc != 0) return rc;
     const double bx[] = {-2, 0, 3}, by[] = {2, -1, 4};
     return ZLMaddpwl(env, lp, 4, 3, -1.5, 5.0 / 3.0, 3, bx, by, nullptr);
+}
+
+// The node's point, its binary a hair off 1, is settled before the
+// callback sees it: the result put on f of its argument, the rewriting's
+// columns filled in again, and the point shown only once it holds.
+TEST(OfferGeneralConstraints, TheIncumbentCallbackSeesOnlyPointsOfTheModel) {
+    for (const int presolve : {1, 0}) {
+        for (const int reduced : {0, 1}) {
+            SCOPED_TRACE(std::string(presolve != 0 ? "presolve on" : "presolve off") +
+                         (reduced != 0 ? ", reduced space" : ", caller's space"));
+            int status = 0;
+            ZLMENVptr env = ZLMopenZELMO(&status);
+            ASSERT_EQ(status, 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+            ZLMsetintparam(env, ZLM_PARAM_PREIND, presolve);
+            ZLMsetintparam(env, ZLM_PARAM_MIPCBREDLP, reduced);
+            offers seen;
+            ASSERT_EQ(ZLMsetincumbentcallbackfunc(env, incumbent, &seen), 0);
+            ZLMLPptr lp = ZLMcreateprob(env, &status, "pwl");
+            ASSERT_EQ(build(env, lp), 0);
+            ASSERT_EQ(ZLMmipopt(env, lp), 0);
+            EXPECT_GE(seen.calls, 1);
+            // In the reduced space the callback sees the searched problem's
+            // own columns, which hold its rows: only the caller's space
+            // reads the constraint as y = f(x).
+            if (reduced == 0 || presolve == 0) {
+                EXPECT_EQ(seen.fault, "");
+            }
+            EXPECT_TRUE(ZLMgetstat(env, lp) == ZLMMIP_OPTIMAL || ZLMgetstat(env, lp) == ZLMMIP_OPTIMAL_TOL)
+                << ZLMgetstat(env, lp);
+            double z = 0;
+            std::vector<double> x(5);
+            ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+            ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 4), 0);
+            EXPECT_NEAR(z, -0.875, 1e-5);
+            EXPECT_EQ(violation(x.data()), "");
+            ZLMfreeprob(env, &lp);
+            ZLMcloseZELMO(&env);
+        }
+    }
 }
 
 TEST(OfferGeneralConstraints, PopulateKeepsItsClaimWhenADroppedPointsAssignmentIsHeld) {
