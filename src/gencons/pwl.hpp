@@ -54,6 +54,15 @@ double pwl_term_size(const pwl_record* r, double X, double Y, double F);
 // the side its form keeps, for the one-sided forms) within tol times the
 // largest term of the line of the piece that holds x.
 bool pwl_rewritten_hold(const zlmlp* lp, const double* v, double tol);
+// Whether the rewritten problem lp carries a piecewise-linear form.
+bool pwl_rewritten_any(const zlmlp* lp);
+// Whether point v of the rewritten problem lp keeps each y on its f within
+// tol times the largest term, on both sides whatever its form keeps: the
+// caller's constraint is y = f(x).
+bool pwl_rewritten_on_functions(const zlmlp* lp, const double* v, double tol);
+// Each result of the rewritten problem lp that misses its f put on f of
+// its argument; whether any moved.
+bool pwl_rewritten_settle(const zlmlp* lp, double* v, double tol);
 // The same for the records of the caller's own problem, not yet rewritten
 // (its search ran on a rewritten copy, whose point came back through the
 // copy's columns): each y on its f within tol times the largest term.

@@ -562,6 +562,49 @@ bool pwl_rewritten_hold(const zlmlp* lp, const double* v, double tol) {
     return true;
 }
 
+bool pwl_rewritten_any(const zlmlp* lp) {
+    for (const gc_reform_node* n = lp->reform_tail; n != nullptr; n = n->prev)
+        if (n->ops == &kPwlReformOps) return true;
+    return false;
+}
+
+bool pwl_rewritten_on_functions(const zlmlp* lp, const double* v, double tol) {
+    for (const gc_reform_node* n = lp->reform_tail; n != nullptr; n = n->prev) {
+        if (n->ops != &kPwlReformOps) continue;
+        const auto* r = static_cast<const pwl_record*>(n->data);
+        if (r->result_cols.count != 1 || r->arg_cols.count != 1 || r->npoints < 1) continue;
+        const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
+        if (yc < 0 || xc < 0) continue;
+        if (!on_function(r, v[xc], v[yc], pwl_value(r, v[xc], v[yc]), tol)) return false;
+    }
+    return true;
+}
+
+bool pwl_rewritten_settle(const zlmlp* lp, double* v, double tol) {
+    bool moved = false;
+    // A result may be another's argument: the forms are visited in the
+    // order they were built, a chain's inner function first, and a few
+    // passes settle what is left.
+    for (int pass = 0; pass < 4; ++pass) {
+        bool again = false;
+        for (const gc_reform_node* n = lp->reform_head; n != nullptr; n = n->next) {
+            if (n->ops != &kPwlReformOps) continue;
+            const auto* r = static_cast<const pwl_record*>(n->data);
+            if (r->result_cols.count != 1 || r->arg_cols.count != 1 || r->npoints < 1) continue;
+            const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
+            if (yc < 0 || xc < 0) continue;
+            const double F = pwl_value(r, v[xc], v[yc]);
+            if (!on_function(r, v[xc], v[yc], F, tol) && std::isfinite(F)) {
+                v[yc] = F;
+                again = true;
+            }
+        }
+        if (!again) break;
+        moved = true;
+    }
+    return moved;
+}
+
 namespace {
 
 // Each piecewise-linear record of the caller's own problem (one not yet

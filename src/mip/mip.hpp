@@ -530,8 +530,10 @@ struct branch_child;
 int cb_call_cut(zlmenv* env, int wherefrom, callback_context* ctx, std::int64_t* cuts_added,
                 std::int64_t* local_cuts, std::int64_t* nonzeros_added, int* abort_loop);
 // wherefrom 111, 117 or 119; x NULL: the node relaxation's solution.
+// settled, a point of the problem settled_on's columns: shown in place of
+// x's own values when the callback's space is that problem.
 int cb_call_incumbent(zlmenv* env, callback_context* ctx, int wherefrom, double* x, int* is_feasible,
-                      double objective);
+                      double objective, const double* settled = nullptr, const zlmlp* settled_on = nullptr);
 int cb_call_mip_info(zlmenv* env, callback_context* ctx, search_controls* caller, int wherefrom, int call_mip,
                      int call_info);
 int cb_call_solve(zlmenv* env, callback_context* ctx, std::int64_t* iterations, int* solved);

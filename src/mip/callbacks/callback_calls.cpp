@@ -3,6 +3,7 @@
 // cut, solve, incumbent and heuristic callbacks, the informational ones at
 // the search's progress points and, throttled, in probing and cut rounds.
 // The branch callbacks are in callback_branch.cpp.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -308,7 +309,7 @@ int cb_call_cut(zlmenv* env, int wherefrom, callback_context* ctx, std::int64_t*
 }
 
 int cb_call_incumbent(zlmenv* env, callback_context* ctx, int wherefrom, double* x, int* is_feasible,
-                      double objective) {
+                      double objective, const double* settled, const zlmlp* settled_on) {
     void* handle = nullptr;
     auto* fn = reinterpret_cast<ZLMX_CALLBACK_INCUMBENT*>(cb_control_fn(env, ctx, kCbIncumbent, &handle));
     if (fn == nullptr) return 0;
@@ -332,6 +333,24 @@ int cb_call_incumbent(zlmenv* env, callback_context* ctx, int wherefrom, double*
         // A candidate handed over is in the searched problem's columns, as
         // the node relaxation's is: the callback sees it in its own space.
         return st;
+    }
+    // The offer settled the candidate in the callback's own columns (a
+    // piecewise-linear result put on its function): the callback sees the
+    // settled point, the one the caller's problem holds.
+    if (settled != nullptr) {
+        cb_space space{};
+        if (int st = cb_choose_space(env, ctx, &space); st != 0) {
+            mem_free_env(env, &owned);
+            return st;
+        }
+        if (space.lp == settled_on && space.ncols > 0) {
+            if (owned == nullptr) {
+                owned = mem_env_alloc_array<double>(env, space.ncols);
+                if (owned == nullptr) return ZLMERR_NO_MEMORY;
+            }
+            std::copy(settled, settled + space.ncols, owned);
+            values = owned;
+        }
     }
     int feasible = 1;
     int action = ZLM_CALLBACK_DEFAULT;

@@ -17,6 +17,8 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/gencons.hpp"
+#include "gencons/pwl.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
@@ -28,6 +30,7 @@
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/search.hpp"
 #include "mip/search/tree/node_record.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
@@ -147,6 +150,77 @@ struct node_offer_work {
     }
 };
 
+// A candidate carried to the columns of the rewritten copy that holds
+// piecewise-linear constraints as rows and segment columns, and settled
+// there when a result misses its function. The copy's rows hold y = f(x)
+// only through those columns, each to its own tolerance: a segment binary
+// 1e-6 short of 1 (an integer column 3e-6 off beside it) left y 4e-5 off f
+// in the copy's columns, the point the incumbent callback was shown and
+// the caller's problem reads. Such a point is settled as the final check
+// settles the answer: each result put on f of its argument, the columns
+// the rewriting added filled in again from the caller's values, integer
+// values within the tolerance rounded, and failing that the continuous
+// part solved again with the discrete values fixed. verdict 0: the point
+// holds as it is (or cannot be carried; the final check judges it);
+// 1: the settled point in settled holds the copy; 2: no settled point
+// holds, the candidate is no solution. The look is the offer's own and is
+// not counted: a point that holds costs no ticks.
+struct settled_candidate {
+    zlmenv* env;
+    zlmlp* space = nullptr;  // the copy whose columns settled holds
+    double* settled = nullptr;
+    int verdict = 0;
+    ~settled_candidate() { mem_free_env(env, &settled); }
+};
+
+zlmlp* rewritten_space(zlmlp* original, zlmlp* problem) {
+    zlmlp* u = presolved_original(original != nullptr ? original : problem->user_origin, problem);
+    if (u == nullptr) u = problem;
+    return u->reform_tail != nullptr && pwl_rewritten_any(u) ? u : nullptr;
+}
+
+int settle_candidate(zlmenv* env, zlmlp* original, zlmlp* problem, const double* x, settled_candidate* c) {
+    zlmlp* u = rewritten_space(original, problem);
+    if (u == nullptr) return 0;
+    const clk_suspend_guard uncounted(env);
+    const std::int32_t n = u->data->ncols;
+    double* v = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
+    if (v == nullptr) return ZLMERR_NO_MEMORY;
+    c->settled = v;
+    if (u != problem) {
+        std::fill(v, v + (n > 0 ? n : 1), 0.0);
+        if (int rc = post_uncrush_x(env, u, v, x, n); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
+    } else {
+        std::copy(x, x + n, v);
+    }
+    const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
+    if (pwl_rewritten_on_functions(u, v, tol)) return 0;
+    c->space = u;
+    pwl_rewritten_settle(u, v, tol);
+    if (int rc = gc_reform_complete(env, u, v); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
+    int holds = 0;
+    if (int rc = bc_settle_point(env, u, v, &holds); rc != 0) return rc;
+    // The repair's point keeps the copy's rows; its results are held to
+    // their functions on both sides all the same, as the caller reads them.
+    c->verdict = holds != 0 && pwl_rewritten_on_functions(u, v, tol) ? 1 : 2;
+    return 0;
+}
+
+// Whether some integer column of the searched problem (binary, integer
+// or semi-integer) sits off its value at x, inside the tolerance that let
+// the node count as integral, with its node bounds still apart: a division
+// of the node can put it on its value.
+bool off_integral_open(const zlmlp* problem, const zlmlp* node_lp, const double* x) {
+    const char* t = problem->data->ctype;
+    const lp_data* d = node_lp->data;
+    if (t == nullptr || d->ncols != problem->data->ncols) return false;
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        if (t[j] != 'B' && t[j] != 'I' && t[j] != 'N') continue;
+        if (std::fabs(x[j] - std::round(x[j])) > 1e-9 && d->ub[j] - d->lb[j] > 1e-10) return true;
+    }
+    return false;
+}
+
 int callback_wherefrom(const callback_context* ctx, int heuristic) {
     if (heuristic == 0) return ZLM_CALLBACK_MIP_INCUMBENT_NODESOLN;
     return ctx->cached_index == ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART ? ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART
@@ -251,6 +325,34 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         }
     }
 
+    // A candidate of a rewritten copy whose piecewise-linear result misses
+    // its function once carried to the copy's columns is settled there;
+    // the callback sees the settled point. One that no settling makes a
+    // point of the problem is none: a node's is divided as one without a
+    // usable point, a heuristic's is refused.
+    //
+    // The division must be able to put such a column on its value: a node
+    // whose integer columns are all on their values, or fixed, has nothing
+    // left to divide, and dividing it ended searches with sets beside a
+    // piecewise-linear constraint in error short of the optimum. Its point
+    // is what the node's rows give (a result 2.1e-6 off f where 2e-6 is
+    // allowed, and no repair for a quadratic objective): it goes on to the
+    // store as the node's point, for the final check to judge. The callback
+    // is shown it as it stands: a callback may refuse any incumbent (a rule
+    // of its own the model does not hold), and a point kept from it would
+    // become the incumbent past that refusal.
+    settled_candidate settled{env};
+    if (problem != nullptr) {
+        if (int rc = settle_candidate(env, original, problem, x, &settled); rc != 0) return rc;
+        if (settled.verdict == 2) {
+            if (heuristic != 0) return set_outcome(kOfferRejected);
+            if (node_lp != nullptr && off_integral_open(problem, node_lp, x)) {
+                if (controls != nullptr) controls->infeas_count = 1;
+                return set_outcome(kOfferMoreWork);
+            }
+        }
+    }
+
     // In node mode every integral node wants more work (below), and its
     // point is offered all the same: a child of a split around its
     // parent's point may still hold a point of its own. Taking such a child
@@ -335,9 +437,14 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
     if (ctx != nullptr && controls != nullptr && controls->cb.incumbent != nullptr) {
         ctx->further[0] = ctx->further[1] = 0;
         int take = 1;
-        const double user_objective = problem != nullptr ? problem->data->objsense * objective : objective;
+        double user_objective = problem != nullptr ? problem->data->objsense * objective : objective;
+        if (settled.verdict == 1) {
+            const clk_suspend_guard uncounted(env);
+            user_objective = qual_objective_value(settled.space, settled.settled, env->ticks->current);
+        }
+        const double* shown = settled.verdict == 1 ? settled.settled : nullptr;
         if (int rc = cb_call_incumbent(env, ctx, callback_wherefrom(ctx, heuristic), const_cast<double*>(x), &take,
-                                       user_objective);
+                                       user_objective, shown, settled.space);
             rc != 0)
             return rc;
         if (take == 0) {

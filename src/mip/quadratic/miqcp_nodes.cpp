@@ -854,13 +854,20 @@ int miqcp_settle_fixed_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* pr
         return 0;
     }
     // Below it, the node is settled only by a point of the model, offered
-    // as the node's; a point the checks refuse settles nothing. The look
-    // is not counted.
+    // as the node's; a point the checks refuse settles nothing, but its
+    // value still bounds the node, which the caller keeps open under that
+    // bound: the node's own bound may be none at all (an unbounded or
+    // stopped relaxation), and a search that kept -1e37 for such a node
+    // ended unsolved (109) with the rest of its tree done. The look is not
+    // counted.
     {
         const clk_suspend_guard uncounted(env);
         int holds = 0;
         if (int rc = inc_check_reported(env, problem, nullptr, x.data(), &holds); rc != 0) return rc;
-        if (holds == 0 || !inc_qconstrs_hold(problem, x.data(), param_dbl(env, ZLM_PARAM_EPRHS))) return 0;
+        if (holds == 0 || !inc_qconstrs_hold(problem, x.data(), param_dbl(env, ZLM_PARAM_EPRHS))) {
+            if (node != nullptr && v > node->bound) node->bound = v;
+            return 0;
+        }
     }
     std::copy(x.begin(), x.begin() + n, ctl->x_work);
     std::int32_t taken = 0, outcome = 0;
