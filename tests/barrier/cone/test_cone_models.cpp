@@ -226,6 +226,68 @@ TEST(ConeModels, ReducedRowsWithLargeSidesStillMeetTheCallersRows) {
     ZLMcloseZELMO(&env);
 }
 
+// A maximised QCP whose presolve substitutes three columns into the
+// objective, moving a constant of some 2200 into it against an optimum of
+// 3.3695753. The standard (not self-dual) form creeps there over thousands
+// of iterations; its gap was judged against the objective without the
+// constant and it stopped "optimal" at 3.3695095. An optimal claim must
+// carry the optimum; short of it the run reports its best point.
+constexpr const char* kShiftedObjectiveQcp = R"(Maximize
+ obj: - 2.5 x1 + 1.875 x2 - 1.875 x3
+Subject To
+ c1: - 2.25 x2 - 0.125 x3  = 0.8504593287400475
+ c2: x1 - 0.625 x3  = 2.201180972186554
+ c3: - 0.75 x1 - 0.25 x2 + 0.875 x3 >= -3.452052461981308
+ q1: - 0.75 x2 + [ 3.21875 x1 ^2 - 2.28125 x2 * x1 + 1.53125 x3 * x1
+     + 1.828125 x2 ^2 - 2.1875 x3 * x2 + 0.765625 x3 ^2 ] <= 21.726159968638353
+ q2: [ 0.375 x1 ^2 + 0.625 x2 ^2 + 0.375 x3 ^2 ] <= 2.874559082901173
+Bounds
+ 0.25 <= x1 <= 2.5
+ -Inf <= x2 <= 1.125
+ -Inf <= x3 <= 1.75
+End
+)";
+
+TEST(ConeModels, ObjectiveConstantDoesNotEaseTheGapTest) {
+    constexpr double kOptimum = 3.3695753;
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    const std::string path = testing::TempDir() + "cone-shifted-objective.lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kShiftedObjectiveQcp, f);
+    std::fclose(f);
+    for (const int alg : {0, 3}) {
+        SCOPED_TRACE("barrier algorithm " + std::to_string(alg));
+        ZLMsetintparam(env, ZLM_PARAM_BARALG, alg);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "shifted");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        EXPECT_EQ(ZLMbaropt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        double obj = 0.0;
+        EXPECT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+        // The self-dual form, the default here, reaches the optimum.
+        if (alg == 0) {
+            EXPECT_EQ(stat, ZLM_STAT_OPTIMAL);
+        }
+        if (stat == ZLM_STAT_OPTIMAL) {
+            EXPECT_NEAR(obj, kOptimum, 1e-6 * (1.0 + kOptimum));
+        } else {
+            EXPECT_EQ(stat, ZLM_STAT_NUM_BEST);
+            EXPECT_LE(obj, kOptimum + 1e-6);
+        }
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<double> x(n);
+        EXPECT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+        EXPECT_LT(row_violation(env, lp, x), 1e-6);
+        ZLMfreeprob(env, &lp);
+    }
+    std::remove(path.c_str());
+    ZLMcloseZELMO(&env);
+}
+
 TEST(ConeModels, BallConstrainedMarosMeszarosReachTheirOptimum) {
     const auto optima = mm_optima();
     if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
