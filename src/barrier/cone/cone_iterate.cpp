@@ -171,7 +171,13 @@ private:
         const double tau = pt_->tau, kappa = pt_->kappa;
         const double H = std::fmax(0.0, pt_->pinf_sum * tau / it_->ref_pinf);
         const double I = pt_->dinf_sum * tau / it_->ref_dinf;
-        const double J = std::fabs(pt_->gap) / std::fmax(1.0, std::fabs(pt_->dual_obj));
+        // The gap is judged against the dual objective as reported, constant
+        // included, when that is the smaller: a reduced QCP whose aggregator
+        // moved some 2200 into the constant (an objective near 3.37) stopped
+        // "optimal" at 3.3695095 against 3.3695753, its gap of 2.2e-4 small
+        // only beside the value without the constant.
+        const double dsize = std::fmin(std::fabs(pt_->dual_obj), std::fabs(pt_->dual_obj + st_->objoffset));
+        const double J = std::fabs(pt_->gap) / std::fmax(1.0, dsize);
         const double G = std::fabs(pt_->gap * tau + kappa) / it_->ref_gap;
         const double T = tau / std::fmax(1.0, kappa);
         const double R = pt_->compl_total / it_->ref_compl;

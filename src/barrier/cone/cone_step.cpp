@@ -150,7 +150,12 @@ double socp_neighborhood_step(const barrier_work* work, const socp_scalars& s, d
             cut();
         }
     }
-    while (cuts < kMaxCuts &&
+    // The pair (tau, kappa) belongs to the homogeneous embedding only. The
+    // standard form holds tau at 1 and kappa at 0, so their product never
+    // passed the test: every step was cut to the limit (some 0.7% of its
+    // length) and a small QCP crept over 5445 iterations where the
+    // embedding took 8.
+    while (s.homogeneous != 0 && cuts < kMaxCuts &&
            !((pt->tau + alpha * s.dtau) * (pt->kappa + alpha * s.dkappa) > beta * mu(alpha)))
         cut();
     clk_charge(counter, units + static_cast<u64>(cuts));

@@ -226,6 +226,122 @@ TEST(ConeModels, ReducedRowsWithLargeSidesStillMeetTheCallersRows) {
     ZLMcloseZELMO(&env);
 }
 
+// A small maximised QCP, solved in the self-dual embedding (the default
+// here) and in the standard form (barrier algorithm 3). The standard form
+// holds tau at 1 and kappa at 0; the step's neighbourhood test on their
+// product cut every step to a sliver, and the run crept over 5445
+// iterations to stop "optimal" at 3.3695095 against 3.3695753. Both forms
+// take a handful of iterations to the optimum.
+constexpr const char* kSmallMaximisedQcp = R"(Maximize
+ obj: - 2.5 x1 + 1.875 x2 - 1.875 x3
+Subject To
+ c1: - 2.25 x2 - 0.125 x3  = 0.8504593287400475
+ c2: x1 - 0.625 x3  = 2.201180972186554
+ c3: - 0.75 x1 - 0.25 x2 + 0.875 x3 >= -3.452052461981308
+ q1: - 0.75 x2 + [ 3.21875 x1 ^2 - 2.28125 x2 * x1 + 1.53125 x3 * x1
+     + 1.828125 x2 ^2 - 2.1875 x3 * x2 + 0.765625 x3 ^2 ] <= 21.726159968638353
+ q2: [ 0.375 x1 ^2 + 0.625 x2 ^2 + 0.375 x3 ^2 ] <= 2.874559082901173
+Bounds
+ 0.25 <= x1 <= 2.5
+ -Inf <= x2 <= 1.125
+ -Inf <= x3 <= 1.75
+End
+)";
+
+// A ball far from the origin reached through two equations, presolve off:
+// the standard form ended at -1998 with its best point. Its objective
+// near 1998.6 less a constant of 2000 also tests the gap against the
+// objective as reported.
+constexpr const char* kFarBallQcp = R"(Minimize
+ obj: x1 + x2 - 2000
+Subject To
+ c1: x1 - y1 = 1000
+ c2: x2 - y2 = 1000
+ q1: [ y1 ^2 + y2 ^2 ] <= 1
+Bounds
+ y1 Free
+ y2 Free
+End
+)";
+
+TEST(ConeModels, StandardFormStepsAsFarAsTheEmbedding) {
+    struct qcp_case {
+        const char* name;
+        const char* text;
+        double optimum;
+        int presolve;
+    };
+    const qcp_case cases[] = {
+        {"small max", kSmallMaximisedQcp, 3.3695753, 1},
+        {"far ball", kFarBallQcp, -std::sqrt(2.0), 0},
+    };
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    const std::string path = testing::TempDir() + "cone-standard-form.lp";
+    for (const qcp_case& c : cases) {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.text, f);
+        std::fclose(f);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, c.presolve);
+        for (const int alg : {0, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", barrier algorithm " + std::to_string(alg));
+            ZLMsetintparam(env, ZLM_PARAM_BARALG, alg);
+            ZLMLPptr lp = ZLMcreateprob(env, &st, "standard");
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            EXPECT_EQ(ZLMbaropt(env, lp), 0);
+            EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+            EXPECT_LT(ZLMgetbaritcnt(env, lp), 100);
+            double obj = 0.0;
+            EXPECT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+            EXPECT_NEAR(obj, c.optimum, 1e-6 * (1.0 + std::fabs(c.optimum)));
+            const int n = ZLMgetnumcols(env, lp);
+            std::vector<double> x(n);
+            EXPECT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+            EXPECT_LT(row_violation(env, lp, x), 1e-6);
+            ZLMfreeprob(env, &lp);
+        }
+    }
+    std::remove(path.c_str());
+    ZLMcloseZELMO(&env);
+}
+
+// The gap is judged against the objective as reported, constant included:
+// against the 1998.6 without it, a run asked for 1e-6 stopped "optimal" at
+// -1.4138374 against -1.4142136.
+TEST(ConeModels, GapIsJudgedAgainstTheObjectiveWithItsConstant) {
+    const double optimum = -std::sqrt(2.0);
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+    const std::string path = testing::TempDir() + "cone-far-ball.lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kFarBallQcp, f);
+    std::fclose(f);
+    for (const int alg : {0, 3}) {
+        for (const double eps : {1e-7, 1e-6}) {
+            SCOPED_TRACE("barrier algorithm " + std::to_string(alg) + ", tolerance " + std::to_string(eps));
+            ZLMsetintparam(env, ZLM_PARAM_BARALG, alg);
+            ZLMsetdblparam(env, ZLM_PARAM_BARQCPEPCOMP, eps);
+            ZLMLPptr lp = ZLMcreateprob(env, &st, "farball");
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            EXPECT_EQ(ZLMbaropt(env, lp), 0);
+            EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            EXPECT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+            EXPECT_NEAR(obj, optimum, 10 * eps * (1.0 + std::fabs(optimum)));
+            ZLMfreeprob(env, &lp);
+        }
+    }
+    std::remove(path.c_str());
+    ZLMcloseZELMO(&env);
+}
+
 TEST(ConeModels, BallConstrainedMarosMeszarosReachTheirOptimum) {
     const auto optima = mm_optima();
     if (optima.empty()) GTEST_SKIP() << "needs ../shared/data/maros-meszaros";
