@@ -35,8 +35,12 @@ double clamp_bound(double v) {
 }
 
 // Every array of the run that depends only on its size, with its length:
-// f(dst's array, src's array, count) for each. lower0, upper0 and cost0
-// stay first: a kept block is cleared from the array after them.
+// f(dst's array, src's array, count) for each. The first kWrittenWhole
+// arrays are written in full before anything reads them (the problem's
+// bounds and costs by the set-up; the working boxes, costs, values,
+// reduced costs, positions, right-hand side and weights by the start of
+// every pass), so a block is cleared only from the array after them.
+constexpr int kWrittenWhole = 12;
 template <class F>
 void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&& f) {
     f(dst->lower0, src->lower0, n);
@@ -45,11 +49,11 @@ void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&
     f(dst->lower, src->lower, n);
     f(dst->upper, src->upper, n);
     f(dst->box_kind, src->box_kind, n);
-    f(dst->rhs, src->rhs, m);
     f(dst->cost, src->cost, n);
     f(dst->x, src->x, n);
     f(dst->d, src->d, n);
     f(dst->pos, src->pos, n);
+    f(dst->rhs, src->rhs, m);
     f(dst->weight, src->weight, m);
     f(dst->alpha_row, src->alpha_row, n);
     f(dst->touched, src->touched, n);
@@ -78,9 +82,21 @@ void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&
     f(dst->price_block, src->price_block, spx_candlist_size(m));
 }
 
-// The run's size-bound arrays carved from one zeroed block, each on the
-// 16-byte boundary (and with at least the one element) a separate
-// allocation would give it.
+// Clears the run's block from the first array that must start zero to its
+// end, as a fresh zeroed block would have it there.
+void clear_slab(dspx_run* run) {
+    char* from = static_cast<char*>(run->slab);
+    int k = 0;
+    each_array(run, run, run->n, run->m, [&](auto*& p, auto*&, std::int64_t) {
+        if (k++ == kWrittenWhole) from = reinterpret_cast<char*>(p);
+    });
+    const char* end = static_cast<char*>(run->slab) + run->slab_bytes;
+    std::memset(from, 0, static_cast<std::size_t>(end - from));
+}
+
+// The run's size-bound arrays carved from one block, each on the 16-byte
+// boundary (and with at least the one element) a separate allocation would
+// give it; cleared past the arrays the run writes whole.
 int take_slab(mem_allocator* a, dspx_run* run, std::int32_t n, std::int32_t m) {
     std::uint64_t total = 0;
     bool fits = true;
@@ -89,7 +105,7 @@ int take_slab(mem_allocator* a, dspx_run* run, std::int32_t n, std::int32_t m) {
         fits = fits && mem_size_add1(&total, sizeof(*p), c) != 0;
     });
     if (!fits) return ZLMERR_NO_MEMORY;
-    auto* block = static_cast<char*>(mem_calloc(a, 1, total == 0 ? 1 : total));
+    auto* block = static_cast<char*>(mem_alloc(a, total == 0 ? 1 : total));
     if (block == nullptr) return ZLMERR_NO_MEMORY;
     mem_carver carve{block};
     each_array(run, run, n, m, [&](auto*& p, auto*&, std::int64_t count) {
@@ -98,6 +114,7 @@ int take_slab(mem_allocator* a, dspx_run* run, std::int32_t n, std::int32_t m) {
     });
     run->slab = block;
     run->slab_bytes = total;
+    clear_slab(run);
     return 0;
 }
 
@@ -150,8 +167,7 @@ dspx_shared_ratio* take_kept_shared(zlmenv* env, zlmlp* lp, std::int32_t n) {
 }
 
 // The arrays of the last kept run when they fit a run of n columns and m
-// rows: moved into run and cleared, as a fresh allocation would give them
-// (but for the three the set-up writes in full; see dspx_run_init).
+// rows: moved into run and cleared as a new block is.
 bool take_kept(zlmlp* lp, dspx_run* run, std::int32_t n, std::int32_t m) {
     kept_workspace* k = kept_of(lp);
     // Taken by a run still going (the cleanup loop's inside the main one):
@@ -165,12 +181,7 @@ bool take_kept(zlmlp* lp, dspx_run* run, std::int32_t n, std::int32_t m) {
     run->slab_bytes = k->arrays.slab_bytes;
     k->arrays.slab = nullptr;
     k->arrays.slab_bytes = 0;
-    // The first three arrays (lower0, upper0, cost0) are written whole by
-    // the run's set-up before anything reads them: only the rest is
-    // cleared.
-    char* from = n > 0 ? reinterpret_cast<char*>(run->lower) : static_cast<char*>(run->slab);
-    const char* end = static_cast<char*>(run->slab) + run->slab_bytes;
-    std::memset(from, 0, static_cast<std::size_t>(end - from));
+    clear_slab(run);
     return true;
 }
 
