@@ -35,9 +35,13 @@ ratio_layout lay_out(std::int32_t n) {
     return l;
 }
 
-// The block cleared and its header set as a new work of n entries has it.
+// The header cleared and set, and the marks cleared, as a new work of n
+// entries has them. The candidate and list arrays are not: every test
+// writes the entries it reads first (up to its count), and the marks are
+// the one array a test reads before it writes (all zero between tests).
 ratio_work* settle(char* block, const ratio_layout& l, std::int32_t n) {
-    std::memset(block, 0, l.total);
+    std::memset(block, 0, l.index);
+    std::memset(block + l.marks, 0, l.total - l.marks);
     auto* rw = reinterpret_cast<ratio_work*>(block + l.header);
     rw->capacity = n;
     rw->long_step = 1;
