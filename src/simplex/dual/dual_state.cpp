@@ -28,6 +28,12 @@ int take(mem_allocator* a, T** p, std::int64_t count) {
     return *p == nullptr ? ZLMERR_NO_MEMORY : 0;
 }
 
+template <class T>
+int take_unzeroed(mem_allocator* a, T** p, std::int64_t count) {
+    *p = blk_alloc<T>(a, count);
+    return *p == nullptr ? ZLMERR_NO_MEMORY : 0;
+}
+
 double clamp_bound(double v) {
     if (v >= kInfBound) return kInfBound;
     if (v <= -kInfBound) return -kInfBound;
@@ -154,15 +160,17 @@ void free_shared(zlmenv* env, dspx_shared_ratio** p) {
 }
 
 // The kept shared ratio work when it was made for n columns, cleared as a
-// new one is; null otherwise (a wrong size is never taken).
+// new one is; null otherwise (a wrong size is never taken). Its reduced
+// costs and column counts are left as they are, in a new one as in a kept
+// one: a test writes the reduced cost of each candidate it reads, and the
+// set-up writes the counts of all the structural columns, the only ones
+// the test reads.
 dspx_shared_ratio* take_kept_shared(zlmenv* env, zlmlp* lp, std::int32_t n) {
     kept_workspace* k = kept_of(lp);
     if (k == nullptr || k->shared == nullptr || k->shared_n != n) return nullptr;
     dspx_shared_ratio* sr = k->shared;
     k->shared = nullptr;
     spx_ratio_work_clear(env, sr->rw);
-    std::memset(sr->dj, 0, sizeof(double) * static_cast<std::size_t>(n));
-    std::memset(sr->counts, 0, sizeof(std::int32_t) * static_cast<std::size_t>(n));
     return sr;
 }
 
@@ -308,8 +316,8 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
             if (run->shared == nullptr) rc = ZLMERR_NO_MEMORY;
             dspx_shared_ratio* sr = run->shared;
             if (rc == 0) sr->rw = spx_ratio_work_create(env, n, &rc);
-            if (rc == 0) rc = take(a, &sr->dj, n);
-            if (rc == 0) rc = take(a, &sr->counts, n);
+            if (rc == 0) rc = take_unzeroed(a, &sr->dj, n);
+            if (rc == 0) rc = take_unzeroed(a, &sr->counts, n);
         }
         dspx_shared_ratio* sr = run->shared;
         if (rc != 0) {
