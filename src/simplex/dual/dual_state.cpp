@@ -42,11 +42,18 @@ double clamp_bound(double v) {
 
 // Every array of the run that depends only on its size, with its length:
 // f(dst's array, src's array, count) for each. The first kWrittenWhole
-// arrays are written in full before anything reads them (the problem's
-// bounds and costs by the set-up; the working boxes, costs, values,
-// reduced costs, positions, right-hand side and weights by the start of
-// every pass), so a block is cleared only from the array after them.
-constexpr int kWrittenWhole = 12;
+// arrays are never read before the run writes them, so a block is cleared
+// only from the array after them: the problem's bounds and costs (written
+// by the set-up), the working boxes, costs, values, reduced costs,
+// positions, right-hand side and weights (by the start of every pass),
+// the dense work vectors whose pattern starts unknown and which are then
+// written in full (col, tau, tau_two, aux; the head kept around a
+// factorization), and the lists read only up to their counts, which start
+// at zero or unknown. What stays cleared is what the run reads as zero
+// before writing: the marks, flags and accumulators kept all zero between
+// uses, the pivot row, the scratch of the stored norms' keys and the
+// pricing lists.
+constexpr int kWrittenWhole = 29;
 template <class F>
 void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&& f) {
     f(dst->lower0, src->lower0, n);
@@ -61,29 +68,29 @@ void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&
     f(dst->pos, src->pos, n);
     f(dst->rhs, src->rhs, m);
     f(dst->weight, src->weight, m);
-    f(dst->alpha_row, src->alpha_row, n);
-    f(dst->touched, src->touched, n);
     f(dst->col, src->col, m);
     f(dst->tau, src->tau, m);
     f(dst->tau_two, src->tau_two, m);
     f(dst->aux, src->aux, m);
-    f(dst->cand, src->cand, n);
+    f(dst->head_before, src->head_before, m);
+    f(dst->touched, src->touched, n);
     f(dst->cand_ratio, src->cand_ratio, n);
-    f(dst->flip, src->flip, n);
     f(dst->rho_sv.ind, src->rho_sv.ind, m);
     f(dst->rho_sv.val, src->rho_sv.val, m);
-    f(dst->row_marks, src->row_marks, m);
     f(dst->rejected, src->rejected, m);
-    f(dst->head_before, src->head_before, m);
     f(dst->col_nz, src->col_nz, m);
     f(dst->tau_nz, src->tau_nz, m);
-    f(dst->flip_acc, src->flip_acc, m);
-    f(dst->flip_mark, src->flip_mark, m);
     f(dst->flip_sv.ind, src->flip_sv.ind, m);
     f(dst->flip_sv.val, src->flip_sv.val, m);
     f(dst->price_value, src->price_value, m);
     f(dst->parked, src->parked, m);
     f(dst->changed, src->changed, m);
+    f(dst->alpha_row, src->alpha_row, n);
+    f(dst->cand, src->cand, n);
+    f(dst->flip, src->flip, n);
+    f(dst->row_marks, src->row_marks, m);
+    f(dst->flip_acc, src->flip_acc, m);
+    f(dst->flip_mark, src->flip_mark, m);
     f(dst->pos_flags, src->pos_flags, m);
     f(dst->price_block, src->price_block, spx_candlist_size(m));
 }
