@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/poisoning_allocator.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "problem/modify.hpp"
 #include "simplex/spx_fixture.hpp"
@@ -18,29 +19,12 @@
 namespace zelmo::test {
 namespace {
 
-// Every new block filled with 0x7f bytes: a double reads about 1.4e306, an
-// index about 2.1e9, so an entry read before it is written shows.
-struct poisoning_allocator {
-    mem_allocator ops{};
-    mem_allocator* base;
-    static poisoning_allocator* of(mem_allocator* a) { return reinterpret_cast<poisoning_allocator*>(a); }
-    explicit poisoning_allocator(mem_allocator* b) : base(b) {
-        ops.self = &ops;
-        ops.malloc = [](mem_allocator* a, std::uint64_t n) {
-            void* p = of(a)->base->malloc(of(a)->base, n);
-            if (p != nullptr) std::memset(p, 0x7f, n);
-            return p;
-        };
-        ops.calloc = [](mem_allocator* a, std::uint64_t n, std::uint64_t z) { return of(a)->base->calloc(of(a)->base, n, z); };
-        ops.memalign = [](mem_allocator* a, std::uint64_t al, std::uint64_t n) {
-            void* p = of(a)->base->memalign(of(a)->base, al, n);
-            if (p != nullptr) std::memset(p, 0x7f, n);
-            return p;
-        };
-        ops.realloc = [](mem_allocator* a, void* q, std::uint64_t n) { return of(a)->base->realloc(of(a)->base, q, n); };
-        ops.free = [](mem_allocator* a, void* q) { of(a)->base->free(of(a)->base, q); };
-    }
-};
+// A bound a quarter of the way from the value x towards the bound b (or
+// one past x when b is infinite): the point is cut off, the box stays.
+double cut_toward(double x, double b) {
+    if (std::fabs(b) >= 1e20) return b < 0 ? x - 0.25 * std::fabs(x) - 1.0 : x + 0.25 * std::fabs(x) + 1.0;
+    return x + 0.25 * (b - x);
+}
 
 struct run_result {
     int status = 0;
@@ -108,6 +92,7 @@ TEST_F(DualKeptArrays, ResolvesMatchRunsOnNewBlocks) {
             EXPECT_EQ(std::memcmp(a.x.data(), b.x.data(), sizeof(double) * a.x.size()), 0);
             if (a.status != ZLM_STAT_OPTIMAL) break;
             int pick = -1;
+            double pick_lb = 0.0, pick_ub = 0.0;
             for (int k = 0; k < n && pick < 0; ++k) {
                 const int j = (7 * step + 3 * k) % n;
                 double lb = 0.0, ub = 0.0;
@@ -117,7 +102,7 @@ TEST_F(DualKeptArrays, ResolvesMatchRunsOnNewBlocks) {
             }
             if (pick < 0) break;
             const char side = step % 2 == 0 ? 'U' : 'L';
-            const double value = step % 2 == 0 ? 0.75 * a.x[pick] : 1.25 * a.x[pick] + 0.5;
+            const double value = step % 2 == 0 ? cut_toward(a.x[pick], pick_lb) : cut_toward(a.x[pick], pick_ub);
             for (zlmlp* lp : {kept, fresh}) ASSERT_EQ(ZLMchgbds(api(), h(lp), 1, &pick, &side, &value), 0);
             a = solve(kept, false);
             b = solve(fresh, true);
