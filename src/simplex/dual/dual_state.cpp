@@ -44,16 +44,16 @@ double clamp_bound(double v) {
 // f(dst's array, src's array, count) for each. The first kWrittenWhole
 // arrays are never read before the run writes them, so a block is cleared
 // only from the array after them: the problem's bounds and costs (written
-// by the set-up), the working boxes, costs, values, reduced costs,
-// positions, right-hand side and weights (by the start of every pass),
-// the dense work vectors whose pattern starts unknown and which are then
-// written in full (col, tau, tau_two, aux; the head kept around a
-// factorization), and the lists read only up to their counts, which start
-// at zero or unknown. What stays cleared is what the run reads as zero
-// before writing: the marks, flags and accumulators kept all zero between
-// uses, the pivot row, the scratch of the stored norms' keys and the
-// pricing lists.
-constexpr int kWrittenWhole = 29;
+// by the set-up), the working boxes, costs, reduced costs, positions,
+// right-hand side and weights (by the start of every pass), the dense work
+// vectors whose pattern starts unknown and which are then written in full
+// (col, tau, tau_two, aux; the head kept around a factorization), and the
+// lists read only up to their counts, which start at zero or unknown. What
+// stays cleared is what may be read as zero before it is written: the
+// values (a nonbasic value reads 0 until its column is placed), the marks,
+// flags and accumulators kept all zero between uses, the pivot row, the
+// scratch of the stored norms' keys and the pricing lists.
+constexpr int kWrittenWhole = 28;
 template <class F>
 void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&& f) {
     f(dst->lower0, src->lower0, n);
@@ -63,7 +63,6 @@ void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&
     f(dst->upper, src->upper, n);
     f(dst->box_kind, src->box_kind, n);
     f(dst->cost, src->cost, n);
-    f(dst->x, src->x, n);
     f(dst->d, src->d, n);
     f(dst->pos, src->pos, n);
     f(dst->rhs, src->rhs, m);
@@ -85,6 +84,7 @@ void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&
     f(dst->price_value, src->price_value, m);
     f(dst->parked, src->parked, m);
     f(dst->changed, src->changed, m);
+    f(dst->x, src->x, n);
     f(dst->alpha_row, src->alpha_row, n);
     f(dst->cand, src->cand, n);
     f(dst->flip, src->flip, n);
