@@ -1009,7 +1009,10 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
     dspx_settings use = *set;
     if (kept_factor) use.reuse_factor = kDspxKeptFactor;
-    if (kept_head) use.keep_workspace = 1;
+    // A node relaxation is solved again and again at the same size (until
+    // its rows change): its run arrays stay with its dual state between
+    // runs rather than being taken and freed each time.
+    if (kept_head || lp->probtype == kProbNodeLp) use.keep_workspace = 1;
     if (!(use.feas_tol > 0.0)) use.feas_tol = param_dbl(env, kParamEpRhs);
     if (!(use.opt_tol > 0.0)) use.opt_tol = param_dbl(env, kParamEpOpt);
     dspx_run run;

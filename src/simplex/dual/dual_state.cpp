@@ -28,6 +28,12 @@ int take(mem_allocator* a, T** p, std::int64_t count) {
     return *p == nullptr ? ZLMERR_NO_MEMORY : 0;
 }
 
+template <class T>
+int take_unzeroed(mem_allocator* a, T** p, std::int64_t count) {
+    *p = blk_alloc<T>(a, count);
+    return *p == nullptr ? ZLMERR_NO_MEMORY : 0;
+}
+
 double clamp_bound(double v) {
     if (v >= kInfBound) return kInfBound;
     if (v <= -kInfBound) return -kInfBound;
@@ -35,8 +41,19 @@ double clamp_bound(double v) {
 }
 
 // Every array of the run that depends only on its size, with its length:
-// f(dst's array, src's array, count) for each. lower0, upper0 and cost0
-// stay first: a kept block is cleared from the array after them.
+// f(dst's array, src's array, count) for each. The first kWrittenWhole
+// arrays are never read before the run writes them, so a block is cleared
+// only from the array after them: the problem's bounds and costs (written
+// by the set-up), the working boxes, costs, reduced costs, positions,
+// right-hand side and weights (by the start of every pass), the dense work
+// vectors whose pattern starts unknown and which are then written in full
+// (col, tau, tau_two, aux; the head kept around a factorization), and the
+// lists read only up to their counts, which start at zero or unknown. What
+// stays cleared is what may be read as zero before it is written: the
+// values (a nonbasic value reads 0 until its column is placed), the marks,
+// flags and accumulators kept all zero between uses, the pivot row, the
+// scratch of the stored norms' keys and the pricing lists.
+constexpr int kWrittenWhole = 28;
 template <class F>
 void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&& f) {
     f(dst->lower0, src->lower0, n);
@@ -45,42 +62,54 @@ void each_array(dspx_run* dst, dspx_run* src, std::int32_t n, std::int32_t m, F&
     f(dst->lower, src->lower, n);
     f(dst->upper, src->upper, n);
     f(dst->box_kind, src->box_kind, n);
-    f(dst->rhs, src->rhs, m);
     f(dst->cost, src->cost, n);
-    f(dst->x, src->x, n);
     f(dst->d, src->d, n);
     f(dst->pos, src->pos, n);
+    f(dst->rhs, src->rhs, m);
     f(dst->weight, src->weight, m);
-    f(dst->alpha_row, src->alpha_row, n);
-    f(dst->touched, src->touched, n);
     f(dst->col, src->col, m);
     f(dst->tau, src->tau, m);
     f(dst->tau_two, src->tau_two, m);
     f(dst->aux, src->aux, m);
-    f(dst->cand, src->cand, n);
+    f(dst->head_before, src->head_before, m);
+    f(dst->touched, src->touched, n);
     f(dst->cand_ratio, src->cand_ratio, n);
-    f(dst->flip, src->flip, n);
     f(dst->rho_sv.ind, src->rho_sv.ind, m);
     f(dst->rho_sv.val, src->rho_sv.val, m);
-    f(dst->row_marks, src->row_marks, m);
     f(dst->rejected, src->rejected, m);
-    f(dst->head_before, src->head_before, m);
     f(dst->col_nz, src->col_nz, m);
     f(dst->tau_nz, src->tau_nz, m);
-    f(dst->flip_acc, src->flip_acc, m);
-    f(dst->flip_mark, src->flip_mark, m);
     f(dst->flip_sv.ind, src->flip_sv.ind, m);
     f(dst->flip_sv.val, src->flip_sv.val, m);
     f(dst->price_value, src->price_value, m);
     f(dst->parked, src->parked, m);
     f(dst->changed, src->changed, m);
+    f(dst->x, src->x, n);
+    f(dst->alpha_row, src->alpha_row, n);
+    f(dst->cand, src->cand, n);
+    f(dst->flip, src->flip, n);
+    f(dst->row_marks, src->row_marks, m);
+    f(dst->flip_acc, src->flip_acc, m);
+    f(dst->flip_mark, src->flip_mark, m);
     f(dst->pos_flags, src->pos_flags, m);
     f(dst->price_block, src->price_block, spx_candlist_size(m));
 }
 
-// The run's size-bound arrays carved from one zeroed block, each on the
-// 16-byte boundary (and with at least the one element) a separate
-// allocation would give it.
+// Clears the run's block from the first array that must start zero to its
+// end, as a fresh zeroed block would have it there.
+void clear_slab(dspx_run* run) {
+    char* from = static_cast<char*>(run->slab);
+    int k = 0;
+    each_array(run, run, run->n, run->m, [&](auto*& p, auto*&, std::int64_t) {
+        if (k++ == kWrittenWhole) from = reinterpret_cast<char*>(p);
+    });
+    const char* end = static_cast<char*>(run->slab) + run->slab_bytes;
+    std::memset(from, 0, static_cast<std::size_t>(end - from));
+}
+
+// The run's size-bound arrays carved from one block, each on the 16-byte
+// boundary (and with at least the one element) a separate allocation would
+// give it; cleared past the arrays the run writes whole.
 int take_slab(mem_allocator* a, dspx_run* run, std::int32_t n, std::int32_t m) {
     std::uint64_t total = 0;
     bool fits = true;
@@ -89,7 +118,7 @@ int take_slab(mem_allocator* a, dspx_run* run, std::int32_t n, std::int32_t m) {
         fits = fits && mem_size_add1(&total, sizeof(*p), c) != 0;
     });
     if (!fits) return ZLMERR_NO_MEMORY;
-    auto* block = static_cast<char*>(mem_calloc(a, 1, total == 0 ? 1 : total));
+    auto* block = static_cast<char*>(mem_alloc(a, total == 0 ? 1 : total));
     if (block == nullptr) return ZLMERR_NO_MEMORY;
     mem_carver carve{block};
     each_array(run, run, n, m, [&](auto*& p, auto*&, std::int64_t count) {
@@ -98,6 +127,7 @@ int take_slab(mem_allocator* a, dspx_run* run, std::int32_t n, std::int32_t m) {
     });
     run->slab = block;
     run->slab_bytes = total;
+    clear_slab(run);
     return 0;
 }
 
@@ -137,21 +167,22 @@ void free_shared(zlmenv* env, dspx_shared_ratio** p) {
 }
 
 // The kept shared ratio work when it was made for n columns, cleared as a
-// new one is; null otherwise (a wrong size is never taken).
+// new one is; null otherwise (a wrong size is never taken). Its reduced
+// costs and column counts are left as they are, in a new one as in a kept
+// one: a test writes the reduced cost of each candidate it reads, and the
+// set-up writes the counts of all the structural columns, the only ones
+// the test reads.
 dspx_shared_ratio* take_kept_shared(zlmenv* env, zlmlp* lp, std::int32_t n) {
     kept_workspace* k = kept_of(lp);
     if (k == nullptr || k->shared == nullptr || k->shared_n != n) return nullptr;
     dspx_shared_ratio* sr = k->shared;
     k->shared = nullptr;
     spx_ratio_work_clear(env, sr->rw);
-    std::memset(sr->dj, 0, sizeof(double) * static_cast<std::size_t>(n));
-    std::memset(sr->counts, 0, sizeof(std::int32_t) * static_cast<std::size_t>(n));
     return sr;
 }
 
 // The arrays of the last kept run when they fit a run of n columns and m
-// rows: moved into run and cleared, as a fresh allocation would give them
-// (but for the three the set-up writes in full; see dspx_run_init).
+// rows: moved into run and cleared as a new block is.
 bool take_kept(zlmlp* lp, dspx_run* run, std::int32_t n, std::int32_t m) {
     kept_workspace* k = kept_of(lp);
     // Taken by a run still going (the cleanup loop's inside the main one):
@@ -165,12 +196,7 @@ bool take_kept(zlmlp* lp, dspx_run* run, std::int32_t n, std::int32_t m) {
     run->slab_bytes = k->arrays.slab_bytes;
     k->arrays.slab = nullptr;
     k->arrays.slab_bytes = 0;
-    // The first three arrays (lower0, upper0, cost0) are written whole by
-    // the run's set-up before anything reads them: only the rest is
-    // cleared.
-    char* from = n > 0 ? reinterpret_cast<char*>(run->lower) : static_cast<char*>(run->slab);
-    const char* end = static_cast<char*>(run->slab) + run->slab_bytes;
-    std::memset(from, 0, static_cast<std::size_t>(end - from));
+    clear_slab(run);
     return true;
 }
 
@@ -297,8 +323,8 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
             if (run->shared == nullptr) rc = ZLMERR_NO_MEMORY;
             dspx_shared_ratio* sr = run->shared;
             if (rc == 0) sr->rw = spx_ratio_work_create(env, n, &rc);
-            if (rc == 0) rc = take(a, &sr->dj, n);
-            if (rc == 0) rc = take(a, &sr->counts, n);
+            if (rc == 0) rc = take_unzeroed(a, &sr->dj, n);
+            if (rc == 0) rc = take_unzeroed(a, &sr->counts, n);
         }
         dspx_shared_ratio* sr = run->shared;
         if (rc != 0) {

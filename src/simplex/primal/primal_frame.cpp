@@ -2,6 +2,7 @@
 // block, the working problem's bounds and costs, the start basis and start
 // values, and on the way out the fixed columns put back, the records the
 // run made freed and the problem's own solution record restored.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,9 +64,26 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     const auto o_dirty = cv.add<std::int32_t>(m + 1), o_inf = cv.add<std::int32_t>(m), o_add = cv.add<std::int32_t>(m);
     const auto o_term = cv.add<double>(m), o_clo = cv.add<double>(m), o_cup = cv.add<double>(m);
     const auto o_mark = cv.add<unsigned char>(m);
-    char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
+    char* p = cv.ok ? static_cast<char*>(mem_env_alloc(env, cv.total == 0 ? 1 : cv.total)) : nullptr;
     *block = p;
     if (p == nullptr) return ZLMERR_NO_MEMORY;
+    // The block as a zeroed one would be, but for the values, bounds,
+    // costs, counts and weights of the columns the problem has now, which
+    // the set-up writes before anything reads them (load_problem, then
+    // install_start). Their entries past those columns stay zeroed: a unit
+    // column appended later starts from them.
+    {
+        const auto nc = static_cast<std::uint64_t>(std::min<std::int64_t>(d->ncols_cur, n));
+        const std::uint64_t doubles = nc * sizeof(double), ints = nc * sizeof(std::int32_t);
+        const std::uint64_t written[][2] = {{o_x, doubles},  {o_lo, doubles},  {o_up, doubles}, {o_c, doubles},
+                                            {o_olo, doubles}, {o_oup, doubles}, {o_w, doubles}, {o_cnt, ints}};
+        std::uint64_t at = 0;
+        for (const auto& w : written) {
+            if (w[0] > at) std::memset(p + at, 0, w[0] - at);
+            at = w[0] + w[1];
+        }
+        if (cv.total > at) std::memset(p + at, 0, cv.total - at);
+    }
     auto D = [&](std::uint64_t o) { return reinterpret_cast<double*>(p + o); };
     auto I = [&](std::uint64_t o) { return reinterpret_cast<std::int32_t*>(p + o); };
     r->b.x = D(o_x), r->b.lo = D(o_lo), r->b.up = D(o_up), r->c = D(o_c), r->olo = D(o_olo);

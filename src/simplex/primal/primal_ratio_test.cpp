@@ -35,9 +35,15 @@ ratio_layout lay_out(std::int32_t n) {
     return l;
 }
 
-// The block cleared and its header set as a new work of n entries has it.
+// The header cleared and set, the passed list and the marks cleared, as a
+// new work of n entries has them. The candidate arrays and the second list
+// are not: every test writes the entries it reads first, up to its counts
+// (the marks are the one array a test reads before it writes, all zero
+// between tests; the passed list is handed on as a new work has it).
 ratio_work* settle(char* block, const ratio_layout& l, std::int32_t n) {
-    std::memset(block, 0, l.total);
+    std::memset(block, 0, l.index);
+    std::memset(block + l.passed, 0, l.second - l.passed);
+    std::memset(block + l.marks, 0, l.total - l.marks);
     auto* rw = reinterpret_cast<ratio_work*>(block + l.header);
     rw->capacity = n;
     rw->long_step = 1;
