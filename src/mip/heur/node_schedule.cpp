@@ -327,7 +327,11 @@ int heur_schedule_solutions(zlmenv* env, mip_solve_state* state, zlmlp* problem,
     }
     if (run23 && (status = k.run(23)) != 0) return status;
     const bool stale = k.before_restart();
-    const std::int64_t found_at = inc_get_node_found(state->incumbents);
+    // The schedule count the incumbent was found at: the node number it
+    // records holds the earlier passes' nodes too, which the schedule count
+    // does not, so after a restart the distances measured from it stayed
+    // short of the waits by all the earlier passes' nodes.
+    const std::int64_t found_at = inc_get_serial(state->incumbents);
     const std::int64_t f30 = c->s.p2089;
     if (f30 > 0 && multiple(k.n, f30)) {
         std::int64_t m = kFar, l = kFar;
