@@ -84,10 +84,8 @@ double incumbent_cutoff(zlmenv* env, mip_solve_state* st) {
 int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* node_class,
                      bool put_back = false) {
     const int method = put_back && node_relaxation_simplex_method(a->ext->controls) != 0 ? ZLM_ALG_PRIMAL : 0;
-    std::int64_t ticks = 0;
     int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, method, a->fault, a->iterations,
-                                   &ticks, objective, nullptr);
-    st->node_relax_ticks += ticks;
+                                   nullptr, objective, nullptr);
     if (rc != 0 && rc != kNodeItLimit) return rc;
     return node_classify_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, incumbent_cutoff(env, st), a->sos,
                                     a->ind, node_class);
@@ -228,10 +226,8 @@ int relax_marked_rows(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, 
     if (k == 0) return 0;
     if (int rc = lp_chg_rhs(env, nlp, k, index.p, rhs.p); rc != 0) return rc;
     double objective = 0;
-    std::int64_t ticks = 0;
-    const int rc = node_solve_relaxation(env, st, nlp, a->ext, a->ctx, a->ctype, 0, a->fault, a->iterations, &ticks,
+    const int rc = node_solve_relaxation(env, st, nlp, a->ext, a->ctx, a->ctype, 0, a->fault, a->iterations, nullptr,
                                          &objective, nullptr);
-    st->node_relax_ticks += ticks;
     return rc == kNodeItLimit ? 0 : rc;
 }
 

@@ -182,14 +182,9 @@ int classify(batch& b, int* node_class) {
                                     b.lp->data->sos, b.lp->data->indicators, node_class);
 }
 
-// A re-solve of the node relaxation counts with the node's first solve in
-// the relaxation work the heuristics' budgets grow with, as its
-// iterations count with the node's.
 int resolve(batch& b, std::int64_t* iterations, int* node_class) {
-    std::int64_t ticks = 0;
-    int rc = node_solve_relaxation(b.env, b.st, b.nlp, b.w.ext, &b.ctx, b.ctype, 0, nullptr, iterations, &ticks,
+    int rc = node_solve_relaxation(b.env, b.st, b.nlp, b.w.ext, &b.ctx, b.ctype, 0, nullptr, iterations, nullptr,
                                    &b.ctl->node_objective, nullptr);
-    b.st->node_relax_ticks += ticks;
     if (rc == 0 || rc == kNodeItLimit) rc = classify(b, node_class);
     return rc;
 }

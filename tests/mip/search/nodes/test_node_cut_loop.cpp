@@ -116,12 +116,8 @@ TEST_F(NodeCutLoop, FamiliesWithoutCutsAreAllTriedInOrder) {
 TEST_F(NodeCutLoop, AFamilyWhoseCutsStayEndsTheOrdinaryFamilies) {
     g_implied_adds_cut = true;
     const int rows = node_lp_->data->nrows;
-    const std::int64_t relax_before = state_->node_relax_ticks;
     int outcome = 0;
     (void)run(&outcome);
-    // The re-solve with the kept cut is node relaxation work: the
-    // heuristics' budgets grow with it.
-    EXPECT_GT(state_->node_relax_ticks, relax_before);
     EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd}));
     EXPECT_EQ(state_->family_tries[8], 0);
     EXPECT_EQ(state_->family_successes[8], 1);
