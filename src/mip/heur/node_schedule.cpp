@@ -327,7 +327,11 @@ int heur_schedule_solutions(zlmenv* env, mip_solve_state* state, zlmlp* problem,
     }
     if (run23 && (status = k.run(23)) != 0) return status;
     const bool stale = k.before_restart();
-    const std::int64_t found_at = inc_get_node_found(state->incumbents);
+    // The schedule count the incumbent was found at: the node number it
+    // records holds the earlier passes' nodes too, which the schedule count
+    // does not, so after a restart the distances measured from it stayed
+    // short of the waits by all the earlier passes' nodes.
+    const std::int64_t found_at = inc_get_serial(state->incumbents);
     const std::int64_t f30 = c->s.p2089;
     if (f30 > 0 && multiple(k.n, f30)) {
         std::int64_t m = kFar, l = kFar;
@@ -372,11 +376,10 @@ int heur_schedule_root(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_ext* 
     return heur_schedule_node(env, state, lp, lp->copy2, ext, ctx, node, &found, &objective, 1, 1, 0);
 }
 
-// Node processing's call after the node relaxation: the node schedule,
-// then the heuristics that work from known solutions.
-int heur_repair(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user_problem, zlmlp* node_lp,
-                mip_ext* ext, callback_context* ctx, mip_node* node, int* found, double* objective, int flags) {
-    (void)flags;
+// Node processing's call after the node relaxation of a node still to be
+// divided: the node schedule, and the clique search of a parallel tree.
+int heur_repair_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                     callback_context* ctx, mip_node* node, int* found, double* objective) {
     int status = heur_schedule_node(env, state, problem, node_lp, ext, ctx, node, found, objective, 0, 1, 0);
     // A parallel tree search runs the clique search once as a job of its
     // first worker, while the search has no incumbent (the job itself
@@ -400,13 +403,33 @@ int heur_repair(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user
             *objective = inc_get_objective(state->incumbents);
         }
     }
-    // Solutions to work from: the incumbent's, or else the pool's.
+    return status;
+}
+
+// The heuristics that work from known solutions: the incumbent's, or else
+// the pool's. Node processing calls them at every node once the node is
+// settled, divided or not: they fix columns to known solutions within the
+// global bounds, so a node that is pruned serves them as well as one that
+// is divided, and on a tree that prunes most of its nodes they wait for a
+// divided one no longer.
+int heur_node_scheduler2(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user_problem, zlmlp* node_lp,
+                         mip_ext* ext, callback_context* ctx, mip_node* node, int* found, double* objective) {
+    *found = 0;
+    *objective = kNone;
     zlmlp* user = user_problem != nullptr ? user_problem : ctx != nullptr ? ctx->user_problem : nullptr;
-    if (status != 0 || (!inc_has_values(state->incumbents) && pool_is_empty(user != nullptr ? user : problem) != 0))
-        return status;
+    if (!inc_has_values(state->incumbents) && pool_is_empty(user != nullptr ? user : problem) != 0) return 0;
+    return heur_schedule_solutions(env, state, problem, node_lp, ext, ctx, node, found, objective, 0);
+}
+
+// The root's repair call: both of the above in turn.
+int heur_repair(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user_problem, zlmlp* node_lp,
+                mip_ext* ext, callback_context* ctx, mip_node* node, int* found, double* objective, int flags) {
+    (void)flags;
+    int status = heur_repair_node(env, state, problem, node_lp, ext, ctx, node, found, objective);
+    if (status != 0) return status;
     int f = 0;
     double z = kNone;
-    status = heur_schedule_solutions(env, state, problem, node_lp, ext, ctx, node, &f, &z, 0);
+    status = heur_node_scheduler2(env, state, problem, user_problem, node_lp, ext, ctx, node, &f, &z);
     if (f != 0) {
         *found = 1;
         *objective = z;

@@ -73,9 +73,11 @@ public:
         NodeSearch::TearDown();
     }
     // An incumbent with values, found in the given restart.
-    void incumbent_with_values(int restart = 0) {
+    // An incumbent with values, found in the given restart at schedule
+    // count node of a pass that follows earlier passes' offset nodes.
+    void incumbent_with_values(int restart = 0, std::int64_t node = 0, std::int64_t offset = 0) {
         const double x[] = {1, 1, 1, 1};
-        inc_provenance from{restart, 0, 0, 0, 0};
+        inc_provenance from{restart, node, node + offset, 0, 0};
         int accepted = 0;
         ASSERT_EQ(inc_store_if_better(raw_env(), state_->incumbents, 0, 10.0, &from, x, 0, &accepted), 0);
         ASSERT_EQ(accepted, 1);
@@ -205,6 +207,20 @@ TEST_F(NbhdSchedule, SolutionHeuristicsByDistance) {
     controls()->node_counter = 105;
     EXPECT_EQ(solutions_call(), codes({30, 31}));
     controls()->s.p2070 = 1;
+    EXPECT_EQ(solutions_call(), codes({}));
+}
+
+// In a pass after a restart the distances count from the schedule count the
+// incumbent was found at, not from its node number, which holds the earlier
+// passes' nodes too.
+TEST_F(NbhdSchedule, SolutionHeuristicsCountFromTheFindInThisPass) {
+    state_->summary.restarts = 1;
+    state_->node_offset = 5000;
+    controls()->s.p2089 = 5;
+    incumbent_with_values(1, 20, 5000);
+    controls()->node_counter = 120;
+    EXPECT_EQ(solutions_call(), codes({30, 31}));
+    controls()->node_counter = 119;
     EXPECT_EQ(solutions_call(), codes({}));
 }
 

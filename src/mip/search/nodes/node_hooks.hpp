@@ -132,6 +132,10 @@ int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
 int heur_repair(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user_problem, zlmlp* node_lp,
                 mip_ext* ext, callback_context* ctx, mip_node* node, int* found, double* objective,
                 int flags);
+int heur_repair_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                     callback_context* ctx, mip_node* node, int* found, double* objective);
+int heur_node_scheduler2(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user_problem, zlmlp* node_lp,
+                         mip_ext* ext, callback_context* ctx, mip_node* node, int* found, double* objective);
 int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
                   zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra, int thread,
                   int pass, int batch, std::int64_t iter_offset, int* found_out, double* objective_out,

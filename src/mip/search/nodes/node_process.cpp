@@ -897,13 +897,24 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 }
                 if (node_class == kClassBranch) {
                     found = 0;
-                    if (int rc = heur_repair(env, st, problem, user_problem, node_lp, work.ext, &b.ctx, node, &found,
-                                             &v, 0);
+                    if (int rc = heur_repair_node(env, st, problem, node_lp, work.ext, &b.ctx, node, &found, &v);
                         rc != 0)
                         return rc;
                     if (found != 0) found_solution(v);
                     node_reclassify_lp_status(node_lp, &node_class);
                 }
+            }
+            // The heuristics that work from known solutions, at every node
+            // with a number, whatever its class.
+            if (nc != 0) {
+                int found = 0;
+                double v = kNone;
+                if (int rc = heur_node_scheduler2(env, st, problem, user_problem, node_lp, work.ext, &b.ctx, node,
+                                                  &found, &v);
+                    rc != 0)
+                    return rc;
+                if (found != 0) found_solution(v);
+                node_reclassify_lp_status(node_lp, &node_class);
             }
             // Local branching around an incumbent this node has just found,
             // whatever found it: most incumbents of a tree are integral node

@@ -137,6 +137,7 @@ void copy_scalars(mip_solve_state* c, const mip_solve_state* m) {
     std::memcpy(c->family_successes, m->family_successes, sizeof c->family_successes);
     c->bound_value = m->bound_value;
     c->unsettled_bound = m->unsettled_bound;
+    c->node_relax_ticks = m->node_relax_ticks;
 }
 
 void cut_settings(mip_solve_state* c, const mip_solve_state* m, bool no_cuts) {
@@ -382,6 +383,7 @@ bc_merge_record* bc_merge_record_create(zlmenv* tick_env, zlmenv* env, mip_solve
     std::memcpy(r->cut_a, state->cut_counts_a, sizeof r->cut_a);
     std::memcpy(r->cut_b, state->cut_counts_b, sizeof r->cut_b);
     r->bound_value = state->bound_value;
+    r->relax_ticks = state->node_relax_ticks;
     int rc = 0;
     if (state->heur != nullptr) {
         rc = heur_stats_create(env, &r->heur);
@@ -437,6 +439,7 @@ void bc_merge_subtract(zlmenv* env, bc_merge_record* r, mip_solve_state* s, work
     (void)env;
     (void)worker;  // the worker's bound-row set has nothing to catch up with yet
     progress_apply(&s->progress, &r->progress, -1);
+    s->node_relax_ticks -= r->relax_ticks;
     heur_stats_subtract(r->heur, s->heur);
     for (int i = 0; i < kCutKinds; ++i) {
         // A kind whose second counter grew keeps its first counter whole,
@@ -456,6 +459,7 @@ int bc_merge_add(zlmenv* env, bc_merge_record* r, const mip_solve_state* s) {
     if (s->kappa != nullptr && r->kappa != nullptr) mipprog_kappa_add_from(r->kappa, s->kappa);
     heur_stats_add(r->heur, s->heur);
     progress_apply(&r->progress, &s->progress, +1);
+    r->relax_ticks += s->node_relax_ticks;
     if (node_lp_fault_present(&s->fault)) node_lp_fault_copy(&r->fault, &s->fault);
     r->summary.restart_node_limit = std::max(r->summary.restart_node_limit, s->summary.restart_node_limit);
     r->summary.gap_fraction = std::min(r->summary.gap_fraction, s->summary.gap_fraction);
@@ -489,6 +493,7 @@ int bc_merge_store(zlmenv* env, const bc_merge_record* r, mip_solve_state* s, wo
     s->progress.further[1] = r->progress.further[1];
     s->progress.value = r->progress.value;
     s->progress.lp_choice = r->progress.lp_choice;
+    s->node_relax_ticks = r->relax_ticks;
     std::memcpy(s->cut_counts_a, r->cut_a, sizeof r->cut_a);
     std::memcpy(s->cut_counts_b, r->cut_b, sizeof r->cut_b);
     if (s->kappa != nullptr && r->kappa != nullptr) mipprog_kappa_copy_values(r->kappa, s->kappa);

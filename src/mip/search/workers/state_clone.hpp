@@ -44,6 +44,11 @@ struct bc_merge_record {
     std::int64_t cut_a[kCutKinds];
     std::int64_t cut_b[kCutKinds];
     double bound_value;
+    // The node relaxations' raw tick count, merged like the progress
+    // counters: a worker's heuristics meet a budget grown with every
+    // worker's node work, as the statistics they are charged in hold every
+    // worker's heuristic ticks.
+    std::int64_t relax_ticks;
 };
 
 bc_merge_record* bc_merge_record_create(zlmenv* tick_env, zlmenv* env, mip_solve_state* state, int* status);

@@ -166,19 +166,23 @@ TEST_F(StateClone, CloneChargesItsCopyingToTheTickEnvironment) {
 }
 
 // One synchronisation after the master grew by 3 and the clone by 5 since
-// the snapshot: both read snapshot + 8; the open-node count goes back to
-// the snapshot's; the cut kinds follow the complement rule.
+// the snapshot: both read snapshot + 8 (the node relaxations' ticks, which
+// the heuristics' budgets grow with, among them); the open-node count goes
+// back to the snapshot's; the cut kinds follow the complement rule.
 TEST_F(StateClone, MergeSumsBothGrowthsIntoBothStates) {
     mip_solve_state* m = master();
     m->progress.nodes = 100;
     m->progress.node_iterations = 1000;
     m->progress.open_nodes = 4;
     m->progress.lp_choice.count[2] = 7;
+    m->node_relax_ticks = 10000;
     m->summary.restart_node_limit = 50;
     m->summary.gap_fraction = 0.3;
     m->bound_value = 9;
     for (int i = 0; i < kCutKinds; ++i) m->cut_counts_a[i] = 10, m->cut_counts_b[i] = 1;
     mip_solve_state* c = clone(m, kCloneWorker);
+    // The clone starts from the master's relaxation work.
+    EXPECT_EQ(c->node_relax_ticks, 10000);
     int status = -1;
     bc_merge_record* r = bc_merge_record_create(raw_env(), raw_env(), m, &status);
     ASSERT_EQ(status, 0);
@@ -190,6 +194,8 @@ TEST_F(StateClone, MergeSumsBothGrowthsIntoBothStates) {
     c->progress.node_iterations += 50;
     m->progress.lp_choice.count[2] += 3;
     c->progress.lp_choice.count[2] += 5;
+    m->node_relax_ticks += 300;
+    c->node_relax_ticks += 500;
     m->progress.open_nodes = 7;
     c->progress.open_nodes = 2;
     c->summary.restart_node_limit = 80;
@@ -215,6 +221,7 @@ TEST_F(StateClone, MergeSumsBothGrowthsIntoBothStates) {
         EXPECT_EQ(s->progress.nodes, 108);
         EXPECT_EQ(s->progress.node_iterations, 1080);
         EXPECT_EQ(s->progress.lp_choice.count[2], 15);
+        EXPECT_EQ(s->node_relax_ticks, 10800);
         EXPECT_EQ(s->progress.open_nodes, 4);
         EXPECT_EQ(s->summary.restart_node_limit, 80);
         EXPECT_DOUBLE_EQ(s->summary.gap_fraction, 0.1);
