@@ -568,41 +568,56 @@ bool pwl_rewritten_any(const zlmlp* lp) {
     return false;
 }
 
-bool pwl_rewritten_on_functions(const zlmlp* lp, const double* v, double tol) {
-    for (const gc_reform_node* n = lp->reform_tail; n != nullptr; n = n->prev) {
+namespace {
+
+// Each piecewise-linear form of the rewritten copy, with its result and
+// argument columns, in the order the forms were built (a chain's inner
+// function first).
+template <class Visit>
+void each_rewritten_record(const zlmlp* lp, Visit visit) {
+    for (const gc_reform_node* n = lp->reform_head; n != nullptr; n = n->next) {
         if (n->ops != &kPwlReformOps) continue;
         const auto* r = static_cast<const pwl_record*>(n->data);
         if (r->result_cols.count != 1 || r->arg_cols.count != 1 || r->npoints < 1) continue;
         const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
         if (yc < 0 || xc < 0) continue;
-        if (!on_function(r, v[xc], v[yc], pwl_value(r, v[xc], v[yc]), tol)) return false;
+        visit(r, yc, xc);
     }
-    return true;
 }
 
-bool pwl_rewritten_settle(const zlmlp* lp, double* v, double tol) {
+// Puts each result that misses its function on f of its argument. A result
+// may be another's argument: the records are visited in the order they
+// were built, and a few passes settle what is left of a chain.
+template <class Each>
+bool settle_results(Each each, double* v, double tol) {
     bool moved = false;
-    // A result may be another's argument: the forms are visited in the
-    // order they were built, a chain's inner function first, and a few
-    // passes settle what is left.
     for (int pass = 0; pass < 4; ++pass) {
         bool again = false;
-        for (const gc_reform_node* n = lp->reform_head; n != nullptr; n = n->next) {
-            if (n->ops != &kPwlReformOps) continue;
-            const auto* r = static_cast<const pwl_record*>(n->data);
-            if (r->result_cols.count != 1 || r->arg_cols.count != 1 || r->npoints < 1) continue;
-            const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
-            if (yc < 0 || xc < 0) continue;
+        each([&](const pwl_record* r, std::int32_t yc, std::int32_t xc) {
             const double F = pwl_value(r, v[xc], v[yc]);
             if (!on_function(r, v[xc], v[yc], F, tol) && std::isfinite(F)) {
                 v[yc] = F;
                 again = true;
             }
-        }
+        });
         if (!again) break;
         moved = true;
     }
     return moved;
+}
+
+}  // namespace
+
+bool pwl_rewritten_on_functions(const zlmlp* lp, const double* v, double tol) {
+    bool holds = true;
+    each_rewritten_record(lp, [&](const pwl_record* r, std::int32_t yc, std::int32_t xc) {
+        if (!on_function(r, v[xc], v[yc], pwl_value(r, v[xc], v[yc]), tol)) holds = false;
+    });
+    return holds;
+}
+
+bool pwl_rewritten_settle(const zlmlp* lp, double* v, double tol) {
+    return settle_results([lp](auto visit) { each_rewritten_record(lp, visit); }, v, tol);
 }
 
 namespace {
@@ -675,21 +690,7 @@ int pwl_add_piece_rows(zlmenv* env, zlmlp* lp, zlmlp* fixed, const double* v, bo
 }
 
 bool pwl_settle_results(zlmenv* env, zlmlp* lp, double* v, double tol) {
-    bool moved = false;
-    // A result may be another's argument: a few passes settle a chain.
-    for (int pass = 0; pass < 4; ++pass) {
-        bool again = false;
-        each_caller_record(env, lp, [&](const pwl_record* r, std::int32_t yc, std::int32_t xc) {
-            const double F = pwl_value(r, v[xc], v[yc]);
-            if (!on_function(r, v[xc], v[yc], F, tol) && std::isfinite(F)) {
-                v[yc] = F;
-                again = true;
-            }
-        });
-        if (!again) break;
-        moved = true;
-    }
-    return moved;
+    return settle_results([env, lp](auto visit) { each_caller_record(env, lp, visit); }, v, tol);
 }
 
 int pwl_linearise(zlmenv* env, zlmlp* lp, void* record, gc_holder*) {
