@@ -467,7 +467,11 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
     if ((st->request_flags & 0x1) != 0) ctl->s.rins_freq = 1, ctl->s.backtrack = 0;
     if ((st->request_flags & 0x2) != 0) ctl->s.p2089 = 1;
     if ((st->request_flags & 0x4) != 0) ctl->s.p2090 = 1;
-    if ((st->request_flags & 0x8) != 0) ctl->s.submip_node_limit = 1;
+    // The request's sub-MIPs are one node each, whichever copy of the
+    // limit their heuristic reads: the random fixing and the crossover read
+    // the limit in force, and the random fixing, which the same request
+    // makes run at every node, went on at 500 nodes a call.
+    if ((st->request_flags & 0x8) != 0) ctl->s.submip_node_limit = ctl->s.submip_node_limit_cur = 1;
     bc_state_unlock(st);
     node_slot_summary summaries[kNodeBufferSlots];
     node_buffer_summarise_all(buf, summaries);
@@ -1172,6 +1176,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
     ctl->s.p2089 = saved.p2089;
     ctl->s.p2090 = saved.p2090;
     ctl->s.submip_node_limit = saved.submip_node_limit;
+    ctl->s.submip_node_limit_cur = saved.submip_node_limit_cur;
     ctl->s.var_select = saved.var_select;
     (void)param_set_int(env, ZLM_PARAM_PPRIIND, ppri);
     (void)param_set_int(env, ZLM_PARAM_DPRIIND, dpri);

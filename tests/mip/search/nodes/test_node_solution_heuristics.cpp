@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "mip/heur/heur_run.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/miplib_search.hpp"
 
 namespace zelmo::miptest {
@@ -83,6 +85,62 @@ TEST(NodeSolutionHeuristics, RunAtEveryNumberedNodeWhateverItsClass) {
     // or divided; only the divided ones did (63 of the 87 nodes here).
     ASSERT_GE(nodes, 20);
     EXPECT_EQ(calls[1], nodes - 1) << nodes << " nodes";
+}
+
+// The search's request for one-node sub-MIPs (bit 0x8 of the solve state's
+// request flags, which the checkpoint sends with the requests that make
+// RINS and the random fixing run at every node) holds for the random
+// fixing as for every other sub-MIP: that heuristic reads the limit in
+// force, the second copy, which the request left at 500.
+struct limits_seen {
+    std::int64_t setting, in_force;
+};
+std::vector<limits_seen> g_limits;
+
+int request_and_record(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
+                       zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra,
+                       int thread, int pass, int batch, std::int64_t iter_offset, int* found, double* objective,
+                       int start_index) {
+    if (code != kRandomFixing)
+        return heur_dispatch(env, stats, code, state, problem, aux, node_lp, ext, cbctx, node, extra, thread, pass,
+                             batch, iter_offset, found, objective, start_index);
+    // The first call comes from the root, before the tree's workers start:
+    // the request goes into the search's state there, with the random
+    // fixing at every node as the checkpoint asks for it, and the workers
+    // take it over at their batches' starts.
+    if (g_limits.empty()) {
+        state->request_flags |= 0x4 | 0x8;
+        state->request_length = 1000000;
+    }
+    g_limits.push_back({ext->controls->s.submip_node_limit, ext->controls->s.submip_node_limit_cur});
+    *found = 0;
+    *objective = 1e75;
+    return 0;
+}
+
+TEST(NodeSolutionHeuristics, OneNodeSubMipRequestHoldsForTheRandomFixing) {
+    g_limits.clear();
+    heur_schedule_dispatch = request_and_record;
+    // Two threads: their batches are single nodes while the request
+    // holds, where one thread takes the whole tree in one batch and never
+    // meets the request at a batch's start.
+    const search_run r = solve_search(build_knapsack, [&](ZLMENVptr env, ZLMLPptr) {
+        ZLMsetlongparam(env, kHiddenCode23Frequency, 1);
+        ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 2);
+    });
+    heur_schedule_dispatch = heur_dispatch;
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.stat, ZLMMIP_OPTIMAL);
+    int requested = 0;
+    for (const limits_seen& l : g_limits) {
+        EXPECT_EQ(l.setting, l.in_force);
+        requested += l.setting == 1 ? 1 : 0;
+    }
+    // The first calls come before the request is applied, the rest after.
+    EXPECT_EQ(g_limits.front().setting, 500);
+    EXPECT_GE(requested, 10) << g_limits.size() << " calls";
 }
 
 }  // namespace
