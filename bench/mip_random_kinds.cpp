@@ -23,7 +23,8 @@
 // tolerance), and one whose point holds within the checks' tolerances and
 // loses to such an optimum no more than the best enumeration optimum that
 // stands exactly does (it holds at 1e-9 and its basis stays on its rows in
-// long double), or loses to it where no enumeration optimum stands exactly.
+// long double), or loses to it where no enumeration optimum stands exactly;
+// so is an infeasible claim where no enumeration optimum stands exactly.
 // A minimum or maximum read back from the file is held as the file writes
 // it (rows and implications, each at its own tolerance).
 //
