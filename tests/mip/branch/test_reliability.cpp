@@ -182,15 +182,18 @@ TEST(ReliabilityTrials, TrialsThatMoveThePointBoundNoChildOfTheNewPoint) {
         const double lo[12] = {0, -2, 0, 0, -2, 0, 0, 0, 0, 0, 0, 1};
         const double hi[12] = {0, 1, 3, 5, 4, 3e-6, 1, 3, 3, 2, 4, 3};
         for (int k = 1; k <= 11; ++k)
-            if (!(k == 11 && std::fabs(x[k]) <= tol))  // semi-integer at zero
+            if (!(k == 11 && std::fabs(x[k]) <= tol)) {  // semi-integer at zero
                 EXPECT_TRUE(x[k] >= lo[k] - tol && x[k] <= hi[k] + tol) << k << " at " << x[k];
+            }
         const double c1 = x[2] + 4 * x[3] - 4 * x[6] + 2 * x[7] + 3 * x[9] + 2 * x[10] - 2 * x[11] - 9;
         EXPECT_TRUE(c1 >= -tol && c1 <= 4 + tol) << c1;  // its range column takes 0 .. 4
         EXPECT_NEAR(2 * x[1] + x[2] + 1e-7 * x[3] + 3e6 * x[5] - 4 * x[7] + x[8] - x[10] - 2 * x[11], -1.7499995,
                     tol);
         EXPECT_GE(-x[1] + 3 * x[6] - x[7] + 3 * x[8] - 4 * x[9] - 4 * x[10] - 4 * x[11], -8.75 - tol);
         EXPECT_LE(4 * x[3] + 2e6 * x[5] - 3 * x[6] - 3 * x[7] - 4 * x[8] + 3 * x[9] - 3 * x[10] - 2 * x[11], 11 + tol);
-        if (x[6] > 0.5) EXPECT_NEAR(2 * x[1] + x[2] - 3 * x[4], 5, tol);
+        if (x[6] > 0.5) {
+            EXPECT_NEAR(2 * x[1] + x[2] - 3 * x[4], 5, tol);
+        }
         // The set over x7 .. x10: no two members off zero that are not
         // neighbours.
         int first = -1, last = -1;

@@ -177,7 +177,9 @@ TEST(MiqcpUnscaledSettle, PointMovedAtTheSameObjectiveGoesThroughTheCones) {
         const double hi[14] = {0, 1, 3, 2, 6, 1e-6, 1, 4, 3, 5, 20, 100, 1, 1};
         for (int k = 1; k <= 13; ++k) {
             const bool off = (k == 7 || k == 8) && std::fabs(x[k]) <= tol;  // semi-continuous at zero
-            if (!off) EXPECT_TRUE(x[k] >= lo[k] - tol && x[k] <= hi[k] + tol) << k << " at " << x[k];
+            if (!off) {
+                EXPECT_TRUE(x[k] >= lo[k] - tol && x[k] <= hi[k] + tol) << k << " at " << x[k];
+            }
         }
         // The rows (c3's range column takes up 0 .. 1 of it).
         EXPECT_GE(-2 * x[1] - 4 * x[3] - 4 * x[4] - 3 * x[6] - 3 * x[8] - 2 * x[11], -27 - tol);
@@ -192,9 +194,15 @@ TEST(MiqcpUnscaledSettle, PointMovedAtTheSameObjectiveGoesThroughTheCones) {
         EXPECT_LE(-3 * x[1] + 4 * x[2] + 4 * x[3] + 3 * x[6] - 2 * x[8] - 2 * x[9] - 4 * x[11] + 3 * x[1] * x[1] +
                       x[2] * x[1] + 3 * x[2] * x[2],
                   11.5 + tol);
-        if (x[6] > 0.5) EXPECT_GE(2 * x[2] - x[3], 6.5 - tol);
-        if (x[12] > 0.5) EXPECT_LE(c5, tol);
-        if (x[13] > 0.5) EXPECT_GE(x[11], 3 - tol);
+        if (x[6] > 0.5) {
+            EXPECT_GE(2 * x[2] - x[3], 6.5 - tol);
+        }
+        if (x[12] > 0.5) {
+            EXPECT_LE(c5, tol);
+        }
+        if (x[13] > 0.5) {
+            EXPECT_GE(x[11], 3 - tol);
+        }
         // x10 = f(x9): slope 3 to (1, 5), flat to (3, 5), slope -2 after.
         const double f = x[9] <= 1 ? 5 + 3 * (x[9] - 1) : x[9] <= 3 ? 5 : 5 - 2 * (x[9] - 3);
         EXPECT_NEAR(x[10], f, tol);
