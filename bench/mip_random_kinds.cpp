@@ -23,7 +23,8 @@
 // tolerance), and one whose point holds within the checks' tolerances and
 // loses to such an optimum no more than the best enumeration optimum that
 // stands exactly does (it holds at 1e-9 and its basis stays on its rows in
-// long double), or loses to it where no enumeration optimum stands exactly.
+// long double), or loses to it where no enumeration optimum stands exactly;
+// so is an infeasible claim where no enumeration optimum stands exactly.
 // A minimum or maximum read back from the file is held as the file writes
 // it (rows and implications, each at its own tolerance).
 //
@@ -1287,6 +1288,16 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
                ", the search ends with " + std::to_string(a.stat);
     }
     if (ref.unbounded) return "";
+    // An infeasible claim where no optimum of the enumeration stands
+    // exactly: every one leans on a row or bound its basis leaves in long
+    // double, as for the losses counted apart below, and a search that
+    // deduces exactly may cut them all off (1423/31: 2 x1 + 1e-7 x3 - x4 =
+    // 1.75e-7 asks x3 = 1.75 at the only integers it allows, where a row of
+    // 3e4 entries holds x3 to 1.7497667; the enumeration's optimum misses
+    // the first row by 2.3e-11). The draw is then infeasible exactly and
+    // feasible only within the tolerances. No fault; the caller counts it.
+    if (exact && (a.stat == ZLMMIP_INFEASIBLE || a.stat == ZLMMIP_INForUNBD) && ref.moves && !ref.sound_feasible)
+        return "";
     if (!optimal_stat(a.stat) && !owned)
         return "optimum " + std::to_string(ref.value) + ", the search ends with " + std::to_string(a.stat);
     if (!a.has_x) return "optimal without a point";
@@ -1402,7 +1413,9 @@ int main(int argc, char** argv) {
     long long faults = 0, solves = 0, drawn = 0, infeasible = 0, unbounded = 0, owned = 0, gains = 0, off = 0;
     long long within = 0;  // points found on draws infeasible only beyond the tolerances
     long long loose = 0;
-    long long losses = 0;  // points worse than an optimum that holds only within the tolerances
+    // Points worse than an optimum that holds only within the tolerances,
+    // and infeasible claims where no enumeration optimum stands exactly.
+    long long losses = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int d = 0; d < count; ++d) {
         kmodel m = draw(rng, size);
@@ -1538,6 +1551,13 @@ int main(int argc, char** argv) {
                                                           : "holds only within the tolerances",
                                     own);
                     }
+                }
+                if (fault.empty() && exact && ref.feasible && !ref.unbounded &&
+                    (a.stat == ZLMMIP_INFEASIBLE || a.stat == ZLMMIP_INForUNBD)) {
+                    ++losses;
+                    std::printf("seed %u draw %d (%s) %s, %d threads: ends with %d on a draw whose optimum %.9g holds "
+                                "only within the tolerances (and no optimum of the enumeration stands exactly)\n",
+                                seed, d, format, s.name, s.threads, a.stat, ref.value);
                 }
                 if (fault.empty() && exact && !ref.feasible && !ref.unbounded && a.has_x &&
                     a.stat != ZLMMIP_INFEASIBLE && a.stat != ZLMMIP_INForUNBD) {

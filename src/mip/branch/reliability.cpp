@@ -446,6 +446,17 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
         const double gap = std::max(0.0, cutoff - c->node_objective);
         for (std::int32_t k = 0; k < nd; ++k) {
             const std::int32_t j = t.col.p[k];
+            // The trials may leave the node on another optimal vertex, where
+            // the column sits between other integers: a trial's children
+            // are then not the node's, and its values bound neither of them
+            // (trials around x1 = -0.5 measured x1 <= -1 at -20.675; the
+            // node's point moved to x1 = 0.225 at the same objective, and
+            // its child x1 <= 0, bounded at -20.675, left the tree with the
+            // optimum -23.885 in it). Such a column counts as not tried.
+            if (t.pos.p[k] >= 0 && std::floor(t.value.p[k]) != std::floor(c->node_x[j])) {
+                status_work[j] = 0;
+                continue;
+            }
             int bits = 4;
             if (t.down_mark.p[k] != kRuleMarkNone) bits |= 1;
             if (t.up_mark.p[k] != kRuleMarkNone) bits |= 2;

@@ -189,15 +189,18 @@ int resolve(batch& b, std::int64_t* iterations, int* node_class) {
 // An integral point that holds the rows only in scaled units is solved
 // again without trusting the simplex's updated values; the node is
 // classified again on what that gives.
-int settle_point_unscaled(batch& b, std::int64_t* iterations, int* node_class) {
+int settle_point_unscaled(batch& b, std::int64_t* iterations, int* node_class, bool* solved_again) {
+    *solved_again = false;
     if (*node_class != kClassInteger) return 0;
     struct resolve_args {
         batch* b;
         std::int64_t* iterations;
         int* node_class;
-    } a{&b, iterations, node_class};
+        bool* solved_again;
+    } a{&b, iterations, node_class, solved_again};
     auto again = [](void* p) {
         auto* r = static_cast<resolve_args*>(p);
+        *r->solved_again = true;
         return resolve(*r->b, r->iterations, r->node_class);
     };
     return inc_settle_point_unscaled(b.env, b.lp, b.nlp, again, &a);
@@ -674,16 +677,19 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                                                 &ctl->node_objective, 1, work.thread);
                         if (rc != 0 && rc != kNodeStatusNotClosed) return rc;
                         if ((rc = classify(b, &node_class)) != 0) return rc;
-                        const double settled_from = ctl->node_objective;
-                        if ((rc = settle_point_unscaled(b, &iterations, &node_class)) != 0) return rc;
+                        bool solved_again = false;
+                        if ((rc = settle_point_unscaled(b, &iterations, &node_class, &solved_again)) != 0) return rc;
                         z = ctl->node_objective;
                         // The re-solve without scaling may move the point off
                         // the cones the pass above put it on (an outer
                         // approximation has other optima): offered as it is,
                         // the store refused it and the node, closed as
                         // infeasible, took the optimum with it. The cones
-                        // see the moved point first.
-                        if (node_class == kClassInteger && z != settled_from && lp_has_nodeqcp(node_lp)) {
+                        // see the moved point first, whatever its objective:
+                        // a re-solve that ended at the same value of -34 on
+                        // another vertex, a cone member 4e-7 below zero, was
+                        // refused all the same.
+                        if (node_class == kClassInteger && solved_again && lp_has_nodeqcp(node_lp)) {
                             cut_loop_args a{problem, node_lp, work.ext, &b.ctx,    b.ctype, problem->data->sos,
                                             problem->data->indicators, work.thread, nullptr, node, 1, &fault, &iterations};
                             if ((rc = miqcp_node_pass(env, st, &a, &node_class, &cone_split)) != 0) return rc;
