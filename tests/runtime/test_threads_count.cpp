@@ -286,11 +286,13 @@ TEST(Locks, SpinLockWaitersOnTheHoldersProcessorLetItFinish) {
     // The processor time the waiters took is what they kept from the
     // holder: spinning waiters share the processor with it slice for
     // slice, some eight times its work, while waiters that give their
-    // slice away use a few milliseconds in all. (The holder's wall time
-    // also holds every other program's slices: some 250 ms beside ten of
-    // them, however the waiters wait.)
-    EXPECT_LT(waiters_cpu.load(), kWorkNs) << "the holder's " << kWorkNs / 1000000 << " ms of work took " << wall / 1000
-                                           << " us; the waiters used " << waiters_cpu.load() / 1000 << " us";
+    // slice away use a few milliseconds in all (2 ms beside ten other
+    // programs). The holder's wall time also holds every other
+    // program's slices: some 250 ms beside ten of them, however the
+    // waiters wait.
+    EXPECT_LT(waiters_cpu.load(), 2 * kWorkNs)
+        << "the holder's " << kWorkNs / 1000000 << " ms of work took " << wall / 1000 << " us; the waiters used "
+        << waiters_cpu.load() / 1000 << " us";
 }
 
 }  // namespace

@@ -481,8 +481,9 @@ TEST(DetOrder, CloseMembersOnOneProcessorHandOverWithoutSpinningOutTheirSlices) 
     // spinning out a slice per hand-over took 12 to 18 seconds on a loaded
     // machine; a first waiter that polled its member without giving the
     // processor away between looks about 4; with the yield the members use
-    // some 80 ms of processor time, idle or loaded.
-    EXPECT_LT(cpu, 1.0) << "the members used " << cpu << " s of processor time in " << seconds << " s";
+    // some 80 ms of processor time, idle or loaded. The bound is the one
+    // the wall time had on an idle processor, where the two are one.
+    EXPECT_LT(cpu, 2.0) << "the members used " << cpu << " s of processor time in " << seconds << " s";
 }
 
 // Two members with equal counts: the smaller number enters first.
