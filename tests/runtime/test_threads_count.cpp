@@ -283,11 +283,16 @@ TEST(Locks, SpinLockWaitersOnTheHoldersProcessorLetItFinish) {
         thr_spin_unlock(&word);
         for (auto& t : waiters) t.join();
     }
-    // Five times the work leaves room for another program on the processor
-    // (a test run beside this one takes half of it); spinning waiters take
-    // about nine alone, and more beside another program.
-    EXPECT_LT(wall, 5 * kWorkNs) << "the holder's " << kWorkNs / 1000000 << " ms of work took " << wall / 1000
-                                 << " us; the waiters used " << waiters_cpu.load() / 1000 << " us";
+    // The processor time the waiters took is what they kept from the
+    // holder: spinning waiters share the processor with it slice for
+    // slice, some eight times its work, while waiters that give their
+    // slice away use a few milliseconds in all (2 ms beside ten other
+    // programs). The holder's wall time also holds every other
+    // program's slices: some 250 ms beside ten of them, however the
+    // waiters wait.
+    EXPECT_LT(waiters_cpu.load(), 2 * kWorkNs)
+        << "the holder's " << kWorkNs / 1000000 << " ms of work took " << wall / 1000 << " us; the waiters used "
+        << waiters_cpu.load() / 1000 << " us";
 }
 
 }  // namespace

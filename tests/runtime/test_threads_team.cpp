@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/machine_load.hpp"
 #include "env/channel.hpp"
 #include "env/child_env.hpp"
 #include "env/env.hpp"
@@ -30,6 +29,12 @@ namespace {
 
 using thread_test::run_team;
 using thread_test::test_allocator;
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 TEST(ThreadTeam, ZeroThreadsIsNotEnough) {
     EXPECT_EQ(run_team(0, true, [](thr_worker_ctx*, void*) {}, nullptr), kErrNotEnoughThreads);
@@ -443,9 +448,6 @@ TEST(DetOrder, CloseMembersOnOneProcessorHandOverWithoutSpinningOutTheirSlices) 
     ASSERT_LT(first, CPU_SETSIZE);
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    // Other processes sharing this processor take their slices between the
-    // members' hand-overs too; the bound stretches by that share.
-    const double load = zelmo::testing_load::load_scale();
     struct state {
         std::atomic<int> entries{0};
     } s;
@@ -465,16 +467,23 @@ TEST(DetOrder, CloseMembersOnOneProcessorHandOverWithoutSpinningOutTheirSlices) 
         thr_team_start_same(test_allocator(), c, t, 4, kGroupSync, nullptr, 0, nullptr);
     };
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = process_cpu_seconds();
     const int rc = run_team(4, true, root, &s);
+    const double cpu = process_cpu_seconds() - cpu0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(s.entries.load(), 4 * kRounds);
-    // 1,200 entries: spinning out a slice per hand-over took 12 to 18
-    // seconds on a loaded machine; a first waiter that polled its member
-    // without giving the processor away between looks about 4; with the
-    // yield they take some 80 ms.
-    EXPECT_LT(seconds, 2.0 * load);
+    // What a spun-out slice costs is the members' own processor time: the
+    // wall time also holds every other program's slices between two
+    // hand-overs, a slice each on a loaded processor, however the members
+    // wait (some 35 s with ten programs beside them). 1,200 entries:
+    // spinning out a slice per hand-over took 12 to 18 seconds on a loaded
+    // machine; a first waiter that polled its member without giving the
+    // processor away between looks about 4; with the yield the members use
+    // some 80 ms of processor time, idle or loaded. The bound is the one
+    // the wall time had on an idle processor, where the two are one.
+    EXPECT_LT(cpu, 2.0) << "the members used " << cpu << " s of processor time in " << seconds << " s";
 }
 
 // Two members with equal counts: the smaller number enters first.

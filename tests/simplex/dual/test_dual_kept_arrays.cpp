@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(DualKeptArrays, ResolvesMatchRunsOnNewBlocks) {
-    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
     const std::vector<NetlibModel> known = netlib_models();
     poisoning_allocator poison(env_->allocator);
     mem_allocator* saved = env_->allocator;
