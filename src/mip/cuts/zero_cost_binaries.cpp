@@ -96,21 +96,20 @@ int resolve(zlmenv* env, zlmlp* lp, int method) {
 
 // Candidates waiting on rows: entry 2p waits for room upward for basis
 // position p, 2p + 1 downward; each entry sits in at most one row's list.
-// The positions to read in this sweep and in the next are heaps by
-// position.
+// The positions to read again in this sweep and in the next are heaps by
+// position, made when the first position is read again (most settlings
+// move nothing and end with their first sweep).
 struct watch_lists {
     zlmenv* env;
+    std::int32_t m;
     env_array<std::int32_t> first, after, before, row, queued;
     heap_index* now = nullptr;
     heap_index* later = nullptr;
-    watch_lists(zlmenv* e, std::int32_t m)
-        : env(e), first(e, m), after(e, 2 * static_cast<std::int64_t>(m)), before(e, 2 * static_cast<std::int64_t>(m)),
-          row(e, 2 * static_cast<std::int64_t>(m)), queued(e, m) {
-        int rc = 0;
-        now = heap_create(e, m > 0 ? m : 1, &rc);
-        later = heap_create(e, m > 0 ? m : 1, &rc);
+    watch_lists(zlmenv* e, std::int32_t rows)
+        : env(e), m(rows), first(e, rows), after(e, 2 * static_cast<std::int64_t>(rows)),
+          before(e, 2 * static_cast<std::int64_t>(rows)), row(e, 2 * static_cast<std::int64_t>(rows)), queued(e, rows) {
         if (!ok()) return;
-        for (std::int32_t i = 0; i < m; ++i) first[i] = -1, queued[i] = 0, now->positions[i] = later->positions[i] = -1;
+        for (std::int32_t i = 0; i < m; ++i) first[i] = -1, queued[i] = 0;
         for (std::int64_t k = 0; k < 2 * static_cast<std::int64_t>(m); ++k) row[k] = -1;
     }
     ~watch_lists() {
@@ -119,8 +118,16 @@ struct watch_lists {
     }
     watch_lists(const watch_lists&) = delete;
     watch_lists& operator=(const watch_lists&) = delete;
-    bool ok() const {
-        return first.p && after.p && before.p && row.p && queued.p && now != nullptr && later != nullptr;
+    bool ok() const { return first.p && after.p && before.p && row.p && queued.p; }
+    // Queues position p in heap h, made empty over every position first.
+    int push(heap_index*& h, std::int32_t p) {
+        if (h == nullptr) {
+            int rc = 0;
+            h = heap_create(env, m > 0 ? m : 1, &rc);
+            if (h == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+            for (std::int32_t i = 0; i < m; ++i) h->positions[i] = -1;
+        }
+        return heap_insert_dbl_byitem(env, h, p, p);
     }
     // Moves entry e to the list of row i (-1: out of every list).
     void link(std::int32_t e, std::int32_t i) {
@@ -235,16 +242,13 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
             status = ZLMERR_NO_MEMORY;
             break;
         }
-        for (std::int32_t p = 0; p < m && status == 0; ++p) {
-            w.queued[p] = 1;
-            status = heap_insert_dbl_byitem(env, w.now, p, p);
-        }
+        for (std::int32_t p = 0; p < m; ++p) w.queued[p] = 1;
         std::int32_t at = -1;
         auto due = [&](std::int32_t p) {
             if (w.queued[p] != 0) return 0;
             w.queued[p] = 1;
             work += 2;
-            return heap_insert_dbl_byitem(env, p > at ? w.now : w.later, p, p);
+            return w.push(p > at ? w.now : w.later, p);
         };
         // Moves the candidate at position p when a way is free, else leaves
         // it waiting.
@@ -304,7 +308,17 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
             }
             return 0;
         };
-        while (status == 0 && w.now->size > 0) {
+        // The first sweep reads every position in order. Every position
+        // ahead of it is still queued, so what is read again waits for the
+        // next sweep.
+        for (std::int32_t p = 0; p < m && status == 0; ++p) {
+            w.queued[p] = 0;
+            at = p;
+            work += 2;
+            status = visit(p);
+        }
+        std::swap(w.now, w.later), at = -1;
+        while (status == 0 && w.now != nullptr && w.now->size > 0) {
             const std::int32_t p = w.now->heap[0];
             heap_remove_dbl_byitem(w.now, p, p);
             w.queued[p] = 0;
