@@ -14,6 +14,7 @@
 // the re-solve.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -52,25 +53,54 @@ bool candidate(const zlmlp* lp, const char* ctype, std::int32_t p, double value,
     return u > epint && u < 1.0 - epint && value > eprhs && value < d->ub[j] - eprhs;
 }
 
+// One array of the frame's block.
+template <class T>
+struct frame_array {
+    T* p = nullptr;
+    T& operator[](std::int64_t i) { return p[i]; }
+};
+
+// The frame's arrays come from one block: the settling runs after every
+// optimal node LP, and most runs move nothing.
 struct settle_frame {
     zlmenv* env;
     zlmlp* lp;
     int advind, method;
-    env_array<std::int32_t> cstat0, rstat0, cs, rs, cols, changed, head, cind;
-    env_array<double> xb, slack, lb, ub, newslack, cval, dnorm0;
-    env_array<char> sense, lu, mark;
-    env_array<std::int64_t> cbeg;
+    frame_array<std::int32_t> cstat0, rstat0, cs, rs, cols, changed, head, cind;
+    frame_array<double> xb, slack, lb, ub, newslack, cval, dnorm0;
+    frame_array<char> sense, lu, mark;
+    frame_array<std::int64_t> cbeg;
+    char* block = nullptr;
     bool saved = false, norms = false;
     std::int32_t moved = 0;  // bound changes in force
-    settle_frame(zlmenv* e, zlmlp* l, std::int32_t n, std::int32_t m)
-        : env(e), lp(l), advind(param_int(e, ZLM_PARAM_ADVIND)), method(l->solution->method), cstat0(e, n),
-          rstat0(e, m), cs(e, n), rs(e, m), cols(e, n), changed(e, m), head(e, m), cind(e, m), xb(e, m),
-          slack(e, m), lb(e, n), ub(e, n), newslack(e, m), cval(e, m), dnorm0(e, m), sense(e, m), lu(e, n), mark(e, m),
-          cbeg(e, 2) {}
-    bool ok() const {
-        return dnorm0.p && cstat0.p && rstat0.p && cs.p && rs.p && cols.p && changed.p && head.p && cind.p && xb.p && slack.p &&
-               lb.p && ub.p && newslack.p && cval.p && sense.p && lu.p && mark.p && cbeg.p;
+    // Calls f(array, count) for every array, in the block's order.
+    template <class F>
+    void each_array(std::uint64_t n, std::uint64_t m, F&& f) {
+        f(cstat0, n), f(rstat0, m), f(cs, n), f(rs, m), f(cols, n), f(changed, m), f(head, m), f(cind, m);
+        f(xb, m), f(slack, m), f(lb, n), f(ub, n), f(newslack, m), f(cval, m), f(dnorm0, m);
+        f(sense, m), f(lu, n), f(mark, m), f(cbeg, std::uint64_t{2});
     }
+    settle_frame(zlmenv* e, zlmlp* l, std::int32_t n, std::int32_t m)
+        : env(e), lp(l), advind(param_int(e, ZLM_PARAM_ADVIND)), method(l->solution->method) {
+        const auto nn = static_cast<std::uint64_t>(n > 0 ? n : 1), mm = static_cast<std::uint64_t>(m > 0 ? m : 1);
+        std::uint64_t bytes = 0;
+        bool fits = true;
+        each_array(nn, mm, [&](auto& a, std::uint64_t count) {
+            fits = fits && mem_size_add1(&bytes, sizeof(*a.p), count) != 0;
+        });
+        if (!fits) return;
+        block = static_cast<char*>(mem_env_alloc(e, bytes));
+        if (block == nullptr) return;
+        mem_carver carve{block};
+        each_array(nn, mm, [&](auto& a, std::uint64_t count) {
+            using T = std::remove_reference_t<decltype(*a.p)>;
+            a.p = static_cast<T*>(carve.take(sizeof(T), count));
+        });
+    }
+    ~settle_frame() { mem_free_env(env, &block); }
+    settle_frame(const settle_frame&) = delete;
+    settle_frame& operator=(const settle_frame&) = delete;
+    bool ok() const { return block != nullptr; }
     // The moved columns' own bounds again.
     int undo() {
         if (moved == 0) return 0;
