@@ -14,6 +14,7 @@
 // the re-solve.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -52,25 +53,54 @@ bool candidate(const zlmlp* lp, const char* ctype, std::int32_t p, double value,
     return u > epint && u < 1.0 - epint && value > eprhs && value < d->ub[j] - eprhs;
 }
 
+// One array of the frame's block.
+template <class T>
+struct frame_array {
+    T* p = nullptr;
+    T& operator[](std::int64_t i) { return p[i]; }
+};
+
+// The frame's arrays come from one block: the settling runs after every
+// optimal node LP, and most runs move nothing.
 struct settle_frame {
     zlmenv* env;
     zlmlp* lp;
     int advind, method;
-    env_array<std::int32_t> cstat0, rstat0, cs, rs, cols, changed, head, cind;
-    env_array<double> xb, slack, lb, ub, newslack, cval, dnorm0;
-    env_array<char> sense, lu, mark;
-    env_array<std::int64_t> cbeg;
+    frame_array<std::int32_t> cstat0, rstat0, cs, rs, cols, changed, head, cind;
+    frame_array<double> xb, slack, lb, ub, newslack, cval, dnorm0;
+    frame_array<char> sense, lu, mark;
+    frame_array<std::int64_t> cbeg;
+    char* block = nullptr;
     bool saved = false, norms = false;
     std::int32_t moved = 0;  // bound changes in force
-    settle_frame(zlmenv* e, zlmlp* l, std::int32_t n, std::int32_t m)
-        : env(e), lp(l), advind(param_int(e, ZLM_PARAM_ADVIND)), method(l->solution->method), cstat0(e, n),
-          rstat0(e, m), cs(e, n), rs(e, m), cols(e, n), changed(e, m), head(e, m), cind(e, m), xb(e, m),
-          slack(e, m), lb(e, n), ub(e, n), newslack(e, m), cval(e, m), dnorm0(e, m), sense(e, m), lu(e, n), mark(e, m),
-          cbeg(e, 2) {}
-    bool ok() const {
-        return dnorm0.p && cstat0.p && rstat0.p && cs.p && rs.p && cols.p && changed.p && head.p && cind.p && xb.p && slack.p &&
-               lb.p && ub.p && newslack.p && cval.p && sense.p && lu.p && mark.p && cbeg.p;
+    // Calls f(array, count) for every array, in the block's order.
+    template <class F>
+    void each_array(std::uint64_t n, std::uint64_t m, F&& f) {
+        f(cstat0, n), f(rstat0, m), f(cs, n), f(rs, m), f(cols, n), f(changed, m), f(head, m), f(cind, m);
+        f(xb, m), f(slack, m), f(lb, n), f(ub, n), f(newslack, m), f(cval, m), f(dnorm0, m);
+        f(sense, m), f(lu, n), f(mark, m), f(cbeg, std::uint64_t{2});
     }
+    settle_frame(zlmenv* e, zlmlp* l, std::int32_t n, std::int32_t m)
+        : env(e), lp(l), advind(param_int(e, ZLM_PARAM_ADVIND)), method(l->solution->method) {
+        const auto nn = static_cast<std::uint64_t>(n > 0 ? n : 1), mm = static_cast<std::uint64_t>(m > 0 ? m : 1);
+        std::uint64_t bytes = 0;
+        bool fits = true;
+        each_array(nn, mm, [&](auto& a, std::uint64_t count) {
+            fits = fits && mem_size_add1(&bytes, sizeof(*a.p), count) != 0;
+        });
+        if (!fits) return;
+        block = static_cast<char*>(mem_env_alloc(e, bytes));
+        if (block == nullptr) return;
+        mem_carver carve{block};
+        each_array(nn, mm, [&](auto& a, std::uint64_t count) {
+            using T = std::remove_reference_t<decltype(*a.p)>;
+            a.p = static_cast<T*>(carve.take(sizeof(T), count));
+        });
+    }
+    ~settle_frame() { mem_free_env(env, &block); }
+    settle_frame(const settle_frame&) = delete;
+    settle_frame& operator=(const settle_frame&) = delete;
+    bool ok() const { return block != nullptr; }
     // The moved columns' own bounds again.
     int undo() {
         if (moved == 0) return 0;
@@ -96,21 +126,20 @@ int resolve(zlmenv* env, zlmlp* lp, int method) {
 
 // Candidates waiting on rows: entry 2p waits for room upward for basis
 // position p, 2p + 1 downward; each entry sits in at most one row's list.
-// The positions to read in this sweep and in the next are heaps by
-// position.
+// The positions to read again in this sweep and in the next are heaps by
+// position, made when the first position is read again (most settlings
+// move nothing and end with their first sweep).
 struct watch_lists {
     zlmenv* env;
+    std::int32_t m;
     env_array<std::int32_t> first, after, before, row, queued;
     heap_index* now = nullptr;
     heap_index* later = nullptr;
-    watch_lists(zlmenv* e, std::int32_t m)
-        : env(e), first(e, m), after(e, 2 * static_cast<std::int64_t>(m)), before(e, 2 * static_cast<std::int64_t>(m)),
-          row(e, 2 * static_cast<std::int64_t>(m)), queued(e, m) {
-        int rc = 0;
-        now = heap_create(e, m > 0 ? m : 1, &rc);
-        later = heap_create(e, m > 0 ? m : 1, &rc);
+    watch_lists(zlmenv* e, std::int32_t rows)
+        : env(e), m(rows), first(e, rows), after(e, 2 * static_cast<std::int64_t>(rows)),
+          before(e, 2 * static_cast<std::int64_t>(rows)), row(e, 2 * static_cast<std::int64_t>(rows)), queued(e, rows) {
         if (!ok()) return;
-        for (std::int32_t i = 0; i < m; ++i) first[i] = -1, queued[i] = 0, now->positions[i] = later->positions[i] = -1;
+        for (std::int32_t i = 0; i < m; ++i) first[i] = -1, queued[i] = 0;
         for (std::int64_t k = 0; k < 2 * static_cast<std::int64_t>(m); ++k) row[k] = -1;
     }
     ~watch_lists() {
@@ -119,8 +148,16 @@ struct watch_lists {
     }
     watch_lists(const watch_lists&) = delete;
     watch_lists& operator=(const watch_lists&) = delete;
-    bool ok() const {
-        return first.p && after.p && before.p && row.p && queued.p && now != nullptr && later != nullptr;
+    bool ok() const { return first.p && after.p && before.p && row.p && queued.p; }
+    // Queues position p in heap h, made empty over every position first.
+    int push(heap_index*& h, std::int32_t p) {
+        if (h == nullptr) {
+            int rc = 0;
+            h = heap_create(env, m > 0 ? m : 1, &rc);
+            if (h == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+            for (std::int32_t i = 0; i < m; ++i) h->positions[i] = -1;
+        }
+        return heap_insert_dbl_byitem(env, h, p, p);
     }
     // Moves entry e to the list of row i (-1: out of every list).
     void link(std::int32_t e, std::int32_t i) {
@@ -235,16 +272,13 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
             status = ZLMERR_NO_MEMORY;
             break;
         }
-        for (std::int32_t p = 0; p < m && status == 0; ++p) {
-            w.queued[p] = 1;
-            status = heap_insert_dbl_byitem(env, w.now, p, p);
-        }
+        for (std::int32_t p = 0; p < m; ++p) w.queued[p] = 1;
         std::int32_t at = -1;
         auto due = [&](std::int32_t p) {
             if (w.queued[p] != 0) return 0;
             w.queued[p] = 1;
             work += 2;
-            return heap_insert_dbl_byitem(env, p > at ? w.now : w.later, p, p);
+            return w.push(p > at ? w.now : w.later, p);
         };
         // Moves the candidate at position p when a way is free, else leaves
         // it waiting.
@@ -304,7 +338,17 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
             }
             return 0;
         };
-        while (status == 0 && w.now->size > 0) {
+        // The first sweep reads every position in order. Every position
+        // ahead of it is still queued, so what is read again waits for the
+        // next sweep.
+        for (std::int32_t p = 0; p < m && status == 0; ++p) {
+            w.queued[p] = 0;
+            at = p;
+            work += 2;
+            status = visit(p);
+        }
+        std::swap(w.now, w.later), at = -1;
+        while (status == 0 && w.now != nullptr && w.now->size > 0) {
             const std::int32_t p = w.now->heap[0];
             heap_remove_dbl_byitem(w.now, p, p);
             w.queued[p] = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,52 @@ TEST_F(Settling, AllocationFailuresLeaveTheLpAsItCame) {
         EXPECT_NEAR(objective(), z, 1e-9);
     }
     EXPECT_GT(failures, 0);
+}
+
+// Generated LPs whose zero-cost binaries share rows, so that one column's
+// move makes or takes the room of another's and positions are read again
+// in later sweeps: the settling keeps the bounds and the optimum, leaves no
+// more fractional zero-cost binaries than it found, and ends at a vertex a
+// solve from its basis confirms.
+TEST_F(Settling, SharedRowsOfGeneratedLps) {
+    std::mt19937 rng(20270103);
+    int moved = 0;
+    for (int draw = 0; draw < 60; ++draw) {
+        SCOPED_TRACE(draw);
+        TearDown();
+        SetUp();
+        const int n = 4 + static_cast<int>(rng() % 5), rows = 2 + static_cast<int>(rng() % 4);
+        small_lp p;
+        p.obj.assign(n, 0.0);
+        p.ub.assign(n, 1.0);
+        p.ctype.assign(n, 'B');
+        p.obj[0] = 1.0, p.ub[0] = 10.0, p.ctype[0] = 'C';
+        for (int i = 0; i < rows; ++i) {
+            std::vector<double> a(n, 0.0);
+            a[0] = 1.0;
+            for (int j = 1; j < n; ++j)
+                if (rng() % 2 == 0) a[j] = static_cast<double>(1 + rng() % 3) * (rng() % 4 == 0 ? -1.0 : 1.0);
+            const bool g = rng() % 3 != 0;
+            if (!g)
+                for (double& v : a) v = -v;
+            p.rows.push_back(a);
+            p.rhs.push_back((g ? 1.0 : -1.0) * (0.25 + 0.5 * static_cast<double>(rng() % 4)));
+            p.sense.push_back(g ? 'G' : 'L');
+        }
+        ASSERT_NO_FATAL_FAILURE(load(p));
+        const double z = objective();
+        const std::vector<double> lb = bounds(false), ub = bounds(true);
+        const std::int32_t before = node_lp_zero_cost_fractional(raw_env(), raw(), p.ctype.c_str(), 1e-5);
+        ASSERT_EQ(node_lp_settle_zero_cost_binaries(raw_env(), raw(), p.ctype.c_str(), 1e-5), 0);
+        const std::int32_t after = node_lp_zero_cost_fractional(raw_env(), raw(), p.ctype.c_str(), 1e-5);
+        EXPECT_LE(after, before);
+        moved += before - after;
+        EXPECT_EQ(bounds(false), lb);
+        EXPECT_EQ(bounds(true), ub);
+        EXPECT_EQ(raw()->solution->psuper.count, 0);
+        ASSERT_NO_FATAL_FAILURE(resolve_confirms(z));
+    }
+    EXPECT_GT(moved, 0);
 }
 
 // A superbasic slack pushed by the primal simplex's push steps: none is

@@ -255,8 +255,10 @@ int cpool_index_build(zlmenv* env, cut_pool* pool) {
     hash_free(a, &pool->index);
     if (!indexed_mode(pool->dup_mode)) return 0;
     int status = 0;
-    const int cap = pool->capacity > 5000 ? pool->capacity : 5000;
-    pool->index = hash_create(a, pool, cut_hash, cut_equal, cap, 0, &status);
+    // Sized for the pool's slots: the table grows with the pool, and a
+    // larger one would only cost its clearing at every build (node pools
+    // start at a few dozen slots and are rebuilt often).
+    pool->index = hash_create(a, pool, cut_hash, cut_equal, pool->capacity, 0, &status);
     if (pool->index == nullptr) return status != 0 ? status : ZLMERR_NO_MEMORY;
     for (int p = 0; p < pool->count; ++p) {
         if (pool->items[p] == nullptr) continue;
@@ -581,15 +583,23 @@ void cpool_delete(zlmenv* env, cut_pool* pool, int position) {
     cpool_unlock(pool);
 }
 
+// The index follows the slots: a dropped record's entry goes, a kept one's
+// moves down with its record and keeps its place in its chain. Slots keep
+// their order, so every chain still lists its entries from the highest
+// number down, as a build from scratch would.
 void cpool_compact_unlocked(zlmenv* env, cut_pool* pool) {
+    hash_table* index = pool->index;
+    mem_allocator* a = env_allocator(env);
     int kept = 0;
     for (int p = 0; p < pool->count; ++p) {
         cut_record* c = pool->items[p];
         if (c == nullptr) continue;
         if (c->status < 0) {
+            if (index != nullptr) hash_remove(index, p);
             if (!c->shared) give_back(pool, c);
             continue;
         }
+        if (index != nullptr && kept != p) (void)hash_move_entry(a, index, p, kept);
         pool->items[kept++] = c;
     }
     clk_charge(clk_current(env), static_cast<std::uint64_t>(pool->count));
@@ -606,14 +616,13 @@ void cpool_compact(zlmenv* env, cut_pool* pool) {
 int cpool_delete_list(zlmenv* env, cut_pool* pool, int n, const int* positions) {
     if (n <= 0) return 0;
     cpool_lock_write(env, pool);
-    const bool had_index = pool->index != nullptr;
-    hash_free(env_allocator(env), &pool->index);
     for (int k = 0; k < n; ++k)
         if (positions[k] >= 0 && positions[k] < pool->count) cpool_delete_unlocked(pool, positions[k]);
     cpool_compact_unlocked(env, pool);
-    const int status = had_index ? cpool_index_build(env, pool) : 0;
+    // Charged as a rebuild of the index over the kept cuts.
+    if (pool->index != nullptr) clk_charge(clk_current(env), static_cast<std::uint64_t>(pool->count));
     cpool_unlock(pool);
-    return status;
+    return 0;
 }
 
 int cpool_delete_range(zlmenv* env, cut_pool* pool, int first, int end) {
@@ -625,11 +634,10 @@ int cpool_delete_range(zlmenv* env, cut_pool* pool, int first, int end) {
         if (first == 0 && end == pool->count) {
             cpool_clear_unlocked(pool);
         } else {
-            const bool had_index = pool->index != nullptr;
-            hash_free(env_allocator(env), &pool->index);
             for (int p = first; p < end; ++p) cpool_delete_unlocked(pool, p);
             cpool_compact_unlocked(env, pool);
-            if (had_index) status = cpool_index_build(env, pool);
+            // Charged as a rebuild of the index over the kept cuts.
+            if (pool->index != nullptr) clk_charge(clk_current(env), static_cast<std::uint64_t>(pool->count));
         }
     }
     cpool_unlock(pool);

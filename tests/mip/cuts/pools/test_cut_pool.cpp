@@ -665,6 +665,111 @@ TEST_F(CutPoolTest, ScaledIndexFindsLatestEqualRow) {
     }
 }
 
+// The index of a pool whose slots were compacted answers as one built
+// afresh over the kept cuts: every live slot's entry holds its record under
+// the slot's number, no other entry is in use, each chain lists its entries
+// from the highest number down, and a row equal to kept cuts is found at the
+// latest of them. Records of a shared pool, held by pointer, empty their
+// slots when deleted; own records are marked and dropped at compaction.
+void expect_index_follows_slots(const cut_pool* pool) {
+    const hash_table* t = pool->index;
+    ASSERT_NE(t, nullptr);
+    for (int p = 0; p < pool->count; ++p) {
+        const cut_record* c = pool->items[p];
+        if (c == nullptr || c->status < 0) continue;
+        ASSERT_LT(p, t->capacity);
+        EXPECT_EQ(t->entries[p].number, p);
+        EXPECT_EQ(t->entries[p].key.ptr, static_cast<const void*>(c)) << p;
+    }
+    for (int i = 0; i < t->capacity; ++i) {
+        if (t->entries[i].number < 0) continue;
+        ASSERT_LT(i, pool->count);
+        EXPECT_NE(pool->items[i], nullptr) << i;
+    }
+    for (int b = 0; b < t->bucket_count; ++b)
+        for (const hash_entry* e = t->buckets[b]; e != nullptr && e->next != nullptr; e = e->next)
+            EXPECT_GT(e->number, e->next->number);
+}
+
+TEST_F(CutPoolTest, IndexFollowsCompaction) {
+    std::mt19937 rng(20270103);
+    cut_pool *shared = nullptr, *pool = nullptr;
+    ASSERT_EQ(cpool_create(env_, 4, 16, -2, 1, nullptr, &shared), 0);
+    ASSERT_EQ(cpool_create(env_, 4, 16, 0, 0, nullptr, &pool), 0);
+    auto random_row = [&] {
+        row r;
+        r.ind = {static_cast<int>(rng() % 5), 5 + static_cast<int>(rng() % 4)};
+        r.val = {1.0 + static_cast<double>(rng() % 2), 1.0};
+        r.rhs = static_cast<double>(rng() % 3);
+        return r;
+    };
+    std::vector<row> model;  // the rows of the pool's slots, live or not
+    std::vector<bool> live;
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(step);
+        const int op = static_cast<int>(rng() % 10);
+        if (op < 6 || model.empty()) {
+            row r = random_row();
+            int expect = -1;
+            for (std::size_t q = 0; q < model.size(); ++q)
+                if (live[q] && scaled_equal(r, model[q])) expect = static_cast<int>(q);
+            int dup = -1, pos = -2;
+            if (op < 3) {
+                // A record of the shared pool, held by pointer.
+                cut_record rec = r.record();
+                int spos = -1;
+                cpool_lock_write(env_, shared);
+                ASSERT_EQ(cpool_insert(env_, shared, &rec, nullptr, &spos), 0);
+                cpool_unlock(shared);
+                ASSERT_GE(spos, 0);
+                cpool_lock_write(env_, pool);
+                ASSERT_EQ(cpool_insert(env_, pool, shared->items[spos], &dup, &pos), 0);
+                cpool_unlock(pool);
+            } else {
+                ASSERT_EQ(insert(pool, r, &dup, &pos), 0);
+            }
+            if (expect >= 0) {
+                ASSERT_EQ(dup, 1);
+                ASSERT_EQ(pos, expect);
+            } else {
+                ASSERT_EQ(dup, 0);
+                ASSERT_EQ(pos, static_cast<int>(model.size()));
+                model.push_back(r);
+                live.push_back(true);
+            }
+        } else if (op < 7) {
+            const int p = static_cast<int>(rng() % model.size());
+            cpool_delete(env_, pool, p);
+            live[p] = false;
+        } else {
+            std::vector<int> gone;
+            if (op < 9) {
+                for (std::size_t q = 0; q < model.size(); ++q)
+                    if (rng() % 3 == 0) gone.push_back(static_cast<int>(q));
+                ASSERT_EQ(cpool_delete_list(env_, pool, static_cast<int>(gone.size()), gone.data()), 0);
+            } else {
+                const int first = static_cast<int>(rng() % model.size());
+                const int end = first + 1 + static_cast<int>(rng() % 3);
+                for (int q = first; q < end && q < static_cast<int>(model.size()); ++q) gone.push_back(q);
+                ASSERT_EQ(cpool_delete_range(env_, pool, first, end), 0);
+            }
+            for (int q : gone) live[q] = false;
+            if (!gone.empty()) {
+                std::vector<row> kept;
+                for (std::size_t q = 0; q < model.size(); ++q)
+                    if (live[q]) kept.push_back(model[q]);
+                model.swap(kept);
+                live.assign(model.size(), true);
+            }
+        }
+        ASSERT_EQ(pool->count, static_cast<int>(model.size()));
+        ASSERT_NO_FATAL_FAILURE(expect_index_follows_slots(pool));
+        if (HasFailure()) break;
+    }
+    cpool_free(env_, &pool);
+    cpool_free(env_, &shared);
+}
+
 // The tangents of one cone share their support: they must spread over the
 // buckets, or every insertion compares against all of them.
 TEST_F(CutPoolTest, CutsOfOneSupportSpreadOverBuckets) {
