@@ -160,6 +160,9 @@ int scale_compute_geometric(zlmenv* env, zlmlp* lp) {
         if (hi > 0.0) v = std::max(v, hi / lo);
         work += static_cast<std::uint64_t>(d->matcnt[j]);
     }
+    // Each pass reads every entry twice, once for the rows and once for the
+    // columns: its work is the entries', however many passes came before.
+    const std::uint64_t entries = work;
     double prev = v <= 1.1111111111111112 ? v : kNoEntry;
     while (v < 0.9 * prev || v > prev * 1.0000000001) {
         std::fill(rmax, rmax + m, 0.0);
@@ -191,7 +194,7 @@ int scale_compute_geometric(zlmenv* env, zlmlp* lp) {
         }
         prev = v;
         v = t;
-        work += 4 * (work / 2 + 1);
+        work += 4 * (entries / 2 + 1);
     }
     // A last equilibration over every entry.
     std::fill(rmax, rmax + m, 0.0);

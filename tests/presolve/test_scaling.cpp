@@ -110,6 +110,29 @@ TEST_F(Scaling, DecisionStates) {
     EXPECT_EQ(lp()->data->matval[0], a);
 }
 
+// The geometric method's passes each read the entries twice; a pass's
+// charge once grew with every pass before it, tripling the count a pass.
+TEST_F(Scaling, GeometricPassesChargeTheirEntriesEach) {
+    // A chain: column j meets rows j - 1 and j only (the other entries are
+    // below the method's threshold), with magnitudes from 1e-6 to 1e6, so
+    // the factors settle along it over many passes.
+    const int n = 40, m = 40;
+    std::vector<double> vals(static_cast<std::size_t>(n * m), 1e-15);
+    for (int j = 0; j < n; ++j) {
+        vals[static_cast<std::size_t>(j * m + j)] = std::pow(10.0, (j * 7 % 11) - 5.0);
+        if (j > 0) vals[static_cast<std::size_t>(j * m + j - 1)] = std::pow(10.0, (j * 5 % 13) - 6.0);
+    }
+    load(n, m, vals);
+    const std::uint64_t t0 = zelmo::clk_count(zelmo::clk_current(env()));
+    scale_problem(env(), lp(), 1);
+    ASSERT_EQ(lp()->data->scale_mode, 1);
+    const std::uint64_t charged = zelmo::clk_count(zelmo::clk_current(env())) - t0;
+    // The chain takes about sixteen passes, each charged a few reads of
+    // every entry: a charge of a thousand reads per entry is not the work
+    // done (the growing charge came to 2e11 here).
+    EXPECT_LT(charged, 1000u * static_cast<std::uint64_t>(n * m)) << charged;
+}
+
 // Everything the problem holds, through the queries (unscaled units), and
 // the stored arrays themselves.
 struct snapshot {
