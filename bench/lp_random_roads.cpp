@@ -32,7 +32,7 @@
 //
 // Prints every fault as "seed S road R: what"; with a road name only that
 // road (and the reference) is run, -v writes the model to
-// lp-random-roads-S.lp and turns the solver's log on. With
+// lp-random-roads-S.lp and .sav and turns the solver's log on. With
 // LP_RANDOM_ROADS_WEAK set in the environment every weaker status (5, 6,
 // 21, 22) is listed as "weak: seed S road R status N".
 #include <algorithm>
@@ -1114,12 +1114,16 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
 }
 
 void write_model(ZLMENVptr env, const lp_model& m, int seed) {
-    char path[128];
+    char path[128], sav[128];
     std::snprintf(path, sizeof path, "lp-random-roads-%d.lp", seed);
+    // The LP file numbers the columns as they appear and reads its values
+    // back from decimals; the SAV file replays the draw exactly.
+    std::snprintf(sav, sizeof sav, "lp-random-roads-%d.sav", seed);
     ZLMLPptr lp = build(env, m);
     ZLMwriteprob(env, lp, path, "LP");
+    ZLMwriteprob(env, lp, sav, "SAV");
     ZLMfreeprob(env, &lp);
-    std::printf("model (%s, %d rows, %d columns) in %s\n", kClassName[m.truth], m.nrows(), m.ncols(), path);
+    std::printf("model (%s, %d rows, %d columns) in %s and %s\n", kClassName[m.truth], m.nrows(), m.ncols(), path, sav);
 }
 
 }  // namespace

@@ -776,7 +776,12 @@ struct answer {
 void set_params(ZLMENVptr env, const std::vector<std::pair<int, double>>& params, bool verbose) {
     ZLMsetdefaults(env);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-    ZLMsetdblparam(env, ZLM_PARAM_TILIM, 30);
+    // The limit stops a run that hangs, with room for the machine's load: a
+    // nonconvex draw's global search took 23.6 s alone and passed a limit of
+    // 30 s beside other runs (seed 9263 kind 4 draw 73). A tick limit would
+    // not hang on the load, but a MIQCP draw of 0.02 s counts up to 1e5
+    // ticks (seed 9256 kind 3 draw 227), so no one limit in ticks serves.
+    ZLMsetdblparam(env, ZLM_PARAM_TILIM, 90);
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, verbose ? 1 : 0);
     for (auto [id, v] : params) {
         if (id == ZLM_PARAM_EPGAP || id == ZLM_PARAM_EPAGAP) ZLMsetdblparam(env, id, v);

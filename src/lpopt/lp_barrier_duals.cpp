@@ -6,6 +6,14 @@
 // sign in a maximisation), or left duals of the right signs whose dual
 // objective lay 2e-4 from the point's. Such an answer is no proof of
 // optimality.
+//
+// A crossover's basis is held to the same duals and, column by column, to
+// its statuses: a column at a bound prices away from it, a basic or free
+// one prices at zero. The crossover's simplex widens its optimality
+// tolerance to the error it sees in its duals, and on entries spread over
+// 1e-12 .. 1e4 it claimed an optimum of its dual form at 4e-4, leaving a
+// column at its lower bound of a maximisation with a reduced cost of
+// +1.9e-4 in the caller's units.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -27,8 +35,9 @@ constexpr int kParamEpOpt = 1014;
 
 void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp->status != ZLM_STAT_OPTIMAL || lp_is_mip(lp) || lp_has_qobj_type(lp) ||
-        lp_has_qconstr_type(lp) || lp_has_basis(lp))
+        lp_has_qconstr_type(lp))
         return;
+    const bool basic = lp_has_basis(lp);
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     if (n == 0 || m == 0) return;
     std::int64_t nz = 0, surplus = 0;
@@ -40,7 +49,8 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
     char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
     std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
     int* ind = mem_env_alloc_array<int>(env, space + 1);
-    bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr;
+    int* cstat = basic ? mem_env_alloc_array<int>(env, static_cast<std::int64_t>(n)) : nullptr;
+    bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr && (!basic || cstat != nullptr);
     double *c = v, *lb = v + n, *ub = v + 2 * n, *pi = v + 3 * n, *rhs = pi + m, *rng = rhs + m, *amax = rng + m,
            *val = amax + m;
     double objval = 0.0, offset = 0.0;
@@ -49,7 +59,8 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
          lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 && lp_get_rngval(env, lp, rng, 0, m - 1) == 0 &&
          lp_get_sense(env, lp, sense, 0, m - 1) == 0 && lp_get_objval(env, lp, &objval) == 0 &&
          lp_get_objoffset(env, lp, &offset) == 0 &&
-         lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
+         lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0 &&
+         (!basic || lp_get_base(env, lp, cstat, nullptr) == 0);
     bool wrong = false;
     if (ok) {
         beg[n] = nz;
@@ -70,6 +81,12 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
             d *= w;
             if (d > tol * size && lb[j] <= -kInfBound) wrong = true;
             if (d < -tol * size && ub[j] >= kInfBound) wrong = true;
+            if (basic && lb[j] < ub[j]) {
+                const std::int32_t at = cstat[j];
+                if ((at == kAtLower && d < -tol * size) || (at == kAtUpper && d > tol * size) ||
+                    ((at == kBasic || at == kFreeSuper) && std::fabs(d) > tol * size))
+                    wrong = true;
+            }
             const double bound = d > 0.0 ? lb[j] : ub[j];
             if (d != 0.0 && std::fabs(bound) < kInfBound) dual += d * bound, scale += std::fabs(d * bound);
         }
@@ -102,6 +119,7 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
     mem_free_env(env, &beg);
     mem_free_env(env, &ind);
     mem_free_env(env, &sense);
+    mem_free_env(env, &cstat);
     if (wrong) {
         lp->status = ZLM_STAT_OPTIMAL_INFEAS;
         if (lp->solution != nullptr) lp->solution->dfeas = 0;

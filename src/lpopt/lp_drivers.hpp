@@ -85,11 +85,12 @@ int lpopt_solve_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover)
 // feasibility tolerance, each relative to 1 + |its side|, becomes optimal
 // with unscaled infeasibilities.
 void lpopt_check_returned_point(zlmenv* env, zlmlp* lp);
-// An optimal status on an LP answered by a barrier point without a basis
-// whose duals give a column a reduced cost of the wrong sign for its
-// bounds, or a dual objective away from the point's (each beyond ten times
-// the optimality tolerance of the terms summed, in the caller's units),
-// becomes optimal with unscaled infeasibilities.
+// An optimal status on an LP answered by the barrier road (its point, or
+// the crossover's basis) whose duals give a column a reduced cost of the
+// wrong sign for its bounds or, with a basis, for its status, or a dual
+// objective away from the point's (each beyond ten times the optimality
+// tolerance of the terms summed, in the caller's units), becomes optimal
+// with unscaled infeasibilities.
 void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp);
 int lpopt_drive_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
 int lpopt_drive_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer);

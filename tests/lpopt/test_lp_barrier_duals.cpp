@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -335,6 +338,215 @@ TEST_P(BarrierDuals, OptimalPointWithoutBasisHasDualsOfTheRightSign) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AloneAndLpMethod, BarrierDuals, ::testing::Values(0, 1, 2, 3, 4, 5));
+
+// Entries from 1e-12 to 1e4, solved unscaled with presolve on: three
+// columns of row c15, of entries -9, -5e-10 and -1 and of costs the
+// reductions before left at -6e-20, -1.35e-14 and 0, were merged as
+// duplicates priced alike. On the merged column the cost of 1.35e-14
+// over its entry of 5e-10 set the row's dual at 2.7e-5, and the postsolve
+// handed x6, strictly inside its bounds, the merged column's reduced cost
+// of zero where the duals give it 2.4e-4.
+constexpr const char* kMergedTinyCosts = R"(Minimize
+ obj: 2.958 x1 - 12.00003004 x2 + 5.99997 x3 - 0.000036 x4 - 0.048 x5
+      + 2.7e-7 x6 - 2698.000048 x7 + 0.06 x8 + 3.002 x9
+      + 17.999993999999997 x10 - 4.000064 x11 + 0.0000359975 x12
+      - 26957.999844 x13 - 1.99999999973 x14 + 120.000000000027 x15
+      + 0.000002018274 x16 - 0.000048 x17 + 59 x18 - 24.999994 x19
+      - 23.000442029983997 x20 - 26952.999844 x21 + 19
+Subject To
+ c1:  0.000003 x2 + 0.0000049999999999999996 x3 + 0.000006 x4 - 0.000001 x10
+      - 0.000001 x13 + 0.000008 x17 - 0.000004 x20 - 0.000001 x21 <= 3.999988
+ c2:  - 900 x7 - 9000 x13 + 9e-11 x14 + 9e-12 x15 + 9e-11 x16 - 8 x20
+      - 9000 x21 >= -65171.40000000007
+ c3:  0.000008 x7 + 0.000008 x11 - 0.000006 x12  = -0.000019999999999999998
+ c4:  - 0.007 x1 - 0.008 x5 + 3 x10 + 10 x18 >= -35.024
+ c5:  7.000000000000001e-10 x7 + 9e-10 x12 - 9e-10 x16 - x22  = 4.0000000002
+ c6:  - 4 x2 + 9e-8 x6 + 0.02 x8 + 40 x15 + 6.000000000000001e-9 x16
+      >= 76.98000036599998
+ c7:  - 0.000006 x2 - 0.000006 x10 - 0.000008 x11 + 0.000001 x16 + 0.000003 x19
+      - 0.000008 x20 >= -0.000036
+ c8:  - 2e-12 x16 - 8e-12 x20 <= 5.00000000003
+ c9:  - 5e-10 x12 + 9 x13 - 5 x19 + 9 x21 >= 77.99999999900001
+ c10: 3 x18  = -9
+ c11: 0.000030000000000000004 x13 - 0.00009 x20 + 0.000030000000000000004 x21
+      >= -5.99943
+ c12: 4e-8 x2 + 3.0000000000000004e-8 x20 <= 6.00000028
+ c13: x9 + x15 >= -1
+ c14: - 8 x3 - 0.002 x9 + x14 + 9 x18 - x20 <= 20.997999999999998
+ c15: - 9 x6 - 5e-10 x8 + 10 x13 - 2 x16 + 10 x21 - x23  = 29.000000000500002
+ c16: - x8 <= 3
+Bounds
+      x1 >= -1
+ 4 <= x2 <= 12
+ -Inf <= x3 <= -5
+-3 <= x4 <= 0
+      x5 Free
+ 4 <= x6 <= 6
+      x7 = -1
+-3 <= x8 <= 0
+ 0 <= x10 <= 6
+ -Inf <= x11 <= 3
+-3 <= x12 <= 3
+ 2 <= x13 <= 10
+      x14 = -2
+      x15 Free
+ 0 <= x16 <= 1
+      x17 = -1
+      x18 >= -3
+ -Inf <= x19 <= -3
+ -Inf <= x20 <= -1
+-6 <= x22 <= 0
+ 0 <= x23 <= 3
+End)";
+
+// The same kind of draw, maximised: the crossover's primal simplex from the
+// barrier point, on the dual form presolve builds (dual presolve on), priced
+// at an optimality tolerance it had widened to 4e-4 and claimed an optimum
+// whose column 37, at its lower bound, has a reduced cost of +1.9e-4. Its
+// data is given exactly (an LP file adds columns for the ranged rows).
+struct col_data {
+    double obj, lb, ub;
+    std::vector<std::pair<int, double>> entries;
+};
+constexpr double kInf = ZLM_INFBOUND;
+const col_data kCols[] = {
+    {-4.0015000000000001, 5, 12, {{6, 1000}, {10, 0.00030000000000000003}, {14, -9.0000000000000012e-09}}},
+    {-23995.0000449, 1, 2, {{10, 9.0000000000000002e-06}, {11, -6000}, {19, 4.9999999999999998e-07}, {25, -9.9999999999999995e-08}}},
+    {-401.99730010000002, -1, kInf, {{0, 80}, {7, -2}, {13, 3}, {14, -9.0000000000000012e-09}, {15, -7.9999999999999996e-06}, {25, 9.9999999999999995e-08}, {28, -0.00090000000000000008}}},
+    {-11, 1, 3, {{2, -1}, {15, -5}, {17, 4}, {18, 7.9999999999999998e-12}, {21, -4}, {27, 800}}},
+    {-3.9999999999999998e-07, -5, kInf, {{25, 3.9999999999999998e-07}}},
+    {5.0000000240000002, 4, 7, {{1, 5}, {6, -3000}, {14, -7000}, {16, -8.0000000000000005e-09}}},
+    {0.0024000000000000002, -1, 4, {{4, -4.9999999999999995e-11}, {21, 8}, {28, -0.00080000000000000004}}},
+    {650, -kInf, kInf, {{6, -1000}, {7, 100}, {10, -50}, {24, 3.9999999999999998e-11}}},
+    {-3, -4, -4, {{8, 4}, {20, -8}}},
+    {-0.002999981991, -kInf, kInf, {{16, -6.0000000000000008e-09}, {17, -3.0000000000000001e-12}, {19, 3.9999999999999998e-07}, {27, -100}, {29, -0.00060000000000000006}}},
+    {-9.0000000005, 4, 4, {{9, -4.9999999999999995e-11}, {10, 1e-10}, {13, -4}, {24, 9.9999999999999994e-12}}},
+    {8.9999999999999996e-07, 2, 9, {{1, 30}, {9, 4.9999999999999995e-11}, {19, -7.9999999999999996e-07}, {25, -8.9999999999999996e-07}}},
+    {0.0020999999999999999, 3, kInf, {{15, 6}, {19, 9.9999999999999995e-08}, {28, -0.00069999999999999999}}},
+    {7997.0000004000003, -3, 1, {{11, 2000}, {15, 8.0000000000000002e-08}, {25, -3.9999999999999998e-07}, {27, -600}}},
+    {48000.000000002998, 3, 6, {{5, 0.60000000000000009}, {12, -8000}, {18, 6.0000000000000002e-06}, {23, 1.0000000000000001e-09}, {24, -6.9999999999999991e-11}, {31, -9}}},
+    {-0.99790000000000001, 5, kInf, {{19, 9.9999999999999995e-08}, {28, -0.00069999999999999999}}},
+    {165000, -2, -1, {{1, 0.001}, {12, -30000}, {26, 0.00080000000000000004}, {33, 5000}}},
+    {-2, 5, kInf, {{21, -0.029999999999999999}}},
+    {29.997599999999998, -kInf, kInf, {{2, -30}, {5, -6.9999999999999991e-11}, {8, -9.9999999999999994e-12}, {14, 4.0000000000000003e-05}, {15, -500}, {28, 0.00080000000000000004}}},
+    {-5004, 5, kInf, {{2, 5000}, {4, -4.9999999999999995e-11}, {21, 3.9999999999999998e-07}, {32, -5}}},
+    {1.99953, -kInf, 0, {{1, 7}, {3, 3.0000000000000004e-05}, {5, 4.9999999999999995e-11}, {13, -1}, {29, -0.0001}}},
+    {-33, 2, 5, {{1, -60000}, {6, 3000}, {10, 6}, {24, 6.9999999999999991e-11}, {30, 4.0000000000000003e-05}}},
+    {9.9999999999999995e-08, -kInf, kInf, {{25, -9.9999999999999995e-08}}},
+    {5, -2, -1, {{1, 2.0000000000000001e-10}}},
+    {-9.0000003599999996, 0, 4, {{1, 5}, {7, -8.9999999999999999e-08}, {12, 1}, {21, -8}}},
+    {-12002.1, 2, kInf, {{10, 0.02}, {15, 0.40000000000000002}, {17, 2000}, {27, 500}, {33, 2000}}},
+    {221, 1, 1, {{0, -50}, {12, 4}}},
+    {-35999.999999977998, 2, 5, {{11, -9000}, {13, 8.0000000000000005e-09}, {15, -1.0000000000000001e-09}, {16, -2.0000000000000001e-09}}},
+    {20, 0, 0, {{13, 8}, {14, 5}, {30, 3.0000000000000004e-05}}},
+    {2402.9999999820002, -kInf, -1, {{7, 600}, {9, -3e-11}, {16, 6.0000000000000008e-09}}},
+    {11986, -5, 1, {{4, -4.9999999999999995e-11}, {9, 6.9999999999999991e-11}, {11, 3000}, {13, -5}}},
+    {-0, 4, 11, {{6, -1000}, {9, 3.9999999999999998e-11}, {22, -10}, {27, -100}, {31, 6.0000000000000008e-08}, {32, -700}}},
+    {-21.002700000000001, -1, 1, {{9, 6.9999999999999991e-11}, {23, -7}, {28, 0.00090000000000000008}}},
+    {15.000000012024, 4, 8, {{3, 2}, {6, 4000}, {13, 6}, {16, -4.0000000000000002e-09}, {17, -7.9999999999999998e-12}, {31, -7}}},
+    {-1, 1, 7, {{6, -3000}, {8, -5}, {24, -3e-11}, {30, -5.0000000000000002e-05}}},
+    {21.999998900000001, -1, 4, {{15, 4.9999999999999998e-07}, {17, -9}, {19, -3.9999999999999998e-07}, {23, -4.9999999999999998e-07}, {25, -3.9999999999999998e-07}}},
+    {-0, 5, kInf, {{4, 6e-11}, {24, -9.9999999999999994e-12}, {26, 0.00020000000000000001}}},
+    {0.0030000000000000001, -4, 4, {{15, 0.70000000000000007}, {29, 0.00060000000000000006}}},
+    {-4.0079994000000001, 0, kInf, {{10, 0.002}, {25, -5.9999999999999997e-07}, {29, 0.00040000000000000002}}},
+    {24, -kInf, kInf, {{9, -3e-11}, {22, 10}, {23, 8}, {27, 400}}},
+    {250, 3, 6, {{0, -50}, {30, -4.0000000000000003e-05}}},
+    {0.0012000000000000001, 3, kInf, {{27, -600}, {28, -0.00040000000000000002}}},
+    {16014.000000599999, -1, kInf, {{1, -0.00060000000000000006}, {7, 7}, {11, 4000}, {13, -7}, {19, 3.9999999999999998e-07}, {25, -5.9999999999999997e-07}, {30, -2.0000000000000002e-05}}},
+};
+const char kSense[] = "GLGRLGLLLLGEGRGGRRGELELEGRLGGLLLLR";
+const double kRhs[] = {-291.19999999999999, -239850.00200000042, 34909, 5, 1.9999999999999998e-10, 1.7999999997900002, 5050, -2110.0800000864001, -21.000000000029999, 3.00000000029, 215.12016864038404, -42000, 34924.849999999999, 23.000000016000001, -34999.999880036004, -1532.84599046426, -1.000000072, 7978.9999999999709, 1.8000007999999999e-05, -3.1999999999999999e-06, 32, -20.149997200000001, -100, 0.99999850300000048, -1.6000000000000002e-10, -3.0000051999999999, 3.9994000000000001, 2112, -0.0038999999999999998, -0.0014000000000000002, 1.9999400000000001, -49.999999340000002, -7270.8999999999996, -2003};
+const double kRng[] = {0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 5, -3, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3};
+
+// Reduced costs in minimising form from the model and the duals alone,
+// and the size of the terms each sums.
+struct priced {
+    std::vector<double> d, size;
+};
+priced price_columns(ZLMENVptr env, ZLMLPptr lp) {
+    const lptest::lp_model_data data(env, lp);
+    std::vector<double> c(data.n), pi(data.m);
+    EXPECT_EQ(ZLMgetobj(env, lp, c.data(), 0, data.n - 1), 0);
+    EXPECT_EQ(ZLMgetpi(env, lp, pi.data(), 0, data.m - 1), 0);
+    const double w = ZLMgetobjsen(env, lp) == ZLM_MAX ? -1.0 : 1.0;
+    priced p{std::vector<double>(data.n), std::vector<double>(data.n)};
+    for (int j = 0; j < data.n; ++j) {
+        double d = c[j], size = 1.0 + std::fabs(c[j]);
+        for (int k = data.beg[j]; k < data.beg[j + 1]; ++k) {
+            d -= data.val[k] * pi[data.ind[k]];
+            size += std::fabs(data.val[k] * pi[data.ind[k]]);
+        }
+        p.d[j] = w * d;
+        p.size[j] = size;
+    }
+    return p;
+}
+
+class BarrierReportedDuals : public lptest::env_lp_test {};
+
+TEST_F(BarrierReportedDuals, ReducedCostsOfMergedColumnsAreThoseOfTheDuals) {
+    const std::string path = "/tmp/zelmo_barrier_merged_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kMergedTinyCosts, f);
+    std::fclose(f);
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+    const int status = ZLMgetstat(env_, lp_);
+    ASSERT_TRUE(status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_OPTIMAL_INFEAS) << status;
+    if (status != ZLM_STAT_OPTIMAL) return;
+    const priced p = price_columns(env_, lp_);
+    const int n = ZLMgetnumcols(env_, lp_);
+    std::vector<double> dj(n), x(n);
+    ASSERT_EQ(ZLMgetdj(env_, lp_, dj.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; ++j) {
+        EXPECT_NEAR(dj[j], p.d[j], 1e-5 * p.size[j]) << "column " << j;
+    }
+    // x6 lies strictly inside [4, 6]: its reduced cost is the duals' zero.
+    EXPECT_GT(x[5], 4.0);
+    EXPECT_LT(x[5], 6.0);
+    EXPECT_LE(std::fabs(p.d[5]), 1e-5 * p.size[5]);
+}
+
+TEST_F(BarrierReportedDuals, CrossoverBasisPricesEveryColumnAsItsStatusAllows) {
+    const int n = static_cast<int>(std::size(kCols)), m = static_cast<int>(std::strlen(kSense));
+    std::vector<double> obj, lb, ub, val;
+    std::vector<int> beg, cnt, ind;
+    for (const col_data& c : kCols) {
+        obj.push_back(c.obj), lb.push_back(c.lb), ub.push_back(c.ub);
+        beg.push_back(static_cast<int>(ind.size()));
+        cnt.push_back(static_cast<int>(c.entries.size()));
+        for (auto [i, v] : c.entries) ind.push_back(i), val.push_back(v);
+    }
+    ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, ZLM_MAX, obj.data(), kRhs, kSense, beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), kRng),
+              0);
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREDUAL, 1);
+    ASSERT_EQ(ZLMhybbaropt(env_, lp_, 'p'), 0);
+    const int status = ZLMgetstat(env_, lp_);
+    ASSERT_TRUE(status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_OPTIMAL_INFEAS) << status;
+    if (status != ZLM_STAT_OPTIMAL) return;
+    const priced p = price_columns(env_, lp_);
+    std::vector<int> cstat(n);
+    ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), nullptr), 0);
+    for (int j = 0; j < n; ++j) {
+        if (lb[j] == ub[j]) continue;
+        const double tol = 1e-5 * p.size[j];
+        if (cstat[j] == ZLM_AT_LOWER) {
+            EXPECT_GE(p.d[j], -tol) << "column " << j;
+        } else if (cstat[j] == ZLM_AT_UPPER) {
+            EXPECT_LE(p.d[j], tol) << "column " << j;
+        } else {
+            EXPECT_LE(std::fabs(p.d[j]), tol) << "column " << j;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace zelmo::test

@@ -431,7 +431,17 @@ int pre_merge_duplicate_columns(parallel_ctx* ctx, std::int32_t u, std::int32_t 
     else rho = cu / cv;
     const double lo = std::min(lambda, rho), hi = std::max(lambda, rho);
     const double dd = std::fabs(1.0 - hi / lo);
-    const bool merge = lambda * rho >= 0 && dd <= 1e-10;
+    // The merged column prices both with u's cost, which moves v's reduced
+    // cost by (cu - lambda cv) / lambda and u's by cu - lambda cv. Costs
+    // below 1e-10 are taken as zero only while that stays below 1e-10 in
+    // the unit of either column: a cost of 1.35e-14 left on a column of
+    // entry 5e-10 is worth a dual of 2.7e-5 on its row, and merged with a
+    // zero-cost column of entry 9 it moved that column's reduced cost by
+    // 2.4e-4, so the reduced problem's duals answered for another model.
+    const double unit = std::max(1.0, 1.0 / std::fabs(lambda));
+    const double gain = std::fabs(cu - lambda * cv) * unit;
+    const bool zero_costs = std::fabs(cu) <= 1e-10 && std::fabs(cv) <= 1e-10;
+    const bool merge = lambda * rho >= 0 && dd <= 1e-10 && (!zero_costs || gain <= 1e-10);
     if (merge) d.lambda = 0.5 * (lo + hi);
     // The trade along the pair moves u by one and v by -lambda; what it
     // gains is u's reduced cost once v prices the rows. A cost taken as zero
@@ -443,8 +453,6 @@ int pre_merge_duplicate_columns(parallel_ctx* ctx, std::int32_t u, std::int32_t 
     // a column through a tiny entry (a free column substituted through an
     // entry of 1e-9) is known only to within the bound kept for it, and a
     // ratio lambda of 1e9 multiplies that bound again.
-    const double unit = std::max(1.0, 1.0 / std::fabs(lambda));
-    const double gain = std::fabs(cu - lambda * cv) * unit;
     const double noise =
         pre_cost_noise(ps, 4 * (pre_cost_error(ps, u) + std::fabs(lambda) * pre_cost_error(ps, v)) * unit);
     const bool clear = !merge && !(dd < 100 * ps->opt_tol) && gain > ps->opt_tol + noise;

@@ -223,6 +223,44 @@ TEST_F(ParallelPassTest, DuplicateColumnsMergeBounds) {
     }
 }
 
+// Costs below 1e-10 count as zero in a merge only while the merged column
+// prices both alike: u's cost over its entry is the dual it sets on the
+// row, and with a ratio of 5.6e-11 a cost of 1.35e-14 on u is a dual of
+// 2.7e-5 that v's reduced cost would not show.
+TEST_F(ParallelPassTest, DuplicateColumnsWithCostsNearZeroMergeOnlyWhenPricedAlike) {
+    struct zero_cost_case {
+        const char* what;
+        double ratio, cu, cv;
+        bool merged;
+    } cases[] = {
+        {"both zero", 5.0 / 9.0 * 1e-10, 0.0, 0.0, true},
+        {"noise on a column of like size", 2.0, 1e-12, 0.0, true},
+        {"noise over a tiny ratio", 5.0 / 9.0 * 1e-10, -1.35e-14, 0.0, false},
+        {"noise under a huge ratio", 1e11, 0.0, 1e-12, false},
+    };
+    for (const zero_cost_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        small_lp s;
+        s.rows = 1;
+        s.cols = 2;
+        s.entries = {{0, 0, -9 * c.ratio}, {0, 1, -9}};
+        s.obj = {c.cu, c.cv};
+        s.ub = {1, 3};
+        s.rhs = {-1};
+        s.sense = "E";
+        zlmlp* lp = build(s);
+        presolve_state* ps = load(lp);
+        ps->opt_tol = 1e-6;
+        parallel_ctx ctx = col_ctx(lp);
+        std::int32_t compared = -1;
+        ASSERT_EQ(pre_merge_duplicate_columns(&ctx, 0, 1, &compared, nullptr), 0);
+        // Left unmerged, a pair whose costs differ may still see one of
+        // them fixed as dominated; only the merge is in question here.
+        const bool merged = ps->reduction_list != nullptr && ps->reduction_list->kind == kPsDuplicateSplitMerge;
+        EXPECT_EQ(merged, c.merged);
+    }
+}
+
 TEST_F(ParallelPassTest, DuplicateColumnsDominance) {
     struct dom_case {
         const char* what;

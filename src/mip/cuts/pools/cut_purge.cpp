@@ -38,6 +38,9 @@ int mark_inactive(zlmenv* env, zlmlp* lp, int first, int end, int use_basis, int
         mem_free_env(env, &rstat);
         return status;
     }
+    // A barrier node LP keeps no basis, and its point is gone once the last
+    // round's cuts went in: with nothing to judge a row by, none leaves.
+    if (!lp_has_any_solution(lp)) return 0;
     double* slack = mem_env_alloc_array<double>(env, m);
     if (slack == nullptr) return ZLMERR_NO_MEMORY;
     int status = lp_get_slack(env, lp, slack, first, end - 1);

@@ -1,9 +1,12 @@
 // Pooled cuts and the LP: loading with names and loaded flags, the node QCP
 // sub-problem, selection of new cuts, purging inactive rows and separation
 // from a pool, driven on small LPs.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -386,6 +389,85 @@ TEST_F(CutLpTest, PurgeLoadAndSeparateCycle) {
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(set->shared_list->count, 2);
     end_purge(search, &set, &purged);
+}
+
+// An LP with neither a basis nor a point (a barrier-solved node LP whose
+// point went with the last round's changes) gives the purge nothing to
+// judge a row by: the rows stay and the purge succeeds. It asked the LP
+// for slacks it did not have, and a MIQP solved with the barrier at the
+// root and the nodes (its integers' optimum 5.407839779 known) failed
+// with "no solution exists" after its root was cut off.
+TEST_F(CutLpTest, PurgeWithoutBasisOrPointKeepsTheRows) {
+    zlmlp* lp = model(false);
+    cut_pool_set* set = nullptr;
+    cut_pool* purged = nullptr;
+    search_records search;
+    ASSERT_NO_FATAL_FAILURE(start_purge(search, &set, &purged, 1));
+    int& seen = search.controls->cut_exchange_seen;
+    ASSERT_EQ(add(set, {{0, 1}, {1, 1}, 10, 'L', kCutMir}), 0);
+    ASSERT_EQ(cpool_exchange(env_, set, 0, &seen, nullptr), 0);
+    ASSERT_EQ(cpool_load_and_reset(env_, lp, set, 0), 0);
+    ASSERT_EQ(rows(lp), 2);
+    ASSERT_FALSE(lp_has_basis(lp));
+    ASSERT_FALSE(lp_has_any_solution(lp));
+    for (int use_basis : {0, 1}) {
+        SCOPED_TRACE(use_basis);
+        EXPECT_EQ(cpool_purge_root_rows(env_, search.problem, lp, nullptr, use_basis), 0);
+        EXPECT_EQ(rows(lp), 2);
+    }
+    end_purge(search, &set, &purged);
+}
+
+TEST(CutPurgeSearch, BarrierAtRootAndNodesOfAMiqpEndsOptimal) {
+    constexpr const char* kModel = R"(Maximize
+ obj: 1.5 x1 - 0.75 x2 + 1.5 x3 + 2.125 x4 + 0.625 x5 - 1.25 x6
+      + [ - 1.015625 x4 ^2 - 0.84375 x4 * x5 + 0.75 x4 * x6 - 2.390625 x5 ^2
+      + 2.25 x5 * x6 - 4.0625 x6 ^2 ] / 2
+Subject To
+ c1: 1.875 x1 + 1.75 x3 + 0.375 x4 - 1.375 x5 - 2.25 x6 - x7
+      = 8.654930231736852
+ c2: - 3 x1 + 0.875 x2 - x3 + 0.5 x4 >= -6.147541149030432
+ c3: - 0.75 x1 - 1.5 x2 + 1.75 x3 <= 3.692833654483845
+Bounds
+ 0 <= x1 <= 2
+ 1 <= x2 <= 3
+ 1 <= x3 <= 4
+ -Inf <= x4 <= -0.375
+      x5 Free
+-2.5 <= x6 <= 0
+ 0 <= x7 <= 0.7173207375767773
+Generals
+ x1 x2 x3
+End
+)";
+    const std::string path = "/tmp/zelmo_cut_purge_miqp_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kModel, f);
+    std::fclose(f);
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "miqp");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_STARTALG, 4);
+    ZLMsetintparam(env, ZLM_PARAM_SUBALG, 4);
+    EXPECT_EQ(ZLMmipopt(env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+    double z = 0;
+    EXPECT_EQ(ZLMgetobjval(env, lp, &z), 0);
+    EXPECT_NEAR(z, 5.407839779, 1e-6);
+    std::vector<double> x(7);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 6), 0);
+    // The point on the rows and the integers, read from the model as written.
+    EXPECT_NEAR(1.875 * x[0] + 1.75 * x[2] + 0.375 * x[3] - 1.375 * x[4] - 2.25 * x[5] - x[6], 8.654930231736852, 1e-6);
+    EXPECT_GE(-3 * x[0] + 0.875 * x[1] - x[2] + 0.5 * x[3], -6.147541149030432 - 1e-6);
+    EXPECT_LE(-0.75 * x[0] - 1.5 * x[1] + 1.75 * x[2], 3.692833654483845 + 1e-6);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 TEST_F(CutLpTest, NodePurgeOfThreadRows) {
