@@ -1091,6 +1091,14 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
             if (g_list_weak && weak_status(a)) std::printf("weak: seed %d road %s status %d\n", seed, name.c_str(), a.stat);
             const answer c1 = solve_road(env, md, cold_primal), c2 = solve_road(env, md, cold_dual);
             s.solves += 2;
+            if (g_verbose) std::printf("warm step %s: status %d, cold primal %d, cold dual %d\n", name.c_str(), a.stat, c1.stat, c2.stat);
+            if (g_verbose && std::getenv("LP_RANDOM_ROADS_WRITE_ALL")) write_warm_model(env, md, seed, name, based ? &cstat : nullptr, &rstat);
+            // Two cold runs of one model that contradict each other: one of
+            // them is wrong, whatever the warm run says.
+            if (c1.rc == 0 && c2.rc == 0 && !compatible(c1.stat, c2.stat)) {
+                j.fault("cold solves disagree: primal %d, dual %d", c1.stat, c2.stat);
+                if (g_verbose) write_warm_model(env, md, seed, name, based ? &cstat : nullptr, &rstat);
+            }
             if (a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat)) {
                 if (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))
                 {
@@ -1104,8 +1112,9 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
                     j.fault("optimal value %.12g, cold %.12g", a.objval, c1.objval);
             }
             // A fault the status comparison did not write: the model and start too.
-            if (g_verbose && !j.faults.empty() && !(a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat) &&
-                                                    (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))))
+            if (g_verbose && !j.faults.empty() && !(c1.rc == 0 && c2.rc == 0 && !compatible(c1.stat, c2.stat)) &&
+                !(a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat) &&
+                  (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))))
                 write_warm_model(env, md, seed, name, based ? &cstat : nullptr, &rstat);
             report(seed, name, j, s, bad);
         }

@@ -680,6 +680,11 @@ int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
         param_set_dbl(env, kParamEpOpt, saved_epopt);
         if (rc != 0 || lp->solution == nullptr) break;
         lp->solution->counters[kCntSimplex] += earlier;
+        // An optimum counts only as the caller reads it: a bounded model
+        // whose ray was refused can have its optimum so far out along the
+        // direction that a row's activity passes the infinite bound (a G
+        // row at 1.05e20 from columns near 5e18), which is no finite point.
+        if (lp->status == ZLM_STAT_OPTIMAL) lpopt_check_returned_point(env, lp);
         held = lp->status == ZLM_STAT_OPTIMAL || (simplex_unbounded(lp) && spx_ray_holds_row_by_row(env, lp));
         if (held || lim_limit_reached(env) != 0) break;
     }
@@ -695,6 +700,27 @@ int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
     return rc;
 }
 
+// An optimum this far out lies along a direction its model bounds only
+// through rows of tiny entries; the rest of its rows can reach the infinite
+// bound there (a G row at 1.05e20 from columns near 5e18, the model's exact
+// optimum), which is no finite point the caller can use. Such an optimum
+// is read as the caller reads it. The scan for it reads only the answer
+// and charges nothing, so every other run's ticks stand.
+constexpr double kFarValue = 1e15;
+
+void check_far_optimum(zlmenv* env, zlmlp* lp) {
+    if (lp->status != ZLM_STAT_OPTIMAL || lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return;
+    const std::int32_t n = lp->data->ncols;
+    if (n == 0) return;
+    double* x = mem_env_alloc_array<double>(env, n);
+    if (x == nullptr) return;
+    bool far = false;
+    if (lp_get_x(env, lp, x, 0, n - 1) == 0)
+        for (std::int32_t j = 0; j < n && !far; ++j) far = !(std::fabs(x[j]) < kFarValue);
+    mem_free_env(env, &x);
+    if (far) lpopt_check_returned_point(env, lp);
+}
+
 // The caller's own solves (not the searches' internal ones, whose node
 // relaxations keep their rules) hold an infeasible answer to its proof. A
 // run from the caller's basis whose claim is not held up is answered by a
@@ -704,14 +730,14 @@ int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
 int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*)) {
     const bool warm = param_int(env, kParamAdvance) != 0 && lp_has_basis(lp);
     int rc = road(env, lp, timer);
-    bool resolve = false, refused = false, uncertified = false;
+    bool resolve = false, refused = false, uncertified = false, ray_refused = false;
     if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, warm ? &resolve : nullptr, &refused, &uncertified);
     // From the caller's start an unbounded claim is held to a ray that
     // meets each row to its own terms' share, and one whose ray the model
     // refused (left as the run's best point) is answered afresh too.
     if (rc == 0 && warm && lp->solution != nullptr) {
         if (lp->status == ZLM_STAT_NUM_BEST) resolve = true;
-        if (simplex_unbounded(lp) && !spx_ray_holds_row_by_row(env, lp)) resolve = true;
+        if (simplex_unbounded(lp) && !spx_ray_holds_row_by_row(env, lp)) resolve = ray_refused = true;
     }
     if (rc == 0 && resolve) {
         const std::int64_t before = lp->solution->counters[kCntSimplex];
@@ -723,11 +749,15 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
         if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
         uncertified = false;
         if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, &refused, &uncertified);
+        // The fresh run's optimum after a refused ray is read as the caller
+        // reads it, as the tries below hold theirs.
+        if (rc == 0 && ray_refused && lp->status == ZLM_STAT_OPTIMAL) lpopt_check_returned_point(env, lp);
     }
     int (*other)(zlmenv*, zlmlp*, clk_timer*) = road == dual_road ? primal_road : dual_road;
     if (rc == 0 && refused) rc = unscaled_road(env, lp, timer, road, other, &uncertified);
     if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE) rc = confirm_uncertified(env, lp, timer, other);
     if (rc == 0) rc = held_ray_road(env, lp, timer, road, other);
+    if (rc == 0) check_far_optimum(env, lp);
     return rc;
 }
 
