@@ -700,27 +700,6 @@ int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
     return rc;
 }
 
-// An optimum this far out lies along a direction its model bounds only
-// through rows of tiny entries; the rest of its rows can reach the infinite
-// bound there (a G row at 1.05e20 from columns near 5e18, the model's exact
-// optimum), which is no finite point the caller can use. Such an optimum
-// is read as the caller reads it. The scan for it reads only the answer
-// and charges nothing, so every other run's ticks stand.
-constexpr double kFarValue = 1e15;
-
-void check_far_optimum(zlmenv* env, zlmlp* lp) {
-    if (lp->status != ZLM_STAT_OPTIMAL || lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return;
-    const std::int32_t n = lp->data->ncols;
-    if (n == 0) return;
-    double* x = mem_env_alloc_array<double>(env, n);
-    if (x == nullptr) return;
-    bool far = false;
-    if (lp_get_x(env, lp, x, 0, n - 1) == 0)
-        for (std::int32_t j = 0; j < n && !far; ++j) far = !(std::fabs(x[j]) < kFarValue);
-    mem_free_env(env, &x);
-    if (far) lpopt_check_returned_point(env, lp);
-}
-
 // The caller's own solves (not the searches' internal ones, whose node
 // relaxations keep their rules) hold an infeasible answer to its proof. A
 // run from the caller's basis whose claim is not held up is answered by a
@@ -757,7 +736,6 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     if (rc == 0 && refused) rc = unscaled_road(env, lp, timer, road, other, &uncertified);
     if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE) rc = confirm_uncertified(env, lp, timer, other);
     if (rc == 0) rc = held_ray_road(env, lp, timer, road, other);
-    if (rc == 0) check_far_optimum(env, lp);
     return rc;
 }
 
