@@ -547,6 +547,11 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
     for (int i = 0; i < mm; ++i)
         for (auto [c, v] : m.rows[i]) atpi[c] += v * a.pi[i], atabs[c] += std::fabs(v * a.pi[i]);
     double dualobj = m.offset * w, scale = 1 + std::fabs(a.objval);
+    // A reduced cost within the tolerance on a column with no bound on its
+    // side adds nothing to the dual objective, and its complementarity gap
+    // |d x| separates the two objectives: rounding of 2.4e-13 on a free
+    // column at -7.9e10 alone is 0.019.
+    double allowed = 0;
     for (int c = 0; c < n; ++c) {
         const double tol = opt_tol * (1 + std::fabs(m.obj[c]) + atabs[c]);
         const double dj = m.obj[c] - atpi[c];
@@ -564,6 +569,7 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
         if (d > 0 && lo) dualobj += d * m.lb[c];
         else if (d < 0 && hi) dualobj += d * m.ub[c];
         else if (lo && hi) dualobj += d * (d > 0 ? m.lb[c] : m.ub[c]);
+        else if (std::fabs(d) <= tol) allowed += std::fabs(d * x);
         scale += std::fabs(d) * (std::fabs(lo ? m.lb[c] : 0) + std::fabs(hi ? m.ub[c] : 0));
     }
     for (int i = 0; i < mm; ++i) {
@@ -587,7 +593,7 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
         if (y != 0 && std::fabs(b) < kInf) dualobj += y * b, scale += std::fabs(y * b);
     }
     const double primal = w * a.objval;
-    if (std::fabs(dualobj - primal) > opt_tol * scale)
+    if (std::fabs(dualobj - primal) > opt_tol * scale + allowed)
         j.fault("dual objective %.12g, primal %.12g", w * dualobj, a.objval);
 }
 

@@ -519,9 +519,12 @@ int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsi
 // (and proves nothing to the row-by-row check).
 constexpr int kRayRetries = 3;
 
-int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
+// holds (optional): set when the direction answered holds row by row.
+int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted, bool* holds = nullptr) {
+    if (holds != nullptr) *holds = false;
     int rc = search_ray_once(env, lp, z, refuted, nullptr);
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
+    if (rc == 0 && m == 0 && holds != nullptr) *holds = true;
     if (rc != 0 || m == 0) return rc;
     unsigned char* broken = mem_env_alloc_array<unsigned char>(env, 2 * static_cast<std::int64_t>(m));
     double* trial = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + 1);
@@ -536,6 +539,7 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     for (int t = 0; t < kRayRetries; ++t) {
         if (ray_holds_on_model(env, lp, last, ray_floor::entry_rounding, broken)) {
             if (last != z) std::memcpy(z, last, sizeof(double) * static_cast<std::size_t>(n));
+            if (holds != nullptr) *holds = true;
             break;
         }
         bool more = false;
@@ -627,11 +631,16 @@ int spx_confirm_optimal_rays(zlmenv* env, zlmlp* lp) {
     if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
     double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(d->ncols) + 1);
     if (ray == nullptr) return ZLMERR_NO_MEMORY;
-    bool refuted = false;
-    const int rc = search_ray(env, lp, ray, &refuted);
+    // An optimum is overturned only by a direction that holds every row to
+    // the rounding of its own terms: one that breaks an equation by the
+    // whole of its only term on it (-6e-12 on a row of one entry 6e-12, the
+    // gain 1.2e-9 coming from a column moved by 3e-11) is the search's
+    // tolerances, not a ray, and the optimum stands.
+    bool refuted = false, holds = false;
+    const int rc = search_ray(env, lp, ray, &refuted, &holds);
     mem_free_env(env, &ray);
     if (rc == ZLMERR_NO_MEMORY) return rc;
-    if (rc == 0 && !refuted) {
+    if (rc == 0 && !refuted && holds) {
         lp->status = ZLM_STAT_UNBOUNDED;
         lp->solution->dfeas = 0;
     }
