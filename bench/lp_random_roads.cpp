@@ -524,7 +524,9 @@ void check_primal(const lp_model& m, const answer& a, judge& j) {
         const double act = activity(m, i, a.x, &absum);
         m.limits(i, &lo, &hi);
         const double tol = kFeasTol * (1 + absum + std::fabs(m.rhs[i]));
-        if (act < lo - tol || act > hi + tol)
+        // The same for a row's limits: a G row's activity past 1e20 (an
+        // exact optimum with a column near 5e18) breaks no limit.
+        if ((lo > -kInf && act < lo - tol) || (hi < kInf && act > hi + tol))
             j.fault("row %d (%c) activity %.9g outside [%g, %g]", i, m.sense[i], act, lo, hi);
         const double slack = m.sense[i] == 'R' ? act - m.rhs[i] : m.rhs[i] - act;
         if (std::fabs(slack - a.slack[i]) > tol) j.fault("row %d slack %.9g, the row gives %.9g", i, a.slack[i], slack);
