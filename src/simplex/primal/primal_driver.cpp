@@ -1166,9 +1166,16 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             // ones back the nonbasic columns move, and through a badly
             // scaled basis the basic values with them (a basic column 1.79
             // past its bound). The run goes on from the true bounds, back
-            // to phase 1 if they leave the basis infeasible.
+            // to phase 1 if they leave the basis infeasible. Feasible for
+            // the true bounds too, the basis still has the ray: a shifted
+            // bound is finite where the true one is, so nothing blocks the
+            // column that did not block it before.
             if ((r->shift_count > 0 || r->perturbed) && restores < 20 && restore_bounds(r, n)) {
                 if (int rc = take_back_shifts(); rc != 0) return rc;
+                if (classify(r, st->feas_tol, st->feas_tol_p1) == 0.0) {
+                    out->status = ZLM_STAT_UNBOUNDED;
+                    return 0;
+                }
                 unbounded_checked = false;
                 continue;
             }
