@@ -524,7 +524,9 @@ void check_primal(const lp_model& m, const answer& a, judge& j) {
         const double act = activity(m, i, a.x, &absum);
         m.limits(i, &lo, &hi);
         const double tol = kFeasTol * (1 + absum + std::fabs(m.rhs[i]));
-        if (act < lo - tol || act > hi + tol)
+        // The same for a row's limits: a G row's activity past 1e20 (an
+        // exact optimum with a column near 5e18) breaks no limit.
+        if ((lo > -kInf && act < lo - tol) || (hi < kInf && act > hi + tol))
             j.fault("row %d (%c) activity %.9g outside [%g, %g]", i, m.sense[i], act, lo, hi);
         const double slack = m.sense[i] == 'R' ? act - m.rhs[i] : m.rhs[i] - act;
         if (std::fabs(slack - a.slack[i]) > tol) j.fault("row %d slack %.9g, the row gives %.9g", i, a.slack[i], slack);
@@ -547,6 +549,11 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
     for (int i = 0; i < mm; ++i)
         for (auto [c, v] : m.rows[i]) atpi[c] += v * a.pi[i], atabs[c] += std::fabs(v * a.pi[i]);
     double dualobj = m.offset * w, scale = 1 + std::fabs(a.objval);
+    // A reduced cost within the tolerance on a column with no bound on its
+    // side adds nothing to the dual objective, and its complementarity gap
+    // |d x| separates the two objectives: rounding of 2.4e-13 on a free
+    // column at -7.9e10 alone is 0.019.
+    double allowed = 0;
     for (int c = 0; c < n; ++c) {
         const double tol = opt_tol * (1 + std::fabs(m.obj[c]) + atabs[c]);
         const double dj = m.obj[c] - atpi[c];
@@ -564,6 +571,7 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
         if (d > 0 && lo) dualobj += d * m.lb[c];
         else if (d < 0 && hi) dualobj += d * m.ub[c];
         else if (lo && hi) dualobj += d * (d > 0 ? m.lb[c] : m.ub[c]);
+        else if (std::fabs(d) <= tol) allowed += std::fabs(d * x);
         scale += std::fabs(d) * (std::fabs(lo ? m.lb[c] : 0) + std::fabs(hi ? m.ub[c] : 0));
     }
     for (int i = 0; i < mm; ++i) {
@@ -587,7 +595,7 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
         if (y != 0 && std::fabs(b) < kInf) dualobj += y * b, scale += std::fabs(y * b);
     }
     const double primal = w * a.objval;
-    if (std::fabs(dualobj - primal) > opt_tol * scale)
+    if (std::fabs(dualobj - primal) > opt_tol * scale + allowed)
         j.fault("dual objective %.12g, primal %.12g", w * dualobj, a.objval);
 }
 
@@ -721,6 +729,7 @@ struct stats {
     long models = 0, solves = 0, faulty_models = 0, faults = 0;
     long farkas_checked = 0, farkas_absent = 0, rays_checked = 0, rays_absent = 0, inforunbd = 0, limits = 0, weak = 0;
     long explained = 0;  // optimal values apart by what a point's violations within the tolerance allow
+    long cold_apart = 0;  // cold solves that disagree exactly but not within the tolerances
     std::map<int, long> by_class;
 };
 
@@ -1038,6 +1047,83 @@ bool compatible(int a, int b) {
     return false;
 }
 
+// Two cold answers that contradict each other exactly but not within the
+// tolerances: a note, not a fault. An infeasible claim's Farkas margin that
+// the other answer's point, within the feasibility tolerance on every row
+// and bound, misses by no more than its violations weighed by the
+// certificate (a model made infeasible by 2.7e-7 on one row, its planted
+// ray exact); or an optimum whose reduced costs and duals, each of the
+// wrong sign by no more than the optimality tolerance, account along the
+// other answer's ray for the whole of its gain (a row dual of -9.3e-8
+// against a ray that moves the row by 4.9e7).
+bool disagree_within_tolerance(const lp_model& m, const answer& a, const answer& b) {
+    const answer* inf = a.stat == ZLM_STAT_INFEASIBLE ? &a : b.stat == ZLM_STAT_INFEASIBLE ? &b : nullptr;
+    const answer* unb = a.stat == ZLM_STAT_UNBOUNDED ? &a : b.stat == ZLM_STAT_UNBOUNDED ? &b : nullptr;
+    const answer* opt = a.stat == ZLM_STAT_OPTIMAL ? &a : b.stat == ZLM_STAT_OPTIMAL ? &b : nullptr;
+    const int n = m.ncols(), mm = m.nrows();
+    if (inf != nullptr && unb != nullptr && inf->farkas_rc == 0 && unb->has_primal) {
+        judge quiet;
+        double margin = 0;
+        if (!check_farkas(m, inf->farkas, quiet, &margin)) return false;
+        const std::vector<double>& y = inf->farkas;
+        const std::vector<double>& x = unb->x;
+        double explained = 0, size = 0;
+        std::vector<double> ya(n, 0);
+        for (int i = 0; i < mm; ++i) {
+            double lo = 0, hi = 0, absum = 0;
+            m.limits(i, &lo, &hi);
+            const double act = activity(m, i, x, &absum);
+            const double miss = std::max(lo > -kInf ? lo - act : 0.0, hi < kInf ? act - hi : 0.0);
+            if (miss > kFeasTol * (1 + absum + std::fabs(m.rhs[i]))) return false;
+            explained += std::fabs(y[i]) * std::max(miss, 0.0);
+            size += std::fabs(y[i]) * (absum + std::fabs(m.rhs[i]));
+            for (auto [c, v] : m.rows[i]) ya[c] += y[i] * v;
+        }
+        for (int c = 0; c < n; ++c) {
+            const double miss = std::max(m.lb[c] - x[c], x[c] - m.ub[c]);
+            if (miss > kFeasTol * (1 + std::fabs(x[c]))) return false;
+            explained += std::fabs(ya[c]) * std::max(miss, 0.0);
+        }
+        return margin <= explained * (1 + 1e-6) + 1e-12 * size;
+    }
+    if (opt != nullptr && unb != nullptr && opt->has_dual && unb->ray_rc == 0) {
+        const double w = m.objsen == ZLM_MIN ? 1 : -1;
+        const std::vector<double>& d = unb->ray;
+        double gain = 0, explained = 0;
+        for (int c = 0; c < n; ++c) gain -= w * m.obj[c] * d[c];
+        if (!(gain > 0)) return false;
+        double dmax = 0;
+        for (double v : d) dmax = std::max(dmax, std::fabs(v));
+        // Each term of c d = y'(A d) + dj'd that works against the gain: a
+        // dual of the wrong sign for its row or bound, within the
+        // tolerance, or the ray's own rounding against a bound or row.
+        for (int c = 0; c < n; ++c) {
+            if (d[c] == 0) continue;
+            const double dj = w * opt->dj[c];
+            if (dj * d[c] >= 0) continue;
+            const bool wrong_sign = (dj > 0 && m.lb[c] <= -kInf) || (dj < 0 && m.ub[c] >= kInf);
+            if (wrong_sign && std::fabs(dj) > kOptTol * (1 + std::fabs(m.obj[c]))) return false;
+            if (!wrong_sign && std::fabs(d[c]) > 1e-9 * dmax) return false;
+            explained -= dj * d[c];
+        }
+        for (int i = 0; i < mm; ++i) {
+            double absum = 0, amax = 0, lo = 0, hi = 0;
+            const double ad = activity(m, i, d, &absum);
+            if (ad == 0) continue;
+            const double y = w * opt->pi[i];
+            if (y * ad >= 0) continue;
+            m.limits(i, &lo, &hi);
+            for (auto [c, v] : m.rows[i]) amax = std::max(amax, std::fabs(v));
+            const bool wrong_sign = (y > 0 && lo <= -kInf) || (y < 0 && hi >= kInf);
+            if (wrong_sign && std::fabs(y) > kOptTol * (1 + (amax > 0 ? 1 / amax : 0))) return false;
+            if (!wrong_sign && std::fabs(ad) > 1e-9 * (dmax + absum)) return false;
+            explained -= y * ad;
+        }
+        return gain <= explained * (1 + 1e-6);
+    }
+    return false;
+}
+
 void write_warm_model(ZLMENVptr env, const lp_model& m, int seed, const std::string& name,
                       const std::vector<int>* cstat, const std::vector<int>* rstat) {
     std::string tag = name;
@@ -1091,6 +1177,20 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
             if (g_list_weak && weak_status(a)) std::printf("weak: seed %d road %s status %d\n", seed, name.c_str(), a.stat);
             const answer c1 = solve_road(env, md, cold_primal), c2 = solve_road(env, md, cold_dual);
             s.solves += 2;
+            if (g_verbose) std::printf("warm step %s: status %d, cold primal %d, cold dual %d\n", name.c_str(), a.stat, c1.stat, c2.stat);
+            if (g_verbose && std::getenv("LP_RANDOM_ROADS_WRITE_ALL")) write_warm_model(env, md, seed, name, based ? &cstat : nullptr, &rstat);
+            // Two cold runs of one model that contradict each other: one of
+            // them is wrong, whatever the warm run says.
+            if (c1.rc == 0 && c2.rc == 0 && !compatible(c1.stat, c2.stat)) {
+                if (disagree_within_tolerance(md, c1, c2)) {
+                    ++s.cold_apart;
+                    std::printf("note: seed %d road %s: cold solves disagree (primal %d, dual %d) within the tolerances\n",
+                                seed, name.c_str(), c1.stat, c2.stat);
+                } else {
+                    j.fault("cold solves disagree: primal %d, dual %d", c1.stat, c2.stat);
+                    if (g_verbose) write_warm_model(env, md, seed, name, based ? &cstat : nullptr, &rstat);
+                }
+            }
             if (a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat)) {
                 if (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))
                 {
@@ -1104,8 +1204,9 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
                     j.fault("optimal value %.12g, cold %.12g", a.objval, c1.objval);
             }
             // A fault the status comparison did not write: the model and start too.
-            if (g_verbose && !j.faults.empty() && !(a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat) &&
-                                                    (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))))
+            if (g_verbose && !j.faults.empty() && !(c1.rc == 0 && c2.rc == 0 && !compatible(c1.stat, c2.stat)) &&
+                !(a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat) &&
+                  (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))))
                 write_warm_model(env, md, seed, name, based ? &cstat : nullptr, &rstat);
             report(seed, name, j, s, bad);
         }
@@ -1194,10 +1295,10 @@ int main(int argc, char** argv) {
     std::printf("%ld models (%ld optimal, %ld infeasible, %ld unbounded, %ld both), %ld solves; %ld faults on %ld "
                 "models; %ld Farkas certificates checked, %ld infeasible claims without one; %ld rays checked, %ld "
                 "unbounded claims without one; %ld infeasible-or-unbounded, %ld weaker statuses (5, 6, 21, 22); %ld optimal "
-                "values apart within what a point's violations allow\n",
+                "values apart within what a point's violations allow; %ld cold solves apart only exactly\n",
                 s.models, s.by_class[kOptimal], s.by_class[kInfeasible], s.by_class[kUnbounded],
                 s.by_class[kBothInfeasible], s.solves, s.faults, s.faulty_models, s.farkas_checked, s.farkas_absent,
-                s.rays_checked, s.rays_absent, s.inforunbd, s.weak, s.explained);
+                s.rays_checked, s.rays_absent, s.inforunbd, s.weak, s.explained, s.cold_apart);
     ZLMcloseZELMO(&env);
     return s.faulty_models == 0 ? 0 : 1;
 }

@@ -680,6 +680,11 @@ int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
         param_set_dbl(env, kParamEpOpt, saved_epopt);
         if (rc != 0 || lp->solution == nullptr) break;
         lp->solution->counters[kCntSimplex] += earlier;
+        // An optimum counts only as the caller reads it: a bounded model
+        // whose ray was refused can have its optimum so far out along the
+        // direction that a row's activity passes the infinite bound (a G
+        // row at 1.05e20 from columns near 5e18), which is no finite point.
+        if (lp->status == ZLM_STAT_OPTIMAL) lpopt_check_returned_point(env, lp);
         held = lp->status == ZLM_STAT_OPTIMAL || (simplex_unbounded(lp) && spx_ray_holds_row_by_row(env, lp));
         if (held || lim_limit_reached(env) != 0) break;
     }
@@ -704,14 +709,14 @@ int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
 int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*)) {
     const bool warm = param_int(env, kParamAdvance) != 0 && lp_has_basis(lp);
     int rc = road(env, lp, timer);
-    bool resolve = false, refused = false, uncertified = false;
+    bool resolve = false, refused = false, uncertified = false, ray_refused = false;
     if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, warm ? &resolve : nullptr, &refused, &uncertified);
     // From the caller's start an unbounded claim is held to a ray that
     // meets each row to its own terms' share, and one whose ray the model
     // refused (left as the run's best point) is answered afresh too.
     if (rc == 0 && warm && lp->solution != nullptr) {
         if (lp->status == ZLM_STAT_NUM_BEST) resolve = true;
-        if (simplex_unbounded(lp) && !spx_ray_holds_row_by_row(env, lp)) resolve = true;
+        if (simplex_unbounded(lp) && !spx_ray_holds_row_by_row(env, lp)) resolve = ray_refused = true;
     }
     if (rc == 0 && resolve) {
         const std::int64_t before = lp->solution->counters[kCntSimplex];
@@ -723,6 +728,9 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
         if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
         uncertified = false;
         if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, &refused, &uncertified);
+        // The fresh run's optimum after a refused ray is read as the caller
+        // reads it, as the tries below hold theirs.
+        if (rc == 0 && ray_refused && lp->status == ZLM_STAT_OPTIMAL) lpopt_check_returned_point(env, lp);
     }
     int (*other)(zlmenv*, zlmlp*, clk_timer*) = road == dual_road ? primal_road : dual_road;
     if (rc == 0 && refused) rc = unscaled_road(env, lp, timer, road, other, &uncertified);

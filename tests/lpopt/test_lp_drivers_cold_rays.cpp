@@ -158,6 +158,49 @@ TEST_P(ColdUnboundedClaim, ABoundedModelIsNotAnsweredUnboundedByAnyRoad) {
     EXPECT_LE(data.bound_violation(x), 1e-6);
 }
 
+// Bounded through a ranged row of tiny entries met at its limit (a random
+// LP's modified model, whole):
+//   min -3 x2 - 3 x3 + 3 x4 - 5 x5 + 5 x6 - 5 x7 + 2 x10 + 3 x11
+//   c1: -4e-12 x3 + 6e-12 x7 in [2.4e-11, 5.000000000024]
+//   c2: 4 x3 + 3e-6 x10 >= -1.999997
+//   c3: 8 x1 - 4 x3 - 0.0007 x8 <= -35.9986
+//   c4: -x9 = -3
+// x7 <= 4 holds c1 at its lower limit, so x3 grows only as x7 falls, at a
+// loss of 0.5 per unit: the optimum is -26 at x3 = 0, x7 = 4. The dual
+// road answered unbounded on the ray (x3 1.75e-4, x8 -1), which breaks c1
+// by the whole of its term, 7e-16 on a unit step: the ray check's floor of
+// 1e-14 per unit step passed it.
+TEST_P(ColdUnboundedClaim, ARangedRowOfTinyEntriesAtItsLimitBoundsTheModel) {
+    const ray_case& c = GetParam();
+    cold_env w(c.preind, c.scaind);
+    ASSERT_NE(w.lp, nullptr);
+    const double obj[11] = {0, -3, -3, 3, -5, 5, -5, 0, 0, 2, 3};
+    const double lb[11] = {-5, -1, 0, 1, -4, -3, -kInf, -kInf, -kInf, 0, -4};
+    const double ub[11] = {-5, -1, kInf, 1, -3, -3, 4, kInf, 3, 3, kInf};
+    const double rhs[4] = {5.000000000024, -1.999997, -35.9986, -3}, rng[4] = {-5, 0, 0, 0};
+    const char sense[4] = {'R', 'G', 'L', 'E'};
+    // Columns x1 .. x11; x2 x4 x5 x6 x11 meet no row.
+    const int beg[11] = {0, 1, 1, 4, 4, 4, 4, 5, 6, 7, 8}, cnt[11] = {1, 0, 3, 0, 0, 0, 1, 1, 1, 1, 0};
+    const int ind[8] = {2, 0, 1, 2, 0, 2, 3, 1};
+    const double val[8] = {8, -4e-12, 4, -4, 6e-12, -0.0007, -1, 3e-6};
+    ASSERT_EQ(ZLMcopylp(w.env, w.lp, 11, 4, ZLM_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng), 0);
+    ASSERT_EQ(solve(w.env, w.lp, c.road), 0);
+    const int stat = ZLMgetstat(w.env, w.lp);
+    // Without the mend: status 2 on the dual road unscaled, presolve off and on.
+    ASSERT_NE(stat, ZLM_STAT_UNBOUNDED);
+    ASSERT_NE(stat, ZLM_STAT_INForUNBD);
+    ASSERT_NE(stat, ZLM_STAT_INFEASIBLE);
+    if (stat != ZLM_STAT_OPTIMAL) return;
+    double objval = 0;
+    ASSERT_EQ(ZLMgetobjval(w.env, w.lp, &objval), 0);
+    EXPECT_NEAR(objval, -26, 1e-6);
+    const lptest::lp_model_data data(w.env, w.lp);
+    std::vector<double> x(data.n);
+    ASSERT_EQ(ZLMgetx(w.env, w.lp, x.data(), 0, data.n - 1), 0);
+    EXPECT_LE(data.row_violation(x), 1e-6);
+    EXPECT_LE(data.bound_violation(x), 1e-6);
+}
+
 // Unbounded through the same kind of rows, met exactly: x5 - x7 stays put in
 // c3 while both grow, and c4 ties x3 to x5 as before.
 //   max x5 - 0.5 x7
@@ -192,6 +235,40 @@ TEST_P(ColdUnboundedClaim, AnUnboundedModelWithRowsOfTinyEntriesKeepsItsRay) {
     ASSERT_EQ(ZLMgetray(w.env, w.lp, d.data()), 0);
     EXPECT_LE(ray_row_break(data, d), 1e-6);
     EXPECT_GT(d[1] - 0.5 * d[2], 0.0);
+}
+
+// Bounded by a row of one tiny entry, with its optimum where another row
+// meets the infinite bound:
+//   max x1 + x2
+//   c1: 1e-18 x1 + x3 <= 5                   (x1 <= 5e18)
+//   c2: 20 x1 - x2 >= -58
+// x1 >= 0, 0 <= x2, x3 <= 1. Both simplex roads answered unbounded on the
+// ray (x1 1), which breaks c1 by the whole of its term, 1e-18 on a unit
+// step; refused, a fresh run's optimum x1 = 5e18 puts c2 at 1e20, which is
+// no finite point either. Presolve off (with it on, the entry of 1e-18 is
+// dropped as rounding).
+TEST(ColdUnboundedClaimFar, AnOptimumAtTheInfiniteBoundIsNoOptimum) {
+    for (const char road : {'p', 'd'}) {
+        cold_env w(0, -1);
+        ASSERT_NE(w.lp, nullptr);
+        const double obj[3] = {1, 1, 0}, lb[3] = {0, 0, 0}, ub[3] = {kInf, 1, 1};
+        const double rhs[2] = {5, -58};
+        const char sense[2] = {'L', 'G'};
+        const int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 1};
+        const int ind[4] = {0, 1, 1, 0};
+        const double val[4] = {1e-18, 20, -1, 1};
+        ASSERT_EQ(ZLMcopylp(w.env, w.lp, 3, 2, ZLM_MAX, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+        ASSERT_EQ(solve(w.env, w.lp, road), 0);
+        const int stat = ZLMgetstat(w.env, w.lp);
+        // Without the mend: status 2 on both roads.
+        EXPECT_NE(stat, ZLM_STAT_UNBOUNDED) << road;
+        EXPECT_NE(stat, ZLM_STAT_INForUNBD) << road;
+        EXPECT_NE(stat, ZLM_STAT_INFEASIBLE) << road;
+        if (stat != ZLM_STAT_OPTIMAL) continue;
+        std::vector<double> x(3);
+        ASSERT_EQ(ZLMgetx(w.env, w.lp, x.data(), 0, 2), 0);
+        EXPECT_LT(std::fabs(20 * x[0] - x[1]), kInf) << road;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColdUnboundedClaim,

@@ -120,8 +120,7 @@ farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, sp
 // a largest entry of 1: no entry may leave a finite bound's side, and no row
 // its recession cone, by more than the feasibility tolerance of a unit step
 // (rows relative to the size of their terms), and the objective must
-// improve by more than rounding. z: in the model's units. row_floor: the
-// unit step's share a row may miss by beyond its terms' share.
+// improve by more than rounding. z: in the model's units.
 constexpr double kRayTol = 1e-6;
 // The rounding of a direction whose largest entry is 1.
 constexpr double kRayRounding = 1e-14;
@@ -157,9 +156,17 @@ bool tiny_column_improves(const lp_data* d, std::int32_t j, double dj, const dou
     return std::fabs(dj) > kReducedCostRounding * size;
 }
 
-bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z, double row_floor = kRayTol) {
+// How a row's miss beyond its terms' share is floored: by a unit step's
+// feasibility tolerance (the ray search's own check), or by the rounding of
+// the direction's entries carried through the row's entries on them.
+enum class ray_floor { unit_step, entry_rounding };
+
+// broken (optional, m entries): set for each row the direction breaks.
+bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z, ray_floor floor = ray_floor::unit_step,
+                        unsigned char* broken = nullptr) {
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols, m = d->nrows;
+    if (broken != nullptr) std::memset(broken, 0, static_cast<std::size_t>(m));
     double big = 0.0;
     for (std::int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(z[j]));
     if (!(big > 0.0) || !std::isfinite(big)) return false;
@@ -173,10 +180,17 @@ bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z, double ro
         gain_size += std::fabs(c);
     }
     if (!(d->objsense * gain < -1e-9 * (1.0 + gain_size))) return false;
-    double* act = mem_env_alloc_array<double>(env, 2 * static_cast<std::int64_t>(m) + 1);
+    double* act = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(m) + 1);
     if (act == nullptr) return false;
-    std::memset(act, 0, sizeof(double) * 2 * static_cast<std::size_t>(m));
+    std::memset(act, 0, sizeof(double) * 3 * static_cast<std::size_t>(m));
     double* size = act + m;
+    // Per row, the sum of |a_ij| over the direction's nonzero entries: each
+    // such entry carries the rounding of a direction whose largest entry is
+    // 1, so the row's activity carries that rounding through its entries on
+    // them, no more. A fixed floor of a unit step's rounding let a row of
+    // 4e-12 entries met at its limit be broken by the whole of its only term
+    // (7e-16 per unit step along a bounded model's "ray").
+    double* entries = size + m;
     std::uint64_t work = 0;
     for (std::int32_t j = 0; j < n; ++j) {
         if (z[j] == 0.0) continue;
@@ -184,18 +198,20 @@ bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z, double ro
         const double cs = scaled ? d->colscale[j] : 1.0;
         for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
             const std::int32_t i = d->matind[k];
-            const double t = d->matval[k] * (scaled ? d->rowscale[i] * cs : 1.0) * v;
-            act[i] += t;
-            size[i] += std::fabs(t);
+            const double a = d->matval[k] * (scaled ? d->rowscale[i] * cs : 1.0);
+            act[i] += a * v;
+            size[i] += std::fabs(a * v);
+            entries[i] += std::fabs(a);
         }
         work += static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
     }
     bool ok = true;
-    for (std::int32_t i = 0; i < m && ok; ++i) {
-        const double tol = kRayTol * size[i] + row_floor;
+    for (std::int32_t i = 0; i < m && (ok || broken != nullptr); ++i) {
+        const double tol = kRayTol * size[i] + (floor == ray_floor::unit_step ? kRayTol : kRayRounding * entries[i]);
         const char sense = d->sense[i];
-        if (sense != 'G' && act[i] > tol) ok = false;
-        if (sense != 'L' && act[i] < -tol) ok = false;
+        const bool miss = (sense != 'G' && act[i] > tol) || (sense != 'L' && act[i] < -tol);
+        if (broken != nullptr) broken[i] = miss ? 1 : 0;
+        if (miss) ok = false;
     }
     clk_charge_env(env, 2 * work + 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m));
     mem_free_env(env, &act);
@@ -297,9 +313,24 @@ int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) { return spx_get_ray_checked(
 
 namespace {
 
+// Whether column v of the search (structural, range or slack) meets a row
+// of held.
+bool held_column(const zlmlp* lp, const unsigned char* held, std::int32_t v) {
+    const lp_data* d = lp->data;
+    if (v >= d->ncols) {
+        const std::int32_t row = spx_column_row(lp, v);
+        return row >= 0 && held[row] != 0;
+    }
+    for (std::int64_t k = d->matbeg[v]; k < d->colend[v]; ++k)
+        if (held[d->matind[k]] != 0) return true;
+    return false;
+}
+
 // The ray search on the installed basis of a solved simplex run, whatever
-// its status.
-int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
+// its status. held (optional, m entries): rows whose columns (their slacks
+// too) block the direction on any entry the search sees, none passed over
+// as rounding.
+int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsigned char* held) {
     if (refuted != nullptr) *refuted = false;
     const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
@@ -380,7 +411,11 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
             // column; for it only the share of its own largest counts (its
             // entry of 8e-13 against a bounded basic column, passed over,
             // made a bounded LP a ray).
-            if (std::fabs(a) <= floor || std::fabs(a) < 1e-10 * big) continue;
+            if (held != nullptr && held_column(lp, held, s->head[k])) {
+                if (a == 0.0) continue;
+            } else if (std::fabs(a) <= floor || std::fabs(a) < 1e-10 * big) {
+                continue;
+            }
             double bl, bu;
             spx_adv_bounds(d, s->head[k], &bl, &bu);
             const bool blocks = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
@@ -421,7 +456,8 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
                 double bl, bu;
                 spx_adv_bounds(d, s->head[k], &bl, &bu);
                 const bool bounded_side = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
-                const bool rounding = std::fabs(a) <= floor || std::fabs(a) < 1e-10 * big;
+                const bool rounding = (std::fabs(a) <= floor || std::fabs(a) < 1e-10 * big) &&
+                                      !(held != nullptr && held_column(lp, held, s->head[k]));
                 const double zero = tiny ? 1e-13 * big : 1e-13;
                 z[s->head[k]] = std::fabs(a) <= zero || (rounding && bounded_side) ? 0.0 : a;
             }
@@ -470,6 +506,55 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     return rc;
 }
 
+// The query's direction moves every basic column the entering one moves,
+// and the search passes over entries far below the column's largest as
+// rounding, leaving such a column out of the direction where it would pass
+// a bound: a row of tiny entries that the column balanced is then broken by
+// the rest of its terms (1e-9 on a column moved by 4e-6 of the largest
+// entry), on a model whose planted ray keeps every row. Where the direction
+// breaks rows beyond the rounding of its entries, the search is made again
+// with the basic columns that meet those rows (their slacks too) blocking
+// on any entry, a few times over; the first direction that holds row by
+// row is the answer, and without one the first direction found stands
+// (and proves nothing to the row-by-row check).
+constexpr int kRayRetries = 3;
+
+// holds (optional): set when the direction answered holds row by row.
+int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted, bool* holds = nullptr) {
+    if (holds != nullptr) *holds = false;
+    int rc = search_ray_once(env, lp, z, refuted, nullptr);
+    const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
+    if (rc == 0 && m == 0 && holds != nullptr) *holds = true;
+    if (rc != 0 || m == 0) return rc;
+    unsigned char* broken = mem_env_alloc_array<unsigned char>(env, 2 * static_cast<std::int64_t>(m));
+    double* trial = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + 1);
+    if (broken == nullptr || trial == nullptr) {
+        mem_free_env(env, &broken);
+        mem_free_env(env, &trial);
+        return rc;
+    }
+    unsigned char* held = broken + m;
+    std::memset(held, 0, static_cast<std::size_t>(m));
+    const double* last = z;
+    for (int t = 0; t < kRayRetries; ++t) {
+        if (ray_holds_on_model(env, lp, last, ray_floor::entry_rounding, broken)) {
+            if (last != z) std::memcpy(z, last, sizeof(double) * static_cast<std::size_t>(n));
+            if (holds != nullptr) *holds = true;
+            break;
+        }
+        bool more = false;
+        for (std::int32_t i = 0; i < m; ++i)
+            if (broken[i] != 0 && held[i] == 0) held[i] = 1, more = true;
+        if (!more) break;
+        bool refused = false;
+        if (search_ray_once(env, lp, trial, &refused, held) != 0) break;
+        last = trial;
+    }
+    mem_free_env(env, &broken);
+    mem_free_env(env, &trial);
+    return rc;
+}
+
 }  // namespace
 
 int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
@@ -487,12 +572,12 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
 // entry of 0.0017 as rounding beside one of 3.3e9, from a row of 9e-10
 // entries) broke an equality row by the whole of its only term, 5e-13 of
 // the largest entry. Here each row holds to its own terms' share, beyond
-// the rounding of the direction.
+// the rounding of the direction carried through the row's entries on it.
 bool spx_ray_holds_row_by_row(zlmenv* env, zlmlp* lp) {
     const std::int32_t n = lp->data->ncols;
     double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + 1);
     if (ray == nullptr) return false;
-    const bool holds = spx_get_ray(env, lp, ray) == 0 && ray_holds_on_model(env, lp, ray, kRayRounding);
+    const bool holds = spx_get_ray(env, lp, ray) == 0 && ray_holds_on_model(env, lp, ray, ray_floor::entry_rounding);
     mem_free_env(env, &ray);
     return holds;
 }
@@ -546,11 +631,16 @@ int spx_confirm_optimal_rays(zlmenv* env, zlmlp* lp) {
     if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
     double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(d->ncols) + 1);
     if (ray == nullptr) return ZLMERR_NO_MEMORY;
-    bool refuted = false;
-    const int rc = search_ray(env, lp, ray, &refuted);
+    // An optimum is overturned only by a direction that holds every row to
+    // the rounding of its own terms: one that breaks an equation by the
+    // whole of its only term on it (-6e-12 on a row of one entry 6e-12, the
+    // gain 1.2e-9 coming from a column moved by 3e-11) is the search's
+    // tolerances, not a ray, and the optimum stands.
+    bool refuted = false, holds = false;
+    const int rc = search_ray(env, lp, ray, &refuted, &holds);
     mem_free_env(env, &ray);
     if (rc == ZLMERR_NO_MEMORY) return rc;
-    if (rc == 0 && !refuted) {
+    if (rc == 0 && !refuted && holds) {
         lp->status = ZLM_STAT_UNBOUNDED;
         lp->solution->dfeas = 0;
     }

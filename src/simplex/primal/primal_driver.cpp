@@ -831,6 +831,42 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     cb_lp_fn lp_callback = nullptr;
     lim_get_lp_callback(env, &lp_callback, nullptr);
     std::int64_t told_at = b.iterations;
+    // The true bounds back after shifting or perturbation (restore_bounds
+    // has put them in): the tolerances, the progress record and the basic
+    // values follow them.
+    auto take_back_shifts = [&]() -> int {
+        if (display != 0) {
+            if (r->perturbed)
+                chan_print(env, env->channel[kChanResults], "Removing perturbation.\n");
+            else
+                chan_print(env, env->channel[kChanResults], "Removing shift (%lld).\n",
+                           static_cast<long long>(r->shift_count));
+        }
+        // Only shifts were made: the feasibility tolerances come down
+        // a rung so that the same shifts are not needed again.
+        if (!r->perturbed) {
+            spx_lower_tolerance_b(&st->feas_tol2);
+            st->feas_tol_p1 = st->feas_tol2;
+        } else {
+            // The tolerances the perturbation tightened below its
+            // magnitude are those of the true bounds again.
+            st->feas_tol2 = r->tol_unperturbed[0];
+            st->feas_tol_p1 = r->tol_unperturbed[1];
+        }
+        use_ratio_tolerance(r, &view, st->feas_tol_p1);
+        r->perturbed = 0;
+        last_infeas = kBoundInf;
+        pm.best[0] = pm.best[1] = kBoundInf;  // the true bounds are back
+        pm.record[0] = pm.record[1] = kBoundInf;
+        pm.record_at = b.iterations;
+        ++restores;
+        if (restores > 5) view.shift_allowed = 0;
+        if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
+        // Nonbasic columns moved with their bounds: their signs and
+        // room for pricing are taken again.
+        rekey_all(lp, r);
+        return 0;
+    };
     for (;;) {
         const std::int32_t n = lp->data->ncols_cur;
         if (save_every > 0 && b.iterations > saved_at && b.iterations % save_every == 0) {
@@ -928,36 +964,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 continue;
             }
             if ((r->shift_count > 0 || r->perturbed) && restores < 20 && restore_bounds(r, n)) {
-                if (display != 0) {
-                    if (r->perturbed)
-                        chan_print(env, env->channel[kChanResults], "Removing perturbation.\n");
-                    else
-                        chan_print(env, env->channel[kChanResults], "Removing shift (%lld).\n",
-                                   static_cast<long long>(r->shift_count));
-                }
-                // Only shifts were made: the feasibility tolerances come down
-                // a rung so that the same shifts are not needed again.
-                if (!r->perturbed) {
-                    spx_lower_tolerance_b(&st->feas_tol2);
-                    st->feas_tol_p1 = st->feas_tol2;
-                } else {
-                    // The tolerances the perturbation tightened below its
-                    // magnitude are those of the true bounds again.
-                    st->feas_tol2 = r->tol_unperturbed[0];
-                    st->feas_tol_p1 = r->tol_unperturbed[1];
-                }
-                use_ratio_tolerance(r, &view, st->feas_tol_p1);
-                r->perturbed = 0;
-                last_infeas = kBoundInf;
-                pm.best[0] = pm.best[1] = kBoundInf;  // the true bounds are back
-                pm.record[0] = pm.record[1] = kBoundInf;
-                pm.record_at = b.iterations;
-                ++restores;
-                if (restores > 5) view.shift_allowed = 0;
-                if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
-                // Nonbasic columns moved with their bounds: their signs and
-                // room for pricing are taken again.
-                rekey_all(lp, r);
+                if (int rc = take_back_shifts(); rc != 0) return rc;
                 continue;
             }
             // Reduced costs of the wrong sign within the tolerance still move
@@ -1152,6 +1159,24 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 if (int rc = spx_refactor(&b); rc != 0) return rc;
                 fresh = true;
                 confirming = true;
+                continue;
+            }
+            // A ray proves unboundedness only from a feasible point, and
+            // the point is feasible for the shifted bounds: with the true
+            // ones back the nonbasic columns move, and through a badly
+            // scaled basis the basic values with them (a basic column 1.79
+            // past its bound). The run goes on from the true bounds, back
+            // to phase 1 if they leave the basis infeasible. Feasible for
+            // the true bounds too, the basis still has the ray: a shifted
+            // bound is finite where the true one is, so nothing blocks the
+            // column that did not block it before.
+            if ((r->shift_count > 0 || r->perturbed) && restores < 20 && restore_bounds(r, n)) {
+                if (int rc = take_back_shifts(); rc != 0) return rc;
+                if (classify(r, st->feas_tol, st->feas_tol_p1) == 0.0) {
+                    out->status = ZLM_STAT_UNBOUNDED;
+                    return 0;
+                }
+                unbounded_checked = false;
                 continue;
             }
             out->status = ZLM_STAT_UNBOUNDED;
