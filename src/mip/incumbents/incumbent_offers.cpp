@@ -53,8 +53,6 @@ constexpr int kParamCheckOriginal = 2087;
 // (|objective| + 1) to count as better: rounding noise of the node LP must
 // not churn the incumbent and re-key the whole tree.
 constexpr double kNodeImprovement = 1e-10;
-// The incumbent callback refused the candidate.
-constexpr std::int32_t kDetailCallbackRejected = -10;
 
 // The user's problem a presolved search problem came from, or NULL.
 zlmlp* presolved_original(zlmlp* original, const zlmlp* lp) {
@@ -431,7 +429,10 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
 
     if (problem != nullptr) {
         objective = problem->data->objsense * qual_objective_value(problem, x, env->ticks->current);
-        if (objective > inc_get_user_cutoff(store)) return set_outcome(kOfferRejected);
+        if (objective > inc_get_user_cutoff(store)) {
+            if (detail != nullptr) *detail = kOfferDetailAboveCutoff;
+            return set_outcome(kOfferRejected);
+        }
     }
 
     if (ctx != nullptr && controls != nullptr && controls->cb.incumbent != nullptr) {
@@ -448,7 +449,7 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
             rc != 0)
             return rc;
         if (take == 0) {
-            if (detail != nullptr) *detail = kDetailCallbackRejected;
+            if (detail != nullptr) *detail = kOfferDetailCallbackRejected;
             return set_outcome(kOfferRejected);
         }
     }

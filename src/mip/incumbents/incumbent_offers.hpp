@@ -24,6 +24,13 @@ struct inc_provenance;
 inline constexpr std::int32_t kOfferMoreWork = 3;        // keep working at this node instead
 inline constexpr std::int32_t kOfferQuadInfeasible = 4;  // the quadratic re-check failed
 inline constexpr std::int32_t kOfferRejected = 5;        // refused: check, cutoff, callback or skip
+// The offer's detail for a refusal that settles the node: a point the
+// incumbent callback refused (its rule, which the model does not show) or
+// one worth no more than the user's cutoff. Any other refusal (the point
+// misses the user's model or the cones) says nothing of the node's other
+// points.
+inline constexpr std::int32_t kOfferDetailCallbackRejected = -10;
+inline constexpr std::int32_t kOfferDetailAboveCutoff = -11;
 
 // The check of a candidate on the user's model when hidden 2087 or
 // ZLM_PARAM_NUMERICALEMPHASIS asks for it: on original after uncrushing
@@ -61,8 +68,10 @@ int inc_check_indicator_rows(zlmenv* env, zlmlp* model, const double* x, int* fe
 
 // An integer-feasible node relaxation. Better means an improvement of more
 // than 1e-10 (|objective| + 1); *detail gets the pool's admission outcome,
-// or -10 when the incumbent callback refused the candidate (the pool then
-// never sees it); *outcome one of the kOffer* codes or unchanged.
+// or kOfferDetailCallbackRejected when the incumbent callback refused the
+// candidate (the pool then never sees it), or kOfferDetailAboveCutoff when
+// it is worth more than the user's cutoff; *outcome one of the kOffer*
+// codes or unchanged.
 int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,
                          solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,
                          std::int64_t node_number, std::int64_t iterations, callback_context* ctx,

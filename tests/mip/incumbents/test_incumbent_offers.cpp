@@ -193,9 +193,12 @@ TEST_F(IncumbentOffers, NodeOfferOutcomes) {
         {"improvement within the margin", 10 + 5e-10, 1e75, 0, 0, -1, 0, -1, kPoolStored},
         {"improvement beyond the margin", 10 + 5e-9, 1e75, 0, 0, -1, 1, -1, kPoolStored},
         {"skip flag", 1e75, 1e75, 1, 0, -1, 0, kOfferRejected, 99},
-        {"above the user cutoff", 1e75, 9, 0, 0, -1, 0, kOfferRejected, 99},
+        // The node path closes a node on the two refusals that settle it
+        // (worth no more than the cutoff, the callback's veto) and keeps
+        // one it refused on any other ground unsettled: they must say so.
+        {"above the user cutoff", 1e75, 9, 0, 0, -1, 0, kOfferRejected, kOfferDetailAboveCutoff},
         {"callback accepts", 1e75, 1e75, 0, 0, 1, 1, -1, kPoolStored},
-        {"callback rejects", 1e75, 1e75, 0, 0, 0, 0, kOfferRejected, -10},
+        {"callback rejects", 1e75, 1e75, 0, 0, 0, 0, kOfferRejected, kOfferDetailCallbackRejected},
         {"node mode wants more work", 1e75, 1e75, 0, 1, -1, 1, kOfferMoreWork, kPoolStored},
     };
     zlmlp* node_lp = solved_node_lp();
@@ -229,7 +232,7 @@ TEST_F(IncumbentOffers, NodeOfferOutcomes) {
         EXPECT_EQ(h.controls.skip_next_candidate, 0);
         EXPECT_EQ(g_incumbent_calls, c.callback >= 0 ? 1 : 0);
         EXPECT_EQ(objective, c.expect_accepted ? 10.0 : 1e75) << "the objective is recomputed from the values";
-        if (c.expect_detail == -10) {
+        if (c.expect_detail == kOfferDetailCallbackRejected) {
             EXPECT_EQ(pool_->count, 0) << "a vetoed candidate never reaches the pool";
         }
         if (c.expect_accepted) {

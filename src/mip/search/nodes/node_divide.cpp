@@ -17,6 +17,16 @@
 
 namespace zelmo {
 
+bool node_keep_unsettled(zlmenv* env, mip_solve_state* state, const mip_node* node) {
+    if (env->submip_depth != 0 || state == nullptr || node == nullptr) return false;
+    // Threads that share a state lower the bound together.
+    std::atomic_ref<double> kept(state->unsettled_bound);
+    double was = kept.load();
+    while (node->bound < was && !kept.compare_exchange_weak(was, node->bound)) {
+    }
+    return true;
+}
+
 int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                          mip_node* node, const char* ctypes, search_controls* controls, branch_child** children,
                          int* count, int* node_class, callback_context* ctx, int thread) {
@@ -74,12 +84,7 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         // (unsettled_bound): the search goes on, and at its end the node
         // counts as open unless the incumbent closes it by its bound or
         // the gap. Sub-MIPs keep their quiet failure.
-        if (unsolved && *count == 0 && env->submip_depth == 0 && state != nullptr && node != nullptr) {
-            // Threads that share a state lower the bound together.
-            std::atomic_ref<double> kept(state->unsettled_bound);
-            double was = kept.load();
-            while (node->bound < was && !kept.compare_exchange_weak(was, node->bound)) {
-            }
+        if (unsolved && *count == 0 && node_keep_unsettled(env, state, node)) {
             *node_class = kClassInfeasible;
             return 0;
         }

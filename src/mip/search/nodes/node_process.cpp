@@ -21,6 +21,7 @@
 #include "mip/cuts/proofs/proof_cuts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/debug_solution.hpp"
+#include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
@@ -653,6 +654,9 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             // The node's branching letter as the log shows it.
             const char log_direction = node->direction;
             int cone_split = 0;
+            // Whether a refused point settles the node (see the end of a
+            // refused node below).
+            bool refusal_settles = true;
             int class_before_branching = node_class;
             std::int32_t count = 0;
             branch_child** children = static_cast<branch_child**>(work.children);
@@ -697,15 +701,17 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         }
                     }
                     if (node_class == kClassInteger && z < reference) {
-                        std::int32_t accepted = 0, outcome = node_class;
+                        std::int32_t accepted = 0, outcome = node_class, detail = 0;
                         double v = kNone;
                         const int rc = inc_update_from_node(
                             st, st->incumbents, problem, ctl, st->pool, work.thread, z, st->summary.restarts,
                             ctl->node_counter, ctl->node_counter + st->node_offset,
                             st->progress.node_iterations + iterations,
-                            &b.ctx, &v, nullptr, 0, 0, env, node_lp, node, &accepted, nullptr, &outcome);
+                            &b.ctx, &v, nullptr, 0, 0, env, node_lp, node, &accepted, &detail, &outcome);
                         if (rc != 0) return rc;
                         node_class = outcome;
+                        refusal_settles = outcome != kClassRejected || detail == kOfferDetailCallbackRejected ||
+                                          detail == kOfferDetailAboveCutoff;
                         point_taken = accepted != 0;
                         if (accepted != 0) {
                             if (int lrc = bc_log_incumbent(env, st, ctl, node_lp, v < kNone ? v : z, 0);
@@ -858,6 +864,19 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     }
                 }
                 if (pending == 0) {
+                    // A refusal of the point itself (it misses the user's
+                    // model once carried back, or a cone, by more than the
+                    // relaxation's tolerance) proves nothing of the node's
+                    // other points, and with nothing left to divide the
+                    // node leaves the tree unsettled: its bound is kept, so
+                    // that a tree closed without beating it by the gap ends
+                    // without a claim. Closed as infeasible, it took points
+                    // next to the refused one with it, and the search went
+                    // on to report optimal or infeasible over them. What the
+                    // callback refused, or what is worth no more than the
+                    // cutoff, settles the node.
+                    if (!refusal_settles && bend_is_internal_problem(problem) == 0)
+                        (void)node_keep_unsettled(env, st, node);
                     node_class = kClassInfeasible;
                 } else {
                     node_lp_fault_copy(&kept_fault, &fault);

@@ -71,6 +71,12 @@ int node_queue_children(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip
 int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                          mip_node* node, const char* ctypes, search_controls* controls, branch_child** children,
                          int* count, int* node_class, callback_context* ctx, int thread);
+// A node that leaves the tree unsettled (nothing divides it, and nothing
+// proved it holds no better point) keeps its bound in the state's
+// unsettled bound, which the search's end reads: a tree closed with such a
+// node open beyond the gap proves nothing. False in a sub-MIP, whose
+// failures stay quiet, or without a state or node: nothing is kept.
+bool node_keep_unsettled(zlmenv* env, mip_solve_state* state, const mip_node* node);
 void bc_state_lock(zlmenv* env, mip_solve_state* state, int write);
 void bc_state_unlock(mip_solve_state* state);
 
