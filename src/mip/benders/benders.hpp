@@ -362,6 +362,9 @@ struct bend_sweep_in {
     // When given, a completed solution replaces full_solution only when
     // its objective (minimisation form) is below *best_value.
     double* best_value;
+    // When given, the subproblems' statuses at the solution kept in
+    // full_solution, joined as the continuous solve's verdict joins them.
+    int* best_status;
 };
 
 int bend_column_has_entries(const zlmlp* lp, int j);

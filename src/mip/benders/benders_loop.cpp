@@ -292,8 +292,10 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
     const std::int32_t n = d->n;
     env_array<double> x(env, n);
     if (x.p == nullptr) return ZLMERR_NO_MEMORY;
-    // The best completed solution met in any sweep goes to x_full.
+    // The best completed solution met in any sweep goes to x_full, and
+    // the subproblems' statuses at it to best_status.
     double best = kBendUnsetValue;
+    int best_status = 0;
     // A start point at which some cut is violated, or that does not
     // complete, is no centre. Its completion is a solution all the same,
     // and the one the centre's value promises: the gap test below ends the
@@ -310,6 +312,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
         in.evaluation = d->point;
         in.full_solution = x_full;
         in.best_value = &best;
+        in.best_status = &best_status;
         bend_sweep_result r{};
         if (int rc = bend_cut_sweep(env, in, &r); rc != 0) return rc;
         if (bend_is_stop_status(r.status)) return r.status;
@@ -393,6 +396,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
             in.evaluation = x.p;
             in.full_solution = x_full;
             in.best_value = &best;
+            in.best_status = &best_status;
             if (!stabilize || d->start_copy == nullptr) {
                 std::copy(x.p, x.p + n, d->point);
                 in.point = d->point;
@@ -460,7 +464,14 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
                 model->last_log_ticks = static_cast<std::int64_t>(now);
             }
         }
-        if (converged) break;
+        if (converged) {
+            // The answer is x_full: its verdict is the master's bound with
+            // the subproblems' statuses where x_full was completed, not at
+            // the last sweep's point (a block infeasible there, answered by
+            // a feasibility cut, left the optimal solution without a status).
+            if (x_full != nullptr) s = bend_lp_status(t, &best_status, 1);
+            break;
+        }
         if (r.violated == 0) break;
         if (r.cuts == 0) {
             s = ZLM_STAT_BENDERS_NUM_BEST;

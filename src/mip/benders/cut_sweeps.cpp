@@ -114,6 +114,14 @@ int bend_cut_sweep(zlmenv* env, const bend_sweep_in& in, bend_sweep_result* out)
         if (in.best_value == nullptr || value < *in.best_value) {
             if (in.best_value != nullptr) *in.best_value = value;
             std::copy(part.p, part.p + d->working_columns, in.full_solution);
+            if (in.best_status != nullptr) {
+                int joined = ZLM_STAT_OPTIMAL;
+                for (int k = 0; k < d->count && joined != 0; ++k) {
+                    const int u = d->subproblems[k]->last_status;
+                    joined = bend_lp_status(joined, &u, 1);
+                }
+                *in.best_status = joined;
+            }
             clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->working_columns));
         }
     }

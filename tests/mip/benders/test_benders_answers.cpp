@@ -121,6 +121,33 @@ twostage::model centre_worth_more_than_its_answer() {
                  ZLM_MIN);
 }
 
+// A continuous model: master x0 .. x4, one block x5 .. x8. The loop
+// converged on its fourth master (bound 9, the completion of an earlier
+// sweep worth 9) while the last sweep's point left the block infeasible,
+// answered by a feasibility cut; the verdict read that sweep's block
+// status and the optimal solve ended with no status at all.
+twostage::model converged_after_an_infeasible_block() {
+    return build({{3, 0, 1, 'C', 0},
+                  {-4, 0, 1, 'C', 0},
+                  {3, 0, 1, 'C', 0},
+                  {1, 0, 1, 'C', 0},
+                  {-1, 0, 1, 'C', 0},
+                  {4, 0, 2, 'C', 1},
+                  {1, 0, kInf, 'C', 1},
+                  {2, 0, 1, 'C', 1},
+                  {5, 0, kInf, 'C', 1}},
+                 {{'L', 5, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+                  {'L', 0, {{0, -1}, {5, 1}}},
+                  {'L', 0, {{3, -4}, {6, 1}}},
+                  {'L', 0, {{1, -1}, {7, 1}}},
+                  {'L', 0, {{1, -1}, {8, 1}}},
+                  {'G', 4, {{5, 1}, {6, 1}, {7, 1}, {8, 1}}},
+                  {'E', -2, {{1, -3}, {2, 1}, {4, 1}, {5, -1}, {7, -2}, {8, -2}}},
+                  {'E', 3, {{2, 1}, {5, 2}}},
+                  {'E', 2, {{2, 2}, {3, 2}, {5, 1}, {6, -1}, {7, -2}, {8, -2}}}},
+                 ZLM_MIN);
+}
+
 struct answer_case {
     std::string name;
     twostage::model (*model)();
@@ -196,7 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
                       answer_case{"DuplicateOfAPoolRow", duplicate_of_a_pool_row, ZLM_BENDERSSTRATEGY_FULL, false,
                                   true, -49.75},
                       answer_case{"ContinuousCentreWorthMoreThanItsAnswer", centre_worth_more_than_its_answer,
-                                  ZLM_BENDERSSTRATEGY_USER, true, true, 0.0, true}),
+                                  ZLM_BENDERSSTRATEGY_USER, true, true, 0.0, true},
+                      answer_case{"ContinuousConvergedAfterAnInfeasibleBlock", converged_after_an_infeasible_block,
+                                  ZLM_BENDERSSTRATEGY_USER, true, true, 9.0, true},
+                      answer_case{"ContinuousConvergedAfterAnInfeasibleBlockWorkers",
+                                  converged_after_an_infeasible_block, ZLM_BENDERSSTRATEGY_WORKERS, true, true, 9.0,
+                                  true}),
     [](const ::testing::TestParamInfo<answer_case>& info) { return info.param.name; });
 
 // A continuous model (master x0, x1, x2, x4, x7; one block x3, x5, x6)
