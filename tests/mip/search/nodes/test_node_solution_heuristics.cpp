@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ struct limits_seen {
     std::int64_t setting, in_force;
 };
 std::vector<limits_seen> g_limits;
+// The two threads' calls record into one list.
+std::mutex g_limits_lock;
 
 int request_and_record(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
                        zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra,
@@ -108,6 +111,7 @@ int request_and_record(zlmenv* env, heur_stats* stats, int code, mip_solve_state
     // the request goes into the search's state there, with the random
     // fixing at every node as the checkpoint asks for it, and the workers
     // take it over at their batches' starts.
+    std::lock_guard<std::mutex> hold(g_limits_lock);
     if (g_limits.empty()) {
         state->request_flags |= 0x4 | 0x8;
         state->request_length = 1000000;
