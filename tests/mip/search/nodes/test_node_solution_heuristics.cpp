@@ -13,38 +13,13 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/miplib_search.hpp"
+#include "mip/search/nodes/node_knapsack.hpp"
 
 namespace zelmo::miptest {
 namespace {
 
 constexpr int kRandomFixing = 23;
 constexpr int kHiddenCode23Frequency = 2090;
-
-// Three knapsack rows over 30 binaries, maximised: the trivial point is
-// feasible, so the tree has an incumbent with values from its first node,
-// and many of its nodes are pruned rather than divided.
-void build_knapsack(ZLMENVptr env, ZLMLPptr lp) {
-    constexpr int n = 30, m = 3;
-    std::vector<double> obj(n), lb(n, 0.0), ub(n, 1.0);
-    std::vector<char> ctype(n, 'B');
-    for (int j = 0; j < n; ++j) obj[j] = 20 + (j * 37) % 41;
-    ASSERT_EQ(ZLMnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), ctype.data(), nullptr), 0);
-    for (int i = 0; i < m; ++i) {
-        std::vector<int> ind(n);
-        std::vector<double> val(n);
-        double total = 0;
-        for (int j = 0; j < n; ++j) {
-            ind[j] = j;
-            val[j] = 10 + (j * (7 + 4 * i) + 3 * i) % 29;
-            total += val[j];
-        }
-        const double rhs = std::floor(0.45 * total);
-        const char sense = 'L';
-        const int beg = 0;
-        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, n, &rhs, &sense, &beg, ind.data(), val.data(), nullptr, nullptr), 0);
-    }
-    ASSERT_EQ(ZLMchgobjsen(env, lp, ZLM_MAX), 0);
-}
 
 int g_calls = 0;
 
@@ -67,7 +42,7 @@ TEST(NodeSolutionHeuristics, RunAtEveryNumberedNodeWhateverItsClass) {
     int nodes = 0;
     for (const int frequency : {0, 1}) {
         g_calls = 0;
-        const search_run r = solve_search(build_knapsack, [&](ZLMENVptr env, ZLMLPptr) {
+        const search_run r = solve_search(build_node_knapsack, [&](ZLMENVptr env, ZLMLPptr) {
             ZLMsetlongparam(env, kHiddenCode23Frequency, frequency);
             ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
             ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
@@ -128,7 +103,7 @@ TEST(NodeSolutionHeuristics, OneNodeSubMipRequestHoldsForTheRandomFixing) {
     // Two threads: their batches are single nodes while the request
     // holds, where one thread takes the whole tree in one batch and never
     // meets the request at a batch's start.
-    const search_run r = solve_search(build_knapsack, [&](ZLMENVptr env, ZLMLPptr) {
+    const search_run r = solve_search(build_node_knapsack, [&](ZLMENVptr env, ZLMLPptr) {
         ZLMsetlongparam(env, kHiddenCode23Frequency, 1);
         ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
         ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
