@@ -509,33 +509,6 @@ bool some_column_enters(const primal_run* r, std::int32_t n, double tol) {
     return found;
 }
 
-// Whether some nonbasic column, refused ones included, prices the
-// improving way beyond tol in the working problem's units or, on a scaled
-// problem, in the problem's own: a structural column's reduced cost
-// carries its column's factor, a slack's or range column's the inverse of
-// its row's.
-bool some_column_prices_beyond(const zlmlp* lp, const primal_run* r, std::int32_t n, double tol) {
-    const spx_basis_state& b = r->b;
-    const lp_data* d = lp->data;
-    const bool scaled = lp_is_scaled(lp) != 0;
-    bool found = false;
-    std::int32_t j = 0;
-    for (; j < n && !found; ++j) {
-        const std::int32_t st = b.status[j];
-        if (st == kBasic || b.lo[j] == b.up[j]) continue;
-        if (j < r->partial.n && r->partial.flags[j] == kColFixedOut) continue;
-        double v = r->d[j];
-        if (scaled && j < d->ncols_slk) {
-            const double u = j < d->ncols ? v * d->colscale[j] : v / d->rowscale[spx_column_row(lp, j)];
-            if (std::fabs(u) > std::fabs(v)) v = u;
-        }
-        found = (v < -tol && (st == kAtLower || st == kFreeSuper) && b.up[j] > b.x[j]) ||
-                (v > tol && (st == kAtUpper || st == kFreeSuper) && b.lo[j] < b.x[j]);
-    }
-    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(j));
-    return found;
-}
-
 bool any_superbasic(const primal_run* r, std::int32_t n) {
     std::int32_t j = 0;
     while (j < n && !spx_is_primal_superbasic(&r->b, j)) ++j;
@@ -867,7 +840,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             bool moved = false;
             if (int rc = refine_duals_at_optimum(env, lp, r, &moved); rc != 0) return rc;
         }
-        if (some_column_prices_beyond(lp, r, lp->data->ncols_cur, claim_tol)) out->status = ZLM_STAT_NUM_BEST;
+        if (pspx_prices_beyond(lp, r, lp->data->ncols_cur, claim_tol)) out->status = ZLM_STAT_NUM_BEST;
         return 0;
     };
     const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
