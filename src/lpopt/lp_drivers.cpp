@@ -799,6 +799,12 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     // as any dual run can: the caller's solve holds that to its proof. A
     // point left without a basis has its duals held to the model, and the
     // crossover's unbounded claim to a ray as the simplex roads' are.
+    // A crossover's primal simplex that ended on its best basis without a
+    // verdict (its optimality tolerance widened to the error of its duals,
+    // the claim refused at the caller's) goes on with the dual simplex from
+    // that basis, as the primal road does.
+    if (rc == 0 && lp_solution_is_simplex(lp) && lp->status == ZLM_STAT_NUM_BEST)
+        rc = primal_infeasible_to_dual(env, lp, timer);
     if (rc == 0) lpopt_check_barrier_duals(env, lp);
     bool unproven = false, refused = false, uncertified = false;
     if (rc == 0) rc = lpopt_barrier_infeasible_unproven(env, lp, &unproven);

@@ -21,6 +21,7 @@
 
 #include "common/lp_test_util.hpp"
 #include "lpopt/lp_model_check.hpp"
+#include "lpopt/spread_entries_lp.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
@@ -399,64 +400,12 @@ Bounds
  0 <= x23 <= 3
 End)";
 
-// The same kind of draw, maximised: the crossover's primal simplex from the
-// barrier point, on the dual form presolve builds (dual presolve on), priced
-// at an optimality tolerance it had widened to 4e-4 and claimed an optimum
-// whose column 37, at its lower bound, has a reduced cost of +1.9e-4. Its
-// data is given exactly (an LP file adds columns for the ranged rows).
-struct col_data {
-    double obj, lb, ub;
-    std::vector<std::pair<int, double>> entries;
-};
-constexpr double kInf = ZLM_INFBOUND;
-const col_data kCols[] = {
-    {-4.0015000000000001, 5, 12, {{6, 1000}, {10, 0.00030000000000000003}, {14, -9.0000000000000012e-09}}},
-    {-23995.0000449, 1, 2, {{10, 9.0000000000000002e-06}, {11, -6000}, {19, 4.9999999999999998e-07}, {25, -9.9999999999999995e-08}}},
-    {-401.99730010000002, -1, kInf, {{0, 80}, {7, -2}, {13, 3}, {14, -9.0000000000000012e-09}, {15, -7.9999999999999996e-06}, {25, 9.9999999999999995e-08}, {28, -0.00090000000000000008}}},
-    {-11, 1, 3, {{2, -1}, {15, -5}, {17, 4}, {18, 7.9999999999999998e-12}, {21, -4}, {27, 800}}},
-    {-3.9999999999999998e-07, -5, kInf, {{25, 3.9999999999999998e-07}}},
-    {5.0000000240000002, 4, 7, {{1, 5}, {6, -3000}, {14, -7000}, {16, -8.0000000000000005e-09}}},
-    {0.0024000000000000002, -1, 4, {{4, -4.9999999999999995e-11}, {21, 8}, {28, -0.00080000000000000004}}},
-    {650, -kInf, kInf, {{6, -1000}, {7, 100}, {10, -50}, {24, 3.9999999999999998e-11}}},
-    {-3, -4, -4, {{8, 4}, {20, -8}}},
-    {-0.002999981991, -kInf, kInf, {{16, -6.0000000000000008e-09}, {17, -3.0000000000000001e-12}, {19, 3.9999999999999998e-07}, {27, -100}, {29, -0.00060000000000000006}}},
-    {-9.0000000005, 4, 4, {{9, -4.9999999999999995e-11}, {10, 1e-10}, {13, -4}, {24, 9.9999999999999994e-12}}},
-    {8.9999999999999996e-07, 2, 9, {{1, 30}, {9, 4.9999999999999995e-11}, {19, -7.9999999999999996e-07}, {25, -8.9999999999999996e-07}}},
-    {0.0020999999999999999, 3, kInf, {{15, 6}, {19, 9.9999999999999995e-08}, {28, -0.00069999999999999999}}},
-    {7997.0000004000003, -3, 1, {{11, 2000}, {15, 8.0000000000000002e-08}, {25, -3.9999999999999998e-07}, {27, -600}}},
-    {48000.000000002998, 3, 6, {{5, 0.60000000000000009}, {12, -8000}, {18, 6.0000000000000002e-06}, {23, 1.0000000000000001e-09}, {24, -6.9999999999999991e-11}, {31, -9}}},
-    {-0.99790000000000001, 5, kInf, {{19, 9.9999999999999995e-08}, {28, -0.00069999999999999999}}},
-    {165000, -2, -1, {{1, 0.001}, {12, -30000}, {26, 0.00080000000000000004}, {33, 5000}}},
-    {-2, 5, kInf, {{21, -0.029999999999999999}}},
-    {29.997599999999998, -kInf, kInf, {{2, -30}, {5, -6.9999999999999991e-11}, {8, -9.9999999999999994e-12}, {14, 4.0000000000000003e-05}, {15, -500}, {28, 0.00080000000000000004}}},
-    {-5004, 5, kInf, {{2, 5000}, {4, -4.9999999999999995e-11}, {21, 3.9999999999999998e-07}, {32, -5}}},
-    {1.99953, -kInf, 0, {{1, 7}, {3, 3.0000000000000004e-05}, {5, 4.9999999999999995e-11}, {13, -1}, {29, -0.0001}}},
-    {-33, 2, 5, {{1, -60000}, {6, 3000}, {10, 6}, {24, 6.9999999999999991e-11}, {30, 4.0000000000000003e-05}}},
-    {9.9999999999999995e-08, -kInf, kInf, {{25, -9.9999999999999995e-08}}},
-    {5, -2, -1, {{1, 2.0000000000000001e-10}}},
-    {-9.0000003599999996, 0, 4, {{1, 5}, {7, -8.9999999999999999e-08}, {12, 1}, {21, -8}}},
-    {-12002.1, 2, kInf, {{10, 0.02}, {15, 0.40000000000000002}, {17, 2000}, {27, 500}, {33, 2000}}},
-    {221, 1, 1, {{0, -50}, {12, 4}}},
-    {-35999.999999977998, 2, 5, {{11, -9000}, {13, 8.0000000000000005e-09}, {15, -1.0000000000000001e-09}, {16, -2.0000000000000001e-09}}},
-    {20, 0, 0, {{13, 8}, {14, 5}, {30, 3.0000000000000004e-05}}},
-    {2402.9999999820002, -kInf, -1, {{7, 600}, {9, -3e-11}, {16, 6.0000000000000008e-09}}},
-    {11986, -5, 1, {{4, -4.9999999999999995e-11}, {9, 6.9999999999999991e-11}, {11, 3000}, {13, -5}}},
-    {-0, 4, 11, {{6, -1000}, {9, 3.9999999999999998e-11}, {22, -10}, {27, -100}, {31, 6.0000000000000008e-08}, {32, -700}}},
-    {-21.002700000000001, -1, 1, {{9, 6.9999999999999991e-11}, {23, -7}, {28, 0.00090000000000000008}}},
-    {15.000000012024, 4, 8, {{3, 2}, {6, 4000}, {13, 6}, {16, -4.0000000000000002e-09}, {17, -7.9999999999999998e-12}, {31, -7}}},
-    {-1, 1, 7, {{6, -3000}, {8, -5}, {24, -3e-11}, {30, -5.0000000000000002e-05}}},
-    {21.999998900000001, -1, 4, {{15, 4.9999999999999998e-07}, {17, -9}, {19, -3.9999999999999998e-07}, {23, -4.9999999999999998e-07}, {25, -3.9999999999999998e-07}}},
-    {-0, 5, kInf, {{4, 6e-11}, {24, -9.9999999999999994e-12}, {26, 0.00020000000000000001}}},
-    {0.0030000000000000001, -4, 4, {{15, 0.70000000000000007}, {29, 0.00060000000000000006}}},
-    {-4.0079994000000001, 0, kInf, {{10, 0.002}, {25, -5.9999999999999997e-07}, {29, 0.00040000000000000002}}},
-    {24, -kInf, kInf, {{9, -3e-11}, {22, 10}, {23, 8}, {27, 400}}},
-    {250, 3, 6, {{0, -50}, {30, -4.0000000000000003e-05}}},
-    {0.0012000000000000001, 3, kInf, {{27, -600}, {28, -0.00040000000000000002}}},
-    {16014.000000599999, -1, kInf, {{1, -0.00060000000000000006}, {7, 7}, {11, 4000}, {13, -7}, {19, 3.9999999999999998e-07}, {25, -5.9999999999999997e-07}, {30, -2.0000000000000002e-05}}},
-};
-const char kSense[] = "GLGRLGLLLLGEGRGGRRGELELEGRLGGLLLLR";
-const double kRhs[] = {-291.19999999999999, -239850.00200000042, 34909, 5, 1.9999999999999998e-10, 1.7999999997900002, 5050, -2110.0800000864001, -21.000000000029999, 3.00000000029, 215.12016864038404, -42000, 34924.849999999999, 23.000000016000001, -34999.999880036004, -1532.84599046426, -1.000000072, 7978.9999999999709, 1.8000007999999999e-05, -3.1999999999999999e-06, 32, -20.149997200000001, -100, 0.99999850300000048, -1.6000000000000002e-10, -3.0000051999999999, 3.9994000000000001, 2112, -0.0038999999999999998, -0.0014000000000000002, 1.9999400000000001, -49.999999340000002, -7270.8999999999996, -2003};
-const double kRng[] = {0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 5, -3, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3};
+// The same kind of draw, maximised (spread_entries_lp.hpp): the
+// crossover's primal simplex from the barrier point, on the dual form
+// presolve builds (dual presolve on), priced at an optimality tolerance it
+// had widened to 4e-4 and claimed an optimum whose column 37, at its lower
+// bound, has a reduced cost of +1.9e-4. The claim is now refused at the
+// caller's tolerance and the dual simplex goes on from that basis.
 
 // Reduced costs in minimising form from the model and the duals alone,
 // and the size of the terms each sums.
@@ -513,25 +462,19 @@ TEST_F(BarrierReportedDuals, ReducedCostsOfMergedColumnsAreThoseOfTheDuals) {
 }
 
 TEST_F(BarrierReportedDuals, CrossoverBasisPricesEveryColumnAsItsStatusAllows) {
-    const int n = static_cast<int>(std::size(kCols)), m = static_cast<int>(std::strlen(kSense));
-    std::vector<double> obj, lb, ub, val;
-    std::vector<int> beg, cnt, ind;
-    for (const col_data& c : kCols) {
-        obj.push_back(c.obj), lb.push_back(c.lb), ub.push_back(c.ub);
-        beg.push_back(static_cast<int>(ind.size()));
-        cnt.push_back(static_cast<int>(c.entries.size()));
-        for (auto [i, v] : c.entries) ind.push_back(i), val.push_back(v);
-    }
-    ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, ZLM_MAX, obj.data(), kRhs, kSense, beg.data(), cnt.data(), ind.data(),
-                        val.data(), lb.data(), ub.data(), kRng),
-              0);
+    ASSERT_EQ(lptest::spread::copy_model(env_, lp_), 0);
+    const lptest::lp_model_data data(env_, lp_);
+    const int n = data.n;
+    const std::vector<double>& lb = data.lb;
+    const std::vector<double>& ub = data.ub;
     ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
     ZLMsetintparam(env_, ZLM_PARAM_PREDUAL, 1);
     ASSERT_EQ(ZLMhybbaropt(env_, lp_, 'p'), 0);
     const int status = ZLMgetstat(env_, lp_);
-    ASSERT_TRUE(status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_OPTIMAL_INFEAS) << status;
-    if (status != ZLM_STAT_OPTIMAL) return;
+    // The crossover's primal claimed this optimum at 4e-4 (status 5 once
+    // the road's check refused it); the dual from its basis settles it.
+    ASSERT_EQ(status, ZLM_STAT_OPTIMAL);
     const priced p = price_columns(env_, lp_);
     std::vector<int> cstat(n);
     ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), nullptr), 0);

@@ -823,6 +823,26 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     // The optimality tolerance an optimum is claimed at: the caller's, or
     // the user's when a cleanup asked for less to polish with.
     double settled_opt_tol = std::max(opt_tol, param_dbl(env, kParamEpOpt));
+    // The tolerance the caller reads an optimum at. The run may widen its
+    // own to the error its duals carry and climb the ladder from there
+    // (to 4e-4 on a basis whose duals miss their equations by 2e-4), which
+    // ends a cycle but proves nothing at the caller's tolerance: a claim
+    // priced beyond this one stands only on duals taken afresh at the
+    // final basis, refined, that price no column beyond it, in the working
+    // units and in the problem's own. Otherwise the basis is the best the
+    // run reached, without a verdict, for the caller to go on from.
+    const double claim_tol = settled_opt_tol;
+    auto claim_optimum = [&](double priced_at) -> int {
+        out->status = ZLM_STAT_OPTIMAL;
+        if (priced_at <= claim_tol) return 0;
+        if (int rc = price(lp, r); rc != 0) return rc;
+        if (lp->probtype != kProbNodeLp) {
+            bool moved = false;
+            if (int rc = refine_duals_at_optimum(env, lp, r, &moved); rc != 0) return rc;
+        }
+        if (pspx_prices_beyond(lp, r, lp->data->ncols_cur, claim_tol)) out->status = ZLM_STAT_NUM_BEST;
+        return 0;
+    };
     const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
     std::int64_t saved_at = 0;
     // The caller's LP callback hears of every iteration, under the
@@ -1072,14 +1092,16 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                     last_infeas = kBoundInf;
                     continue;
                 }
-                if (released_since_pivot && infeas == 0.0 && refused_price <= settled_opt_tol) {
-                    out->status = ZLM_STAT_OPTIMAL;
-                    return 0;
-                }
+                if (released_since_pivot && infeas == 0.0 && refused_price <= settled_opt_tol)
+                    return claim_optimum(std::max(st->opt_tol, refused_price));
                 out->status = ZLM_STAT_NUM_BEST;
                 return 0;
             }
-            out->status = infeas > 0.0 ? ZLM_STAT_INFEASIBLE : ZLM_STAT_OPTIMAL;
+            if (infeas == 0.0) {
+                if (int rc = claim_optimum(st->opt_tol); rc != 0) return rc;
+            } else {
+                out->status = ZLM_STAT_INFEASIBLE;
+            }
             return 0;
         }
         if (display >= 1 && display < 2 && (b.factor_count != logged_factors || r->phase != logged_phase)) {

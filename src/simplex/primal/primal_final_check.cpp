@@ -2,6 +2,7 @@
 // they must meet: in the working problem's units for the run's own verdict,
 // in the problem's own units for the answer the caller reads.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "runtime/memory.hpp"
@@ -70,6 +71,33 @@ void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r) {
     if (spx_refine_final_values(env, lp, b.head, x, r->olo, r->oup, n, v) < v)
         for (std::int32_t p = 0; p < b.m; ++p) b.xb[p] = x[b.head[p]];
     mem_free_env(env, &x);
+}
+
+// Whether some nonbasic column, refused ones included, prices the
+// improving way beyond tol in the working problem's units or, on a scaled
+// problem, in the problem's own: a structural column's reduced cost
+// carries its column's factor, a slack's or range column's the inverse of
+// its row's.
+bool pspx_prices_beyond(const zlmlp* lp, const primal_run* r, std::int32_t n, double tol) {
+    const spx_basis_state& b = r->b;
+    const lp_data* d = lp->data;
+    const bool scaled = lp_is_scaled(lp) != 0;
+    bool found = false;
+    std::int32_t j = 0;
+    for (; j < n && !found; ++j) {
+        const std::int32_t st = b.status[j];
+        if (st == kBasic || b.lo[j] == b.up[j]) continue;
+        if (j < r->partial.n && r->partial.flags[j] == kColFixedOut) continue;
+        double v = r->d[j];
+        if (scaled && j < d->ncols_slk) {
+            const double u = j < d->ncols ? v * d->colscale[j] : v / d->rowscale[spx_column_row(lp, j)];
+            if (std::fabs(u) > std::fabs(v)) v = u;
+        }
+        found = (v < -tol && (st == kAtLower || st == kFreeSuper) && b.up[j] > b.x[j]) ||
+                (v > tol && (st == kAtUpper || st == kFreeSuper) && b.lo[j] < b.x[j]);
+    }
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(j));
+    return found;
 }
 
 }  // namespace zelmo

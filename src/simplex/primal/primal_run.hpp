@@ -198,6 +198,10 @@ bool pspx_bounds_contradict(const lp_data* d);
 // memory to measure it).
 double pspx_max_violation(const primal_run* r);
 double pspx_unscaled_violation(zlmlp* lp, const primal_run* r);
+// Whether some nonbasic column, refused ones included, prices the
+// improving way beyond tol from the run's reduced costs, in the working
+// problem's units or, on a scaled problem, in the problem's own.
+bool pspx_prices_beyond(const zlmlp* lp, const primal_run* r, std::int32_t n, double tol);
 double pspx_relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r);
 // The final basic values refined with the factor when they miss the rows
 // (spx_refine_final_values): r->b.xb changes only when the violation

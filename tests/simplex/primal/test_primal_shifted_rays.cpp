@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +134,91 @@ TEST(PrimalShiftedRays, ARayFromAPointFeasibleOnlyForShiftedBoundsIsNoProof) {
         ZLMfreeprob(env, &lp);
     }
     std::remove(path.c_str());
+    ZLMcloseZELMO(&env);
+}
+
+// A drawn model with a planted ray (lp_random_roads 211986), maximised,
+// given exactly: the LP and MPS files of the draw order its columns and
+// rows otherwise and do not show the fault. Unscaled, the primal run that
+// finishes the network road shifts bounds on its way, finds the ray, takes
+// the shifts back and finds the basis feasible for the true bounds. Going
+// on from there to confirm the ray, it made and took back shifts again
+// until its restores ran out and ended without a verdict (status 6). A
+// basis feasible for the true bounds keeps the ray: a shifted bound is
+// finite where the true one is, so nothing blocks the column that did not
+// block it before.
+struct col_data {
+    double obj, lb, ub;
+    std::vector<std::pair<int, double>> entries;
+};
+constexpr double kInf = ZLM_INFBOUND;
+const col_data kRayCols[] = {
+    {302.00002999999998, -5, -2, {{3, -50}, {5, 0.0001}, {6, -0.00030000000000000003}, {8, -6.0000000000000002e-06}}},
+    {-3, 0, kInf, {{5, 9}, {10, -9.0000000000000002e-06}}},
+    {24.100000000000001, 2, 2, {{0, -9}, {4, 0.10000000000000001}, {8, 6}}},
+    {4.9999999999999998e-08, -5, -5, {{2, -1e-08}, {10, 9.0000000000000002e-06}, {12, 1}}},
+    {-0, -kInf, kInf, {{5, -5}, {10, -1.9999999999999999e-06}, {12, -2}}},
+    {-1.9940004, -4, kInf, {{2, 8.0000000000000002e-08}, {9, 0.001}}},
+    {-6.0000012500000004, -kInf, kInf, {{1, -1.9999999999999999e-07}, {2, 1e-08}, {3, 1}, {6, 0.00050000000000000001}}},
+    {0.60000014999999995, -1, 6, {{2, -3.0000000000000004e-08}, {4, -0.40000000000000002}, {10, -7.9999999999999996e-06}, {13, 1}}},
+    {-0.42400934999999995, -3, 3, {{0, 1.9999999999999999e-06}, {1, 3.9999999999999998e-07}, {2, -4.9999999999999998e-08}, {4, 0.60000000000000009}, {9, -0.0040000000000000001}}},
+    {-0, 3, kInf, {{10, 1.9999999999999999e-06}}},
+    {-57.945999999999998, -5, kInf, {{3, 9}, {9, 0.0090000000000000011}, {10, -9.9999999999999995e-07}}},
+    {41.587999999955002, 3, 3, {{3, -7}, {4, -0.40000000000000002}, {8, 8.9999999999999996e-12}, {9, -0.002}}},
+    {-0.95199999999999996, 2, kInf, {{9, 0.0080000000000000002}}},
+    {5.3999998500000004, 1, 8, {{0, -1}, {2, 3.0000000000000004e-08}, {4, -0.60000000000000009}, {7, 7}}},
+    {-449997, -kInf, 5, {{8, 90000}}},
+    {1.4400000000000001e-05, -4, kInf, {{0, -3.0000000000000001e-06}, {1, -5.9999999999999997e-07}}},
+    {-5.0000032399999998, 2, 2, {{0, -6.0000000000000008e-08}, {1, -5.9999999999999997e-07}, {5, 4}}},
+    {48, -kInf, kInf, {{0, -8}, {7, 8}}},
+    {0.0120003, -1, -1, {{2, -6.0000000000000008e-08}, {5, -0.0001}, {7, -9}, {9, 0.002}, {13, -2}}},
+    {15.98200025, 1, 5, {{2, -4.9999999999999998e-08}, {9, -0.0030000000000000001}, {14, -4}}},
+    {-9.9999999999999995e-08, 3, 4, {{2, 2e-08}, {6, -0.00040000000000000002}, {10, 7.9999999999999996e-06}, {11, -2}}},
+    {-1.7999999999999999e-06, 3, 3, {{1, -2.9999999999999999e-07}}},
+    {3.0000000000000001e-06, 5, 5, {{1, 4.9999999999999998e-07}, {7, -6.9999999999999991e-11}}},
+    {-0.20000000000000001, 5, 10, {{4, -0.20000000000000001}, {6, 0.0001}}},
+    {1, 0, kInf, {{0, -2}, {2, 4}, {4, -4}, {10, 4}, {12, 2}}},
+    {1, 0, kInf, {{0, 2}, {4, 4}, {10, -4}, {12, -2}}},
+};
+const char kRaySense[] = "ERGRREGEGLEREER";
+const double kRayRhs[] = {-41.999986120000003, -0.99999760000000004, 1.000000000000001e-08, 87, -3.8000000000000007, 16.9998, 0.0027000000000000001, 80.999999999650001, 450012.00001800002, -0.051000000000000004, -5.0000000000000063e-06, -6, -5, 1, -6};
+const double kRayRng[] = {0, 1, 0, 1, -4, 0, 0, 0, 0, 0, 0, -3, 0, 0, -3};
+
+TEST(PrimalShiftedRays, ARayFromABasisFeasibleForTheTrueBoundsIsKept) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1), 0);
+    const int n = static_cast<int>(std::size(kRayCols)), m = static_cast<int>(std::strlen(kRaySense));
+    std::vector<double> obj, lb, ub, val;
+    std::vector<int> beg, cnt, ind;
+    for (const col_data& c : kRayCols) {
+        obj.push_back(c.obj), lb.push_back(c.lb), ub.push_back(c.ub);
+        beg.push_back(static_cast<int>(ind.size()));
+        cnt.push_back(static_cast<int>(c.entries.size()));
+        for (auto [i, v] : c.entries) ind.push_back(i), val.push_back(v);
+    }
+    for (int presolve : {0, 1}) {
+        SCOPED_TRACE(presolve != 0 ? "presolve on" : "presolve off");
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, presolve), 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "kept_ray");
+        ASSERT_NE(lp, nullptr);
+        ASSERT_EQ(ZLMcopylp(env, lp, n, m, ZLM_MAX, obj.data(), kRayRhs, kRaySense, beg.data(), cnt.data(),
+                            ind.data(), val.data(), lb.data(), ub.data(), kRayRng),
+                  0);
+        ASSERT_EQ(ZLMchgobjoffset(env, lp, -1.0), 0);
+        ASSERT_EQ(ZLMhybnetopt(env, lp, 'p'), 0);
+        // Without the mend: status 6 on both settings.
+        ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_UNBOUNDED);
+        const lptest::lp_model_data data(env, lp);
+        std::vector<double> ray(n);
+        ASSERT_EQ(ZLMgetray(env, lp, ray.data()), 0);
+        std::string why;
+        EXPECT_TRUE(data.recedes(ray, obj, ZLM_MAX, 1e-9, &why)) << why;
+        ZLMfreeprob(env, &lp);
+    }
     ZLMcloseZELMO(&env);
 }
 
