@@ -440,9 +440,12 @@ struct search_controls {
     double node_estimate_inc;
     double* node_x;
     // The run of consecutive branchings that walk an integral ray (see the
-    // selection driver): its length and the node objective it keeps.
+    // selection driver): its length, the node objective it keeps, and the
+    // depths of its first and last steps.
     std::int64_t ray_walk_count;
     double ray_walk_objective;
+    std::int64_t ray_walk_first_depth;
+    std::int64_t ray_walk_depth;
     // Priorities and directions of the priority order by column (NULL
     // without an order in use).
     std::int32_t* col_priority;

@@ -16,7 +16,6 @@
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/search/progress.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -195,12 +194,18 @@ char settle_direction(const zlmlp* lp, mip_solve_state* state, const search_cont
 // Whether the branching on column j at this node continues a walk along an
 // integral ray: a general integer column without a bound on one side, a
 // node whose objective bound equals that of the last step of the walk and
-// stays below the incumbent, and a tree reduced to the walk's own one or
-// two nodes. On such a ray every division is answered by a shift of the
-// relaxation point along it: one child is cut off, the other has the same
-// bound further out, and the tree is divided outward for ever, far below
-// the integer limit. Counts the step; true once the walk is too long.
-bool ray_walk_too_long(mip_solve_state* state, search_controls* c, const char* ctypes, std::int32_t j) {
+// stays below the incumbent, and a node no shallower than the last step.
+// On such a ray every division is answered by a shift of the relaxation
+// point along it: one child is cut off, the other has the same bound
+// further out, and the tree is divided outward for ever, far below the
+// integer limit. Nodes elsewhere in the tree do not end the walk: a node
+// left open beside it (or a second pair of controls taking every other
+// step) never lifts the walk's bound, so the search cannot close while it
+// lasts. A search that moves about its tree at one bound goes up and down
+// in depth and starts the count again. Counts the step; true once the walk
+// is too long and has gone down with its steps.
+bool ray_walk_too_long(mip_solve_state* state, search_controls* c, const char* ctypes, std::int32_t j,
+                       std::int64_t depth) {
     bool step = state != nullptr && ctypes != nullptr && ctypes[j] == 'I' && state->global_lb != nullptr &&
                 state->global_ub != nullptr && (state->global_lb[j] <= -1e20 || state->global_ub[j] >= 1e20);
     const double z = c->node_objective;
@@ -208,19 +213,22 @@ bool ray_walk_too_long(mip_solve_state* state, search_controls* c, const char* c
         const double inc = state->incumbents != nullptr ? inc_get_objective_or_inf(state->incumbents) : 1e76;
         step = std::isfinite(inc) && inc < 1e75 && z < inc - 1e-6 * (1.0 + std::fabs(inc));
     }
-    // The open-node count takes the progress lock: asked last.
-    if (step) step = tree_nodes_left(state, 0) <= 2;
     if (!step) {
         c->ray_walk_count = 0;
         return false;
     }
-    if (c->ray_walk_count > 0 && std::fabs(z - c->ray_walk_objective) <= 1e-9 * (1.0 + std::fabs(z))) {
+    if (c->ray_walk_count > 0 && depth >= c->ray_walk_depth &&
+        std::fabs(z - c->ray_walk_objective) <= 1e-9 * (1.0 + std::fabs(z))) {
         ++c->ray_walk_count;
     } else {
         c->ray_walk_count = 1;
         c->ray_walk_objective = z;
+        c->ray_walk_first_depth = depth;
     }
-    return c->ray_walk_count > kRayWalkLimit;
+    c->ray_walk_depth = depth;
+    // A walk's step goes a level down every one or two divisions (a pair
+    // of controls taking turns sees every other one).
+    return c->ray_walk_count > kRayWalkLimit && depth - c->ray_walk_first_depth >= kRayWalkLimit / 4;
 }
 
 }  // namespace
@@ -289,7 +297,7 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
         const char* name = str_col_name(d->colname, d->ncols, ch.column, buf);
         return err_print(env, ZLMERR_INT_TOO_BIG, name, ch.value, static_cast<int>(kIntLimit));
     }
-    if (ch.column >= 0 && ray_walk_too_long(state, c, ctypes, ch.column)) {
+    if (ch.column >= 0 && ray_walk_too_long(state, c, ctypes, ch.column, depth)) {
         // The search cannot close its tree: it ends as a failed search,
         // keeping its incumbent (109 then), without claiming optimality.
         char buf[kNameScratchSize];

@@ -5,7 +5,11 @@
 // MILP through its master.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "mip/benders/benders_fixture.hpp"
 
@@ -192,6 +196,98 @@ TEST_F(BendersTest, IncompatibleProblemsAreRefusedBeforeTheStrategy) {
     EXPECT_EQ(ZLMbendersopt(env_, lp), ZLMERR_NOT_FOR_BENDERS);
     ASSERT_EQ(ZLMsetlpcallbackfunc(env_, nullptr, nullptr), 0);
     EXPECT_EQ(ZLMbendersopt(env_, lp), 0);
+}
+
+// A two-stage draw whose one block has six columns but only two rows: the
+// build merges it into the master and no subproblem is left, which is no
+// decomposition. Without presolve the MIP road meets that build and refuses
+// with 2002 after the warning, under every strategy that reads a partition;
+// with presolve the presolved problem is solved before any build (the plain
+// search proves 2).
+TEST_F(BendersTest, NoSubproblemLeftIsRefusedWithoutPresolve) {
+    constexpr const char* kModel = R"(Minimize
+ obj: 8 x1 + 3 x2 + x3 + 2 x4 + x5 - 3 x6 + x7 - 2 x8 + 5 x9
+Subject To
+ c1: - 3 x3 + x7 <= 0
+ c2: x4 + x5 + x6 + 2 x7 + 2 x9 >= 14
+Bounds
+ 0 <= x1 <= 3
+ 0 <= x2 <= 1
+ 0 <= x3 <= 1
+ 0 <= x4 <= 5
+ 0 <= x6 <= 2
+ 0 <= x7 <= 6
+ 0 <= x8 <= 1
+Binaries
+ x2 x3
+Generals
+ x1
+End
+)";
+    const std::string file = testing::TempDir() + "benders_no_subproblem.lp";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        std::fputs(kModel, f);
+        std::fclose(f);
+    }
+    const std::vector<int> blocks = {0, 0, 0, 1, 1, 1, 1, 1, 1};
+    struct small_case {
+        const char* what;
+        int strategy;
+        bool annotated;
+        int presolve;
+        int status;
+    };
+    const small_case cases[] = {
+        {"user, presolve off", ZLM_BENDERSSTRATEGY_USER, true, 0, ZLMERR_BAD_DECOMPOSITION},
+        {"workers, presolve off", ZLM_BENDERSSTRATEGY_WORKERS, true, 0, ZLMERR_BAD_DECOMPOSITION},
+        {"full, presolve off", ZLM_BENDERSSTRATEGY_FULL, false, 0, ZLMERR_BAD_DECOMPOSITION},
+        {"automatic with the annotation, presolve off", ZLM_BENDERSSTRATEGY_AUTO, true, 0,
+         ZLMERR_BAD_DECOMPOSITION},
+        {"user, presolve on", ZLM_BENDERSSTRATEGY_USER, true, 1, 0},
+        {"full, presolve on", ZLM_BENDERSSTRATEGY_FULL, false, 1, 0},
+        {"off, presolve off: the plain search", ZLM_BENDERSSTRATEGY_OFF, true, 0, 0},
+    };
+    for (const small_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = -1;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "small");
+        ASSERT_EQ(status, 0);
+        problems_.push_back(lp);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp, file.c_str(), "LP"), 0);
+        ASSERT_EQ(ZLMgetnumcols(env_, lp), static_cast<int>(blocks.size()));
+        if (c.annotated) annotate(lp, blocks);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, c.strategy), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.presolve), 0);
+        warnings_.clear();
+        errors_.clear();
+        EXPECT_EQ(ZLMmipopt(env_, lp), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(warnings_, "BENDERS WARNING: no sub-problems left\n");
+            EXPECT_NE(errors_.find("Invalid Benders decomposition"), std::string::npos) << errors_;
+            double z = 0;
+            EXPECT_EQ(ZLMgetobjval(env_, lp, &z), ZLMERR_NO_SOLN);
+            continue;
+        }
+        EXPECT_EQ(warnings_.find("no sub-problems left"), std::string::npos) << warnings_;
+        const int stat = ZLMgetstat(env_, lp);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        double z = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp, &z), 0);
+        EXPECT_NEAR(z, 2.0, 1e-6);
+        // The point holds the model: bounds, integrality and both rows.
+        double x[9];
+        ASSERT_EQ(ZLMgetx(env_, lp, x, 0, 8), 0);
+        const double up[] = {3, 1, 1, 5, 1e30, 2, 6, 1, 1e30};
+        for (int j = 0; j < 9; ++j) {
+            EXPECT_GE(x[j], -1e-6) << j;
+            EXPECT_LE(x[j], up[j] + 1e-6) << j;
+        }
+        for (int j : {0, 1, 2}) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j;
+        EXPECT_LE(-3 * x[2] + x[6], 1e-6);
+        EXPECT_GE(x[3] + x[4] + x[5] + 2 * x[6] + 2 * x[8], 14 - 1e-6);
+        EXPECT_NEAR(8 * x[0] + 3 * x[1] + x[2] + 2 * x[3] + x[4] - 3 * x[5] + x[6] - 2 * x[7] + 5 * x[8], z, 1e-6);
+    }
+    std::remove(file.c_str());
 }
 
 }  // namespace
