@@ -27,10 +27,10 @@
 //
 // A fault is a status that contradicts the reference, an optimum more than
 // 1e-6 relative away from it, a point that violates the model or whose
-// objective differs from the reported one. An optimum that gains on the
-// reference with a point holding the model within 1e-6 is counted apart
-// (with the weak ones) when its gain is no more than easing every row and
-// bound by 1e-6 gains on the optimum at 1e-9. Each is printed with family,
+// objective differs from the reported one. Two optima apart by more, the
+// answer's point holding the model within 1e-6, are counted apart (with the
+// weak ones) when each lies between the optimum at 1e-9 and the bound that
+// easing every row and bound by 1e-6 gives. Each is printed with family,
 // draw and road; the exit status is the number found (capped at 255).
 #include <algorithm>
 #include <array>
@@ -329,8 +329,9 @@ answer solve_plain(const model& m, bool lp, bool log) {
 // What the feasibility tolerance lets a point of m gain on its optimum: m
 // solved at 1e-9 (near its exact optimum v) and with every row and finite
 // bound eased by the default tolerance of 1e-6 (b, below every point that
-// holds the model within it; a search's best bound); |v - b| on success.
-bool tolerance_slack(const model& m, bool integral, double* slack) {
+// holds the model within it; a search's best bound); v and |v - b| on
+// success.
+bool tolerance_slack(const model& m, bool integral, double* exact, double* slack) {
     const auto value = [&](double eased, double* out) {
         session s(false);
         if (m.load(s.env, s.lp, integral) != 0) return false;
@@ -365,6 +366,7 @@ bool tolerance_slack(const model& m, bool integral, double* slack) {
     };
     double v = 0, b = 0;
     if (!value(0, &v) || !value(1e-6, &b)) return false;
+    *exact = v;
     *slack = std::fabs(v - b) + 1e-9 * std::max(1.0, std::fabs(v));
     return true;
 }
@@ -400,13 +402,22 @@ std::string judge(const model& m, bool integral, const answer& ref, const answer
         const bool point = a.x.size() == static_cast<std::size_t>(m.ncols());
         // A point that holds the model within the tolerance may gain on the
         // exact optimum by what easing every row and bound by that tolerance
-        // gains, and no more (draw 9544/1/448: Benders -3.76e-6 with a row
-        // missed by 6.3e-7, the exact optimum 0, the eased one -1.1e-4).
-        const double gain = m.objsense == ZLM_MIN ? ref.value - a.value : a.value - ref.value;
-        double slack = 0;
-        if (point && gain > 0 && m.violation(a.x) <= 1e-6 && tolerance_slack(m, integral, &slack) && gain <= slack) {
-            std::snprintf(buf, sizeof buf, "within the tolerances: objective %.12g, reference %.12g (gain %.3g of %.3g)",
-                          a.value, ref.value, gain, slack);
+        // gains, and no more; so may the reference's (draw 9544/1/448:
+        // Benders -3.76e-6 with a row missed by 6.3e-7, the exact optimum 0,
+        // the eased one -1.1e-4; 9566/0/424 after its change: Benders 0 on
+        // an exact point, the plain search -3e-6, the eased bound -1.65e-5).
+        // Each then lies between the eased bound and the exact optimum.
+        const double sense = m.objsense == ZLM_MIN ? 1.0 : -1.0;
+        double exact = 0, slack = 0;
+        const auto near = [&](double z) {
+            const double d = sense * (z - exact);
+            return d >= -slack && d <= 1e-6 * scale;
+        };
+        if (point && m.violation(a.x) <= 1e-6 && tolerance_slack(m, integral, &exact, &slack) && near(a.value) &&
+            near(ref.value)) {
+            std::snprintf(buf, sizeof buf,
+                          "within the tolerances: objective %.12g, reference %.12g, at 1e-9 %.12g, eased %.12g", a.value,
+                          ref.value, exact, exact - sense * slack);
             return buf;
         }
         std::snprintf(buf, sizeof buf, "objective %.12g, reference %.12g (point misses by %.3g, its objective %.12g)",
