@@ -27,7 +27,10 @@
 //
 // A fault is a status that contradicts the reference, an optimum more than
 // 1e-6 relative away from it, a point that violates the model or whose
-// objective differs from the reported one. Each is printed with family,
+// objective differs from the reported one. Two optima apart by more, the
+// answer's point holding the model within 1e-6, are counted apart (with the
+// weak ones) when each lies between the optimum at 1e-9 and the bound that
+// easing every row and bound by 1e-6 gives. Each is printed with family,
 // draw and road; the exit status is the number found (capped at 255).
 #include <algorithm>
 #include <array>
@@ -51,6 +54,15 @@ constexpr double kInf = 1e20;
 
 long g_benders_cuts = 0, g_runs_with_cuts = 0;
 long g_reference[3][5] = {};
+// Answers that gain on the reference only by what the tolerance allows.
+long g_within = 0;
+
+// A line that is not a fault: a weaker status, or a gain within the
+// tolerances (counted in g_within as well).
+bool counted_apart(const std::string& f) {
+    if (f.rfind("within", 0) == 0) ++g_within;
+    return f.rfind("weak", 0) == 0 || f.rfind("within", 0) == 0;
+}
 
 struct answer {
     int cuts = 0;
@@ -314,6 +326,51 @@ answer solve_plain(const model& m, bool lp, bool log) {
     return s.harvest(rc, m.ncols());
 }
 
+// What the feasibility tolerance lets a point of m gain on its optimum: m
+// solved at 1e-9 (near its exact optimum v) and with every row and finite
+// bound eased by the default tolerance of 1e-6 (b, below every point that
+// holds the model within it; a search's best bound); v and |v - b| on
+// success.
+bool tolerance_slack(const model& m, bool integral, double* exact, double* slack) {
+    const auto value = [&](double eased, double* out) {
+        session s(false);
+        if (m.load(s.env, s.lp, integral) != 0) return false;
+        bool ok = true;
+        for (int i = 0; ok && i < m.nrows() && eased > 0; ++i) {
+            double rhs = m.rhs[i];
+            if (m.sense[i] == 'L') rhs += eased;
+            if (m.sense[i] == 'G') rhs -= eased;
+            if (m.sense[i] == 'E') {
+                const double width = 2 * eased;
+                const char r = 'R';
+                rhs -= eased;
+                ok = ZLMchgsense(s.env, s.lp, 1, &i, &r) == 0 && ZLMchgrngval(s.env, s.lp, 1, &i, &width) == 0;
+            }
+            ok = ok && ZLMchgrhs(s.env, s.lp, 1, &i, &rhs) == 0;
+        }
+        for (int j = 0; ok && j < m.ncols() && eased > 0; ++j) {
+            const char lo = 'L', up = 'U';
+            const double lb = m.lb[j] - eased, ub = m.ub[j] + eased;
+            if (m.lb[j] > -kInf) ok = ZLMchgbds(s.env, s.lp, 1, &j, &lo, &lb) == 0;
+            if (ok && m.ub[j] < kInf) ok = ZLMchgbds(s.env, s.lp, 1, &j, &up, &ub) == 0;
+        }
+        if (eased == 0) {
+            ZLMsetdblparam(s.env, ZLM_PARAM_EPRHS, 1e-9);
+            ZLMsetdblparam(s.env, ZLM_PARAM_EPOPT, 1e-9);
+        }
+        ZLMsetintparam(s.env, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF);
+        ok = ok && (integral ? ZLMmipopt(s.env, s.lp) : ZLMdualopt(s.env, s.lp)) == 0 &&
+             classify(ZLMgetstat(s.env, s.lp)) == kOptimal;
+        if (!ok) return false;
+        return (integral && eased > 0 ? ZLMgetbestobjval(s.env, s.lp, out) : ZLMgetobjval(s.env, s.lp, out)) == 0;
+    };
+    double v = 0, b = 0;
+    if (!value(0, &v) || !value(1e-6, &b)) return false;
+    *exact = v;
+    *slack = std::fabs(v - b) + 1e-9 * std::max(1.0, std::fabs(v));
+    return true;
+}
+
 // Compares an answer with the reference; empty when they agree.
 std::string judge(const model& m, bool integral, const answer& ref, const answer& a) {
     char buf[256];
@@ -343,6 +400,26 @@ std::string judge(const model& m, bool integral, const answer& ref, const answer
     const double scale = 1.0 + std::fabs(ref.value);
     if (std::fabs(a.value - ref.value) > 1e-6 * scale) {
         const bool point = a.x.size() == static_cast<std::size_t>(m.ncols());
+        // A point that holds the model within the tolerance may gain on the
+        // exact optimum by what easing every row and bound by that tolerance
+        // gains, and no more; so may the reference's (draw 9544/1/448:
+        // Benders -3.76e-6 with a row missed by 6.3e-7, the exact optimum 0,
+        // the eased one -1.1e-4; 9566/0/424 after its change: Benders 0 on
+        // an exact point, the plain search -3e-6, the eased bound -1.65e-5).
+        // Each then lies between the eased bound and the exact optimum.
+        const double sense = m.objsense == ZLM_MIN ? 1.0 : -1.0;
+        double exact = 0, slack = 0;
+        const auto near = [&](double z) {
+            const double d = sense * (z - exact);
+            return d >= -slack && d <= 1e-6 * scale;
+        };
+        if (point && m.violation(a.x) <= 1e-6 && tolerance_slack(m, integral, &exact, &slack) && near(a.value) &&
+            near(ref.value)) {
+            std::snprintf(buf, sizeof buf,
+                          "within the tolerances: objective %.12g, reference %.12g, at 1e-9 %.12g, eased %.12g", a.value,
+                          ref.value, exact, exact - sense * slack);
+            return buf;
+        }
         std::snprintf(buf, sizeof buf, "objective %.12g, reference %.12g (point misses by %.3g, its objective %.12g)",
                       a.value, ref.value, point ? m.violation(a.x) : -1.0, point ? m.objective(a.x) : 0.0);
         return buf;
@@ -520,7 +597,7 @@ int run_two_stage(const model& m, int draw, bool lp_family, bool log, long* solv
     int faults = 0;
     auto report = [&](const std::string& f, const char* road) {
         if (f.empty()) return;
-        if (f.rfind("weak", 0) == 0) ++*weak;
+        if (counted_apart(f)) ++*weak;
         else ++faults;
         std::printf("%s draw %d, %s: %s\n", lp_family ? "benders lp" : "benders mip", draw, road, f.c_str());
     };
@@ -588,7 +665,7 @@ int run_network(const network& g, std::mt19937& rng, int kind, int draw, bool lo
             if (log) std::printf("---- %s: rc %d status %d objective %.12g %s\n", kNetRoads[road], a.rc, a.stat, a.value,
                                  f.c_str());
             if (f.empty()) continue;
-            if (f.rfind("weak", 0) == 0) ++*weak;
+            if (counted_apart(f)) ++*weak;
             else ++faults;
             std::printf("network draw %d (kind %d, variant %d), %s: %s\n", draw, kind, variant, kNetRoads[road],
                         f.c_str());
@@ -650,7 +727,7 @@ int run_network(const network& g, std::mt19937& rng, int kind, int draw, bool lo
         if (log) std::printf("---- netopt again (change %d): rc %d status %d objective %.12g %s\n", what, a.rc, a.stat,
                              a.value, f.c_str());
         if (!f.empty()) {
-            if (f.rfind("weak", 0) == 0) ++*weak;
+            if (counted_apart(f)) ++*weak;
             else ++faults;
             std::printf("network draw %d (kind %d), netopt again after change %d: %s\n", draw, kind, what, f.c_str());
         }
@@ -680,7 +757,7 @@ int run_network(const network& g, std::mt19937& rng, int kind, int draw, bool lo
         ++*solves;
         const std::string f = judge(cm, false, ref, a);
         if (!f.empty()) {
-            if (f.rfind("weak", 0) == 0) ++*weak;
+            if (counted_apart(f)) ++*weak;
             else ++faults;
             std::printf("network draw %d (kind %d), hyb %c again after change %d: %s\n", draw, kind, method, what,
                         f.c_str());
@@ -737,8 +814,8 @@ int main(int argc, char** argv) {
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%d draws per family, seed %u: %ld solves, %ld faults, %ld weak, %.1f s\n", per_family, seed, solves,
-                faults, weak, seconds);
+    std::printf("%d draws per family, seed %u: %ld solves, %ld faults, %ld weak (%ld within the tolerances), %.1f s\n",
+                per_family, seed, solves, faults, weak, g_within, seconds);
     for (int f = 0; f < 3; ++f)
         std::printf("family %d references: %ld optimal, %ld infeasible, %ld unbounded, %ld either, %ld other\n", f,
                     g_reference[f][0], g_reference[f][1], g_reference[f][2], g_reference[f][3], g_reference[f][4]);
