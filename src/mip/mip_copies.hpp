@@ -56,8 +56,9 @@ int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const
 bool inc_qconstrs_hold(const zlmlp* model, const double* x, double f);
 
 // Whether x meets every row of lp at tolerance f times (1 + the size of
-// the row's sides), the activity's own rounding (a few units of the last
-// place of its terms' sum) added; the row's terms give no further room.
+// the side it is held to; each limit of a ranged row its own), the
+// activity's own rounding (a few units of the last place of its terms'
+// sum) added; the row's terms give no further room.
 // *rc: 0, or 1001 when the activities could not be formed (then false).
 bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, double f, int* rc);
 

@@ -528,8 +528,8 @@ bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, doubl
     constexpr double kRounding = 64.0 * 2.220446049250313e-16;
     for (std::int32_t i = 0; i < m; ++i) {
         const double range = d->rngval != nullptr ? d->rngval[i] : 0.0;
-        const double side = std::max(std::fabs(d->rhs[i]), d->sense[i] == 'R' ? std::fabs(d->rhs[i] + range) : 0.0);
-        const double allowed = f * (1.0 + side) + kRounding * mass[i];
+        const double rounding = kRounding * mass[i];
+        const double allowed = f * (1.0 + std::fabs(d->rhs[i])) + rounding;
         // Written as the negation of the row holding, so that a NaN fails.
         const double r = act[i] - d->rhs[i];
         bool holds = true;
@@ -537,7 +537,16 @@ bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, doubl
             case 'E': holds = std::fabs(r) <= allowed; break;
             case 'L': holds = r <= allowed; break;
             case 'G': holds = r >= -allowed; break;
-            case 'R': holds = range > 0 ? r >= -allowed && r <= range + allowed : r >= range - allowed && r <= allowed; break;
+            case 'R': {
+                // Each limit of a range is held to its own size: a point
+                // 1.2e-6 below the limit 0 of a row ranged to [0, 3] gained
+                // 2.2e-6 of a MIQP's objective and passed under the room of
+                // the limit 3 (api_random_sequences 838493).
+                const double lo = d->rhs[i] + std::min(0.0, range), hi = d->rhs[i] + std::max(0.0, range);
+                holds = act[i] >= lo - (f * (1.0 + std::fabs(lo)) + rounding) &&
+                        act[i] <= hi + (f * (1.0 + std::fabs(hi)) + rounding);
+                break;
+            }
             default: break;
         }
         if (!holds) return false;
