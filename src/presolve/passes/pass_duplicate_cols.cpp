@@ -12,6 +12,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/value_lattice.hpp"
+#include "presolve/lp_reductions.hpp"
 #include "presolve/parallel/parallel_passes.hpp"
 #include "problem/problem.hpp"
 
@@ -399,7 +400,12 @@ int pre_merge_duplicate_columns(parallel_ctx* ctx, std::int32_t u, std::int32_t 
         pre_compare_parallel(ctx->beg, ctx->end, ctx->ind, ctx->val, ps->row_len, u, v, 0, &lambda, counter);
     const char tu = ps->is_mip && ps->ctype != nullptr ? ps->ctype[u] : 'C';
     const char tv = ps->is_mip && ps->ctype != nullptr ? ps->ctype[v] : 'C';
-    bool reject = !parallel;
+    // Columns whose ratio passes the tiny-pivot bound are left apart: the
+    // split of the merged column, or the dominated one fixed at a bound,
+    // gives the other column the shift divided by that ratio (x15 at its
+    // bound -5 beside an entry of 1.2e-10 put x12 at 1.5e15).
+    const bool tame = std::fabs(lambda) <= kPreTinyPivotRatio && std::fabs(lambda) * kPreTinyPivotRatio >= 1;
+    bool reject = !parallel || !tame;
     if (!reject && ps->is_mip) {
         if (tu == 'C') reject = tv != 'C';
         else if (is_int_type(tu)) reject = !is_int_type(tv) || std::fabs(lambda - 1.0) >= 1e-10;
