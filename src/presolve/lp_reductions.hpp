@@ -15,6 +15,16 @@
 
 namespace zelmo {
 
+// The largest ratio between a row's entries (or between two parallel
+// columns) through which a reduction may make one column's value the
+// quotient of the others' terms by a tiny entry: the slack of an equality
+// row, the split of two merged parallel columns. Beyond it the rounding of
+// the larger terms (some 1e-16 of them), divided by the tiny entry, reaches
+// the tolerances the quotient's bounds are held to, and a costless
+// direction along it ends at values of 1e15 whose objective terms no longer
+// add up to the optimum.
+inline constexpr double kPreTinyPivotRatio = 1e9;
+
 // ---------------------------------------------------------------- record builders
 
 // A reduction record with room for n payload entries, linked at the head of

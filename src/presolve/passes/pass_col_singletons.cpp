@@ -87,6 +87,22 @@ bool shift_keeps_costs(const presolve_state* ps, std::int32_t i, std::int32_t j,
     return true;
 }
 
+// Whether column j, with entry a in row i, can stand as the row's slack:
+// its value is then the row's gap divided by a. A slack of -1.2e-10 beside
+// -60000 x15, made by a substitution through another row, let x15 go from
+// -2 to its bound -5 once the row was an inequality and came back at
+// 1.5e15, with the substituted column at -3e15 and the reported objective
+// 0.07 off. Like the test of the moved costs, this one charges no ticks:
+// it refuses only what was unsound to take.
+bool slack_pivot_ok(const presolve_state* ps, std::int32_t i, std::int32_t j, double a) {
+    const double limit = kPreTinyPivotRatio * std::fabs(a);
+    for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) {
+        const std::int32_t k = ps->rw_col_ind[p];
+        if (k != j && ps->col_len[k] > 0 && std::fabs(ps->rw_val[p]) > limit) return false;
+    }
+    return true;
+}
+
 void mark_row_columns(presolve_state* ps, std::int32_t i, std::int32_t j, std::uint64_t* units) {
     if (ps->queue_mode == 0) return;
     for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) {
@@ -288,6 +304,7 @@ int pre_slack_column_singletons(zlmenv* env, presolve_state* ps) {
         // left an optimal LP unbounded.
         const double per_row = ps->obj[j] / a;
         if (!(std::fabs(per_row) < cost_limit)) continue;
+        if (!slack_pivot_ok(ps, i, j, a)) continue;
         if (!mip_admits(ps, j, i, a, &units)) continue;
         std::int32_t kind;
         if (ps->ub[j] >= kPreInf) {

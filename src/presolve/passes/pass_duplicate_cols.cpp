@@ -12,6 +12,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/value_lattice.hpp"
+#include "presolve/lp_reductions.hpp"
 #include "presolve/parallel/parallel_passes.hpp"
 #include "problem/problem.hpp"
 
@@ -399,7 +400,14 @@ int pre_merge_duplicate_columns(parallel_ctx* ctx, std::int32_t u, std::int32_t 
         pre_compare_parallel(ctx->beg, ctx->end, ctx->ind, ctx->val, ps->row_len, u, v, 0, &lambda, counter);
     const char tu = ps->is_mip && ps->ctype != nullptr ? ps->ctype[u] : 'C';
     const char tv = ps->is_mip && ps->ctype != nullptr ? ps->ctype[v] : 'C';
-    bool reject = !parallel;
+    // A pair whose ratio passes the tiny-pivot bound is left apart unless
+    // both columns are boxed: fixing one at a bound, or freeing it, leaves
+    // the other to take up the shift divided by that ratio (x15 at its
+    // bound -5 beside an entry of 1.2e-10 put x12 at 1.5e15). Two boxed
+    // columns each come back within their own bounds from the split.
+    const bool boxed = fin_lo(ps->lb[u]) && fin_hi(ps->ub[u]) && fin_lo(ps->lb[v]) && fin_hi(ps->ub[v]);
+    const bool tame = std::fabs(lambda) <= kPreTinyPivotRatio && std::fabs(lambda) * kPreTinyPivotRatio >= 1;
+    bool reject = !parallel || !(tame || boxed);
     if (!reject && ps->is_mip) {
         if (tu == 'C') reject = tv != 'C';
         else if (is_int_type(tu)) reject = !is_int_type(tv) || std::fabs(lambda - 1.0) >= 1e-10;

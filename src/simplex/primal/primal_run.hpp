@@ -117,10 +117,20 @@ inline partial_view partial_view_of(primal_run* r) {
 }
 
 // The k distinct positions of list, each below m and the only ones whose
-// marks carry flag, in ascending order (primal_driver.cpp). The list has
-// room for min(k + 1, m) entries.
+// marks carry flag, in ascending order (primal_marked_order.cpp). The list
+// has room for min(k + 1, m) entries.
 void pspx_order_marked(std::int32_t* list, std::int32_t k, const unsigned char* marks, unsigned char flag,
                        std::int32_t m);
+
+// The basic positions classified (primal_classify.cpp): the phase, each
+// position's bounds and cost for it, the list of infeasible positions and
+// the sum of their infeasibilities, which is returned. The phase follows
+// the feasibility tolerance tol; in phase 1 the positions are sorted with
+// the phase-1 tolerance tol_p1. After a plain pivot that listed the
+// positions it changed (pspx_note_pivot_positions, pos the pivot position or
+// -1 for a flip), only those are classified again.
+double pspx_classify(primal_run* r, double tol, double tol_p1);
+void pspx_note_pivot_positions(primal_run* r, std::int32_t pos);
 
 // Stalls (primal_perturbation.cpp). Iterations without progress before the
 // monitor acts; the start of the perturbation of the basic bounds; the

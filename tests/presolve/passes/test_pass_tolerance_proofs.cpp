@@ -305,6 +305,60 @@ Bounds
 End
 )";
 
+// A costless direction through an entry of 6e-11 beside 60000 x15: the
+// aggregator's substitution of x2 through c4 leaves x12 at -1.2e-10 in c1,
+// and taken as c1's slack (or merged with x15, its parallel column) x12 came
+// back at 1.5e15 and x2 at -3e15, their objective terms 0.07 off.
+constexpr const char* kTinySlackPivot = R"(Maximize
+ obj: 10 x1 + x2 + 0.018000000000000002 x3 + 0 x4 + 5 x5 + 2 x6 - 5 x7
+      - 12.9999999999 x8 - x9 - 70 x10 - 16 x11 + 2 x12 + x13 + 13 x14 - 15 x16
+      + 3495 x17 + x18 - 3 x19 + 40 x20 - 0.5 x21 - 4.440892098500626e-16 x22
+      - 25 x23 + 0 x24 + 0 x25 - 11 x26 + 40 x27 + 12 x28 - 5 x29
+Subject To
+ c1:  6e-11 x2 + 3e-10 x3 - 60000 x15  = 119999.99999999856
+ c2:  5 x5 <= -20
+ c3:  - 70 x10 - 20 x23 - x30  = -40
+ c4:  - 0.2 x2 + 0.6000000000000001 x7 + 0.8 x8 - 0.4 x12 + 0.1 x21
+      + 0.6000000000000001 x22 >= -2.3000000000000003
+ c5:  0.006 x3 <= -0.024
+ c6:  x6 + x9 - 7 x11 + 7 x14 + 7 x28 - x31  = 6
+ c7:  30000 x23 >= 60000
+ c8:  2e-11 x8 + 700 x17 + 8 x20 - 3 x26 + 8 x27 >= 4175.00000000002
+ c9:  4e-11 x8 + 1400 x17 + 16 x20 - 6 x26 + 16 x27  = 8350.00000000004
+ c10: 3 x8 - x22  = 8
+ c11: 2 x1 - 2 x16  = -8
+Bounds
+      x1 = -4
+      x2 Free
+      x3 >= -4
+ 4 <= x4 <= 5
+      x5 Free
+      x6 >= 4
+      x8 Free
+      x10 = 0
+ 1 <= x11 <= 3
+      x12 >= 1
+-5 <= x13 <= -4
+      x14 >= 5
+-5 <= x15 <= 1
+      x16 >= -3
+      x17 >= 5
+ 4 <= x18 <= 10
+      x19 >= 3
+-1 <= x20 <= 0
+      x21 = -5
+      x22 = -5
+      x23 >= 2
+      x24 Free
+      x25 Free
+      x26 = 3
+      x27 Free
+      x28 >= -4
+      x30 = 0
+-1 <= x31 <= 0
+End
+)";
+
 struct tolerance_case {
     const char* name;
     const char* text;
@@ -360,7 +414,7 @@ TEST_P(PresolveToleranceProofs, AFeasibleBadlyScaledModelIsSolvedWithPresolveAsW
     // Without the mends presolve answers 3 (infeasible) on the first four
     // and dual infeasible on TinySlackCost, infeasible or unbounded on
     // TinyCostDuplicates, LooseDualBoxes, TinyCostRowsDropped and
-    // TinyPivotCostNoise.
+    // TinyPivotCostNoise; TinySlackPivot reports 20749.5 for 20749.428.
     const solved reduced = solve(GetParam().text, 1, GetParam().unscaled);
     ASSERT_EQ(reduced.status, ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(reduced.value, plain.value, 1e-6 * (1.0 + std::fabs(plain.value)));
@@ -401,7 +455,8 @@ INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                                            tolerance_case{"TinyCostDuplicates", kTinyCostDuplicates, true},
                                            tolerance_case{"LooseDualBoxes", kLooseDualBoxes, true},
                                            tolerance_case{"TinyCostRowsDropped", kTinyCostRowsDropped, true},
-                                           tolerance_case{"TinyPivotCostNoise", kTinyPivotCostNoise, true}),
+                                           tolerance_case{"TinyPivotCostNoise", kTinyPivotCostNoise, true},
+                                           tolerance_case{"TinySlackPivot", kTinySlackPivot, true}),
                          [](const ::testing::TestParamInfo<tolerance_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
