@@ -134,21 +134,6 @@ int install(zlmenv* env, zlmlp* lp, std::int32_t method, const lp_outcome& o, co
     s->x = v;
     s->slack = v + nx;
     std::memcpy(s->x, x, sizeof(double) * static_cast<std::size_t>(n));
-    double* slack = s->slack;
-    for (std::int32_t i = 0; i < m; ++i) slack[i] = d->rhs[i];
-    for (std::int32_t j = 0; j < n; ++j) {
-        if (x[j] == 0.0) continue;
-        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) slack[d->matind[k]] -= d->matval[k] * x[j];
-    }
-    // Range rows report row activity minus right-hand side.
-    for (std::int32_t p = n; p < d->ncols_rng; ++p) {
-        const std::int32_t row = d->matind[d->matbeg[p]];
-        s->x[p] = -slack[row];
-    }
-    for (std::int32_t i = 0; i < m; ++i)
-        if (d->sense[i] == 'R' && d->ncols_rng <= n) slack[i] = -slack[i];
-    for (std::int32_t i = 0; i < m; ++i)
-        if (d->sense[i] == 'G') slack[i] = -slack[i];
 
     // Finite data whose optimum overflows: the values are the best the run
     // had, and no optimum the caller can use.
@@ -174,11 +159,36 @@ int install(zlmenv* env, zlmlp* lp, std::int32_t method, const lp_outcome& o, co
     }
     const double h = lp_simplex_solution_own_infeasible(lp) ? 1.0 : static_cast<double>(d->objsense);
     for (std::int32_t i = 0; i < m; ++i) s->pi[i] = h * pi[i];
+    // Row activities and reduced costs in one pass over the columns: each
+    // slack still takes its terms column by column, as a pass of its own
+    // would, and the matrix is read once.
+    double* slack = s->slack;
+    for (std::int32_t i = 0; i < m; ++i) slack[i] = d->rhs[i];
     for (std::int32_t j = 0; j < n; ++j) {
+        const double xj = x[j];
         double dj = d->obj[j];
-        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) dj -= d->matval[k] * pi[d->matind[k]];
+        const std::int64_t end = d->colend[j];
+        if (xj == 0.0) {
+            for (std::int64_t k = d->matbeg[j]; k < end; ++k) dj -= d->matval[k] * pi[d->matind[k]];
+        } else {
+            for (std::int64_t k = d->matbeg[j]; k < end; ++k) {
+                const std::int32_t i = d->matind[k];
+                const double a = d->matval[k];
+                slack[i] -= a * xj;
+                dj -= a * pi[i];
+            }
+        }
         s->dj[j] = (s->vstat[j] == kAtUpper ? -h : h) * dj;
     }
+    // Range rows report row activity minus right-hand side.
+    for (std::int32_t p = n; p < d->ncols_rng; ++p) {
+        const std::int32_t row = d->matind[d->matbeg[p]];
+        s->x[p] = -slack[row];
+    }
+    for (std::int32_t i = 0; i < m; ++i)
+        if (d->sense[i] == 'R' && d->ncols_rng <= n) slack[i] = -slack[i];
+    for (std::int32_t i = 0; i < m; ++i)
+        if (d->sense[i] == 'G') slack[i] = -slack[i];
     std::uint64_t nz = 0;
     for (std::int32_t j = 0; j < n; ++j) nz += static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
     clk_charge_env(env, 4 * nz + 3 * static_cast<std::uint64_t>(n) + 3 * static_cast<std::uint64_t>(m));

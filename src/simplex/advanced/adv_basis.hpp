@@ -150,6 +150,9 @@ struct adv_ratio_ctx {
     spx_hvec row{};             // pivot row in pricing signs
     std::int32_t col_var = -1;
     bool duals_fresh = false;
+    // The counter the fresh duals were charged to and the units they took.
+    detclock* duals_clock = nullptr;
+    std::uint64_t duals_units = 0;
     primal_ratio_view pv{};
     dual_ratio_view dv{};
     ~adv_ratio_ctx() { spx_adv_ratio_close(this); }
@@ -186,6 +189,11 @@ int spx_adv_exchange(zlmenv* env, zlmlp* lp, std::int32_t p, std::int32_t leave_
 // the true bounds), the given method, solution flagged as existing, basis
 // stored with the dual norms when they are in force.
 int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method);
+// As spx_adv_finish after an operation that changed neither the head nor
+// the factor since c formed its duals: the record takes c's duals and
+// reduced costs, the very values a fresh solve would give, and the clock
+// the units that solve would charge.
+int spx_adv_finish_same_basis(zlmenv* env, zlmlp* lp, std::int32_t method, const adv_ratio_ctx* c);
 
 // ---------------------------------------------------------------- workers
 

@@ -343,8 +343,11 @@ int spx_leave_penalties(zlmenv* env, zlmlp* lp, const std::int32_t* positions, s
         up[k] = std::min(dual_for_position(&c, p, -1).step, floor);
         clk_charge_env(env, 9 + 2 * static_cast<std::uint64_t>(lp->data->ncols_cur));
     }
+    // No pivot was made: the closing step's duals are the ones the rows'
+    // tests priced with.
+    const int rc = spx_adv_finish_same_basis(env, lp, method, &c);
     spx_adv_ratio_close(&c);
-    return spx_adv_finish(env, lp, method);
+    return rc;
 }
 
 int spx_mdleave(zlmenv* env, zlmlp* lp, const std::int32_t* indices, std::int32_t cnt,

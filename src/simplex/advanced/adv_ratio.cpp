@@ -144,7 +144,13 @@ int spx_adv_ratio_duals(adv_ratio_ctx* c) {
     zlmlp* lp = c->lp;
     const lp_data* d = lp->data;
     const lp_solution* s = lp->solution;
+    detclock* clock = clk_current(c->env);
+    const std::uint64_t before = clk_count(clock);
     if (int rc = spx_adv_duals(c->env, lp, c->y, c->raw_dj); rc != 0) return rc;
+    // Charged units come back from the count through the counter's shift;
+    // the shared dummy counter's count is not this solve's alone.
+    c->duals_clock = clock != clk_dummy_counter() ? clock : nullptr;
+    c->duals_units = (clk_count(clock) - before) >> (clock->shift & 63);
     // Pricing form: a column at its upper bound is turned, so that a dual
     // feasible entry is nonnegative whatever its bound; fixed columns are
     // taken out of the dual test, and a nonbasic column without bounds

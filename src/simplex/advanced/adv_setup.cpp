@@ -460,7 +460,7 @@ int spx_adv_exchange(zlmenv* env, zlmlp* lp, std::int32_t p, std::int32_t leave_
 // with the internal sign of greater-than rows, range-row activity less the
 // right-hand side on the range columns, duals and reduced costs in the
 // objective's sense with columns at their upper bound turned.
-static int refresh_values(zlmenv* env, zlmlp* lp) {
+static int refresh_values(zlmenv* env, zlmlp* lp, const adv_ratio_ctx* same) {
     lp_solution* s = lp->solution;
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
@@ -490,12 +490,22 @@ static int refresh_values(zlmenv* env, zlmlp* lp) {
         if (d->sense[i] == 'G' || (d->sense[i] == 'R' && d->ncols_rng <= n)) slack[i] = -slack[i];
     s->sol_values[0] = obj;
     s->sol_value_count = 1;
-    double* dj = mem_env_alloc_array<double>(env, d->ncols_cur);
-    if (dj == nullptr) return ZLMERR_NO_MEMORY;
-    const int rc = spx_adv_duals(env, lp, s->pi, dj);
-    if (rc == 0)
-        for (std::int32_t j = 0; j < n; ++j) s->dj[j] = s->vstat[j] == kAtUpper ? -dj[j] : dj[j];
-    mem_free_env(env, &dj);
+    int rc = 0;
+    if (same != nullptr) {
+        // The operation's own duals of this head and factor: the solve
+        // below would repeat them bit for bit, so only its units are
+        // charged.
+        if (m > 0) std::memcpy(s->pi, same->y, sizeof(double) * static_cast<std::size_t>(m));
+        for (std::int32_t j = 0; j < n; ++j) s->dj[j] = s->vstat[j] == kAtUpper ? -same->raw_dj[j] : same->raw_dj[j];
+        clk_charge(same->duals_clock, same->duals_units);
+    } else {
+        double* dj = mem_env_alloc_array<double>(env, d->ncols_cur);
+        if (dj == nullptr) return ZLMERR_NO_MEMORY;
+        rc = spx_adv_duals(env, lp, s->pi, dj);
+        if (rc == 0)
+            for (std::int32_t j = 0; j < n; ++j) s->dj[j] = s->vstat[j] == kAtUpper ? -dj[j] : dj[j];
+        mem_free_env(env, &dj);
+    }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(lp_matrix_end(d)) + 3 * static_cast<std::uint64_t>(n + m));
     return rc;
 }
@@ -672,14 +682,16 @@ void spx_adv_release(zlmenv* env, zlmlp* lp) {
 
 // ---------------------------------------------------------------- closing step
 
-int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method) {
+namespace {
+
+int finish(zlmenv* env, zlmlp* lp, std::int32_t method, const adv_ratio_ctx* same) {
     lp_solution* s = lp->solution;
     detclock* clock = clk_current(env);
     const primal_simplex_state* ps = lp->pspx;
     if (ps != nullptr && ps->partial != nullptr) spx_fill_ratio_costs(lp, clock);
     s->pinfeas_sum = spx_sum_primal_infeas(lp, 0, clock);
     spx_adv_release(env, lp);
-    if (int rc = refresh_values(env, lp); rc != 0) return rc;
+    if (int rc = refresh_values(env, lp, same); rc != 0) return rc;
     s->exists = 1;
     s->method = method;
     if (lp->spx_work != nullptr) {
@@ -690,6 +702,15 @@ int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method) {
     // built for.
     if (lp->rowwise != nullptr) lp->rowwise->valid = 0;
     return spx_save_basis(env, lp, loaded_dual_norms(lp));
+}
+
+}  // namespace
+
+int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method) { return finish(env, lp, method, nullptr); }
+
+int spx_adv_finish_same_basis(zlmenv* env, zlmlp* lp, std::int32_t method, const adv_ratio_ctx* c) {
+    const bool usable = c != nullptr && c->duals_fresh && c->duals_clock != nullptr && c->duals_clock == clk_current(env);
+    return finish(env, lp, method, usable ? c : nullptr);
 }
 
 int spx_finish_basis_op(zlmenv* env, zlmlp* lp) { return spx_adv_finish(env, lp, kAlgPivot); }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -140,6 +141,42 @@ TEST_F(AdvSetup, OptimalSolutionIsKeptAndFixedColumnsComeBack) {
         const double want = optima.at(model);
         EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
         EXPECT_TRUE(data() == before);
+    }
+}
+
+// The one-step penalties close with the duals their rows' tests priced
+// with instead of solving for them again: the record holds, bit for bit,
+// what the dual ratio test's closing step, which solves afresh on the same
+// basis, leaves there.
+TEST_F(AdvSetup, PenaltiesCloseWithTheDualsTheyPricedWith) {
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    zelmo::zlmenv* e = reinterpret_cast<zelmo::zlmenv*>(env_);
+    for (const char* model : {"afiro", "recipe", "capri", "share2b"}) {
+        SCOPED_TRACE(model);
+        std::vector<double> pi[2], dj[2];
+        for (int road = 0; road < 2; ++road) {
+            ASSERT_TRUE(load(model));
+            ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            std::vector<int> head(m_);
+            std::vector<double> xb(m_), down(m_), up(m_);
+            ASSERT_EQ(ZLMgetbhead(env_, lp_, head.data(), xb.data()), 0);
+            if (road == 0) {
+                std::vector<std::int32_t> positions(m_);
+                for (int i = 0; i < m_; ++i) positions[i] = i;
+                ASSERT_EQ(zelmo::spx_leave_penalties(e, internal(), positions.data(), m_, down.data(), up.data()), 0);
+            } else {
+                ASSERT_EQ(ZLMdratio(env_, lp_, head.data(), m_, down.data(), up.data(), nullptr, nullptr, nullptr,
+                                    nullptr), 0);
+            }
+            pi[road].resize(m_);
+            dj[road].resize(n_);
+            ASSERT_EQ(ZLMgetpi(env_, lp_, pi[road].data(), 0, m_ - 1), 0);
+            ASSERT_EQ(ZLMgetdj(env_, lp_, dj[road].data(), 0, n_ - 1), 0);
+        }
+        for (int i = 0; i < m_; ++i) EXPECT_EQ(pi[0][i], pi[1][i]) << "row " << i;
+        for (int j = 0; j < n_; ++j) EXPECT_EQ(dj[0][j], dj[1][j]) << "column " << j;
     }
 }
 
