@@ -528,8 +528,7 @@ bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, doubl
     constexpr double kRounding = 64.0 * 2.220446049250313e-16;
     for (std::int32_t i = 0; i < m; ++i) {
         const double range = d->rngval != nullptr ? d->rngval[i] : 0.0;
-        const double side = std::max(std::fabs(d->rhs[i]), d->sense[i] == 'R' ? std::fabs(d->rhs[i] + range) : 0.0);
-        const double allowed = f * (1.0 + side) + kRounding * mass[i];
+        const double allowed = f * (1.0 + std::fabs(d->rhs[i])) + kRounding * mass[i];
         // Written as the negation of the row holding, so that a NaN fails.
         const double r = act[i] - d->rhs[i];
         bool holds = true;
@@ -537,7 +536,14 @@ bool inc_rows_hold_at_sides(zlmenv* env, const zlmlp* lp, const double* x, doubl
             case 'E': holds = std::fabs(r) <= allowed; break;
             case 'L': holds = r <= allowed; break;
             case 'G': holds = r >= -allowed; break;
-            case 'R': holds = range > 0 ? r >= -allowed && r <= range + allowed : r >= range - allowed && r <= allowed; break;
+            case 'R': {
+                // Each side is held to its own size: a point 9.3e-6 below
+                // the lower side 6.5 of a row whose upper side is 9.5 met
+                // the larger side's allowance and was reported optimal.
+                const double far = f * (1.0 + std::fabs(d->rhs[i] + range)) + kRounding * mass[i];
+                holds = range > 0 ? r >= -allowed && r <= range + far : r >= range - far && r <= allowed;
+                break;
+            }
             default: break;
         }
         if (!holds) return false;
