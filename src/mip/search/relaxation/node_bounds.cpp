@@ -38,19 +38,18 @@ constexpr double kTightenMove = 1e-6;
 bool is_free(double l, double u) { return l <= -kInfBound && u >= kInfBound; }
 bool is_fixed(double l, double u) { return u - l < kNodeFixedGap; }
 
-// Whether a lower bound l above the upper bound u by no more than the
-// feasibility tolerance f (relative to the bound's size, as the simplex
-// holds a bound) proves nothing: the rounding of two roads to one value
-// (an indicator's implied bound of 2.4 against 6 / 2.5 summed term by term
-// as 2.3999999999999995), or a bound a row drew through a small entry (an
-// entry of 1e-7 turned the rounding of a right-hand side of -8.9999998
-// into a lower bound 1.2e-8 above the value an indicator's equation then
-// fixed its column at). The column is fixed there, not empty. Left
-// crossed, the node's LP ends infeasible at once and the node, with every
-// optimum in it, is closed.
+// Whether a lower bound l above the upper bound u proves nothing: the
+// rounding of two roads to one value (an indicator's implied bound of 2.4
+// against 6 / 2.5 summed term by term as 2.3999999999999995), or a bound a
+// row drew through a small entry, past the other by less than the
+// feasibility tolerance f (an entry of 1e-7 turned the rounding of a
+// right-hand side of -8.9999998 into a lower bound 1.2e-8 above the value
+// an indicator's equation then fixed its column at). The column is fixed
+// there, not empty. Left crossed, the node's LP ends infeasible at once and
+// the node, with every optimum in it, is closed.
 bool within_rounding(double l, double u, double f) {
     return l > u && u > -kInfBound && l < kInfBound &&
-           l - u <= std::max(kNodeFixedGap, f) * std::max(1.0, std::fabs(u));
+           l - u <= std::max(kNodeFixedGap * std::max(1.0, std::fabs(u)), f);
 }
 
 // A finite bound in the LP's own (scaled) units.
