@@ -283,11 +283,20 @@ int inc_check_reported(zlmenv* env, zlmlp* model, const gc_store* gcstore, const
             big[d->matind[p]] = std::max(big[d->matind[p]], std::fabs(term));
         }
     }
+    // A ranged row's two sides are two rows: each is held to the size of
+    // its own side. Held at the larger of the two, a row of sides 6.5 and
+    // 9.5 passed 9.3e-6 below its lower side.
     bool ok = true;
     for (std::int32_t i = 0; i < m && ok; ++i) {
         const double range = d->rngval != nullptr ? d->rngval[i] : 0.0;
-        const double side = std::max(std::fabs(d->rhs[i]), d->sense[i] == 'R' ? std::fabs(d->rhs[i] + range) : 0.0);
-        ok = !row_fails(d->sense[i], act[i], d->rhs[i], range, f * std::max({1.0, side, big[i]}));
+        if (d->sense[i] != 'R') {
+            ok = !row_fails(d->sense[i], act[i], d->rhs[i], range, f * std::max({1.0, std::fabs(d->rhs[i]), big[i]}));
+            continue;
+        }
+        const double lo = range >= 0 ? d->rhs[i] : d->rhs[i] + range;
+        const double hi = range >= 0 ? d->rhs[i] + range : d->rhs[i];
+        ok = act[i] >= lo - f * std::max({1.0, std::fabs(lo), big[i]}) &&
+             act[i] <= hi + f * std::max({1.0, std::fabs(hi), big[i]});
     }
     mem_free(env_allocator(env), act);
     *feasible = ok ? 1 : 0;

@@ -69,6 +69,39 @@ TEST_F(CandidateCheck, TableOfPoints) {
     ZLMfreeprob(env_, &lp);
 }
 
+// The relative checks (the search's own and the final one) hold each side
+// of a ranged row to that side's size. Held to the larger side, a point
+// 9.3e-6 below the lower side 6.5 of a row whose upper side is 9.5 was
+// reported optimal, 1.4e-5 better than the optimum (kinds draw 1472/185).
+TEST_F(CandidateCheck, EachSideOfARangedRowIsHeldToItsOwnSize) {
+    ZLMLPptr handle = build(true);
+    zlmlp* lp = reinterpret_cast<zlmlp*>(handle);
+    ASSERT_EQ(chg_flush(raw_env(), lp), 0);
+    struct point {
+        const char* what;
+        std::vector<double> x;
+        int holds;
+    };
+    // Sides 2 and 5: 4e-6 is beyond the lower side's allowance (2e-6 of
+    // the search's check, 3e-6 of the final one) and within the upper's.
+    const point points[] = {
+        {"4e-6 below the lower side 2", {2, 2 - 4e-6, 0}, 0},
+        {"1e-6 below the lower side 2", {2, 2 - 1e-6, 0}, 1},
+        {"4e-6 above the upper side 5", {2, 5 + 4e-6, 0}, 1},
+        {"9e-6 above the upper side 5", {2, 5 + 9e-6, 0}, 0},
+    };
+    for (const point& p : points) {
+        SCOPED_TRACE(p.what);
+        int feasible = -1;
+        ASSERT_EQ(inc_check_reported(raw_env(), lp, nullptr, p.x.data(), &feasible), 0);
+        EXPECT_EQ(feasible, p.holds);
+        int rc = -1;
+        EXPECT_EQ(inc_rows_hold_at_sides(raw_env(), lp, p.x.data(), 1e-6, &rc) ? 1 : 0, p.holds);
+        EXPECT_EQ(rc, 0);
+    }
+    ZLMfreeprob(env_, &handle);
+}
+
 TEST_F(CandidateCheck, SetsAndModelsWithoutRows) {
     ZLMLPptr lp = build(false);
     EXPECT_EQ(check(lp, {0, 3, 7}), 1);

@@ -14,8 +14,10 @@
 #include "mip/search/search.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "problem/problem_params.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "simplex/simplex.hpp"
@@ -36,13 +38,18 @@ constexpr double kTightenMove = 1e-6;
 bool is_free(double l, double u) { return l <= -kInfBound && u >= kInfBound; }
 bool is_fixed(double l, double u) { return u - l < kNodeFixedGap; }
 
-// Whether a lower bound l above the upper bound u is only the rounding of
-// two roads to one value (an indicator's implied bound of 2.4 against 6 /
-// 2.5 summed term by term as 2.3999999999999995): the column is fixed
-// there, not empty. Left crossed, the node's LP ends infeasible at once and
-// the node, with every optimum in it, is closed.
-bool within_rounding(double l, double u) {
-    return l > u && u > -kInfBound && l < kInfBound && l - u <= kNodeFixedGap * std::max(1.0, std::fabs(u));
+// Whether a lower bound l above the upper bound u proves nothing: the
+// rounding of two roads to one value (an indicator's implied bound of 2.4
+// against 6 / 2.5 summed term by term as 2.3999999999999995), or a bound a
+// row drew through a small entry, past the other by less than the
+// feasibility tolerance f (in the LP's units; an entry of 1e-7 turned the
+// rounding of a right-hand side of -8.9999998 into a lower bound 1.2e-8
+// above the value an indicator's equation then fixed its column at). The
+// column is fixed there, not empty. Left crossed, the node's LP ends
+// infeasible at once and the node, with every optimum in it, is closed.
+bool within_rounding(double l, double u, double f) {
+    return l > u && u > -kInfBound && l < kInfBound &&
+           l - u <= std::max(kNodeFixedGap * std::max(1.0, std::fabs(u)), f);
 }
 
 // A finite bound in the LP's own (scaled) units.
@@ -209,17 +216,23 @@ int node_lp_chg_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_
 int node_lp_tighten_core(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
                          const double* values) {
     lp_data* d = lp->data;
+    const double f = param_dbl(env, kParamEpRhs);
     return write_bounds(env, lp, n, cols, [&](std::int32_t k, std::int32_t j, bool* keep) -> std::uint64_t {
         const double v = values[k];
         const double s = to_lp_units(lp, j, v);
         const double old_l = d->lb[j];
         const double old_u = d->ub[j];
+        // The tolerance is the caller's, carried into the LP's units: a
+        // crossing of 4.8e-7 under a column factor of 2^-21 is a whole unit
+        // of the column, and fixing there ignored the branch that made it
+        // (a search divided the same node for ever).
+        const double fj = to_lp_units(lp, j, f);
         switch (kinds[k]) {
             case 'L':
-                if (v < kInfBound && s > d->lb[j]) d->lb[j] = within_rounding(s, d->ub[j]) ? d->ub[j] : s;
+                if (v < kInfBound && s > d->lb[j]) d->lb[j] = within_rounding(s, d->ub[j], fj) ? d->ub[j] : s;
                 break;
             case 'U':
-                if (v > -kInfBound && s < d->ub[j]) d->ub[j] = within_rounding(d->lb[j], s) ? d->lb[j] : s;
+                if (v > -kInfBound && s < d->ub[j]) d->ub[j] = within_rounding(d->lb[j], s, fj) ? d->lb[j] : s;
                 break;
             case 'B':
                 if (v > -kInfBound && v < kInfBound) d->lb[j] = d->ub[j] = s;

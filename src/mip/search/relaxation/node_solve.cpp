@@ -703,6 +703,23 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                 }
             }
         }
+        // A quadratic objective's relaxation that the QP simplex, warm from
+        // its parent's basis, ends without a verdict leaves a node with
+        // every integer fixed nothing to divide: kept open, it ended the
+        // search unsolved (109) on the optimum, where the node's rows have
+        // no point at all (a piecewise-linear segment switched off held its
+        // argument 0.07 short of a row's need) and the QP solved cold calls
+        // it infeasible. A convex objective over an empty set is infeasible:
+        // where the linear part (the same rows and bounds) is empty by the
+        // dual simplex's own Farkas ray, so is the relaxation. Any other
+        // end of that look leaves the node as it was.
+        if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp->status == ZLM_STAT_NUM_BEST &&
+            ctype != nullptr && all_integers_fixed(lp, ctype, clock)) {
+            int empty = 0;
+            const int rc = miqcp_linear_part_infeasible(env, lp, &empty);
+            if (rc != 0 && fatal_error(rc)) status = rc;
+            else if (rc == 0 && empty != 0) lp->status = ZLM_STAT_INFEASIBLE;
+        }
         if (!skip_outcome) {
             if (status != 0 && !fatal_error(status)) {
                 if (fault != nullptr) node_lp_fault_set(fault, status, -1);

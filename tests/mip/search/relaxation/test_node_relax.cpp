@@ -130,8 +130,13 @@ TEST_F(NodeRelax, TighteningAcrossTheOtherBoundByRoundingFixesTheColumn) {
     } const cases[] = {
         {-7.2, below, 'L', 2.4, below, below},
         {2.4, 8, 'U', below, 2.4, 2.4},
-        {-7.2, below, 'L', 2.4000001, 2.4000001, below},
-        {2.4, 8, 'U', 2.3999999, 2.4, 2.3999999},
+        // Past the other bound by less than the feasibility tolerance: a
+        // bound drawn through a small entry, fixed as well.
+        {-7.2, below, 'L', 2.4000001, below, below},
+        {2.4, 8, 'U', 2.3999999, 2.4, 2.4},
+        // Past it by more: the crossing stays, a proof.
+        {-7.2, below, 'L', 2.400002, 2.400002, below},
+        {2.4, 8, 'U', 2.399998, 2.4, 2.399998},
         {0, 1e7, 'L', 1e7 + 1e-7, 1e7, 1e7},
         {0, 1e7, 'L', 1e7 + 1e-2, 1e7 + 1e-2, 1e7},
     };
