@@ -3,8 +3,10 @@
 # model of a shared set solved once by one build (bench/mip_solve_time), its
 # point tested by bench/highs_milp.py check (bounds, integrality, rows) and
 # its objective against the known optimum when the status claims one. A
-# point that fails, or an optimal claim off the optimum, is marked WRONG and
-# the script ends with status 1.
+# point that fails, an optimal claim off the optimum, an infeasible or
+# unbounded claim on a model with a known optimum, or a best bound past that
+# optimum is marked WRONG, a solve without an answer ERROR, and the script
+# ends with status 1 on either.
 #
 #   bench/check_reported_points.sh BUILD [DATA_DIR]
 #
@@ -29,12 +31,24 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 . bench/mip_bench_checks.sh
 
 one() {  # name file known -> one result line
-    local name="$1" file="$2" known="$3" out st val check
+    local name="$1" file="$2" known="$3" out st val bound check
     out=$(LD_LIBRARY_PATH="$BUILD" timeout $((SECONDS_EACH + 60)) "$solver" "$file" "$SECONDS_EACH" \
           "1067=$THREADS" root=0 "x=$tmp/$name.x" ${SET[@]+"${SET[@]}"} 2>/dev/null) || out="fail none"
-    read -r st val _ <<< "$out"
+    read -r st val bound _ <<< "$out"
     check=ok
-    if [ "$val" != none ] && [ -s "$tmp/$name.x" ]; then
+    # A model with a known optimum is feasible and bounded: a claim that it is
+    # infeasible or unbounded (103, 118, 119) is wrong, and so is a best
+    # bound on the far side of the optimum (the incumbent's value and the
+    # bound must hold the optimum between them, whatever the sense).
+    if [ -n "$known" ] && [ "$known" != - ]; then
+        case "$st" in 103|118|119) check="WRONG:status-$st" ;; fail) check="ERROR:no-answer" ;; esac
+        if [ "$check" = ok ] && [ "$val" != none ] && [ -n "${bound:-}" ] &&
+           awk -v a="$val" -v b="$bound" -v z="$known" 'BEGIN { lo = a < b ? a : b; hi = a < b ? b : a;
+               m = z < 0 ? -z : z; t = 1e-6 * (m > 1 ? m : 1); exit !(z < lo - t || z > hi + t) }'; then
+            check="WRONG:bound($bound)"
+        fi
+    fi
+    if [ "$check" = ok ] && [ "$val" != none ] && [ -s "$tmp/$name.x" ]; then
         check=$(mip_point_check "$file" "$tmp/$name.x" "${known:-nan}" point)
         # Only 101 claims the optimum itself; 102 claims it within the
         # relative gap (1e-4 unless PARAMS sets 2009), a limit none.
@@ -61,4 +75,4 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
 done < "$DATA/models.tsv"
 wait
 cat "$tmp"/*.line
-! grep -q WRONG "$tmp"/*.line
+! grep -qE "WRONG|ERROR" "$tmp"/*.line

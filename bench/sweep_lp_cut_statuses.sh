@@ -92,7 +92,9 @@ run_case() {
     if [ $rc -eq 124 ] || [ -z "$out" ]; then
         local n
         n=$(basename "$1" .mps.gz)
-        printf '%s\t%s\t%s@%s\t%s\t-\t-\t-\t-\t-\t-\t-\tweak\t%s\n' "$n" "$2" "$3" "$6" "$5" \
+        # The depth as the program prints it (%g), so that the line keys
+        # like the answered ones ("1e-05", not "1e-5").
+        printf '%s\t%s\t%s@%g\t%s\t-\t-\t-\t-\t-\t-\t-\tweak\t%s\n' "$n" "$2" "$3" "$6" "$5" \
             "$([ $rc -eq 124 ] && echo "no answer within ${SECONDS_EACH} s" || echo "exit $rc")"
     else
         echo "$out"
@@ -106,14 +108,15 @@ echo "# model method cut presolve rc status solnmethod pfeas dfeas iterations ob
 echo "# lines not ok:"
 awk -F'\t' '$12 != "ok"' "$OUT/all.tsv"
 # Statuses of one model and cut across methods and presolve settings: an
-# infeasible-or-unbounded answer (4) agrees with an infeasible one (3).
+# infeasible-or-unbounded answer (4) agrees with an infeasible one (3); a
+# run with no answer (status "-") is marked above and disagrees with none.
 echo "# disagreements (model cut: method/presolve=status ...):"
-awk -F'\t' '{ k = $1 " " $3; s = ($6 == 4 ? 3 : $6); seen[k] = seen[k] " " $2 "/" $4 "=" $6;
+awk -F'\t' '$6 == "-" { next } { k = $1 " " $3; s = ($6 == 4 ? 3 : $6); seen[k] = seen[k] " " $2 "/" $4 "=" $6;
              if (!(k in first)) first[k] = s; else if (first[k] != s) bad[k] = 1 }
      END { for (k in bad) print k ":" seen[k] }' "$OUT/all.tsv" | sort
 total=$(wc -l <"$OUT/all.tsv")
 marked=$(awk -F'\t' '$12 != "ok"' "$OUT/all.tsv" | wc -l)
-disagree=$(awk -F'\t' '{ k = $1 " " $3; s = ($6 == 4 ? 3 : $6); if (!(k in first)) first[k] = s; else if (first[k] != s) bad[k] = 1 }
+disagree=$(awk -F'\t' '$6 == "-" { next } { k = $1 " " $3; s = ($6 == 4 ? 3 : $6); if (!(k in first)) first[k] = s; else if (first[k] != s) bad[k] = 1 }
                 END { n = 0; for (k in bad) n++; print n }' "$OUT/all.tsv")
 echo "# $total runs, $marked not ok, $disagree model-cut pairs whose statuses disagree; table in $OUT/all.tsv"
 [ "$marked" -eq 0 ] && [ "$disagree" -eq 0 ]
