@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/case_search.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
@@ -129,15 +130,8 @@ ENDATA
 )";
 
 TEST(FinalCheckRanged, APointBelowARangedRowsLowerSideIsNoSolution) {
-    const std::string file = testing::TempDir() + "final_check_ranged.mps";
-    if (FILE* f = std::fopen(file.c_str(), "w")) {
-        std::fputs(kModel, f);
-        std::fclose(f);
-    }
-    const struct {
-        const char* name;
-        int presolve, threads;
-    } cases[] = {
+    const std::string file = write_model_text("final_check_ranged.mps", kModel);
+    const search_case cases[] = {
         {"presolve on, 1 thread", 1, 1},
         {"presolve on, 3 threads", 1, 3},
         {"presolve off, 1 thread", 0, 1},
@@ -145,23 +139,13 @@ TEST(FinalCheckRanged, APointBelowARangedRowsLowerSideIsNoSolution) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, c.threads);
-        ZLMsetintparam(env, ZLM_PARAM_PREIND, c.presolve);
-        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
-        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "ranged");
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "MPS"), 0);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        const int stat = ZLMgetstat(env, lp);
-        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
-        double z = 0;
-        const int n = ZLMgetnumcols(env, lp);
-        std::vector<double> x(static_cast<std::size_t>(n), 0.0);
-        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+        const case_search run(c, file, "MPS");
+        ASSERT_TRUE(run.ok());
+        EXPECT_TRUE(run.optimal()) << run.stat;
+        const double z = run.objective;
+        const std::vector<double>& x = run.x;
+        ZLMENVptr env = run.env;
+        ZLMLPptr lp = run.lp;
         EXPECT_NEAR(z, -32.999986, 1e-6);
         // Rows and bounds at 1e-6 of each row's size (the objective is
         // quadratic: its value is compared above).
@@ -169,8 +153,6 @@ TEST(FinalCheckRanged, APointBelowARangedRowsLowerSideIsNoSolution) {
         EXPECT_TRUE(a.ok) << a.fault;
         const double c1 = 4 * x[0] - x[1] + 2 * x[2] + 2e6 * x[4] + 3 * x[5] + x[7] - 4 * x[8];
         EXPECT_GE(c1, 6.500008 - 1e-6 * 6.500008);
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
     }
 }
 

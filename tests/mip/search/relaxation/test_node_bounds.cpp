@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "mip/case_search.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
@@ -53,38 +54,21 @@ End
 )";
 
 TEST(NodeBounds, ABoundCrossedWithinTheToleranceFixesItsColumnAndKeepsTheNodesOptimum) {
-    const std::string file = testing::TempDir() + "node_bounds_crossed.lp";
-    if (FILE* f = std::fopen(file.c_str(), "w")) {
-        std::fputs(kModel, f);
-        std::fclose(f);
-    }
-    const struct {
-        const char* name;
-        int presolve, threads;
-    } cases[] = {
+    const std::string file = write_model_text("node_bounds_crossed.lp", kModel);
+    const search_case cases[] = {
         {"presolve off, 1 thread", 0, 1},
         {"presolve off, 3 threads", 0, 3},
         {"presolve on, 1 thread", 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, c.threads);
-        ZLMsetintparam(env, ZLM_PARAM_PREIND, c.presolve);
-        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
-        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "crossed");
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "LP"), 0);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        const int stat = ZLMgetstat(env, lp);
-        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
-        double z = 0;
-        const int n = ZLMgetnumcols(env, lp);
-        std::vector<double> x(static_cast<std::size_t>(n), 0.0);
-        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+        const case_search run(c, file, "LP");
+        ASSERT_TRUE(run.ok());
+        EXPECT_TRUE(run.optimal()) << run.stat;
+        const double z = run.objective;
+        const std::vector<double>& x = run.x;
+        ZLMENVptr env = run.env;
+        ZLMLPptr lp = run.lp;
         EXPECT_NEAR(z, 9.0, 1e-6);
         const mip_answer a = mip_check_answer(env, lp, x, 9.0);
         EXPECT_TRUE(a.ok) << a.fault;
@@ -92,8 +76,6 @@ TEST(NodeBounds, ABoundCrossedWithinTheToleranceFixesItsColumnAndKeepsTheNodesOp
         if (x[4] > 0.5) {
             EXPECT_NEAR(-3 * x[0] + x[1] - 2 * x[2] - 4 * x[3], -3.0, 1e-5);
         }
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mip/case_search.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
@@ -55,40 +56,25 @@ double pwl(double x) {
 }
 
 TEST(QpFixedNodeVerdict, ANodeWhoseRowsHaveNoPointIsClosedNotLeftOpen) {
-    const struct {
-        const char* name;
-        int presolve, threads;
-    } cases[] = {
+    const search_case cases[] = {
         {"presolve off, 1 thread", 0, 1},
         {"presolve off, 3 threads", 0, 3},
         {"presolve on, 1 thread", 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, c.threads);
-        ZLMsetintparam(env, ZLM_PARAM_PREIND, c.presolve);
-        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
-        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
-        ZLMLPptr lp = build(env);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        const int stat = ZLMgetstat(env, lp);
-        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
-        double z = 0;
-        std::vector<double> x(6, 0.0);
-        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 5), 0);
+        const case_search run(c, build);
+        ASSERT_TRUE(run.ok());
+        EXPECT_TRUE(run.optimal()) << run.stat;
+        const double z = run.objective;
+        const std::vector<double>& x = run.x;
         EXPECT_NEAR(z, -6.7222222222, 1e-6);
-        const mip_answer a = mip_check_answer(env, lp, x);
+        const mip_answer a = mip_check_answer(run.env, run.lp, x);
         EXPECT_TRUE(a.ok) << a.fault;
         EXPECT_NEAR(x[5], pwl(x[4]), 1e-5);
         const double value =
             -5 * x[0] + 5 * x[2] - 2 * x[3] - x[4] + 2 * x[5] + 0.5 * (x[0] * x[0] + 2 * x[2] * x[2]);
         EXPECT_NEAR(value, z, 1e-6);
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
     }
 }
 
