@@ -53,8 +53,6 @@ constexpr int kNodeSelBestBound = 1, kNodeSelBestEst = 2;
 // The default of the backtracking tolerance: the emphasis adjusts only
 // that exact value, never a caller's own setting.
 constexpr double kBtTolDefault = 0.9999;
-// Heuristic codes that start with no share of the effort.
-constexpr int kHeurSilentFirst = 19, kHeurSilentLast = 22;
 
 bool pseudo_kind(int v) { return v == kVarSelPseudo || v == kVarSelStrong || v == kVarSelPseudoReduced; }
 
@@ -179,7 +177,7 @@ void copy_callbacks(zlmenv* env, search_callbacks* cb) {
 
 void mip_controls_reset_fractions(search_controls* c) {
     for (int k = 0; k < kHeurCodes; ++k) {
-        c->heur_fraction[k] = k >= kHeurSilentFirst && k <= kHeurSilentLast ? 0.0 : 0.8;
+        c->heur_fraction[k] = 0.8;
         c->heur_fraction_step[k] = 0.15;
         c->heur_free_scale[k] = 1.0;
         c->heur_last_easy[k] = 0;

@@ -638,32 +638,36 @@ TEST_F(DistMipSilentPhases, AWorkerLostAsItsFinishedSearchIsReadLeavesNoHoleInTh
     }
 }
 
-// Optimum -61/44 (by enumeration). In a short race worker 1 proves it
-// first and the others are stopped at its count, after worker 0 found the
-// optimum.
+// Optimum -351/16 at x1 = 2, x2 = 3, x5 = 31/16, x8 = 15/16, x9 = 2,
+// x10 = -1 (by enumeration of the integers and the sets' supports). In a
+// short race worker 1 proves it first and the others are stopped at its
+// count, after worker 0 found the optimum. The workers' searches must part
+// early: on a model every worker closes at the same count (an easier one
+// did, once the neighbourhood heuristics ran at the root) all three prove
+// the optimum in the race and no tree is handed over.
 constexpr const char* kShortRaceModel = R"(Minimize
- obj: - 3 x1 + 2 x2 - 2 x3 + 5 x4 - 2 x5 + 0 x6 + 5 x7 + x8 + 4 x9 + 5 x10
+ obj: - 3 x1 - 2 x2 + 4 x3 + 5 x4 + 0 x5 + 2 x6 - 2 x7 - x8 - 2 x9 + 5 x10
 Subject To
- c1: - 4 x2 - 2 x3 - 3 x4 - 3 x5 - x6 - 4 x9 + 3 x10 >= -6.5
- c2: x2 + 4 x3 - 4 x4 + 4 x5 - 4 x6 - 2 x7 + 3 x9  = -13.5
- c3: x1 - 4 x2 + x3 + 3 x6 + 4 x9 - 4 x10 >= 5
- c4: - 5 x2 - 2 x3 + 4 x4 + 5 x5 - 5 x6 + 3 x7 - 5 x8 >= 4.75
+ c1: 5 x2 - 5 x4 - x5 + 4 x6 + x8 + 5 x9 + 2 x10 <= 22
+ c2: - 3 x1 - 2 x3 + 5 x4 - 3 x5 - x6 + 2 x8 >= -10.5
+ c3: - 3 x1 - 5 x2 + x3 - 3 x6 - 4 x8 + 4 x9 = -16.75
+ c4: - x1 - 4 x2 + 4 x3 + x8 - x9 - 4 x10 >= -23.25
 Bounds
- 0 <= x1 <= 3
--1 <= x2 <= 2
--1 <= x3 <= 4
- 0 <= x4 <= 5
- 0 <= x5 <= 5
+ 0 <= x1 <= 2
+ 0 <= x2 <= 4
+ 0 <= x3 <= 3
+ 0 <= x4 <= 1
+ 0 <= x5 <= 3
  0 <= x6 <= 3
- 0 <= x7 <= 2
+ 0 <= x7 <= 3
  0 <= x8 <= 3
  0 <= x9 <= 2
- 0 <= x10 <= 5
+-1 <= x10 <= 5
 Generals
  x1 x2
 SOS
- s1: S1 ::  x4 : 1  x5 : 2  x6 : 3
- s2: S2 ::  x7 : 1  x8 : 2  x9 : 3  x10 : 4
+ s1: S1 ::  x3 : 1 x4 : 2 x5 : 3
+ s2: S2 ::  x6 : 1 x7 : 2 x8 : 3 x9 : 4
 End
 )";
 
@@ -726,7 +730,7 @@ TEST_F(DistMipSilentPhases, WorkersLostAfterTheRaceNeverClaimWhatTheRunDidNotPro
         ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
         ZLMsetdblparam(env_, ZLM_PARAM_RAMPUPDETTILIM, 1e75);
         EXPECT_NE(log_.find("distributed solver 2 lost its connection"), std::string::npos) << log_;
-        expect_sound_on_feasible(env_, lp_, -61.0 / 44, log_);
+        expect_sound_on_feasible(env_, lp_, -351.0 / 16, log_);
         if (!r.first_lost) EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
         else EXPECT_NE(log_.find("no other is left"), std::string::npos) << log_;
         EXPECT_TRUE(no_child_left());

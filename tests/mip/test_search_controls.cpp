@@ -115,7 +115,7 @@ TEST_F(SearchControls, RunTimePartAndLifeCycle) {
     EXPECT_EQ(c.row_space, 2 * 2 + 2);
     EXPECT_EQ(c.node_objective, -1e37);
     EXPECT_EQ(c.heur_fraction[0], 0.8);
-    EXPECT_EQ(c.heur_fraction[20], 0.0);
+    EXPECT_EQ(c.heur_fraction[20], 0.8);
     EXPECT_EQ(c.heur_fraction_step[20], 0.15);
     for (int j = 0; j < 4; ++j) {
         EXPECT_EQ(c.trial_stamp[j], -1);

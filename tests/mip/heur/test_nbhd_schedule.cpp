@@ -294,6 +294,34 @@ TEST(NbhdAdapt, RinsFixesAgreeingIntegersFirst) {
     EXPECT_DOUBLE_EQ(f, 0.3);
 }
 
+TEST_F(NbhdSchedule, EveryCodeStartsAtTheSameShareAndStep) {
+    // Fresh controls: every code, the RINS codes 19-22 among them, fixes
+    // 0.8 of its candidates at first and moves by 0.15. A RINS share that
+    // started at 0 would take the agreeing share instead and store it.
+    for (int code = 0; code < kHeurCodes; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_DOUBLE_EQ(controls()->heur_fraction[code], 0.8);
+        EXPECT_DOUBLE_EQ(controls()->heur_fraction_step[code], 0.15);
+    }
+    incumbent_with_values();
+    const std::int32_t n = raw()->data->ncols;
+    std::vector<double> x(n), lb(n), ub(n);
+    ASSERT_EQ(lp_get_x(raw_env(), node_lp_, x.data(), 0, n - 1), 0);
+    for (int code = 19; code <= 22; ++code) {
+        SCOPED_TRACE(code);
+        int mode = -1;
+        std::int64_t most = 0, limit = 0;
+        ASSERT_TRUE(heur_nbhd_code_args(code, n, &mode, &most, &limit));
+        std::int32_t free = -1;
+        int infeasible = -1, adaptive = -1;
+        ASSERT_EQ(heur_nbhd_build(raw_env(), state_, raw(), nullptr, node_lp_, raw()->mip, x.data(), mode, code,
+                                  lb.data(), ub.data(), nullptr, -1, &free, &infeasible, &adaptive),
+                  0);
+        EXPECT_EQ(adaptive, 1);
+        EXPECT_DOUBLE_EQ(controls()->heur_fraction[code], 0.8);
+    }
+}
+
 TEST_F(NbhdSchedule, DualRestrictionKeepsTheDualsOfItsObjective) {
     const std::int32_t n = raw()->data->ncols, m = node_lp_->data->nrows;
     std::vector<double> x(n), dj(n), pi(m);
