@@ -195,8 +195,30 @@ int miqp_outer_settle(zlmenv* env, const zlmlp* sub, double* x, bool* solved, bo
     // stayed where it was, off its cone, round after round.
     const double tight = feasibility / 100.0;
     if (int rc = outer_road(env, sub, std::max(kTightest, tight / 10.0), tight, feasibility, x, solved, nullptr);
-        rc != 0 || *solved)
+        rc != 0)
         return rc;
+    // An optimum of the tight road that misses the rows in their own units
+    // on both of its roads (a sub-problem that only the tolerances make
+    // feasible: its rows apart by 1e-9 where a column 1e-6 wide meets an
+    // entry of 1e6, empty unscaled at 1e-9, its scaled optimum 1e-3 off an
+    // equation) is refused as a point by the caller, and the node, nothing
+    // left to divide, was kept open and the search ended unsolved (109)
+    // where the presolved searches settle it within the tolerances. The
+    // search's own tolerance is tried next: an optimum there that holds in
+    // the rows' units is a point of the sub-problem within the tolerances,
+    // and its value the bound at that tolerance. Otherwise the tight
+    // road's optimum stays, a bound, as before.
+    if (*solved) {
+        int rc = 0;
+        if (holds_in_units(env, sub, x, feasibility, &rc) || rc != 0) return rc;
+        const std::int32_t n = sub->data->ncols;
+        const std::vector<double> first(x, x + n);
+        bool loose = false;
+        if ((rc = outer_road(env, sub, feasibility, feasibility, feasibility, x, &loose, nullptr)) != 0) return rc;
+        if (loose && (holds_in_units(env, sub, x, feasibility, &rc) || rc != 0)) return rc;
+        std::copy(first.begin(), first.end(), x);
+        return rc;
+    }
     // A sub-problem that the tolerances alone make feasible (a column held
     // to a width of 5e-7 under an entry of 3e8) is empty at the tight
     // simplex: then at the search's own tolerance, a cone missed by no

@@ -52,14 +52,24 @@ int singleton_row(zlmenv* env, presolve_state* ps, std::int32_t i, detclock* cou
     const auto reach = [&](double bound) { return std::min(band, 1e-5 * std::max(1.0, std::fabs(bound))); };
     const auto lower_to = [&](double c) { return c > ubj && c <= ubj + reach(ubj) ? ubj : c; };
     const auto upper_to = [&](double c) { return c < lbj && c >= lbj - reach(lbj) ? lbj : c; };
+    // An inequality of an entry so small that its tolerance lets the
+    // column move F beyond C (as an equality's below) holds, within that
+    // tolerance, over part of that band too: the bound is drawn there, so
+    // that every point it leaves still holds the row within a fraction of
+    // its tolerance. Drawn at C, an entry of 1e-7 turned the rounding of
+    // the fixed columns' values, 9.4e-17, into an upper bound 9.4e-10 below
+    // the optimum's 6, and the reduced rows, nearly parallel, then kept
+    // another column a unit from it: the search proved -45.83 where -48
+    // holds exactly (random MIPs of every kind, 1516/240).
+    const double wide = ps->is_mip && band > kWideBand ? (t != 'C' ? 0.9 : 0.5) * band : 0.0;
     switch (ps->sense[i]) {
     case 'L':
-        if (a > 0) u = std::min(u, upper_to(C));
-        else l = std::max(l, lower_to(C));
+        if (a > 0) u = std::min(u, upper_to(C + wide));
+        else l = std::max(l, lower_to(C - wide));
         break;
     case 'G':
-        if (a > 0) l = std::max(l, lower_to(C));
-        else u = std::min(u, upper_to(C));
+        if (a > 0) l = std::max(l, lower_to(C - wide));
+        else u = std::min(u, upper_to(C + wide));
         break;
     default: {
         const double F = ps->feas_tol / std::fabs(a);

@@ -125,6 +125,20 @@ bool max_term_infinite(const prop_engine* e, const prop_row_node& n) {
            (n.a < -kTinyCoef && prop_lb_infinite(e, e->lb[n.col]));
 }
 
+// Whether column j moves the row by no more than the feasibility
+// tolerance over its whole domain: the row then holds within the
+// tolerance at any value of j, and a bound drawn from it on j is one the
+// tolerances never ask for. Drawn all the same, it turned the rounding of
+// a side into a bound: -2.9999999999999 + 3, read in binary as 9.992e-14,
+// over an entry of 1e-7 held a column 2e-6 wide below 9.992e-7 where the
+// optimum sits at 1e-6, and an entry of 3e6 of that column in another row
+// then pushed a third column 8e-4 past its bound, and presolve called a
+// feasible draw infeasible (random MIPs of every kind, 1530/1).
+bool moves_within_tolerance(const prop_engine* e, double a, std::int32_t j) {
+    const double l = e->lb[j], u = e->ub[j];
+    return l > -kPropInf && u < kPropInf && std::fabs(a) * (u - l) <= e->feas_tol;
+}
+
 // Upper side: sum a x <= hi with the minimum activity of the others.
 void propagate_upper(prop_engine* e, prop_row_record* r, prop_row_node* nodes, double s, detclock* counter) {
     const bool directed = e->directed_rounding != 0;
@@ -137,6 +151,7 @@ void propagate_upper(prop_engine* e, prop_row_record* r, prop_row_node* nodes, d
             const double a = nodes[k].a;
             const std::int32_t j = nodes[k].col;
             ++visited;
+            if (moves_within_tolerance(e, a, j)) continue;
             if (a > kTinyCoef) {
                 const double v = directed ? rounded(true, FE_UPWARD, [&] { return (a * e->lb[j] + slack) / a; })
                                           : (hi - (minact - a * e->lb[j])) / a;
@@ -187,6 +202,7 @@ void propagate_lower(prop_engine* e, prop_row_record* r, prop_row_node* nodes, d
             const double a = nodes[k].a;
             const std::int32_t j = nodes[k].col;
             ++visited;
+            if (moves_within_tolerance(e, a, j)) continue;
             if (a > kTinyCoef) {
                 const double v = directed ? rounded(true, FE_DOWNWARD, [&] { return (a * e->ub[j] + gap) / a; })
                                           : (lo - (maxact - a * e->ub[j])) / a;

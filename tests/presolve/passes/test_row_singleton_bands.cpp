@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "lpopt/lp_model_check.hpp"
+#include "mip/case_search.hpp"
+#include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
@@ -171,6 +173,85 @@ TEST(RowSingletonBands, AnInequalityThroughATinyEntryFixesItsColumnAtTheBoundItP
         if (x12 > 0.5) {
             EXPECT_LE(x9, 1.0 + 1e-6);
         }
+    }
+}
+
+// An inequality left with one entry of 1e-7 once x1, x4 and x5 are fixed:
+// c1's side less their terms, 6e-7 - 6 - 3 + 9, kept a rounding of 9.4e-17,
+// and through the entry x3 <= 5.999999999062 cut off the optimum's x3 = 6
+// (c1 is then met with 9.4e-17 to spare at most). The reduced rows c6 and
+// i2, nearly parallel, then held x2 at -1 exactly, and the search proved
+// -45.83 where -48 holds exactly (random MIPs of every kind, seed 1516
+// draw 240). Drawn within the band the row's tolerance gives x3, the bound
+// leaves the optimum in.
+constexpr const char* kInequalityBandDraw = R"(Minimize
+ obj: - 3 x1 + 2 x2 - 5 x3 + 5 x4 - 5 x5 + [ x2 ^2 ] / 2
+Subject To
+ c1: 3 x1 + 1e-7 x3 + 3 x4 - 3 x5 <= 6e-7
+ c2: x1 + 4 x4 - x5 - 4 x6  = -93
+ c3: 2 x1 + x4 - 3 x5 + 3 x6 - Rgc3  = 68
+ c4: 0.0001 x2 + 0.0001 x5 <= 0.0002
+ c5: x6 >= -3
+ c6: 2 x1 + x2 + 3 x3 + 4 x4 - x6 <= 0
+ c7: x7 + x8 >= 1
+ q1: 2 x3 - x5 + 3 x6 + [ 2 x1 ^2 + x4 * x1 + x4 ^2 ] <= 92
+ i1: x4 = 0 -> 2 x1 + x2 >= 0
+ i2: x7 = 1 -> 2 x1 + x2 + 3 x3 + 4 x4 - x6 >= 0
+ i3: x8 = 1 -> x6 <= -3
+Bounds
+-1 <= x1 <= 2
+-3 <= x2 <= -1
+ 0 <= x3 <= 6
+ 0 <= x4 <= 1
+ 2 <= x5 <= 3
+-100 <= x6 <= 100
+ 0 <= x7 <= 1
+ 0 <= x8 <= 1
+ 0 <= Rgc3 <= 3
+Binaries
+ x4 x7 x8
+Generals
+ x1 x2 x5
+Semi-Continuous
+ x5
+End
+)";
+
+TEST(RowSingletonBands, AnInequalityThroughATinyEntryDrawsItsBoundWithinTheBand) {
+    const std::string path = miptest::write_model_text("row_singleton_inequality_band.lp", kInequalityBandDraw);
+    const miptest::search_case cases[] = {
+        {"presolve on, 1 thread", 1, 1},  // without the mend: -45.833333 optimal
+        {"presolve on, 3 threads", 1, 3},  // without the mend: -45.833333 optimal
+        {"presolve off, 1 thread", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const miptest::case_search run(c, path, "LP");
+        ASSERT_TRUE(run.ok()) << run.stat;
+        EXPECT_TRUE(run.optimal()) << run.stat;
+        // The enumeration's optimum, x = 2 -2 6 1 3 24 (x7 = 1).
+        EXPECT_NEAR(run.objective, -48.0, 1e-5);
+        const miptest::mip_answer a = miptest::mip_check_answer(run.env, run.lp, run.x);
+        EXPECT_TRUE(a.ok) << a.fault;
+        auto at = [&](const char* name) {
+            int j = -1;
+            EXPECT_EQ(ZLMgetcolindex(run.env, run.lp, name, &j), 0) << name;
+            return j >= 0 ? run.x[static_cast<std::size_t>(j)] : NAN;
+        };
+        const double x1 = at("x1"), x2 = at("x2"), x3 = at("x3"), x4 = at("x4"), x5 = at("x5"), x6 = at("x6"),
+                     x7 = at("x7"), x8 = at("x8");
+        EXPECT_LE(2 * x3 - x5 + 3 * x6 + 2 * x1 * x1 + x4 * x1 + x4 * x4, 92 + 1e-5);
+        if (x4 < 0.5) {
+            EXPECT_GE(2 * x1 + x2, -1e-6);
+        }
+        if (x7 > 0.5) {
+            EXPECT_GE(2 * x1 + x2 + 3 * x3 + 4 * x4 - x6, -1e-6);
+        }
+        if (x8 > 0.5) {
+            EXPECT_LE(x6, -3 + 1e-6);
+        }
+        const double value = -3 * x1 + 2 * x2 - 5 * x3 + 5 * x4 - 5 * x5 + 0.5 * x2 * x2;
+        EXPECT_NEAR(value, run.objective, 1e-5);
     }
 }
 

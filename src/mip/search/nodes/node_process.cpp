@@ -187,6 +187,18 @@ int resolve(batch& b, std::int64_t* iterations, int* node_class) {
     return rc;
 }
 
+// The feasibility tolerance of a fixed node's second solve.
+constexpr double kTightNodeFeasibility = 1e-9;
+
+// Whether the node's bounds fix every column that is not continuous.
+bool integers_fixed_at(const zlmlp* node_lp, const char* ctype) {
+    if (ctype == nullptr) return false;
+    const lp_data* d = node_lp->data;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (ctype[j] != 'C' && d->ub[j] - d->lb[j] > kNodeFixedGap) return false;
+    return true;
+}
+
 // An integral point that holds the rows only in scaled units is solved
 // again without trusting the simplex's updated values; the node is
 // classified again on what that gives.
@@ -710,6 +722,52 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                             &b.ctx, &v, nullptr, 0, 0, env, node_lp, node, &accepted, &detail, &outcome);
                         if (rc != 0) return rc;
                         node_class = outcome;
+                        // Every integer fixed and the point refused by the
+                        // model's checks though it holds the node's rows: an
+                        // indicator's side on its activity column, fixed at
+                        // 0.999997 and met 1e-6 off under an entry of 2, left
+                        // the user's row 2e-6 off. Nothing divides such a
+                        // node, and kept open it ended the search with 109
+                        // beside its optimum (kinds 1562/135, presolve off).
+                        // Its LP is solved once more at a feasibility
+                        // tolerance of 1e-9, and an integral optimum there is
+                        // offered as the node's; an optimum there no better
+                        // than the cutoff closes the node, whose points then
+                        // gain on the incumbent only what the tolerance lets
+                        // them. An LP empty there settles nothing: the
+                        // tolerances may be what makes the node feasible.
+                        if (outcome == kClassBranchNoSolution && accepted == 0 && detail == 0 &&
+                            !lp_has_nodeqcp(node_lp) && integers_fixed_at(node_lp, b.ctype)) {
+                            int tight_class = kClassInteger;
+                            {
+                                const param_saved eprhs = param_remember(env, ZLM_PARAM_EPRHS);
+                                if (param_dbl(env, ZLM_PARAM_EPRHS) > kTightNodeFeasibility) {
+                                    (void)param_set_dbl(env, ZLM_PARAM_EPRHS, kTightNodeFeasibility);
+                                    lp_clear_solution_flag(node_lp);
+                                    const int trc = resolve(b, &iterations, &tight_class);
+                                    param_put_back(env, eprhs);
+                                    if (trc != 0) return trc;
+                                } else {
+                                    tight_class = outcome;
+                                }
+                            }
+                            if (tight_class == kClassInteger && ctl->node_objective < reference) {
+                                z = ctl->node_objective;
+                                accepted = 0;
+                                detail = 0;
+                                outcome = tight_class;
+                                if (int trc = inc_update_from_node(
+                                        st, st->incumbents, problem, ctl, st->pool, work.thread, z,
+                                        st->summary.restarts, ctl->node_counter, ctl->node_counter + st->node_offset,
+                                        st->progress.node_iterations + iterations, &b.ctx, &v, nullptr, 0, 0, env,
+                                        node_lp, node, &accepted, &detail, &outcome);
+                                    trc != 0)
+                                    return trc;
+                                node_class = outcome;
+                            } else if (tight_class == kClassCutoff) {
+                                node_class = kClassCutoff;
+                            }
+                        }
                         refusal_settles = outcome != kClassRejected || detail == kOfferDetailCallbackRejected ||
                                           detail == kOfferDetailAboveCutoff;
                         point_taken = accepted != 0;
