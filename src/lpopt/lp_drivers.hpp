@@ -35,7 +35,11 @@ int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // divided by a tiny entry of a row it fixes, moves a bound by far more than
 // the tolerance (a feasible LP with entries from 1e-12 to 1e4 was called
 // infeasible at a row its fixings had left no room). Such a finding is no
-// proof; the caller's run is made again without presolve.
+// proof; the caller's run is made again without presolve. So is presolve's
+// "infeasible or unbounded" that neither such a row nor an empty column of
+// the caller's model improving without limit shows: the column it found
+// empty may have lost its entries as rounding (a substitution's products
+// of 3e-18) on a model whose optimum lies out at 6e19.
 bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp);
 int lpopt_presolve_off(zlmenv* env, int off);  // sets the presolve switch; returns its old value
 // The caller's optimizer call run: run() again, presolve off, when the
