@@ -1049,10 +1049,12 @@ bool compatible(int a, int b) {
 
 // Two cold answers that contradict each other exactly but not within the
 // tolerances: a note, not a fault. An infeasible claim's Farkas margin that
-// the other answer's point, within the feasibility tolerance on every row
-// and bound, misses by no more than its violations weighed by the
-// certificate (a model made infeasible by 2.7e-7 on one row, its planted
-// ray exact); or an optimum whose reduced costs and duals, each of the
+// the other answer's point (an unbounded or an optimal one), within the
+// feasibility tolerance on every row and bound, misses by no more than its
+// violations weighed by the certificate (a model made infeasible by 2.7e-7
+// on one row, its planted ray exact; an optimum 2.8e-7 below a column's
+// bound where the certificate weighs that bound by 3.4e9 against a margin
+// of 934); or an optimum whose reduced costs and duals, each of the
 // wrong sign by no more than the optimality tolerance, account along the
 // other answer's ray for the whole of its gain (a row dual of -9.3e-8
 // against a ray that moves the row by 4.9e7).
@@ -1061,12 +1063,13 @@ bool disagree_within_tolerance(const lp_model& m, const answer& a, const answer&
     const answer* unb = a.stat == ZLM_STAT_UNBOUNDED ? &a : b.stat == ZLM_STAT_UNBOUNDED ? &b : nullptr;
     const answer* opt = a.stat == ZLM_STAT_OPTIMAL ? &a : b.stat == ZLM_STAT_OPTIMAL ? &b : nullptr;
     const int n = m.ncols(), mm = m.nrows();
-    if (inf != nullptr && unb != nullptr && inf->farkas_rc == 0 && unb->has_primal) {
+    const answer* point = unb != nullptr ? unb : opt;
+    if (inf != nullptr && point != nullptr && inf->farkas_rc == 0 && point->has_primal) {
         judge quiet;
         double margin = 0;
         if (!check_farkas(m, inf->farkas, quiet, &margin)) return false;
         const std::vector<double>& y = inf->farkas;
-        const std::vector<double>& x = unb->x;
+        const std::vector<double>& x = point->x;
         double explained = 0, size = 0;
         std::vector<double> ya(n, 0);
         for (int i = 0; i < mm; ++i) {
