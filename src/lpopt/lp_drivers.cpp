@@ -1138,6 +1138,16 @@ bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp) {
     return !rows && !pre_columns_prove_dual_infeasible(env, lp, param_dbl(env, kParamEpOpt));
 }
 
+void lpopt_keep_presolve_dual_verdict(zlmenv* env, zlmlp* lp, int first_status) {
+    const int st = lp->status;
+    if (first_status != ZLM_STAT_INForUNBD) return;
+    if (st != ZLM_STAT_NUM_BEST && st != ZLM_STAT_OPTIMAL_INFEAS && st != ZLM_STAT_ABORT_PRIM_OBJ_LIM &&
+        st != ZLM_STAT_ABORT_DUAL_OBJ_LIM)
+        return;
+    lp_drop_solution(env, lp);
+    lp->status = ZLM_STAT_INForUNBD;
+}
+
 int lpopt_presolve_off(zlmenv* env, int value) {
     const int saved = param_int(env, ZLM_PARAM_PREIND);
     param_set_int(env, ZLM_PARAM_PREIND, value);
