@@ -1138,6 +1138,8 @@ bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp) {
     return !rows && !pre_columns_prove_dual_infeasible(env, lp, param_dbl(env, kParamEpOpt));
 }
 
+int lpopt_status(const zlmlp* lp) { return lp->status; }
+
 void lpopt_keep_presolve_dual_verdict(zlmenv* env, zlmlp* lp, int first_status) {
     const int st = lp->status;
     if (first_status != ZLM_STAT_INForUNBD) return;

@@ -48,6 +48,7 @@ int lpopt_presolve_off(zlmenv* env, int off);  // sets the presolve switch; retu
 // check is what is known (a planted ray whose direction the unreduced
 // runs' checks refuse row by row on a badly scaled draw).
 void lpopt_keep_presolve_dual_verdict(zlmenv* env, zlmlp* lp, int first_status);
+int lpopt_status(const zlmlp* lp);  // the problem's solution status
 // The caller's optimizer call run: run() again, presolve off, when the
 // first run's infeasibility, or infeasibility or unboundedness, is
 // presolve's and unproven.
@@ -55,7 +56,7 @@ template <class Run>
 int lpopt_hold_presolve_verdict(zlmenv* env, zlmlp* lp, Run run) {
     int rc = run();
     if (rc != 0 || !lpopt_presolve_verdict_unproven(env, lp)) return rc;
-    const int first = lp->status;
+    const int first = lpopt_status(lp);
     const int saved = lpopt_presolve_off(env, 0);
     rc = run();
     (void)lpopt_presolve_off(env, saved);
