@@ -594,6 +594,14 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
         const double b = y > 0 ? lo : hi;
         if (y != 0 && std::fabs(b) < kInf) dualobj += y * b, scale += std::fabs(y * b);
     }
+    // The primal objective is itself a sum in floating point: with terms
+    // near 7e13 (columns forced to 3.5e12 by rows of 4e-10 entries) its
+    // rounding alone is some 0.02, and the reported optimum and the sum at
+    // the reported point part by 1.7e-3 (213251); the two objectives are
+    // held to each other within that rounding as well.
+    double terms = std::fabs(m.offset);
+    for (int c = 0; c < n; ++c) terms += std::fabs(m.obj[c] * a.x[c]);
+    allowed += 1e-15 * terms;
     const double primal = w * a.objval;
     if (std::fabs(dualobj - primal) > opt_tol * scale + allowed)
         j.fault("dual objective %.12g, primal %.12g", w * dualobj, a.objval);
