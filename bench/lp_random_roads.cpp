@@ -594,6 +594,14 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
         const double b = y > 0 ? lo : hi;
         if (y != 0 && std::fabs(b) < kInf) dualobj += y * b, scale += std::fabs(y * b);
     }
+    // The primal objective is itself a sum in floating point: with terms
+    // near 7e13 (columns forced to 3.5e12 by rows of 4e-10 entries) its
+    // rounding alone is some 0.02, and the reported optimum and the sum at
+    // the reported point part by 1.7e-3 (213251); the two objectives are
+    // held to each other within that rounding as well.
+    double terms = std::fabs(m.offset);
+    for (int c = 0; c < n; ++c) terms += std::fabs(m.obj[c] * a.x[c]);
+    allowed += 1e-15 * terms;
     const double primal = w * a.objval;
     if (std::fabs(dualobj - primal) > opt_tol * scale + allowed)
         j.fault("dual objective %.12g, primal %.12g", w * dualobj, a.objval);
@@ -1049,10 +1057,12 @@ bool compatible(int a, int b) {
 
 // Two cold answers that contradict each other exactly but not within the
 // tolerances: a note, not a fault. An infeasible claim's Farkas margin that
-// the other answer's point, within the feasibility tolerance on every row
-// and bound, misses by no more than its violations weighed by the
-// certificate (a model made infeasible by 2.7e-7 on one row, its planted
-// ray exact); or an optimum whose reduced costs and duals, each of the
+// the other answer's point (an unbounded or an optimal one), within the
+// feasibility tolerance on every row and bound, misses by no more than its
+// violations weighed by the certificate (a model made infeasible by 2.7e-7
+// on one row, its planted ray exact; an optimum 2.8e-7 below a column's
+// bound where the certificate weighs that bound by 3.4e9 against a margin
+// of 934); or an optimum whose reduced costs and duals, each of the
 // wrong sign by no more than the optimality tolerance, account along the
 // other answer's ray for the whole of its gain (a row dual of -9.3e-8
 // against a ray that moves the row by 4.9e7).
@@ -1061,12 +1071,13 @@ bool disagree_within_tolerance(const lp_model& m, const answer& a, const answer&
     const answer* unb = a.stat == ZLM_STAT_UNBOUNDED ? &a : b.stat == ZLM_STAT_UNBOUNDED ? &b : nullptr;
     const answer* opt = a.stat == ZLM_STAT_OPTIMAL ? &a : b.stat == ZLM_STAT_OPTIMAL ? &b : nullptr;
     const int n = m.ncols(), mm = m.nrows();
-    if (inf != nullptr && unb != nullptr && inf->farkas_rc == 0 && unb->has_primal) {
+    const answer* point = unb != nullptr ? unb : opt;
+    if (inf != nullptr && point != nullptr && inf->farkas_rc == 0 && point->has_primal) {
         judge quiet;
         double margin = 0;
         if (!check_farkas(m, inf->farkas, quiet, &margin)) return false;
         const std::vector<double>& y = inf->farkas;
-        const std::vector<double>& x = unb->x;
+        const std::vector<double>& x = point->x;
         double explained = 0, size = 0;
         std::vector<double> ya(n, 0);
         for (int i = 0; i < mm; ++i) {

@@ -827,7 +827,18 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     // crossover's own unbounded claim is held to one here.
     if (rc == 0 && (refused || unproven || (uncertified && lp->status == ZLM_STAT_INFEASIBLE)))
         return barrier_claim_to_simplex(env, lp, timer);
-    return rc == 0 ? held_ray_road(env, lp, timer, dual_road, primal_road) : rc;
+    if (rc == 0) rc = held_ray_road(env, lp, timer, dual_road, primal_road);
+    // A crossover still without a verdict after its finishing runs and the
+    // ray's tries started from the crossover's basis or at tolerances
+    // other than the caller's: the dual road answers afresh at the
+    // caller's, as it answers a refused claim (lp_random_roads 200164,
+    // unscaled: the barrier stopped on its best point, the dual crossover's
+    // primal and the dual from its basis claimed a ray the rows refuse, and
+    // the optimum the cold simplex roads find was answered with the best
+    // point).
+    if (rc == 0 && crossed && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr)
+        return barrier_claim_to_simplex(env, lp, timer);
+    return rc;
 }
 
 }  // namespace
@@ -1123,20 +1134,6 @@ int lpopt_solve_qp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
         case ZLM_ALG_CONCURRENT: return lpopt_method_table[lpopt_method_slot(ZLM_ALG_CONCURRENT) + 7](env, lp, timer);
         default: return 0;
     }
-}
-
-bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp) {
-    if (lp->status != ZLM_STAT_INFEASIBLE || param_int(env, ZLM_PARAM_PREIND) == 0) return false;
-    // A simplex answer has its point; presolve's has none.
-    if (lp->solution != nullptr && lp->solution->exists) return false;
-    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return false;
-    return !pre_rows_prove_infeasible(env, lp, param_dbl(env, ZLM_PARAM_EPRHS));
-}
-
-int lpopt_presolve_off(zlmenv* env, int value) {
-    const int saved = param_int(env, ZLM_PARAM_PREIND);
-    param_set_int(env, ZLM_PARAM_PREIND, value);
-    return saved;
 }
 
 int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {

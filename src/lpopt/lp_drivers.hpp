@@ -35,18 +35,32 @@ int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // divided by a tiny entry of a row it fixes, moves a bound by far more than
 // the tolerance (a feasible LP with entries from 1e-12 to 1e4 was called
 // infeasible at a row its fixings had left no room). Such a finding is no
-// proof; the caller's run is made again without presolve.
+// proof; the caller's run is made again without presolve. So is presolve's
+// "infeasible or unbounded" that neither such a row nor an empty column of
+// the caller's model improving without limit shows: the column it found
+// empty may have lost its entries as rounding (a substitution's products
+// of 3e-18) on a model whose optimum lies out at 6e19.
 bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp);
 int lpopt_presolve_off(zlmenv* env, int off);  // sets the presolve switch; returns its old value
+// Presolve's "infeasible or unbounded" back after a run without presolve
+// that ended without a verdict of its own (its best point, an objective
+// limit): that run settles nothing either way, and the finding it was to
+// check is what is known (a planted ray whose direction the unreduced
+// runs' checks refuse row by row on a badly scaled draw).
+void lpopt_keep_presolve_dual_verdict(zlmenv* env, zlmlp* lp, int first_status);
+int lpopt_status(const zlmlp* lp);  // the problem's solution status
 // The caller's optimizer call run: run() again, presolve off, when the
-// first run's infeasibility is presolve's and unproven.
+// first run's infeasibility, or infeasibility or unboundedness, is
+// presolve's and unproven.
 template <class Run>
 int lpopt_hold_presolve_verdict(zlmenv* env, zlmlp* lp, Run run) {
     int rc = run();
     if (rc != 0 || !lpopt_presolve_verdict_unproven(env, lp)) return rc;
+    const int first = lpopt_status(lp);
     const int saved = lpopt_presolve_off(env, 0);
     rc = run();
     (void)lpopt_presolve_off(env, saved);
+    if (rc == 0) lpopt_keep_presolve_dual_verdict(env, lp, first);
     return rc;
 }
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);

@@ -88,6 +88,10 @@ int pre_run_presolve(zlmenv* env, zlmlp* lp, int method);
 // show it too): the one kind of infeasibility presolve finds that needs no
 // chain of reductions, whose errors a badly scaled model can magnify.
 bool pre_rows_prove_infeasible(zlmenv* env, const zlmlp* lp, double tol);
+// Whether one column of lp, with no entry in any row, improves the
+// objective towards an infinite bound by more than tol: the one kind of
+// "infeasible or unbounded" presolve finds that needs no reduction.
+bool pre_columns_prove_dual_infeasible(zlmenv* env, const zlmlp* lp, double tol);
 int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int with_threads);
 
 // ---------------------------------------------------------------- summary and reduced problem

@@ -459,4 +459,30 @@ bool pre_rows_prove_infeasible(zlmenv* env, const zlmlp* lp, double tol) {
 }
 
 
+// Whether one column of the caller's model shows that it has no optimum:
+// no entry in any row, and a cost that improves towards an infinite bound
+// by more than the tolerance. Presolve finds such a column after its
+// reductions too, where the entries it dropped as rounding may have been
+// all that held the column (a product of 3e-18 left by a substitution
+// through a row of 2e-9 was the one entry of a column whose optimum lies
+// at 6e19).
+bool pre_columns_prove_dual_infeasible(zlmenv* env, const zlmlp* lp, double tol) {
+    const lp_data* d = lp->data;
+    const double sense = d->objsense < 0 ? -1.0 : 1.0;
+    bool proved = false;
+    std::uint64_t work = 0;
+    for (std::int32_t j = 0; j < d->ncols && !proved; ++j) {
+        const double t = d->obj[j] * sense;
+        ++work;
+        if (!((t < -tol && d->ub[j] >= kInfBound) || (t > tol && d->lb[j] <= -kInfBound))) continue;
+        bool empty = true;
+        const std::int64_t end = d->matbeg[j] + d->matcnt[j];
+        for (std::int64_t k = d->matbeg[j]; k < end && empty; ++k) empty = d->matval[k] == 0.0;
+        work += static_cast<std::uint64_t>(end - d->matbeg[j]);
+        proved = empty;
+    }
+    clk_charge_env(env, work);
+    return proved;
+}
+
 }  // namespace zelmo

@@ -8,7 +8,11 @@
 // infeasible as well. A barrier claim whose multipliers prove nothing on the
 // caller's model now goes to the dual simplex, whose own claim is held to
 // its certificate. With x5 <= 5 the first model has no point, and that
-// claim still stands on every road.
+// claim still stands on every road. A crossover left without a verdict
+// once its finishing runs and the ray's tries end (lp_random_roads 200164:
+// the barrier on its best point, both simplex methods from the dual
+// crossover's basis claiming a ray the rows refuse) is answered afresh by
+// the dual simplex, where it had ended on its best point.
 #include <unistd.h>
 
 #include <cmath>
@@ -20,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "lpopt/lp_model_check.hpp"
+#include "lpopt/stalled_work_lp.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
@@ -306,6 +311,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<claim_case, road_case>>& info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
+
+TEST(BarrierCrossoverWithoutVerdict, TheDualRoadAnswersAfresh) {
+    for (const char crossover : {'d', 'p'}) {
+        SCOPED_TRACE(std::string("crossover ") + crossover);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, 1);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "crossover_without_verdict");
+        ASSERT_NE(lp, nullptr);
+        ASSERT_EQ(lptest::stalled::copy_model(env, lp), 0);
+        ASSERT_EQ(ZLMhybbaropt(env, lp, crossover), 0);
+        // Without the mend: status 6 at 8672.11 after the dual crossover.
+        ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+        double z = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        EXPECT_NEAR(z, lptest::stalled::kOptimum, 1e-6 * lptest::stalled::kOptimum);
+        const lptest::lp_model_data data(env, lp);
+        std::vector<double> x(data.n);
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
+        EXPECT_LE(data.row_violation(x), 1e-6);
+        EXPECT_LE(data.bound_violation(x), 1e-6);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
 
 }  // namespace
 }  // namespace zelmo::test

@@ -242,21 +242,22 @@ int store_solution(zlmenv* env, zlmlp* lp, const double* x0, const double* slack
     return 0;
 }
 
-// A range column presolve removed comes back as its row's activity minus
-// right-hand side, read from the mapped-back structural x, as the simplex
-// stores it: the fold takes it from the row's slack, which the replay
-// leaves 0 on rows it removed, so a solution stored without a basis run
-// after it would otherwise show the whole range as a residual.
-int settle_removed_range_columns(zlmenv* env, zlmlp* lp, const std::int32_t* col_map, double* x0, double* slack0) {
+// Every range column comes back as its row's activity minus right-hand
+// side, read from the mapped-back structural x, as the simplex stores it:
+// the slack getters read a ranged row's slack from its range column. One
+// presolve removed takes it from the row's slack, which the replay leaves 0
+// on rows it removed, so a solution stored without a basis run after it
+// would otherwise show the whole range as a residual. One the reduced
+// problem kept carries the value of the reduced row, which is not the row
+// of the model once presolve dropped or substituted its terms: a barrier
+// point with a free column at 1.5e5 beside an entry of 3e-8 the reduced row
+// no longer held reported the slack 5 where its row gave 4.995.
+int settle_range_columns(zlmenv* env, zlmlp* lp, double* x0, double* slack0) {
     const lp_data* d = lp->data;
-    bool removed = false;
-    for (std::int32_t p = d->ncols; p < d->ncols_rng && !removed; ++p) removed = col_map[p] < 0;
-    if (d->ncols_rng > d->ncols) clk_charge_env(env, static_cast<std::uint64_t>(d->ncols_rng - d->ncols));
-    if (!removed) return 0;
+    if (d->ncols_rng <= d->ncols) return 0;
     double* activity = nullptr;
     if (int rc = lp_slack_of_x(env, lp, x0, &activity); rc != 0) return rc;
     for (std::int32_t p = d->ncols; p < d->ncols_rng; ++p) {
-        if (col_map[p] >= 0) continue;
         const std::int32_t i = range_row(d, p);
         x0[p] = activity[i];
         slack0[i] = 0.0;
@@ -407,7 +408,7 @@ int post_uncrush_lp(zlmenv* env, zlmlp* lp, int type, std::int32_t* rstat0, std:
                 dfeas = red->solution->dfeas;
             }
         }
-        rc = settle_removed_range_columns(env, lp, ps->col_map, x0, slack0);
+        rc = settle_range_columns(env, lp, x0, slack0);
         if (rc == 0) rc = store_solution(env, lp, x0, slack0, pi0, dj0, objective_of(d, x0), pfeas, dfeas);
         // With everything removed the replay's point is the optimum.
         if (rc == 0) lp->status = r != nullptr ? red->status : kStatOptimal;

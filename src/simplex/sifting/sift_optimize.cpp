@@ -118,19 +118,45 @@ int presolved_sift(zlmenv* env, zlmlp* lp, bool compress, reduced_result* out) {
 
 // A reduced run that stopped (a limit, a work LP that failed) is not
 // followed by a final sifting run: the primal simplex finishes from the
-// basis carried back, and the problem keeps the reduced run's status.
+// basis carried back. A limit that stopped the reduced run is the
+// problem's status. A work LP that ended on its best basis without a
+// verdict says nothing of the problem, and the finishing run's answer
+// stands, held as the primal road holds its own: one still without a
+// verdict, or infeasible, goes on with the dual simplex from its basis,
+// and one the dual leaves without a verdict too is solved afresh by the
+// dual road, as a claim no certificate stands behind is (the basis is the
+// failed work LP's, not the problem's). On a badly scaled draw
+// (lp_random_roads 200164, unscaled) a work LP's primal cycled between its
+// phases until it stalled, both simplex methods from the basis carried
+// back claimed a ray the caller's rows refuse, and the model's optimum,
+// which every simplex road finds cold, was answered with the best point.
 int finish_stopped(zlmenv* env, zlmlp* lp, clk_timer* timer, const reduced_result& r) {
     const double saved_mrk = param_dbl(env, P::kEpMrk);
     if (param_int(env, P::kNumericalEmphasis) == 1 && saved_mrk == 0.01) param_set_dbl(env, P::kEpMrk, 0.9);
     int rc = lpopt_solve_primal(env, lp, timer);
     if (rc < 0) rc = -rc;
+    const bool unsettled = r.status == ZLM_STAT_NUM_BEST;
+    if (rc == 0 && unsettled) {
+        rc = lpopt_primal_infeasible_to_dual(env, lp, timer);
+        if (rc < 0) rc = -rc;
+    }
+    if (rc == 0 && unsettled && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr) {
+        const std::int64_t before = lp->solution->counters[kCntSimplex];
+        const int saved_advance = param_int(env, P::kAdvance);
+        param_set_int(env, P::kAdvance, 0);
+        lp_start_advanced(env, lp);
+        rc = lpopt_drive_dual(env, lp, timer);
+        if (rc < 0) rc = -rc;
+        param_set_int(env, P::kAdvance, saved_advance);
+        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+    }
     param_set_dbl(env, P::kEpMrk, saved_mrk);
     if (lp->solution != nullptr) {
         lp->solution->current = 1;
         lp->solution->counters[kCntSifting] = r.iterations;
         lp->solution->counters[kCntSiftingPhase1] = r.phase1;
     }
-    if (rc == 0) lp->status = r.status;
+    if (rc == 0 && !unsettled) lp->status = r.status;
     return rc;
 }
 

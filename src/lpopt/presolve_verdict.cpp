@@ -1,0 +1,46 @@
+// Presolve's verdicts held at the caller's optimizer calls: an
+// infeasibility, or an infeasibility or unboundedness, that presolve found
+// and that the caller's model does not show by itself is no proof, and the
+// call is made again without presolve (lpopt_hold_presolve_verdict).
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "presolve/driver.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp) {
+    const bool infeasible = lp->status == ZLM_STAT_INFEASIBLE;
+    if ((!infeasible && lp->status != ZLM_STAT_INForUNBD) || param_int(env, ZLM_PARAM_PREIND) == 0) return false;
+    // A simplex answer has its point; presolve's has none.
+    if (lp->solution != nullptr && lp->solution->exists) return false;
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return false;
+    const bool rows = pre_rows_prove_infeasible(env, lp, param_dbl(env, ZLM_PARAM_EPRHS));
+    if (infeasible) return !rows;
+    // "Infeasible or unbounded" stands on a row that no point meets or on
+    // an empty column improving without limit.
+    return !rows && !pre_columns_prove_dual_infeasible(env, lp, param_dbl(env, ZLM_PARAM_EPOPT));
+}
+
+int lpopt_status(const zlmlp* lp) { return lp->status; }
+
+void lpopt_keep_presolve_dual_verdict(zlmenv* env, zlmlp* lp, int first_status) {
+    const int st = lp->status;
+    if (first_status != ZLM_STAT_INForUNBD) return;
+    if (st != ZLM_STAT_NUM_BEST && st != ZLM_STAT_OPTIMAL_INFEAS && st != ZLM_STAT_ABORT_PRIM_OBJ_LIM &&
+        st != ZLM_STAT_ABORT_DUAL_OBJ_LIM)
+        return;
+    lp_drop_solution(env, lp);
+    lp->status = ZLM_STAT_INForUNBD;
+}
+
+int lpopt_presolve_off(zlmenv* env, int value) {
+    const int saved = param_int(env, ZLM_PARAM_PREIND);
+    param_set_int(env, ZLM_PARAM_PREIND, value);
+    return saved;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,155 @@
+// Presolve's "infeasible or unbounded" is no proof unless the caller's
+// model shows it by itself. On the drawn LP below (lp_random_roads 212710,
+// a warm step's model after a column was added: unscaled, entries from
+// 1e-11 to 800, given exactly) presolve ended with status 4, "dual
+// infeasible due to empty column", on every road that presolves, where the
+// model has the optimum -176.162 (the roads without presolve find it, a
+// point of moderate size); the column lost its entries to reductions of a
+// row of 1e-11 entries. Such a finding is now solved again without
+// presolve. A column that is empty in the caller's model and improves the
+// objective without limit still proves it: the same model with one more
+// such column keeps status 4 from presolve.
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lpopt/lp_model_check.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+struct col_data {
+    double obj, lb, ub;
+    std::vector<std::pair<int, double>> entries;
+};
+constexpr double kInf = ZLM_INFBOUND;
+const col_data kCols[] = {
+    {0, -4, -1, {}},
+    {0.02, 0, 6, {{1, 0.0050000000000000001}, {3, -90}}},
+    {12, -2, -2, {{4, -9.9999999999999994e-12}, {5, 3}}},
+    {5, 0, kInf, {{0, 7}}},
+    {-3.0179999999999998, -1, kInf, {{2, 0.0090000000000000011}, {3, -30}, {6, -1}}},
+    {-4.0179999999999998, -5, -1, {{2, 0.0090000000000000011}, {4, 8.9999999999999999e-11}}},
+    {5, -1, kInf, {}},
+    {0, 5, 5, {{0, 1}}},
+    {-0.016, 4, kInf, {{2, 0.0080000000000000002}}},
+    {2, 1, kInf, {}},
+    {2, 0, kInf, {{3, -40}}},
+    {0, -kInf, 3, {{0, 9}}},
+    {0, 3, kInf, {}},
+    {1.992, 3, 10, {{2, 0.0040000000000000001}, {4, -4.9999999999999995e-11}}},
+    {0.0060000000000000001, -kInf, kInf, {{2, -0.0030000000000000001}, {4, -7.9999999999999995e-11}}},
+    {-1, 0, 0, {}},
+    {3, -2, kInf, {}},
+    {-6, 0, 7, {{5, -1}}},
+    {4.0140000000000002, -1, kInf, {{2, -0.0070000000000000001}}},
+    {-4, -5, -2, {}},
+    {0, 2, 3, {{4, 3e-11}}},
+    {0, -kInf, 2, {}},
+    {6, -2, 2, {{7, 1}}},
+    {0, 1, 5, {{4, -9.9999999999999994e-12}}},
+    {-3, -2, -2, {}},
+    {0, 3, 3, {{0, -9.0000000000000006e-05}, {3, -80}, {8, 3}}},
+    {0, 1, 3, {}},
+    {2.028, -3, -3, {{1, 0.0090000000000000011}, {2, 0.0040000000000000001}, {4, 1.9999999999999999e-11}}},
+    {-0.012, -4, 4, {{0, 9}, {1, -0.0030000000000000001}, {4, -4.9999999999999995e-11}}},
+    {0, -3, kInf, {{0, -800}}},
+    {-3, -2, 1, {}},
+    {0, 1, kInf, {}},
+    {-16, 4, kInf, {{7, -3}}},
+    {0, -kInf, kInf, {{8, -1}}},
+    {-2, 0, kInf, {{2, -1}, {4, 2}, {8, 4}}},
+};
+const char kSense[] = "GGLGLEREE";
+const double kRhs[] = {1667.99973, -1.034, 5.0030000000000001, -300, -6.7999999999999993e-10, -11, 3, -20, 12};
+const double kRng[] = {0, 0, 0, 0, 0, 0, -5, 0, 0};
+constexpr double kOptimum = -176.162;
+
+struct road_case {
+    const char* name;
+    int (*run)(ZLMENVptr, ZLMLPptr);
+};
+
+const road_case kRoads[] = {
+    {"primal", [](ZLMENVptr e, ZLMLPptr l) { return ZLMprimopt(e, l); }},
+    {"dual", [](ZLMENVptr e, ZLMLPptr l) { return ZLMdualopt(e, l); }},
+    {"lpopt", [](ZLMENVptr e, ZLMLPptr l) { return ZLMlpopt(e, l); }},
+    {"barrier", [](ZLMENVptr e, ZLMLPptr l) { return ZLMbaropt(e, l); }},
+    {"sifting", [](ZLMENVptr e, ZLMLPptr l) { return ZLMsiftopt(e, l); }},
+};
+
+class UnprovenDualClaim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = 0;
+        env_ = ZLMopenZELMO(&status);
+        ASSERT_NE(env_, nullptr);
+        ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    }
+    void TearDown() override {
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        ZLMcloseZELMO(&env_);
+    }
+    void load() {
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "unproven_dual_claim");
+        ASSERT_NE(lp_, nullptr);
+        const int n = static_cast<int>(std::size(kCols)), m = static_cast<int>(std::strlen(kSense));
+        std::vector<double> obj, lb, ub, val;
+        std::vector<int> beg, cnt, ind;
+        for (const col_data& c : kCols) {
+            obj.push_back(c.obj), lb.push_back(c.lb), ub.push_back(c.ub);
+            beg.push_back(static_cast<int>(ind.size()));
+            cnt.push_back(static_cast<int>(c.entries.size()));
+            for (auto [i, v] : c.entries) ind.push_back(i), val.push_back(v);
+        }
+        ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, ZLM_MIN, obj.data(), kRhs, kSense, beg.data(), cnt.data(), ind.data(),
+                            val.data(), lb.data(), ub.data(), kRng),
+                  0);
+    }
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+};
+
+TEST_F(UnprovenDualClaim, PresolvedRoadsFindTheOptimum) {
+    for (const road_case& r : kRoads) {
+        SCOPED_TRACE(r.name);
+        load();
+        ASSERT_EQ(r.run(env_, lp_), 0);
+        const int stat = ZLMgetstat(env_, lp_);
+        // Without the mend: status 4 from presolve on every road.
+        EXPECT_NE(stat, ZLM_STAT_INForUNBD);
+        EXPECT_NE(stat, ZLM_STAT_INFEASIBLE);
+        EXPECT_NE(stat, ZLM_STAT_UNBOUNDED);
+        if (stat != ZLM_STAT_OPTIMAL) continue;
+        double obj = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, kOptimum, 1e-5);
+        const lptest::lp_model_data model(env_, lp_);
+        std::vector<double> x(model.n);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
+        EXPECT_LE(model.row_violation(x), 1e-6);
+        EXPECT_LE(model.bound_violation(x), 1e-6);
+    }
+}
+
+TEST_F(UnprovenDualClaim, AnEmptyColumnOfTheModelStillProvesIt) {
+    load();
+    // x35 >= 0 with cost -1 and no entry: the objective falls without limit.
+    const double obj = -1.0, lb = 0.0, ub = kInf;
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INForUNBD);
+}
+
+}  // namespace
+}  // namespace zelmo::test
