@@ -4,6 +4,7 @@
 // forms follow the reached positions through a heap and hand over to a
 // sweep once the pending set is dense.
 #include <algorithm>
+#include <type_traits>
 
 #include "lu/lu_solve.hpp"
 
@@ -334,6 +335,9 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
     std::int32_t a = -1;
     heap->length = 0;
     bool finished = false;
+    // After a handover: the positions under tri1_count that may be nonzero,
+    // marked, on the side stack at the far end of the heap's array.
+    std::int32_t low_side = -1;
     if (m <= 30.0 * big_n) {
         for (std::int32_t i = 0; i < big_n; ++i) {
             const std::int32_t k = data[i];
@@ -400,9 +404,11 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
         if (handover) {
             a = data[0];
             for (std::int32_t i = 0; i < heap->length; ++i) marks[data[i]] = 0;
-            for (std::int32_t i = 0; i < side; ++i) marks[data[m - 1 - i]] = 0;
+            // The side stack stays marked: the sweep below adds the positions
+            // under tri1_count it reaches, so that they need no scan.
             charge(clk, 2 * static_cast<std::int64_t>(heap->length + side));
             heap->length = 0;
+            low_side = side;
         } else {
             for (std::int32_t i = 0; i < side; ++i) {
                 const std::int32_t k = data[m - 1 - i];
@@ -418,29 +424,60 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
     if (!finished) {
         std::int64_t emitted = 0;
         std::int64_t swept = 0;
-        for (std::int32_t k = a; k >= c1; --k) {
-            ++swept;
-            const V v = w[k];
-            if (!nonzero(v)) continue;
-            w[k] = 0;
-            if (!(std::abs(v) > kDrop)) continue;
-            out.put(f.lpos_row[k], v);
-            ++emitted;
-            const std::int64_t end = f.lrow_end[k];
-            for (std::int64_t e = f.lrow_start[k]; e < end; ++e) w[f.lrow_ind[e]] += f.lrow_val[e] * v;
-            used += end - static_cast<std::int64_t>(f.lrow_start[k]);
-        }
-        std::int64_t low = 0;
+        // Tracked: each position under tri1_count the sweep reaches joins the
+        // marked side stack.
+        auto sweep = [&](auto tracked) {
+            for (std::int32_t k = a; k >= c1; --k) {
+                ++swept;
+                const V v = w[k];
+                if (!nonzero(v)) continue;
+                w[k] = 0;
+                if (!(std::abs(v) > kDrop)) continue;
+                out.put(f.lpos_row[k], v);
+                ++emitted;
+                const std::int64_t end = f.lrow_end[k];
+                for (std::int64_t e = f.lrow_start[k]; e < end; ++e) {
+                    const std::int32_t e2 = f.lrow_ind[e];
+                    w[e2] += f.lrow_val[e] * v;
+                    if constexpr (decltype(tracked)::value) {
+                        if (e2 < c1 && marks[e2] == 0) {
+                            marks[e2] = 1;
+                            data[m - 1 - low_side++] = e2;
+                        }
+                    }
+                }
+                used += end - static_cast<std::int64_t>(f.lrow_start[k]);
+            }
+        };
+        if (low_side >= 0)
+            sweep(std::true_type{});
+        else
+            sweep(std::false_type{});
+        // The positions under tri1_count go out in increasing order: by a scan
+        // of them all, or, when few are on the side stack, by sorting those.
+        const std::int32_t hi = std::min(a, c1 - 1);
+        const std::int64_t low = std::max(0, hi + 1);
         std::int64_t low_emitted = 0;
-        for (std::int32_t k = 0; k <= std::min(a, c1 - 1); ++k) {
-            ++low;
+        auto emit_low = [&](std::int32_t k) {
             const V v = w[k];
-            if (!nonzero(v)) continue;
+            if (!nonzero(v)) return;
             w[k] = 0;
             if (std::abs(v) > kDrop) {
                 out.put(f.lpos_row[k], v);
                 ++low_emitted;
             }
+        };
+        if (low_side >= 0) {
+            std::int32_t* stack = data + (m - low_side);
+            for (std::int32_t i = 0; i < low_side; ++i) marks[stack[i]] = 0;
+            if (static_cast<std::int64_t>(low_side) * 16 < low) {
+                std::sort(stack, stack + low_side);
+                for (std::int32_t i = 0; i < low_side && stack[i] <= hi; ++i) emit_low(stack[i]);
+            } else {
+                for (std::int32_t k = 0; k <= hi; ++k) emit_low(k);
+            }
+        } else {
+            for (std::int32_t k = 0; k <= hi; ++k) emit_low(k);
         }
         charge(clk, 5 * emitted + 2 * swept + est_l(3, e_l, emitted, m) + 1 + 2 * low + 3 * low_emitted);
     }

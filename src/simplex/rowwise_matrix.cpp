@@ -5,8 +5,13 @@
 // the sections form holds every column in play in column order and applies
 // the statuses at the end of each product.
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mip/mip_solve_state.hpp"
 #include "problem/block_alloc.hpp"
@@ -345,14 +350,34 @@ rowwise_matrix* plain_matrix(zlmlp* lp, std::int32_t j) {
 }
 
 // The slot of column j in row i, or -1 (a caller error: j is not stored).
+// The scan compares eight slots at a time: a column leaving the basis is
+// looked up in each of its rows, and the long rows of assignment and
+// capacity models made this scan a large share of a pivot.
 std::int64_t find_in_row(const rowwise_matrix* r, std::int32_t i, std::int32_t j, std::uint64_t* ticks) {
-    for (std::int64_t p = r->row_start[i]; p < r->row_end[i]; ++p) {
-        if (r->col_index[p] == j) {
-            *ticks += static_cast<std::uint64_t>(p - r->row_start[i] + 1);
-            return p;
+    const std::int64_t begin = r->row_start[i];
+    const std::int64_t end = r->row_end[i];
+    const std::int32_t* const col = r->col_index;
+    std::int64_t p = begin;
+    auto found = [&](std::int64_t q) {
+        *ticks += static_cast<std::uint64_t>(q - begin + 1);
+        return q;
+    };
+#if defined(__SSE2__)
+    const __m128i key = _mm_set1_epi32(j);
+    for (; p + 8 <= end; p += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + p + 4));
+        const int lo = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, key)));
+        const int hi = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, key)));
+        if ((lo | hi) != 0) {
+            const unsigned both = static_cast<unsigned>(lo) | (static_cast<unsigned>(hi) << 4);
+            return found(p + std::countr_zero(both));
         }
     }
-    *ticks += static_cast<std::uint64_t>(r->row_end[i] - r->row_start[i]);
+#endif
+    for (; p < end; ++p)
+        if (col[p] == j) return found(p);
+    *ticks += static_cast<std::uint64_t>(end - begin);
     return -1;
 }
 

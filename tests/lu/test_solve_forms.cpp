@@ -35,6 +35,13 @@ const HandShape kShapes[] = {
     {400, 0.004, 0.006, 5, 0, 40, 0, 6},
     {400, 0.004, 0.004, 30, 20, 40, 1, 7},
     {300, 0.03, 0.03, 10, 10, 5, 0, 8},
+    // Most positions under the first triangle: the transposed L stage's
+    // sweep after a handover reaches few of them (listed and sorted) or
+    // many (scanned), with and without etas.
+    {600, 0.01, 0.004, 300, 20, 0, 0, 9},
+    {600, 0.01, 0.004, 300, 20, 30, 0, 10},
+    {800, 0.004, 0.002, 500, 0, 0, 0, 11},
+    {800, 0.03, 0.002, 500, 0, 0, 0, 12},
 };
 
 // Right-hand side with n entries at random rows (values in [-1, 1]).

@@ -153,6 +153,48 @@ TEST_F(RowwiseTest, PlainFormFollowsBasisChangesAndPivotRowsMatchDenseProducts) 
     }
 }
 
+TEST_F(RowwiseTest, RemovingColumnsFromLongRowsFindsEachSlotAndChargesItsPosition) {
+    // Row 0 holds all 37 columns (blocks of eight slots and a tail), row 1
+    // the odd ones, row 2 the first three. Removals in an order that takes
+    // slots at the start, inside and at the end of a block and in the tail,
+    // each charged the slot's place in its row plus 7, as a scan charges.
+    const int n = 37;
+    std::vector<double> a(3 * n, 0.0);
+    for (int j = 0; j < n; ++j) {
+        a[j] = 1.0 + j;
+        if (j % 2 == 1) a[n + j] = -1.0 - j;
+        if (j < 3) a[2 * n + j] = 2.0;
+    }
+    zlmlp* lp = make(3, n, a, "LLL", {100, 100, 100}, {}, std::vector<double>(n, 1.0),
+                     std::vector<double>(n, 0.0), std::vector<double>(n, 10.0));
+    slack_basis(lp);
+    ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+    const rowwise_matrix* r = lp->rowwise;
+    ASSERT_EQ(r->sections, 0);
+    detclock clock{};
+    std::set<int> left;
+    for (int j = 0; j < n; ++j) left.insert(j);
+    for (int j : {0, 7, 8, 36, 15, 16, 35, 1, 23, 30, 2, 12, 31, 9, 33, 34, 3, 4, 5, 6}) {
+        SCOPED_TRACE("column " + std::to_string(j));
+        std::uint64_t want = 0;
+        for (int i = 0; i < 3; ++i)
+            for (std::int64_t p = r->row_start[i]; p < r->row_end[i]; ++p)
+                if (r->col_index[p] == j) want += static_cast<std::uint64_t>(p - r->row_start[i] + 1) + 7;
+        const std::uint64_t before = clk_count(&clock);
+        spx_rowmat_remove_column(lp, j, &clock);
+        EXPECT_EQ(clk_count(&clock) - before, want);
+        left.erase(j);
+        for (int i = 0; i < 3; ++i) {
+            std::set<int> got;
+            for (std::int64_t p = r->row_start[i]; p < r->row_end[i]; ++p) got.insert(r->col_index[p]);
+            std::set<int> expect;
+            for (int k : left)
+                if (a[i * n + k] != 0.0) expect.insert(k);
+            EXPECT_EQ(got, expect) << "row " << i;
+        }
+    }
+}
+
 TEST_F(RowwiseTest, CancellationStaysListedInThePlainFormOnly) {
     // Rows 0 and 1 hold column 0 with 1 and -1, so rho = (1, 1, 0) cancels
     // there; row 2 holds many columns so that the sparse route is taken.
