@@ -500,9 +500,9 @@ TEST(ConeBarrierRuns, CrossoverAndMipAreRefused) {
 // A run without presolve on an infeasible QCP (two cones, an ellipsoid and
 // rows of the random draws) diverged: its last iterate missed the rows by
 // 2.5e5 beside an objective of 6.8e4, and the convergence tests, reading
-// only which objective was the larger, called the model unbounded. The
-// answer must not be unbounded or optimal; an infeasible one must come
-// from the other roads' verdict.
+// only which objective was the larger, called the model unbounded. That
+// run must claim neither unbounded nor optimal; with presolve on, the same
+// model is proved infeasible.
 TEST(ConeBarrier, DivergedRunIsNoUnboundedClaim) {
     cone_model m;
     m.sense = -1;
