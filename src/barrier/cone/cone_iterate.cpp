@@ -27,6 +27,10 @@ constexpr int kParamStageTol = 3032;
 constexpr double kFeasibleRel = 1e-8;
 constexpr double kObjHuge = 9.999999999999999e75;
 constexpr int kRing = 20;
+// How far the ray that the convergence tests find may miss its rows (or
+// dual rows), against its objective: the random infeasible QCPs that end
+// there miss by up to 2e-5 of theirs; a diverged run missed by 3.6 times.
+constexpr double kRayClaimRoom = 1e-3;
 
 bool displays(zlmenv* env) { return param_int(env, ZLM_PARAM_BARDISPLAY) > 0; }
 
@@ -231,8 +235,16 @@ private:
                     }
                     decided_nothing = false;
                 } else if (G < eps_ && T < 1e-4 * eps_ && kappa > tau) {
-                    return -st_->objsense * pt_->primal_obj < st_->objsense * pt_->dual_obj ? ZLM_STAT_INFEASIBLE
-                                                                                           : ZLM_STAT_UNBOUNDED;
+                    // The objectives only say which side the ray would be
+                    // on; the claim stands when that side's iterate is one.
+                    // A run that diverged (qp_random_truth 9565, QCP draw
+                    // 94, presolve off: rows missed by 2.5e5 beside an
+                    // objective of 6.8e4) met these tests and called an
+                    // infeasible model unbounded.
+                    const int claim = -st_->objsense * pt_->primal_obj < st_->objsense * pt_->dual_obj
+                                          ? ZLM_STAT_INFEASIBLE
+                                          : ZLM_STAT_UNBOUNDED;
+                    if (ray_holds(claim, kRayClaimRoom)) return claim;
                 }
             }
             if (decided_nothing && R < 0.01 * eps_ && T < 1e-4 * eps_) return ZLM_STAT_NUM_BEST;
@@ -258,10 +270,21 @@ private:
     // vanishing) is small against its objective.
     int ray_verdict() const {
         if (s_.homogeneous == 0 || !(pt_->kappa > pt_->tau)) return 0;
-        const double p = st_->objsense * pt_->primal_obj, d = st_->objsense * pt_->dual_obj;
-        if (p < 0.0 && pt_->pinf_sum + bmax_ < eps_ * -p) return ZLM_STAT_UNBOUNDED;
-        if (d > 0.0 && pt_->dinf_sum + cmax_ < eps_ * d) return ZLM_STAT_INFEASIBLE;
+        if (ray_holds(ZLM_STAT_UNBOUNDED, eps_)) return ZLM_STAT_UNBOUNDED;
+        if (ray_holds(ZLM_STAT_INFEASIBLE, eps_)) return ZLM_STAT_INFEASIBLE;
         return 0;
+    }
+
+    // Whether the iterate is a ray of the given kind within a residual of
+    // room times its objective: x / tau along a primal one (the rows' miss
+    // small against the objective it gains), y / tau along a dual one.
+    bool ray_holds(int kind, double room) const {
+        if (kind == ZLM_STAT_UNBOUNDED) {
+            const double p = st_->objsense * pt_->primal_obj;
+            return p < 0.0 && pt_->pinf_sum + bmax_ < room * -p;
+        }
+        const double d = st_->objsense * pt_->dual_obj;
+        return d > 0.0 && pt_->dinf_sum + cmax_ < room * d;
     }
 
     int callback_and_limits(int status) {

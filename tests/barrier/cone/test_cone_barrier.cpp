@@ -497,5 +497,50 @@ TEST(ConeBarrierRuns, CrossoverAndMipAreRefused) {
     EXPECT_EQ(ZLMbaropt(e.env, e.lp), ZLMERR_NOT_FOR_MIP);
 }
 
+// A run without presolve on an infeasible QCP (two cones, an ellipsoid and
+// rows of the random draws) diverged: its last iterate missed the rows by
+// 2.5e5 beside an objective of 6.8e4, and the convergence tests, reading
+// only which objective was the larger, called the model unbounded. That
+// run must claim neither unbounded nor optimal; with presolve on, the same
+// model is proved infeasible.
+TEST(ConeBarrier, DivergedRunIsNoUnboundedClaim) {
+    cone_model m;
+    m.sense = -1;
+    const double c[12] = {0, 1.375, -1.625, -2.375, 0, 0, -1.125, -1.5, 0, 0, -1.625, 0};
+    const double lo[12] = {-1.375, -2.125, -3, -kInf, -kInf, -kInf, 0, 0, -kInf, -kInf, 0, 0};
+    const double up[12] = {kInf, -0.75, -3, kInf, kInf, kInf, kInf, kInf, kInf, kInf, kInf, 1.453143091671505};
+    for (int j = 0; j < 12; ++j) m.add_col(c[j], lo[j], up[j]);
+    m.add_row({{0, 0.125}, {1, 0.625}, {2, 2.625}}, 'E', -8.534378276911537);
+    m.add_row({{0, -1.625}, {3, 1.5}, {11, -1}}, 'E', -3.7631771712192785);
+    m.add_row({{0, 1.625}, {4, -1}}, 'E', -0.625);
+    m.add_row({{0, 1.375}, {1, -1.875}, {5, -1}}, 'E', 0.375);
+    m.add_row({{2, -0.25}, {3, -1.25}, {8, -1}}, 'E', -0.75);
+    m.add_row({{1, -0.5}, {3, 0.625}, {6, -2}, {9, -1}}, 'E', 0.875);
+    m.add_row({{0, -1.625}, {1, -2.875}, {2, 2.25}, {3, 2}, {4, 2.75}, {6, -0.625}, {7, 1.625}, {8, 2.75},
+               {9, -1.625}, {10, -0.5}},
+              'L', 18.49548166966837);
+    m.add_row({{1, 1.5}, {3, -0.375}, {4, -1.875}, {6, 1.5}, {7, -2.75}, {9, 1.125}, {10, -2.75}}, 'L',
+              -37.87870780228444);
+    m.add_row({{0, -1.625}, {1, -1.375}, {2, 2.25}, {3, 1.625}, {4, 0.875}, {6, 0.875}, {7, -1.125}, {8, 2.75},
+               {9, -0.5}, {10, -3.25}},
+              'G', -19.13322613261607);
+    m.qcs.push_back(qc({3}, {1.25}, {0, 0, 1}, {0, 1, 1}, {0.015625, -0.1875, 1.5625}, 'L', 0.6675992124610071));
+    m.qcs.push_back(qc({}, {}, {0, 1, 2, 3}, {0, 1, 2, 3}, {0.625, 0.375, 0.75, 0.375}, 'L', 10.404039043121216));
+    m.qcs.push_back(qc({}, {}, {4, 5, 6}, {4, 5, 7}, {1, 1, -1}, 'L', 0.0));
+    m.qcs.push_back(qc({}, {}, {8, 9, 10}, {8, 9, 10}, {1, 1, -1}, 'L', 0.0));
+    ConeEnv e;
+    ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+    e.load(m);
+    ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+    const int stat = ZLMgetstat(e.env, e.lp);
+    EXPECT_NE(stat, ZLM_STAT_UNBOUNDED);
+    EXPECT_NE(stat, ZLM_STAT_OPTIMAL);
+    // The presolved road proves it infeasible: the draw is infeasible.
+    ConeEnv p;
+    p.load(m);
+    ASSERT_EQ(ZLMbaropt(p.env, p.lp), 0);
+    EXPECT_EQ(ZLMgetstat(p.env, p.lp), ZLM_STAT_INFEASIBLE);
+}
+
 }  // namespace
 }  // namespace zelmo::test
