@@ -163,16 +163,23 @@ bool warm_master(const zlmenv* env, const zlmlp* master) {
 constexpr int kParamDualPricing = 1009;
 
 // Sweeps at a master point that came back unmoved after taking the rows an
-// earlier sweep there gave, before the loop gives up on it. More than one,
+// earlier sweep there gave, before the loop solves the master at a tighter
+// feasibility tolerance (the caller's over kTighterRhs, at least
+// kTightestRhs), and before it gives up at that tolerance. More than one,
 // since a block solved again from its last basis may give a different cut.
 constexpr int kSamePointSweeps = 2;
+constexpr double kTighterRhs = 1e3;
+constexpr double kTightestRhs = 1e-9;
 constexpr int kDualPricingAuto = 0;
 constexpr int kDualPricingDevex = 5;
 
 // One master solve with the nested displays silenced below level 2, and
-// the dual simplex without presolve when the first answer is no proof.
-int solve_master(zlmenv* env, zlmlp* master, double dettime, bool devex, std::int64_t* iterations) {
+// the dual simplex without presolve when the first answer is no proof;
+// at the feasibility tolerance tight when that is positive.
+int solve_master(zlmenv* env, zlmlp* master, double dettime, bool devex, double tight, std::int64_t* iterations) {
     const param_saved det = param_remember(env, kParamDetTiLim);
+    const param_saved rhs_tolerance = param_remember(env, kParamEpRhs);
+    if (tight > 0.0) param_set_dbl(env, kParamEpRhs, tight);
     const param_saved dual = param_remember(env, kParamDualRecompute);
     if (dettime >= 0.0) param_set_dbl(env, kParamDetTiLim, dettime);
     param_store_int_unchecked(env, kParamDualRecompute, 0);
@@ -199,6 +206,7 @@ int solve_master(zlmenv* env, zlmlp* master, double dettime, bool devex, std::in
     bend_display_restore(env, &display);
     param_put_back(env, pricing);
     param_put_back(env, dual);
+    param_put_back(env, rhs_tolerance);
     param_put_back(env, det);
     return rc;
 }
@@ -351,10 +359,11 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
     // point without a pivot after taking the rows the sweep there gave.
     bool swept_plain = false;
     int repeats = 0;
+    double tight = 0.0;
     for (;;) {
         std::int64_t its = 0;
         devex = devex || (new_rows > 1 && new_rows > last_its);
-        rc = solve_master(env, master, dettime_per_master, devex, &its);
+        rc = solve_master(env, master, dettime_per_master, devex, tight, &its);
         last_its = its;
         const int t = master->status;
         model->master_iterations += its;
@@ -494,11 +503,16 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
         // same point, sweep after sweep, and the loop would add it forever
         // (a master at x = 0.99999886 against 1.5 x0 + 3 x1 >= 6 with x0 at
         // its bound 2 and x1 <= 1: 1.1e-6 over the threshold in the cut's
-        // units, within the master's tolerance in its scaled ones). Such
-        // cuts are as good as none added.
-        if (r.cuts == 0 || repeats >= kSamePointSweeps) {
+        // units, within the master's tolerance in its scaled ones). The
+        // master is then held tighter, so that its point takes the cut; where
+        // it comes back even so, such cuts are as good as none added.
+        if (r.cuts == 0 || (repeats >= kSamePointSweeps && tight > 0.0)) {
             s = ZLM_STAT_BENDERS_NUM_BEST;
             break;
+        }
+        if (repeats >= kSamePointSweeps) {
+            tight = std::max(kTightestRhs, eprhs / kTighterRhs);
+            repeats = 0;
         }
         // Slack rows go before the new ones come in, once they have grown
         // to twice what the last purge kept and to twice the master's

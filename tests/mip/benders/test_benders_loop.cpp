@@ -229,9 +229,9 @@ TEST_F(BendersLoopTest, BlockWithoutFarkasProofGivesNoCutNotAFailure) {
 // is violated just beyond the acceptance threshold: the master takes the
 // row without a pivot and the same cut comes back at the same point. The
 // loop added it forever (a random two-stage draw whose plain solve proves
-// 28.5); it must end, with the optimum or the numerical status and a point
-// that holds the model. The time limit only keeps a hang from stalling
-// the run.
+// 28.5). Held tighter, the master takes the cut and the loop proves the
+// optimum at a point that holds the model. The time limit only keeps a
+// hang from stalling the run.
 TEST_F(BendersLoopTest, CutTheMasterTakesWithoutAPivotEndsTheLoop) {
     twostage::model md;
     md.name = "samepoint";
@@ -256,18 +256,18 @@ TEST_F(BendersLoopTest, CutTheMasterTakesWithoutAPivotEndsTheLoop) {
     annotate(lp, md.block);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
     ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
-    const int status = ZLMgetstat(env_, lp);
-    ASSERT_TRUE(status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_BENDERS_NUM_BEST) << status;
+    ASSERT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
     std::vector<double> point(11);
     ASSERT_EQ(ZLMgetx(env_, lp, point.data(), 0, 10), 0);
     EXPECT_LE(md.violation(point), 1e-6);
     double value = 0.0;
     ASSERT_EQ(ZLMgetobjval(env_, lp, &value), 0);
     EXPECT_NEAR(value, md.objective(point), 1e-6 * (1.0 + std::fabs(value)));
-    EXPECT_GE(value, best - 1e-6 * (1.0 + std::fabs(best)));
-    if (status == ZLM_STAT_OPTIMAL) {
-        EXPECT_NEAR(value, best, 1e-6 * (1.0 + std::fabs(best)));
-    }
+    EXPECT_NEAR(value, best, 1e-6 * (1.0 + std::fabs(best)));
+    // The caller's tolerance is back after the solve.
+    double eprhs = 0.0;
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPRHS, &eprhs), 0);
+    EXPECT_EQ(eprhs, 1e-6);
 }
 
 // The three-scenario farmer of the literature (yields scaled by 0.8, 1.0
