@@ -161,6 +161,8 @@ bool warm_master(const zlmenv* env, const zlmlp* master) {
 // steepest edge: its start is cheap, and the pivots it chooses lead to the
 // cuts the search grows on.
 constexpr int kParamDualPricing = 1009;
+constexpr int kDualPricingAuto = 0;
+constexpr int kDualPricingDevex = 5;
 
 // Sweeps at a master point that came back unmoved after taking the rows an
 // earlier sweep there gave, before the loop solves the master at a tighter
@@ -170,8 +172,6 @@ constexpr int kParamDualPricing = 1009;
 constexpr int kSamePointSweeps = 2;
 constexpr double kTighterRhs = 1e3;
 constexpr double kTightestRhs = 1e-9;
-constexpr int kDualPricingAuto = 0;
-constexpr int kDualPricingDevex = 5;
 
 // One master solve with the nested displays silenced below level 2, and
 // the dual simplex without presolve when the first answer is no proof;
@@ -501,7 +501,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
         // a cut violated just beyond the acceptance threshold at a point the
         // master holds within its own feasibility tolerance comes back at the
         // same point, sweep after sweep, and the loop would add it forever
-        // (a master at x = 0.99999886 against 1.5 x0 + 3 x1 >= 6 with x0 at
+        // (a master at x1 = 0.99999886 against 1.5 x0 + 3 x1 >= 6 with x0 at
         // its bound 2 and x1 <= 1: 1.1e-6 over the threshold in the cut's
         // units, within the master's tolerance in its scaled ones). The
         // master is then held tighter, so that its point takes the cut; where
