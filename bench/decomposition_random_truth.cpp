@@ -371,6 +371,24 @@ bool tolerance_slack(const model& m, bool integral, double* exact, double* slack
     return true;
 }
 
+// The worst miss of a point on the model, each row held to 1e-6 times
+// (1 + |rhs|) and each bound to 1e-6 times max(1, |bound|), as the MIP
+// search's final check holds them: 1 or less when the point holds there.
+double scaled_violation(const model& m, const std::vector<double>& x) {
+    double worst = 0.0;
+    for (int j = 0; j < m.ncols(); ++j)
+        worst = std::max({worst, (m.lb[j] - x[j]) / std::max(1.0, std::fabs(m.lb[j])),
+                          (x[j] - m.ub[j]) / std::max(1.0, std::fabs(m.ub[j]))});
+    for (int i = 0; i < m.nrows(); ++i) {
+        double a = 0.0;
+        for (const auto& e : m.rows[i]) a += e.second * x[e.first];
+        const double size = 1.0 + std::fabs(m.rhs[i]);
+        if (m.sense[i] != 'G') worst = std::max(worst, (a - m.rhs[i]) / size);
+        if (m.sense[i] != 'L') worst = std::max(worst, (m.rhs[i] - a) / size);
+    }
+    return worst / 1e-6;
+}
+
 // Compares an answer with the reference; empty when they agree.
 std::string judge(const model& m, bool integral, const answer& ref, const answer& a) {
     char buf[256];
@@ -426,7 +444,16 @@ std::string judge(const model& m, bool integral, const answer& ref, const answer
     }
     if (a.x.size() != static_cast<std::size_t>(m.ncols())) return "optimal without a point";
     const double viol = m.violation(a.x);
-    if (viol > 1e-6) {
+    // A MIP point the search's final check takes, each row held to its own
+    // size, is within the tolerances, not wrong (draw 9611/0/265: the plain
+    // search and every Benders road alike at 4.99999817 against a row
+    // 2 x1 + x5 + x6 + 2 x9 >= 5, allowed 6e-6); the checks below still run.
+    std::string within;
+    if (viol > 1e-6 && integral && scaled_violation(m, a.x) <= 1.0) {
+        std::snprintf(buf, sizeof buf, "within the tolerances: point misses the model by %.3g, within its rows' size",
+                      viol);
+        within = buf;
+    } else if (viol > 1e-6) {
         std::snprintf(buf, sizeof buf, "point violates the model by %.3g", viol);
         return buf;
     }
@@ -447,7 +474,7 @@ std::string judge(const model& m, bool integral, const answer& ref, const answer
         std::snprintf(buf, sizeof buf, "point's objective %.12g, reported %.12g", at, a.value);
         return buf;
     }
-    return "";
+    return within;
 }
 
 // ---------------------------------------------------------------- networks

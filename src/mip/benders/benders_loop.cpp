@@ -164,10 +164,22 @@ constexpr int kParamDualPricing = 1009;
 constexpr int kDualPricingAuto = 0;
 constexpr int kDualPricingDevex = 5;
 
+// Sweeps at a master point that came back unmoved after taking the rows an
+// earlier sweep there gave, before the loop solves the master at a tighter
+// feasibility tolerance (the caller's over kTighterRhs, at least
+// kTightestRhs), and before it gives up at that tolerance. More than one,
+// since a block solved again from its last basis may give a different cut.
+constexpr int kSamePointSweeps = 2;
+constexpr double kTighterRhs = 1e3;
+constexpr double kTightestRhs = 1e-9;
+
 // One master solve with the nested displays silenced below level 2, and
-// the dual simplex without presolve when the first answer is no proof.
-int solve_master(zlmenv* env, zlmlp* master, double dettime, bool devex, std::int64_t* iterations) {
+// the dual simplex without presolve when the first answer is no proof;
+// at the feasibility tolerance tight when that is positive.
+int solve_master(zlmenv* env, zlmlp* master, double dettime, bool devex, double tight, std::int64_t* iterations) {
     const param_saved det = param_remember(env, kParamDetTiLim);
+    const param_saved rhs_tolerance = param_remember(env, kParamEpRhs);
+    if (tight > 0.0) param_set_dbl(env, kParamEpRhs, tight);
     const param_saved dual = param_remember(env, kParamDualRecompute);
     if (dettime >= 0.0) param_set_dbl(env, kParamDetTiLim, dettime);
     param_store_int_unchecked(env, kParamDualRecompute, 0);
@@ -194,6 +206,7 @@ int solve_master(zlmenv* env, zlmlp* master, double dettime, bool devex, std::in
     bend_display_restore(env, &display);
     param_put_back(env, pricing);
     param_put_back(env, dual);
+    param_put_back(env, rhs_tolerance);
     param_put_back(env, det);
     return rc;
 }
@@ -290,8 +303,8 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
     pool_holder pool{env};
     if (int rc = cpool_create(env, kPoolCuts, kPoolNonzeros, 1, 0, nullptr, &pool.pool); rc != 0) return rc;
     const std::int32_t n = d->n;
-    env_array<double> x(env, n);
-    if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    env_array<double> x(env, n), last_plain(env, n);
+    if (x.p == nullptr || last_plain.p == nullptr) return ZLMERR_NO_MEMORY;
     // The best completed solution met in any sweep goes to x_full, and
     // the subproblems' statuses at it to best_status.
     double best = kBendUnsetValue;
@@ -341,10 +354,16 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
     // whether the re-solves price devex.
     std::int64_t new_rows = 0, last_its = 0;
     bool devex = false;
+    // Whether the last iteration swept at the master's own point (kept in
+    // last_plain), and how often in a row the master has come back to that
+    // point without a pivot after taking the rows the sweep there gave.
+    bool swept_plain = false;
+    int repeats = 0;
+    double tight = 0.0;
     for (;;) {
         std::int64_t its = 0;
         devex = devex || (new_rows > 1 && new_rows > last_its);
-        rc = solve_master(env, master, dettime_per_master, devex, &its);
+        rc = solve_master(env, master, dettime_per_master, devex, tight, &its);
         last_its = its;
         const int t = master->status;
         model->master_iterations += its;
@@ -358,7 +377,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
         const double D_prev = D;
         bend_sweep_result r{};
         int sweeps = 0;
-        bool ray = false;
+        bool ray = false, plain = false;
         if (t == ZLM_STAT_UNBOUNDED) {
             ray = true;
             if (int e = spx_get_ray(env, master, x.p); e != 0) {
@@ -402,11 +421,16 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
                 in.point = d->point;
                 rc = bend_cut_sweep(env, in, &r);
                 sweeps = 1;
+                plain = true;
             } else {
                 rc = bend_separate_stabilized(env, in, lambda, x.p, 0, 1, 1, &r, &sweeps);
             }
         }
         if (rc != 0) break;
+        const bool same_point = plain && swept_plain && its == 0 && std::equal(x.p, x.p + n, last_plain.p);
+        repeats = same_point ? repeats + 1 : 0;
+        swept_plain = plain;
+        if (plain && !same_point) std::copy(x.p, x.p + n, last_plain.p);
         if (std::fabs(D - D_prev) <= (std::fabs(D_prev) + 1.0 + std::fabs(D)) * 1e-4 + 1e-10) ++stall;
         else stall = 0;
         lambda = sweeps == 1 && r.violated != 0 && r.cuts > 0 && stall > 3 && g > 0.1 ? 0.9 : 0.5;
@@ -473,9 +497,22 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
             break;
         }
         if (r.violated == 0) break;
-        if (r.cuts == 0) {
+        // Rows the master takes without a pivot have not cut its point off:
+        // a cut violated just beyond the acceptance threshold at a point the
+        // master holds within its own feasibility tolerance comes back at the
+        // same point, sweep after sweep, and the loop would add it forever
+        // (a master at x1 = 0.99999886 against 1.5 x0 + 3 x1 >= 6 with x0 at
+        // its bound 2 and x1 <= 1: 1.1e-6 over the threshold in the cut's
+        // units, within the master's tolerance in its scaled ones). The
+        // master is then held tighter, so that its point takes the cut; where
+        // it comes back even so, such cuts are as good as none added.
+        if (r.cuts == 0 || (repeats >= kSamePointSweeps && tight > 0.0)) {
             s = ZLM_STAT_BENDERS_NUM_BEST;
             break;
+        }
+        if (repeats >= kSamePointSweeps) {
+            tight = std::max(kTightestRhs, eprhs / kTighterRhs);
+            repeats = 0;
         }
         // Slack rows go before the new ones come in, once they have grown
         // to twice what the last purge kept and to twice the master's

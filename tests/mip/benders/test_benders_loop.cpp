@@ -224,6 +224,52 @@ TEST_F(BendersLoopTest, BlockWithoutFarkasProofGivesNoCutNotAFailure) {
     }
 }
 
+// A master that holds its point within its own feasibility tolerance while
+// a block's Farkas cut, 1.5 x0 + 3 x1 >= 6 at x0 = 2 and x1 = 0.99999886,
+// is violated just beyond the acceptance threshold: the master takes the
+// row without a pivot and the same cut comes back at the same point. The
+// loop added it forever (a random two-stage draw whose plain solve proves
+// 28.5). Held tighter, the master takes the cut and the loop proves the
+// optimum at a point that holds the model. The time limit only keeps a
+// hang from stalling the run.
+TEST_F(BendersLoopTest, CutTheMasterTakesWithoutAPivotEndsTheLoop) {
+    twostage::model md;
+    md.name = "samepoint";
+    md.scenarios = 2;
+    const double obj[11] = {8, -1, 8, 0, 2, 1, 1, 1, 1, -2, 3};
+    const double ub[11] = {2, 1, 3, 2, 1e20, 5, 1e20, 2, 1, 4, 1e20};
+    const int block[11] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2};
+    std::vector<int> x;
+    for (int j = 0; j < 11; ++j) x.push_back(md.col(obj[j], 0.0, ub[j], 'C', block[j], 0.0));
+    md.row({{x[1], -2}, {x[6], 1}}, 'L', 0, 1);
+    md.row({{x[4], 1}, {x[5], 1}, {x[6], 1}, {x[7], 1}}, 'G', 6, 1);
+    md.row({{x[4], -2}, {x[6], 1}, {x[7], 1}}, 'E', -5, 1);
+    md.row({{x[0], -2}, {x[9], 1}}, 'L', 0, 2);
+    md.row({{x[8], 1}, {x[9], 1}, {x[10], 1}}, 'G', 5, 2);
+    md.row({{x[1], -3}, {x[9], -2}, {x[10], 1}}, 'E', -4, 2);
+    md.row({{x[8], 1}, {x[9], 1}}, 'L', 2, 2);
+    md.row({{x[0], -3}, {x[8], 2}, {x[9], 1}}, 'E', -4, 2);
+    const double best = direct_optimum(md);
+    EXPECT_NEAR(best, 28.5, 1e-9);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 20.0), 0);
+    ZLMLPptr lp = make(md, false);
+    annotate(lp, md.block);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+    ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+    ASSERT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+    std::vector<double> point(11);
+    ASSERT_EQ(ZLMgetx(env_, lp, point.data(), 0, 10), 0);
+    EXPECT_LE(md.violation(point), 1e-6);
+    double value = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp, &value), 0);
+    EXPECT_NEAR(value, md.objective(point), 1e-6 * (1.0 + std::fabs(value)));
+    EXPECT_NEAR(value, best, 1e-6 * (1.0 + std::fabs(best)));
+    // The caller's tolerance is back after the solve.
+    double eprhs = 0.0;
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPRHS, &eprhs), 0);
+    EXPECT_EQ(eprhs, 1e-6);
+}
+
 // The three-scenario farmer of the literature (yields scaled by 0.8, 1.0
 // and 1.2; a handling row that never binds keeps each scenario one
 // block): optimum -108390 at 170, 80 and 250 acres.
