@@ -446,6 +446,50 @@ TEST(BarrierOptimizer, RowsTheBestPointsFactorDropsArePolishedOnCappedScales) {
     }
 }
 
+// lotfi with its cut row a hundred-thousandth above the optimum and agg3
+// with the optimum raised that far onto it, without presolve. At the
+// default step fraction the duals and the complementarity close to 1e-13
+// while the rows are still 1e-4 off, the normal matrix's pivots then span
+// 1e20 to 1e50, and the direction misses its own rows by more than the
+// point does: the refinement's corrections through that factor make the
+// miss larger, and the run goes back to its best point as numerical
+// trouble (status 6, the honest end of a point it cannot show optimal;
+// which runs end so hangs on the dense kernels' rounding). The numerical
+// emphasis's shorter, balanced steps keep the scales where the factor
+// still resolves the rows: both runs are optimal at the objective the cut
+// allows, their rows and bounds met in the caller's units.
+TEST(BarrierOptimizer, CutsAHundredThousandthOffUnderNumericalEmphasisAreOptimal) {
+    const auto set = models("netlib");
+    if (set.count("lotfi") == 0 || set.count("agg3") == 0) GTEST_SKIP() << "needs ../shared/data/netlib";
+    const struct {
+        const char* name;
+        bool raise;  // c'x >= z + depth, else c'x <= z + depth
+    } cases[] = {{"lotfi", false}, {"agg3", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double z = set.at(c.name), depth = 1e-5 * std::max(1.0, std::fabs(z));
+        env_lp e;
+        ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_NUMERICALEMPHASIS, 1), 0);
+        ASSERT_TRUE(e.read(lptest::netlib(c.name)));
+        lptest::add_objective_cut(e.env, e.lp, z + depth);
+        if (c.raise) {
+            const int last = ZLMgetnumrows(e.env, e.lp) - 1;
+            const char ge = 'G';
+            ASSERT_EQ(ZLMchgsense(e.env, e.lp, 1, &last, &ge), 0);
+        }
+        ASSERT_EQ(ZLMbaropt(e.env, e.lp), 0);
+        EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+        EXPECT_LT(rel_gap(obj, c.raise ? z + depth : z), 1e-6) << obj << " vs " << z;
+        const lptest::lp_model_data d(e.env, e.lp);
+        const auto x = e.x();
+        EXPECT_LT(d.row_violation(x), 1e-6);
+        EXPECT_LT(d.bound_violation(x), 1e-6);
+    }
+}
+
 }  // namespace
 
 namespace {
