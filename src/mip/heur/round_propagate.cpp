@@ -336,14 +336,13 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         status = ZLMERR_NO_MEMORY;
     heur_node_save save{};
     double z = kNone;
-    // The node relaxation and each re-solve after a round's fixings take the
-    // automatic choice. The node method would spare a factorization per
-    // re-solve, but the dual simplex it runs there moves the rounds to
-    // other vertices of degenerate relaxations, and with them the search
-    // (binpack-3-1 0 -> 141 nodes, indset-3-1 1537 -> 3068 at 8000 ticks).
+    // The node relaxation and each re-solve after a round's fixings run the
+    // node method: fixings keep the basis dual feasible, and the automatic
+    // choice would factor it once more only to find it primal infeasible.
+    const int method = node_relaxation_simplex_method(c);
     if (status == 0) {
-        status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, 0, nullptr, nullptr, nullptr, &z,
-                                       nullptr);
+        status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, method, nullptr, nullptr, nullptr,
+                                       &z, nullptr);
         if (status == kNodeItLimit) status = 0;
     }
     if (status == 0 && lp_solution_primal_feasible(node_lp)) status = heur_node_save_take(env, node_lp, &save);
@@ -417,8 +416,8 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
             clk_charge(s.ticks, 2 * static_cast<std::uint64_t>(n));
             if ((status = node_lp_tighten_bounds(env, node_lp, nfix, fix_cols.p, fix_kinds.p, fix_values.p)) != 0)
                 break;
-            status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, 0, nullptr, nullptr, nullptr, &z,
-                                           nullptr);
+            status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, method, nullptr, nullptr,
+                                           nullptr, &z, nullptr);
             if (status == kNodeItLimit) status = 0;
             if (status != 0 || !lp_solution_primal_feasible(node_lp)) break;
             if (r.cutoff <= z) break;

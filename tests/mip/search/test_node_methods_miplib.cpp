@@ -1,8 +1,10 @@
-// Models whose nodes separate cuts, closed with every node-relaxation
-// method: the node the cut loop puts back after a trial is re-solved with
-// the primal simplex when the node method is a simplex and with the
-// automatic choice otherwise, and whichever road it takes the answer is the
-// known optimum and passes an independent check against the model.
+// Models whose nodes separate cuts and run the rounding heuristics, closed
+// with every node-relaxation method: the trial of new cuts, the node with
+// its kept cuts and the fixing rounds are re-solved with the node method
+// and the node put back after a trial with the primal simplex when the node
+// method is a simplex, with the automatic choice otherwise, and whichever
+// road they take the answer is the known optimum and passes an independent
+// check against the model.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,8 +23,8 @@ struct method_case {
 };
 
 TEST(NodeMethodsMiplib, EveryNodeMethodClosesToTheOptimum) {
-    // rgn cuts at many nodes; lseu and p0033 run their node cut loops on
-    // binaries alone.
+    // rgn cuts at many nodes; lseu and p0033 run the fixing rounds and their
+    // node cut loops on binaries alone.
     const std::vector<miplib_model> models = miplib_models({"rgn", "lseu", "p0033"});
     if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const method_case cases[] = {

@@ -71,19 +71,20 @@ double incumbent_cutoff(zlmenv* env, mip_solve_state* st) {
     return st->incumbents != nullptr ? inc_get_cutoff(env, st->incumbents) : kNone;
 }
 
-// The node put back after a trial of new cuts starts from its optimal
-// basis, which the automatic choice would first factor only to find it
-// primal feasible and hand to the primal simplex: it goes to the primal
-// simplex directly, so that the basis and the norms the next solves start
-// from are those the automatic choice left. The other re-solves keep the
-// automatic choice: running them on the node method moved the search paths
-// (pk1 at 60000 ticks 243557 -> 314041 nodes, and the distributed rgn of
-// the silent-worker tests no longer closed within its 10 s). A node method
-// that is no simplex (barrier, sifting, network, concurrent) keeps the
-// automatic choice throughout, whose basis the trials' bookkeeping reads.
+// The trial of new cuts and the node with its kept cuts run the node
+// method: cut rows leave the basis dual feasible, and the automatic choice
+// would factor it once more only to find it primal infeasible and hand it
+// to the dual simplex. The node put back after a trial starts from its
+// optimal basis, which the automatic choice would first factor only to
+// find it primal feasible and hand to the primal simplex: it goes to the
+// primal simplex directly, so that the basis and the norms the next solves
+// start from are those the automatic choice left. A node method that is no
+// simplex (barrier, sifting, network, concurrent) keeps the automatic
+// choice throughout, whose basis the trials' bookkeeping reads.
 int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* node_class,
                      bool put_back = false) {
-    const int method = put_back && node_relaxation_simplex_method(a->ext->controls) != 0 ? ZLM_ALG_PRIMAL : 0;
+    const int node_method = node_relaxation_simplex_method(a->ext->controls);
+    const int method = put_back && node_method != 0 ? ZLM_ALG_PRIMAL : node_method;
     int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, method, a->fault, a->iterations,
                                    nullptr, objective, nullptr);
     if (rc != 0 && rc != kNodeItLimit) return rc;

@@ -218,11 +218,13 @@ TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid
         const search_run r = run(1, 1000, &seen);
         ASSERT_EQ(r.rc, 0);
         EXPECT_EQ(r.stat, ZLMMIP_NODE_LIM_FEAS);
-        EXPECT_EQ(r.objective, 11);
+        // A count summed over a node LP's values, which may miss 11 by the
+        // last bits (10.999999999999998 from a dual simplex's vertex).
+        EXPECT_NEAR(r.objective, 11, 1e-9);
         EXPECT_EQ(checked_bins(r.x, kTwentySix), 11);
         EXPECT_EQ(seen.restarts, 1);
         EXPECT_FALSE(seen.has_incumbent);
-        EXPECT_EQ(seen.outside, 11);
+        EXPECT_NEAR(seen.outside, 11, 1e-9);
         EXPECT_EQ(seen.cutoff, seen.rule);
         EXPECT_LT(seen.cutoff, 11);
     }
@@ -234,7 +236,7 @@ TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid
         EXPECT_EQ(r.objective, 10);
         EXPECT_EQ(checked_bins(r.x, kTwentySix), 10);
         EXPECT_GE(seen.restarts, 1);
-        EXPECT_EQ(seen.outside, 11);
+        EXPECT_NEAR(seen.outside, 11, 1e-9);
     }
     // Four threads: two runs agree in every count.
     searched_store seen, again_seen;
