@@ -37,9 +37,9 @@ inline double load_scale() {
 // The load over a stretch of time, not at its ends: a load that comes
 // and goes (other programs' runs starting and ending) slows a run that a
 // measure before and after it both find idle. While it lives a thread of
-// its own takes the load a few times a second (a spin of 20 ms of
-// processor time in every 250 ms asleep), and highest() is the highest it
-// saw.
+// its own takes the load once a second (a spin of 20 ms of processor
+// time, so that six tests on one processor take a tenth of it between
+// them), and highest() is the highest it saw.
 class load_watch {
 public:
     load_watch() : thread_([this] { watch(); }) {}
@@ -66,7 +66,7 @@ private:
             const double now = load_scale();
             hold.lock();
             highest_ = std::max(highest_, now);
-            wake_.wait_for(hold, std::chrono::milliseconds(250), [this] { return done_; });
+            wake_.wait_for(hold, std::chrono::milliseconds(1000), [this] { return done_; });
         }
     }
     std::mutex mutex_;

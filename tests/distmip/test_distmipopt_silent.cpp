@@ -150,12 +150,10 @@ protected:
     // the machine's load: limit before the run, within after it, which
     // takes the highest load seen before, during (a watch runs from limit
     // on) and after it. A load that came while the run ran slowed it
-    // although both ends found the machine idle; one seen in an earlier
-    // run of the test stretches the later runs' limits too, as a load that
-    // comes and goes comes again.
+    // although both ends found the machine idle.
     double limit(double seconds) {
         watch_.reset();
-        scale_ = std::max(load_scale(), seen_);
+        scale_ = load_scale();
         watch_.emplace();
         const double scale = scale_ * build_scale();
         return seconds < 1e75 ? seconds * scale : seconds;
@@ -164,7 +162,6 @@ protected:
         double load = std::max(scale_, load_scale());
         if (watch_) load = std::max(load, watch_->highest());
         watch_.reset();
-        seen_ = std::max(seen_, load);
         return seconds * build_scale() * load;
     }
     void run_with_one_stopped(const silent_row& r, double time_limit, double at_most);
@@ -174,7 +171,6 @@ protected:
     ZLMCHANNELptr results_ = nullptr, warnings_ = nullptr;
     std::string log_;
     double scale_ = 1.0;
-    double seen_ = 1.0;
     std::optional<load_watch> watch_;
 };
 
