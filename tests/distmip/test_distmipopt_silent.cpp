@@ -90,9 +90,14 @@ using zelmo::testing_load::load_watch;
 // no load measure sees, and a run held to a limit set for an optimized
 // build reached it before its proof (the thread checker's build, status
 // 107 at a 10 s limit, where it takes 7 s alone). The measure is a local
-// solve of rgn on one thread, in processor time, against the 0.3 s an
-// optimized build takes for it on the machine these runs' limits were set
-// on; never below 1, so that a faster machine keeps those limits.
+// search of rgn on one thread for 100 ticks, a fixed amount of work in any
+// build, in processor time, against the 0.1 s an optimized build takes for
+// it on the machine these runs' limits were set on (the thread checker's
+// takes 2 s). Never below 1, so that a faster machine keeps those limits,
+// nor above 4: the runs' waits on the stopped workers do not slow with the
+// build, a limit four times as long leaves such a build's runs five times
+// what they need, and the reply bound, a tenth of the limit, stays short
+// enough that the tests of many stopped runs keep within ctest's 300 s.
 double build_scale() {
     static const double scale = [] {
         const std::string path = zelmo::miptest::miplib_dir() + "rgn.mps.gz";
@@ -102,6 +107,7 @@ double build_scale() {
         if (env == nullptr) return 1.0;
         ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 100.0);
         ZLMLPptr lp = ZLMcreateprob(env, &st, "rgn");
         double used = 0.0;
         if (lp != nullptr && ZLMreadcopyprob(env, lp, path.c_str(), nullptr) == 0) {
@@ -111,7 +117,7 @@ double build_scale() {
         }
         if (lp != nullptr) ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
-        return std::clamp(used / 0.3, 1.0, 30.0);
+        return std::clamp(used / 0.1, 1.0, 4.0);
     }();
     return scale;
 }
