@@ -7,7 +7,11 @@
 // out time slices) holds on a loaded machine as on an idle one.
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace zelmo::testing_load {
 
@@ -29,5 +33,47 @@ inline double load_scale() {
     } while (used < 0.02);
     return std::clamp(seconds_since(wall, CLOCK_MONOTONIC) / used, 1.0, 30.0);
 }
+
+// The load over a stretch of time, not at its ends: a load that comes
+// and goes (other programs' runs starting and ending) slows a run that a
+// measure before and after it both find idle. While it lives a thread of
+// its own takes the load once a second (a spin of 20 ms of processor
+// time, so that six tests on one processor take a tenth of it between
+// them), and highest() is the highest it saw.
+class load_watch {
+public:
+    load_watch() : thread_([this] { watch(); }) {}
+    ~load_watch() {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    load_watch(const load_watch&) = delete;
+    load_watch& operator=(const load_watch&) = delete;
+    double highest() {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        return highest_;
+    }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        while (!done_) {
+            hold.unlock();
+            const double now = load_scale();
+            hold.lock();
+            highest_ = std::max(highest_, now);
+            wake_.wait_for(hold, std::chrono::milliseconds(1000), [this] { return done_; });
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    double highest_ = 1.0;
+    std::thread thread_;
+};
 
 }  // namespace zelmo::testing_load

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <algorithm>
@@ -82,6 +83,44 @@ struct last_row {
 void capture(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
 using zelmo::testing_load::load_scale;
+using zelmo::testing_load::load_watch;
+
+// How many times the processor time of an optimized build this build
+// takes for a search: a sanitizer's build is several times slower, which
+// no load measure sees, and a run held to a limit set for an optimized
+// build reached it before its proof (the thread checker's build, status
+// 107 at a 10 s limit, where it takes 7 s alone). The measure is a local
+// search of rgn on one thread for 100 ticks, a fixed amount of work in any
+// build, in processor time, against the 0.1 s an optimized build takes for
+// it on the machine these runs' limits were set on (the thread checker's
+// takes 2 s). Never below 1, so that a faster machine keeps those limits,
+// nor above 4: the runs' waits on the stopped workers do not slow with the
+// build, a limit four times as long leaves such a build's runs five times
+// what they need, and the reply bound, a tenth of the limit, stays short
+// enough that the tests of many stopped runs keep within ctest's 300 s.
+double build_scale() {
+    static const double scale = [] {
+        const std::string path = zelmo::miptest::miplib_dir() + "rgn.mps.gz";
+        if (access(path.c_str(), R_OK) != 0) return 1.0;
+        int st = 0;
+        ZLMENVptr env = ZLMopenZELMO(&st);
+        if (env == nullptr) return 1.0;
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 100.0);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "rgn");
+        double used = 0.0;
+        if (lp != nullptr && ZLMreadcopyprob(env, lp, path.c_str(), nullptr) == 0) {
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            if (ZLMmipopt(env, lp) == 0) used = zelmo::testing_load::seconds_since(cpu, CLOCK_PROCESS_CPUTIME_ID);
+        }
+        if (lp != nullptr) ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        return std::clamp(used / 0.1, 1.0, 4.0);
+    }();
+    return scale;
+}
 
 class DistMipSilentPhases : public testing::Test {
 protected:
@@ -113,14 +152,24 @@ protected:
         lp_ = ZLMcreateprob(env_, &st, name.c_str());
         return lp_ != nullptr && ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
     }
-    // A time limit (or a bound on the wall time) at the machine's present
-    // load: limit before the run, within after it, which takes the larger
-    // of the loads seen before and after.
+    // A time limit (or a bound on the wall time) at this build's speed and
+    // the machine's load: limit before the run, within after it, which
+    // takes the highest load seen before, during (a watch runs from limit
+    // on) and after it. A load that came while the run ran slowed it
+    // although both ends found the machine idle.
     double limit(double seconds) {
+        watch_.reset();
         scale_ = load_scale();
-        return seconds < 1e75 ? seconds * scale_ : seconds;
+        watch_.emplace();
+        const double scale = scale_ * build_scale();
+        return seconds < 1e75 ? seconds * scale : seconds;
     }
-    double within(double seconds) { return seconds * std::max(scale_, load_scale()); }
+    double within(double seconds) {
+        double load = std::max(scale_, load_scale());
+        if (watch_) load = std::max(load, watch_->highest());
+        watch_.reset();
+        return seconds * build_scale() * load;
+    }
     void run_with_one_stopped(const silent_row& r, double time_limit, double at_most);
     void run_with_the_last_stopped(const last_row& r, double time_limit, double at_most);
     ZLMENVptr env_ = nullptr;
@@ -128,6 +177,7 @@ protected:
     ZLMCHANNELptr results_ = nullptr, warnings_ = nullptr;
     std::string log_;
     double scale_ = 1.0;
+    std::optional<load_watch> watch_;
 };
 
 // One worker of three stopped at a request of the master's before the tree
