@@ -77,6 +77,8 @@ struct qp_progress_record {
     std::int64_t iter_base;
     std::int64_t last_iter;
     std::int32_t phase;
+    std::int32_t barren_phase_changes;  // changes of phase since phase 2 last gained
+    double phase2_objective;            // sense-adjusted objective at the last entry to phase 2
 };
 
 struct qp_ratio_record;

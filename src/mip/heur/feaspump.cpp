@@ -56,6 +56,8 @@ constexpr double kPerturbShift = 0.03;
 constexpr double kProgressTicks = 10000;
 constexpr int kIterLimit[3] = {0, 10000, 2000};
 constexpr int kStallLimit[3] = {0, 70, 600};
+constexpr std::int64_t kQpBudgetFloor = 1000;
+constexpr std::int64_t kQpBudgetPerItem = 10;
 
 bool lp_stopped_by_limit(int s) { return s == 10 || s == 11 || s == 13 || s == 25; }
 
@@ -165,6 +167,12 @@ int feaspump_run(pump& P, int phase, double* alpha, double* point, double* best_
     param_set_dbl(env, ZLM_PARAM_OBJULIM, kNone);
     const std::int32_t cols0 = lp->data->ncols, rows0 = lp->data->nrows;
     link_guard guard(lp, phase == 2);
+    // The iteration budget of a pump QP's solves (see the solve below): ten
+    // per row and column of the largest pump problem, distance columns and
+    // rows included, over a floor for the small ones.
+    const std::int64_t qp_budget =
+        lp_has_qobj_type(lp) ? kQpBudgetFloor + kQpBudgetPerItem * (static_cast<std::int64_t>(cols0) + rows0 + 3 * n)
+                             : 0;
 
     bool cached_x = false, cached_r = false;
     double* xs = heur_scratch_dbl(env, c, n, &cached_x);
@@ -380,6 +388,15 @@ int feaspump_run(pump& P, int phase, double* alpha, double* point, double* best_
         work += 3 + 2 * static_cast<std::uint64_t>(cols0) + 2 * static_cast<std::uint64_t>(nd);
         if ((status = lp_chg_obj(env, lp, cols0 + nd, idx.p, val.p)) != 0) break;
 
+        // The QP simplex can go round a degenerate cycle on a pump problem
+        // (a pair of pivots losing feasibility by a hair and a phase-1 pair
+        // winning it back, at a constant objective) until the search's time
+        // limit. A pump QP gets an iteration budget: a solve that cannot
+        // finish ends on its iteration limit, which ends the pump as any
+        // limit-stopped solve does, and the search goes on.
+        const std::int64_t itlim = param_long(env, ZLM_PARAM_ITLIM);
+        const bool budget = qp_budget > 0 && qp_budget < itlim;
+        if (budget) param_set_long(env, ZLM_PARAM_ITLIM, qp_budget);
         // The first solve starts afresh; later ones go on from the basis.
         if (it == 0) {
             const int adv = param_int(env, ZLM_PARAM_ADVIND), pre = param_int(env, ZLM_PARAM_PREIND);
@@ -391,6 +408,7 @@ int feaspump_run(pump& P, int phase, double* alpha, double* point, double* best_
         } else {
             status = lpopt_solve_primal(env, lp, nullptr);
         }
+        if (budget) param_set_long(env, ZLM_PARAM_ITLIM, itlim);
         if (status != 0) break;
         const int lpstat = lp->status;
         if (lp_stopped_by_limit(lpstat)) *stop = 1;

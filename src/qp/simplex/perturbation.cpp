@@ -25,6 +25,7 @@ constexpr double kFixedGap = 1e-10;
 constexpr double kShiftMax = 1000.0;
 constexpr double kPhase1Magnitude = 1e-6;
 constexpr double kObjOffsetMark = 0.0;
+constexpr std::int32_t kMaxBarrenPhaseChanges = 1000;
 
 void say(zlmenv* env, const char* text) {
     if (param_int(env, kQpParamSimDisplay) == 0) return;
@@ -386,6 +387,13 @@ void qp_progress_reset(zlmlp* lp) {
     r->ref_objective = lp->data->objsense * z + (qp_primal_mode(lp) ? -1e-10 : 1e-10);
 }
 
+void qp_progress_start_pass(zlmlp* lp) {
+    qp_progress_record* r = &lp->qpspx->progress;
+    r->barren_phase_changes = 0;
+    r->phase2_objective = qp_primal_mode(lp) ? kQpNoLimit : -kQpNoLimit;
+    qp_progress_reset(lp);
+}
+
 int qp_progress_made(zlmenv* env, zlmlp* lp) {
     qpspx_state* s = lp->qpspx;
     qp_progress_record* r = &s->progress;
@@ -430,7 +438,20 @@ int qp_progress_check(zlmenv* env, zlmlp* lp) {
             return 0;
         }
     }
+    // Pivots that lose feasibility by a hair and phase-1 pivots that win it
+    // back can go round for ever at a constant objective (a pump QP of ten
+    // columns did, under either method, until the search's time limit);
+    // each change of phase restarts the window, so the monitor never acts
+    // on them. Changes of phase that bring phase 2 back no better than
+    // before are counted, and too many of them stall the method.
     if (s->phase != r->phase) {
+        if (s->phase == 2) {
+            const double z = sense * lp->solution->sol_values[0];
+            const double gain = 1e-9 * (1.0 + std::fabs(z));
+            if (primal ? z < r->phase2_objective - gain : z > r->phase2_objective + gain) r->barren_phase_changes = 0;
+            r->phase2_objective = z;
+        }
+        if (++r->barren_phase_changes > kMaxBarrenPhaseChanges) return kQpStalled;
         qp_progress_reset(lp);
         return 0;
     }

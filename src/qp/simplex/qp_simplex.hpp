@@ -176,6 +176,8 @@ void qp_unshift_costs(zlmenv* env, zlmlp* lp, int form);
 // The final removal of a run with a perturbation or shifts in force.
 void qp_remove_perturbation(zlmenv* env, zlmlp* lp);
 void qp_progress_reset(zlmlp* lp);
+// The monitor at the start of an iteration pass: every count afresh.
+void qp_progress_start_pass(zlmlp* lp);
 // After every completed iteration; 0 or the error of a recomputation.
 int qp_progress_check(zlmenv* env, zlmlp* lp);
 int qp_progress_made(zlmenv* env, zlmlp* lp);

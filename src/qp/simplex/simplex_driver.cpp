@@ -299,7 +299,7 @@ int iterate(zlmenv* env, zlmlp* kkt, clk_timer* timer, int abort, const borrowed
     const bool dual = sol->method == kAlgDual;
     if (int rc = qp_recompute_basis(env, kkt); rc != 0) return rc;
     if (saved.kernel() == 0) param_set_int(env, kQpParamLuKernel, -1);
-    qp_progress_reset(kkt);
+    qp_progress_start_pass(kkt);
     std::int64_t logged_factors = sw->factor_count;
     std::int32_t logged_phase = s->phase;
     std::int64_t barren = 0;

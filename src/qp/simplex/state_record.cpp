@@ -74,6 +74,8 @@ void progress_init(zlmenv* env, const zlmlp* lp, qp_progress_record* p) {
     p->iter_base = 0;
     p->last_iter = 0;
     p->phase = 0;
+    p->barren_phase_changes = 0;
+    p->phase2_objective = 0.0;
 }
 
 void reset_scalars(zlmenv* env, zlmlp* lp, qpspx_state* s) {
