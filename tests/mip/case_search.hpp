@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -65,6 +66,13 @@ public:
 
     bool ok() const { return solved; }
     bool optimal() const { return stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL; }
+    // The answer's value of a column named in the model (NaN, and a failed
+    // expectation, when the problem has no such column).
+    double value(const char* name) const {
+        int j = -1;
+        EXPECT_EQ(ZLMgetcolindex(env, lp, name, &j), 0) << name;
+        return j >= 0 && static_cast<std::size_t>(j) < x.size() ? x[static_cast<std::size_t>(j)] : NAN;
+    }
 
     ZLMENVptr env = nullptr;
     ZLMLPptr lp = nullptr;

@@ -116,6 +116,21 @@ int presolved_sift(zlmenv* env, zlmlp* lp, bool compress, reduced_result* out) {
     return rc;
 }
 
+// The dual simplex from no basis, its iterations added to those the
+// problem's solution already counts: the answer of last resort when the runs
+// from the reached basis end without a verdict.
+int dual_afresh(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    const std::int64_t before = lp->solution->counters[kCntSimplex];
+    const int saved_advance = param_int(env, P::kAdvance);
+    param_set_int(env, P::kAdvance, 0);
+    lp_start_advanced(env, lp);
+    int rc = lpopt_drive_dual(env, lp, timer);
+    if (rc < 0) rc = -rc;
+    param_set_int(env, P::kAdvance, saved_advance);
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+    return rc;
+}
+
 // A reduced run that stopped (a limit, a work LP that failed) is not
 // followed by a final sifting run: the primal simplex finishes from the
 // basis carried back. A limit that stopped the reduced run is the
@@ -141,14 +156,7 @@ int finish_stopped(zlmenv* env, zlmlp* lp, clk_timer* timer, const reduced_resul
         if (rc < 0) rc = -rc;
     }
     if (rc == 0 && unsettled && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr) {
-        const std::int64_t before = lp->solution->counters[kCntSimplex];
-        const int saved_advance = param_int(env, P::kAdvance);
-        param_set_int(env, P::kAdvance, 0);
-        lp_start_advanced(env, lp);
-        rc = lpopt_drive_dual(env, lp, timer);
-        if (rc < 0) rc = -rc;
-        param_set_int(env, P::kAdvance, saved_advance);
-        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+        rc = dual_afresh(env, lp, timer);
     }
     param_set_dbl(env, P::kEpMrk, saved_mrk);
     if (lp->solution != nullptr) {
@@ -224,14 +232,7 @@ int hold_infeasible_claim(zlmenv* env, zlmlp* lp, clk_timer* timer, bool* afresh
     if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, &resolve, &refused, &uncertified);
     if (rc == 0 && (resolve || refused || uncertified) && lp->solution != nullptr) {
         *afresh = true;
-        const std::int64_t before = lp->solution->counters[kCntSimplex];
-        const int saved_advance = param_int(env, P::kAdvance);
-        param_set_int(env, P::kAdvance, 0);
-        lp_start_advanced(env, lp);
-        rc = lpopt_drive_dual(env, lp, timer);
-        if (rc < 0) rc = -rc;
-        param_set_int(env, P::kAdvance, saved_advance);
-        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+        rc = dual_afresh(env, lp, timer);
     }
     if (lp->solution != nullptr) {
         lp->solution->counters[kCntSifting] = sifting;

@@ -233,11 +233,7 @@ TEST(RowSingletonBands, AnInequalityThroughATinyEntryDrawsItsBoundWithinTheBand)
         EXPECT_NEAR(run.objective, -48.0, 1e-5);
         const miptest::mip_answer a = miptest::mip_check_answer(run.env, run.lp, run.x);
         EXPECT_TRUE(a.ok) << a.fault;
-        auto at = [&](const char* name) {
-            int j = -1;
-            EXPECT_EQ(ZLMgetcolindex(run.env, run.lp, name, &j), 0) << name;
-            return j >= 0 ? run.x[static_cast<std::size_t>(j)] : NAN;
-        };
+        auto at = [&](const char* name) { return run.value(name); };
         const double x1 = at("x1"), x2 = at("x2"), x3 = at("x3"), x4 = at("x4"), x5 = at("x5"), x6 = at("x6"),
                      x7 = at("x7"), x8 = at("x8");
         EXPECT_LE(2 * x3 - x5 + 3 * x6 + 2 * x1 * x1 + x4 * x1 + x4 * x4, 92 + 1e-5);

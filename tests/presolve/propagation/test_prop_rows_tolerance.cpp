@@ -71,11 +71,7 @@ TEST(PropRowsTolerance, ABoundThroughAnEntryTheToleranceAbsorbsIsNotDrawn) {
         EXPECT_NEAR(run.objective, kOptimum, 1e-5);
         const mip_answer a = mip_check_answer(run.env, run.lp, run.x);
         EXPECT_TRUE(a.ok) << a.fault;
-        auto at = [&](const char* name) {
-            int j = -1;
-            EXPECT_EQ(ZLMgetcolindex(run.env, run.lp, name, &j), 0) << name;
-            return j >= 0 ? run.x[static_cast<std::size_t>(j)] : NAN;
-        };
+        auto at = [&](const char* name) { return run.value(name); };
         const double x1 = at("x1"), x2 = at("x2"), x3 = at("x3"), x4 = at("x4"), x5 = at("x5"), x6 = at("x6"),
                      x7 = at("x7"), x8 = at("x8"), x9 = at("x9");
         EXPECT_LE(-3 * x1 + 2 * x3 + 3 * x1 * x1 + x5 * x1 + 2 * x5 * x5, 2 + 1e-6);
