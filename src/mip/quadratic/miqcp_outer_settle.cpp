@@ -144,7 +144,13 @@ bool holds_in_units(zlmenv* env, const zlmlp* sub, const double* x, double f, in
 // The rounds on the simplex's scaled road and, where that road's optimum
 // misses the rows in their own units, once more unscaled. The unscaled
 // optimum is taken when it holds there; otherwise the scaled one stays,
-// as the caller's checks then judge it.
+// as the caller's checks then judge it. Where the caller asks for an empty
+// linear part (empty not null) and the unscaled road finds none in the
+// sub-problem's own units, that is the answer: the scaled optimum was a
+// point of the scaling's tolerance only (a range column scaled by 4e6
+// left 1.2 beyond its bound of 4), which the model's checks refuse, and
+// kept as the answer it left a leaf with nothing to divide and the search
+// unsolved (109).
 int outer_road(zlmenv* env, const zlmlp* sub, double lp_tol, double accept, double feasibility, double* x,
                bool* solved, bool* empty) {
     if (int rc = outer_rounds(env, sub, lp_tol, accept, x, solved, empty); rc != 0 || !*solved) return rc;
@@ -152,15 +158,19 @@ int outer_road(zlmenv* env, const zlmlp* sub, double lp_tol, double accept, doub
     int rc = 0;
     if (holds_in_units(env, sub, x, feasibility, &rc) || rc != 0) return rc;
     const std::vector<double> scaled(x, x + n);
-    bool again = false;
+    bool again = false, none_in_units = false;
     {
         const param_keeper scaling(env, ZLM_PARAM_SCAIND);
         param_set_int(env, ZLM_PARAM_SCAIND, -1);
-        rc = outer_rounds(env, sub, lp_tol, accept, x, &again, nullptr);
+        rc = outer_rounds(env, sub, lp_tol, accept, x, &again, empty != nullptr ? &none_in_units : nullptr);
     }
     if (rc != 0) return rc;
     if (again && holds_in_units(env, sub, x, feasibility, &rc)) return rc;
     std::copy(scaled.begin(), scaled.end(), x);
+    if (none_in_units) {
+        *solved = false;
+        *empty = true;
+    }
     return rc;
 }
 
