@@ -7,19 +7,11 @@
 // basis (kCrossoverCstat and kCrossoverRstat below).
 #pragma once
 
-#include <cstring>
-#include <iterator>
-#include <utility>
-#include <vector>
-
-#include "zelmo/zelmo.h"
+#include "lpopt/drawn_lp.hpp"
 
 namespace lptest::spread {
 
-struct col_data {
-    double obj, lb, ub;
-    std::vector<std::pair<int, double>> entries;
-};
+using col_data = lptest::drawn_col;
 constexpr double kInf = ZLM_INFBOUND;
 const col_data kCols[] = {
     {-4.0015000000000001, 5, 12, {{6, 1000}, {10, 0.00030000000000000003}, {14, -9.0000000000000012e-09}}},
@@ -79,17 +71,7 @@ const int kCrossoverRstat[] = {2, 0, 2, 2, 0, 1, 0, 0, 1, 1, 2, 0, 2, 2, 2, 2, 1
 
 // Copies the model into lp; returns ZLMcopylp's status.
 inline int copy_model(ZLMENVptr env, ZLMLPptr lp) {
-    const int n = static_cast<int>(std::size(kCols)), m = static_cast<int>(std::strlen(kSense));
-    std::vector<double> obj, lb, ub, val;
-    std::vector<int> beg, cnt, ind;
-    for (const col_data& c : kCols) {
-        obj.push_back(c.obj), lb.push_back(c.lb), ub.push_back(c.ub);
-        beg.push_back(static_cast<int>(ind.size()));
-        cnt.push_back(static_cast<int>(c.entries.size()));
-        for (auto [i, v] : c.entries) ind.push_back(i), val.push_back(v);
-    }
-    return ZLMcopylp(env, lp, n, m, ZLM_MAX, obj.data(), kRhs, kSense, beg.data(), cnt.data(), ind.data(), val.data(),
-                     lb.data(), ub.data(), kRng);
+    return copy_drawn_lp(env, lp, ZLM_MAX, kCols, kSense, kRhs, kRng);
 }
 
 }  // namespace lptest::spread

@@ -6,19 +6,11 @@
 // finds the optimum kOptimum.
 #pragma once
 
-#include <cstring>
-#include <iterator>
-#include <utility>
-#include <vector>
-
-#include "zelmo/zelmo.h"
+#include "lpopt/drawn_lp.hpp"
 
 namespace lptest::stalled {
 
-struct col_data {
-    double obj, lb, ub;
-    std::vector<std::pair<int, double>> entries;
-};
+using col_data = lptest::drawn_col;
 constexpr double kInf = ZLM_INFBOUND;
 const col_data kCols[] = {
     {0.45000040000000002, 5, 7, {{4, 9.9999999999999995e-08}, {5, 0.20000000000000001}, {6, 0.050000000000000003}, {11, 6.0000000000000002e-06}}},
@@ -72,19 +64,7 @@ constexpr double kOptimum = 8666.111073;
 
 // Copies the model into lp; returns the first failing status, else 0.
 inline int copy_model(ZLMENVptr env, ZLMLPptr lp) {
-    const int n = static_cast<int>(std::size(kCols)), m = static_cast<int>(std::strlen(kSense));
-    std::vector<double> obj, lb, ub, val;
-    std::vector<int> beg, cnt, ind;
-    for (const col_data& c : kCols) {
-        obj.push_back(c.obj), lb.push_back(c.lb), ub.push_back(c.ub);
-        beg.push_back(static_cast<int>(ind.size()));
-        cnt.push_back(static_cast<int>(c.entries.size()));
-        for (auto [i, v] : c.entries) ind.push_back(i), val.push_back(v);
-    }
-    if (int rc = ZLMcopylp(env, lp, n, m, ZLM_MIN, obj.data(), kRhs, kSense, beg.data(), cnt.data(), ind.data(),
-                           val.data(), lb.data(), ub.data(), kRng);
-        rc != 0)
-        return rc;
+    if (int rc = copy_drawn_lp(env, lp, ZLM_MIN, kCols, kSense, kRhs, kRng); rc != 0) return rc;
     return ZLMchgobjoffset(env, lp, kOffset);
 }
 
