@@ -6,7 +6,12 @@
 // finds the optimum kOptimum.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <vector>
+
 #include "lpopt/drawn_lp.hpp"
+#include "lpopt/lp_model_check.hpp"
 
 namespace lptest::stalled {
 
@@ -66,6 +71,20 @@ constexpr double kOptimum = 8666.111073;
 inline int copy_model(ZLMENVptr env, ZLMLPptr lp) {
     if (int rc = copy_drawn_lp(env, lp, ZLM_MIN, kCols, kSense, kRhs, kRng); rc != 0) return rc;
     return ZLMchgobjoffset(env, lp, kOffset);
+}
+
+// The answer a road must give: optimal at kOptimum, its point on the
+// model's rows and bounds.
+inline void expect_optimum(ZLMENVptr env, ZLMLPptr lp) {
+    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    double z = 0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+    EXPECT_NEAR(z, kOptimum, 1e-6 * kOptimum);
+    const lptest::lp_model_data data(env, lp);
+    std::vector<double> x(data.n);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
+    EXPECT_LE(data.row_violation(x), 1e-6);
+    EXPECT_LE(data.bound_violation(x), 1e-6);
 }
 
 }  // namespace lptest::stalled

@@ -35,15 +35,7 @@ TEST(SiftStoppedFinish, AWorkLpThatStalledLeavesTheOptimumToTheFinish) {
     ASSERT_EQ(lptest::stalled::copy_model(env, lp), 0);
     ASSERT_EQ(ZLMsiftopt(env, lp), 0);
     // Without the mend: status 6 at 8680.23.
-    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
-    double z = 0;
-    ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-    EXPECT_NEAR(z, lptest::stalled::kOptimum, 1e-6 * lptest::stalled::kOptimum);
-    const lptest::lp_model_data data(env, lp);
-    std::vector<double> x(data.n);
-    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
-    EXPECT_LE(data.row_violation(x), 1e-6);
-    EXPECT_LE(data.bound_violation(x), 1e-6);
+    lptest::stalled::expect_optimum(env, lp);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
 }
