@@ -4,7 +4,6 @@
 // forms follow the reached positions, nearest first, as bits of pending
 // positions, and hand over to a sweep once the pending set is dense.
 #include <algorithm>
-#include <cstring>
 #include <type_traits>
 
 #include "lu/lu_solve.hpp"
@@ -303,14 +302,6 @@ struct AddSink {
     }
 };
 
-// Whether four doubles are all zero (either sign): their bits past the
-// sign bit are.
-inline bool zero_run4(const double* p) {
-    std::uint64_t b[4];
-    std::memcpy(b, p, sizeof b);
-    return ((b[0] | b[1] | b[2] | b[3]) << 1) == 0;
-}
-
 template <class V, class P, class Sink>
 void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::int32_t* list,
                 V* rw, std::int32_t* marks, lu_ibuf* heap, detclock* clk, std::int64_t* work) {
@@ -488,18 +479,12 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
     }
     if (!finished) {
         std::int64_t emitted = 0;
-        // Every position from a down to tri1_count counts as swept.
-        const std::int64_t swept = a >= c1 ? static_cast<std::int64_t>(a) - c1 + 1 : 0;
+        std::int64_t swept = 0;
         // Tracked: each position under tri1_count the sweep reaches joins the
         // marked side stack.
         auto sweep = [&](auto tracked) {
             for (std::int32_t k = a; k >= c1; --k) {
-                if constexpr (std::is_same_v<V, double>) {
-                    // Zeros four positions at a time: only positions below
-                    // the one taken receive, so a run of zeros stays zero.
-                    while (k >= c1 + 3 && zero_run4(w + (k - 3))) k -= 4;
-                    if (k < c1) break;
-                }
+                ++swept;
                 const V v = w[k];
                 if (!nonzero(v)) continue;
                 w[k] = 0;
