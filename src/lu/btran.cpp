@@ -1,8 +1,9 @@
 // BTRAN: y·B = c through the U stage transposed (by the row file of U), the
 // eta file newest first, and the L stage transposed (by dot products with
 // the L columns, or by scatters over the row-wise copy of L). The sparse
-// forms follow the reached positions, nearest first, as bits of pending
-// positions, and hand over to a sweep once the pending set is dense.
+// forms follow the reached positions, nearest first (through a heap in the
+// U stage, as bits of pending positions in the L stage), and hand over to a
+// sweep once the pending set is dense.
 #include <algorithm>
 #include <type_traits>
 
@@ -91,59 +92,37 @@ void lu_btran_upper(LuFactor<V, P>& f, std::int32_t n, const std::int32_t* ind, 
         }
         charge(clk, 6 * static_cast<std::int64_t>(n));
         if (m - g > 20.0 * n) {
-            // Pending U positions as bits, taken from the smallest up: a U
-            // row reaches only later positions.
-            std::uint64_t* const bits = f.pend_bits;
-            std::int32_t pending = 0;
-            for (std::int32_t i = 0; i < n; ++i) {
-                if (lu_bits_test(bits, data[i])) continue;
-                lu_bits_set(bits, data[i]);
-                ++pending;
-            }
+            for (std::int32_t i = 0; i < n; ++i) lu_iheap_push_min(heap, data[i]);
             std::int64_t written = 0;
-            std::int32_t p = g;
-            for (;;) {
-                lu_bits_clear(bits, p);
-                --pending;
+            while (heap->length > 0) {
+                const std::int32_t p = lu_iheap_pop_min(heap);
                 const std::int32_t c = f.upos_col[p];
                 zmarks[c] = 0;
                 const V t = z[c];
                 z[c] = 0;
-                if (std::abs(t) > kDrop) {
-                    const std::int32_t u = f.upos_lpos[p];
-                    w[u] = t;
-                    wlist[nl++] = u;
-                    ++written;
-                    const std::int64_t end = f.urow_end[u];
-                    for (std::int64_t e = f.urow_start[u]; e < end; ++e) {
-                        const std::int32_t c2 = f.urow_ind[e];
-                        z[c2] -= f.urow_val[e] * t;
-                        if (zmarks[c2] == 0) {
-                            zmarks[c2] = 1;
-                            lu_bits_set(bits, lu_col_upos(f, c2));
-                            ++pending;
-                        }
+                if (!(std::abs(t) > kDrop)) continue;
+                const std::int32_t u = f.upos_lpos[p];
+                w[u] = t;
+                wlist[nl++] = u;
+                ++written;
+                const std::int64_t end = f.urow_end[u];
+                for (std::int64_t e = f.urow_start[u]; e < end; ++e) {
+                    const std::int32_t c2 = f.urow_ind[e];
+                    z[c2] -= f.urow_val[e] * t;
+                    if (zmarks[c2] == 0) {
+                        zmarks[c2] = 1;
+                        lu_iheap_push_min(heap, lu_col_upos(f, c2));
                     }
-                    if (pending == 0) break;
-                    p = lu_bits_next(bits, p + 1);
-                    if (btran_u_handover(pending, 10, p, m)) break;
-                } else {
-                    if (pending == 0) break;
-                    p = lu_bits_next(bits, p + 1);
                 }
+                if (heap->length > 0 && btran_u_handover(heap->length, 10, data[0], m)) break;
             }
-            g = pending > 0 ? p : m;
+            g = heap->length > 0 ? data[0] : m;
             charge(clk, n + 10 * written + est_u(4, lu_u_nnz(f), written, m) + 1);
-            for (std::int32_t q = 0; q < pending; ++q) {
-                p = lu_bits_next(bits, p);
-                lu_bits_clear(bits, p);
-                zmarks[f.upos_col[p]] = 0;
-            }
-            charge(clk, 3 * static_cast<std::int64_t>(pending));
         } else {
-            for (std::int32_t i = 0; i < n; ++i) zmarks[f.upos_col[data[i]]] = 0;
-            charge(clk, 3 * static_cast<std::int64_t>(n));
+            heap->length = n;
         }
+        for (std::int32_t i = 0; i < heap->length; ++i) zmarks[f.upos_col[data[i]]] = 0;
+        charge(clk, 3 * static_cast<std::int64_t>(heap->length));
         heap->length = 0;
     } else {
         for (std::int32_t i = 0; i < n; ++i) {
@@ -187,14 +166,13 @@ void lu_btran_upper_unit(LuFactor<V, P>& f, std::int32_t j, detclock* clk, std::
     }
     V* z = f.work2;
     std::int32_t* marks = f.mark1;
+    lu_ibuf* heap = &f.heap;
+    std::int32_t* data = heap->data;
     std::int32_t n = 0;
     std::int64_t used = 0;
     z[j] = 1;
     std::int32_t s = b;
-    // One U row applied: its entries scatter into the column-indexed vector;
-    // with bits, the positions first reached are pending.
-    std::uint64_t* const bits = f.pend_bits;
-    std::int32_t pending = 0;
+    // One U row applied: its entries scatter into the column-indexed vector.
     auto apply = [&](std::int32_t r, V h, bool push) {
         const std::int64_t end = f.urow_end[r];
         for (std::int64_t e = f.urow_start[r]; e < end; ++e) {
@@ -202,52 +180,40 @@ void lu_btran_upper_unit(LuFactor<V, P>& f, std::int32_t j, detclock* clk, std::
             z[c2] -= f.urow_val[e] * h;
             if (push && marks[c2] == 0) {
                 marks[c2] = 1;
-                lu_bits_set(bits, lu_col_upos(f, c2));
-                ++pending;
+                lu_iheap_push_min(heap, lu_col_upos(f, c2));
             }
         }
         used += end - static_cast<std::int64_t>(f.urow_start[r]);
     };
     if (m - b > 50) {
+        heap->length = 0;
         marks[j] = 1;
+        lu_iheap_push_min(heap, b);
         std::int64_t pops = 0;
         std::int32_t written = 0;
-        std::int32_t p = b;
-        pending = 1;
-        lu_bits_set(bits, b);
-        for (;;) {
-            lu_bits_clear(bits, p);
-            --pending;
+        while (heap->length > 0) {
+            const std::int32_t p = lu_iheap_pop_min(heap);
             ++pops;
             const std::int32_t c = f.upos_col[p];
             marks[c] = 0;
             const V h = z[c];
             z[c] = 0;
-            if (std::abs(h) > kDrop) {
-                const std::int32_t r = f.upos_lpos[p];
-                out.ind[n] = r;
-                out.val[n] = h;
-                ++n;
-                ++written;
-                apply(r, h, true);
-                if (pending == 0) break;
-                p = lu_bits_next(bits, p + 1);
-                if (btran_u_handover(pending, 50, p, m)) break;
-            } else {
-                if (pending == 0) break;
-                p = lu_bits_next(bits, p + 1);
-            }
+            if (!(std::abs(h) > kDrop)) continue;
+            const std::int32_t r = f.upos_lpos[p];
+            out.ind[n] = r;
+            out.val[n] = h;
+            ++n;
+            ++written;
+            apply(r, h, true);
+            if (heap->length > 0 && btran_u_handover(heap->length, 50, data[0], m)) break;
         }
         charge(clk, 5 * static_cast<std::int64_t>(written) + 4 * (pops - 1) +
                         est_u(4, lu_u_nnz(f), written, m) + 1);
-        if (pending > 0) {
-            s = p;
-            for (std::int32_t q = 0; q < pending; ++q) {
-                p = lu_bits_next(bits, p);
-                lu_bits_clear(bits, p);
-                marks[f.upos_col[p]] = 0;
-            }
-            charge(clk, 3 * static_cast<std::int64_t>(pending));
+        if (heap->length > 0) {
+            s = data[0];
+            for (std::int32_t i = 0; i < heap->length; ++i) marks[f.upos_col[data[i]]] = 0;
+            charge(clk, 3 * static_cast<std::int64_t>(heap->length));
+            heap->length = 0;
         } else {
             s = m;
         }

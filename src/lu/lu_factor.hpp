@@ -143,29 +143,22 @@ inline void lu_iheap_replace_max(lu_ibuf* buf, std::int32_t v) {
     if (buf->length > 0) lu_heap_detail::sift_down<false>(buf->data, buf->length, v);
 }
 
-// The pending positions of a triangular stage's sparse solve, one bit each.
-// A stage reaches only positions past the one it takes (below it in the
-// transposed L stage, above it in the transposed U stage), so the next one
-// to take is the nearest set bit on that side: a word's leading or trailing
-// zeros find it where a heap would sift on every push and pop, in the same
-// order. The words are zero between calls.
+// The pending positions of the transposed L stage's sparse solve, one bit
+// each. An L row reaches only positions below the one taken, so the next
+// one to take is the nearest set bit below: a word's leading zeros find it
+// where a heap would sift on every push and pop, in the same order. (The
+// transposed U stage keeps its heap: its pending positions lie far apart,
+// and the words between them cost more to pass than the sifting.) The
+// words are zero between calls.
 inline std::int64_t lu_bits_words(std::int32_t m) { return (static_cast<std::int64_t>(m) + 63) / 64 + 1; }
 inline void lu_bits_set(std::uint64_t* b, std::int32_t k) { b[k >> 6] |= std::uint64_t{1} << (k & 63); }
 inline void lu_bits_clear(std::uint64_t* b, std::int32_t k) { b[k >> 6] &= ~(std::uint64_t{1} << (k & 63)); }
-inline bool lu_bits_test(const std::uint64_t* b, std::int32_t k) { return ((b[k >> 6] >> (k & 63)) & 1U) != 0; }
 // The largest set position at or below k; one must be set there.
 inline std::int32_t lu_bits_prev(const std::uint64_t* b, std::int32_t k) {
     std::int32_t w = k >> 6;
     std::uint64_t x = b[w] & (~std::uint64_t{0} >> (63 - (k & 63)));
     while (x == 0) x = b[--w];
     return (w << 6) + 63 - std::countl_zero(x);
-}
-// The smallest set position at or above k; one must be set there.
-inline std::int32_t lu_bits_next(const std::uint64_t* b, std::int32_t k) {
-    std::int32_t w = k >> 6;
-    std::uint64_t x = b[w] & (~std::uint64_t{0} << (k & 63));
-    while (x == 0) x = b[++w];
-    return (w << 6) + std::countr_zero(x);
 }
 
 // ---------------------------------------------------------------------------
