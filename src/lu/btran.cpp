@@ -1,7 +1,8 @@
 // BTRAN: y·B = c through the U stage transposed (by the row file of U), the
 // eta file newest first, and the L stage transposed (by dot products with
 // the L columns, or by scatters over the row-wise copy of L). The sparse
-// forms follow the reached positions through a heap and hand over to a
+// forms follow the reached positions, nearest first (through a heap in the
+// U stage, as bits of pending positions in the L stage), and hand over to a
 // sweep once the pending set is dense.
 #include <algorithm>
 #include <type_traits>
@@ -348,26 +349,35 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
         charge(clk, 3 * static_cast<std::int64_t>(n) + 4 * static_cast<std::int64_t>(big_n));
     } else {
         // Positions below tri1_count (no L row to scatter) wait on a side
-        // stack at the far end of the heap's array.
+        // stack at the far end of the heap's array; the others are pending
+        // bits, taken from the largest down.
+        std::uint64_t* const bits = f.pend_bits;
         std::int32_t side = 0;
+        std::int32_t pending = 0;
+        std::int32_t top = -1;
         for (std::int32_t i = 0; i < big_n; ++i) {
             const std::int32_t k = data[i];
             w[k] *= f.inv_pivot[k];
-            if (k < c1)
+            if (k < c1) {
                 data[m - 1 - side++] = k;
-            else
-                lu_iheap_push_max(heap, k);
+            } else {
+                lu_bits_set(bits, k);
+                ++pending;
+                top = std::max(top, k);
+            }
         }
         charge(clk, 3 * static_cast<std::int64_t>(n) + 4 * static_cast<std::int64_t>(big_n) +
                         2 * static_cast<std::int64_t>(side));
         bool handover = false;
-        if (heap->length > 0 && data[0] <= 30.0 * big_n) {
+        if (pending > 0 && top <= 30.0 * big_n) {
             handover = true;
-        } else if (heap->length > 0) {
+        } else if (pending > 0) {
             std::int64_t emitted = 0;
             std::int64_t loop_entries = 0;
-            while (heap->length > 0) {
-                const std::int32_t k = lu_iheap_pop_max(heap);
+            std::int32_t k = top;
+            for (;;) {
+                lu_bits_clear(bits, k);
+                --pending;
                 marks[k] = 0;
                 const V v = w[k];
                 w[k] = 0;
@@ -380,17 +390,24 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
                         w[e2] += f.lrow_val[e] * v;
                         if (marks[e2] == 0) {
                             marks[e2] = 1;
-                            if (e2 < c1)
+                            if (e2 < c1) {
                                 data[m - 1 - side++] = e2;
-                            else
-                                lu_iheap_push_max(heap, e2);
+                            } else {
+                                lu_bits_set(bits, e2);
+                                ++pending;
+                            }
                         }
                     }
                     used += end - static_cast<std::int64_t>(f.lrow_start[k]);
                     loop_entries += end - static_cast<std::int64_t>(f.lrow_start[k]);
                 }
-                if (heap->length > 0 && static_cast<std::int64_t>(heap->length) * 20 >= data[0]) {
+                if (pending == 0) break;
+                // L rows reach only earlier positions: the largest pending
+                // one lies below k.
+                k = lu_bits_prev(bits, k - 1);
+                if (static_cast<std::int64_t>(pending) * 20 >= k) {
                     handover = true;
+                    top = k;
                     break;
                 }
             }
@@ -402,11 +419,16 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
                 charge(clk, 9 * emitted + est_l(6, e_l, emitted, m < 2 ? 1 : m) + 1);
         }
         if (handover) {
-            a = data[0];
-            for (std::int32_t i = 0; i < heap->length; ++i) marks[data[i]] = 0;
+            a = top;
+            const std::int32_t left = pending;
+            for (std::int32_t q = 0, k = top; q < left; ++q) {
+                k = lu_bits_prev(bits, k);
+                lu_bits_clear(bits, k);
+                marks[k] = 0;
+            }
             // The side stack stays marked: the sweep below adds the positions
             // under tri1_count it reaches, so that they need no scan.
-            charge(clk, 2 * static_cast<std::int64_t>(heap->length + side));
+            charge(clk, 2 * static_cast<std::int64_t>(left + side));
             heap->length = 0;
             low_side = side;
         } else {

@@ -117,6 +117,7 @@ std::uint64_t block_size(std::int32_t m) {
     mem_size_add(&total, 3, sizeof(P), n, sizeof(P), n, 4, n);
     mem_size_add(&total, 2, 4, n, 4, n);
     mem_size_add1(&total, 4, 2 * static_cast<std::uint64_t>(lu_label_blocks(m)));
+    mem_size_add1(&total, 8, static_cast<std::uint64_t>(lu_bits_words(m)));
     return total;
 }
 
@@ -165,6 +166,7 @@ void carve_block(LuFactor<V, P>* f, std::int32_t m) {
     f->order_store = carve<std::int32_t>(&at, 2 * static_cast<std::uint64_t>(f->order_blocks));
     f->order_base = nullptr;
     f->order_fill = f->order_store + f->order_blocks;
+    f->pend_bits = carve<std::uint64_t>(&at, static_cast<std::uint64_t>(lu_bits_words(m)));
 }
 
 }  // namespace
@@ -355,6 +357,7 @@ int lu_create(zlmenv* env, zlmlp* lp) {
         const std::size_t n = static_cast<std::size_t>(m);
         std::memset(f->mark1, 0, 4 * n);
         std::memset(f->mark2, 0, 4 * n);
+        std::memset(f->pend_bits, 0, 8 * static_cast<std::size_t>(lu_bits_words(m)));
         std::fill(f->work2, f->work2 + n, V(0));
         std::fill(f->work3, f->work3 + n, V(0));
         std::fill(f->work4, f->work4 + n, V(0));

@@ -30,6 +30,7 @@
 //   until an update moves it to upd_ind/upd_val.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -140,6 +141,24 @@ inline void lu_iheap_push_max(lu_ibuf* buf, std::int32_t v) { lu_heap_detail::pu
 inline std::int32_t lu_iheap_pop_max(lu_ibuf* buf) { return lu_heap_detail::pop<false>(buf); }
 inline void lu_iheap_replace_max(lu_ibuf* buf, std::int32_t v) {
     if (buf->length > 0) lu_heap_detail::sift_down<false>(buf->data, buf->length, v);
+}
+
+// The pending positions of the transposed L stage's sparse solve, one bit
+// each. An L row reaches only positions below the one taken, so the next
+// one to take is the nearest set bit below: a word's leading zeros find it
+// where a heap would sift on every push and pop, in the same order. (The
+// transposed U stage keeps its heap: its pending positions lie far apart,
+// and the words between them cost more to pass than the sifting.) The
+// words are zero between calls.
+inline std::int64_t lu_bits_words(std::int32_t m) { return (static_cast<std::int64_t>(m) + 63) / 64 + 1; }
+inline void lu_bits_set(std::uint64_t* b, std::int32_t k) { b[k >> 6] |= std::uint64_t{1} << (k & 63); }
+inline void lu_bits_clear(std::uint64_t* b, std::int32_t k) { b[k >> 6] &= ~(std::uint64_t{1} << (k & 63)); }
+// The largest set position at or below k; one must be set there.
+inline std::int32_t lu_bits_prev(const std::uint64_t* b, std::int32_t k) {
+    std::int32_t w = k >> 6;
+    std::uint64_t x = b[w] & (~std::uint64_t{0} >> (63 - (k & 63)));
+    while (x == 0) x = b[--w];
+    return (w << 6) + 63 - std::countl_zero(x);
 }
 
 // ---------------------------------------------------------------------------
@@ -371,6 +390,7 @@ struct LuFactor : lu_factor {
     std::int32_t spike_col;          // the column spike belongs to, or -1
     std::int32_t* mark1;             // [m] zero between calls
     std::int32_t* mark2;             // [m] zero between calls
+    std::uint64_t* pend_bits;        // [lu_bits_words(m)] zero between calls
     // Order labels (see the layout notes): per label block the U position
     // of its first label and the labels it holds; null base: labels are
     // positions. Both point into order_store (2 * order_blocks ints).

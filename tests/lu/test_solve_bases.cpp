@@ -292,6 +292,8 @@ template <class V, class P>
         if (f.mark1[i] != 0 || f.mark2[i] != 0) return ::testing::AssertionFailure() << "mark left at " << i;
     }
     if (f.heap.length != 0) return ::testing::AssertionFailure() << "heap not empty";
+    for (std::int64_t i = 0; i < lu_bits_words(f.rows); ++i)
+        if (f.pend_bits[i] != 0) return ::testing::AssertionFailure() << "pending bits left in word " << i;
     return ::testing::AssertionSuccess();
 }
 

@@ -42,6 +42,7 @@ struct HandFactor {
     std::vector<std::int32_t> row_lpos, l_ind, lrow_ind, ucol_count, ucol_ind, urow_count, urow_ind,
         lpos_row, upos_col, col_upos, upos_lpos, lpos_upos, unit_ind, spike_ind, mark1, mark2,
         heap_data, eta_pivot, eta_index, first_eta;
+    std::vector<std::uint64_t> pend_bits;
     // Dense reference: F = B⁻¹ as an operator, column r = F·e_r.
     std::vector<LD> dinv;       // m×m, row-major F[j][r]
     std::vector<LD> d_pivot;    // pivots
@@ -187,6 +188,7 @@ struct HandFactor {
         const std::size_t mm = static_cast<std::size_t>(std::max(m, 1));
         for (auto* w : {&w1, &w2, &w3, &w4, &w5, &w6, &unit_val, &spike_val}) w->assign(mm, V(0));
         for (auto* a : {&unit_ind, &spike_ind, &mark1, &mark2, &heap_data}) a->assign(mm, 0);
+        pend_bits.assign(static_cast<std::size_t>(lu_bits_words(m)), 0);
 
         LuFactor<V, P>& r = f;
         r.is_extended = LuTraits<V, P>::kExtended;
@@ -236,6 +238,7 @@ struct HandFactor {
         r.spike = SparseVec<V>{0, spike_ind.data(), spike_val.data()};
         r.mark1 = mark1.data();
         r.mark2 = mark2.data();
+        r.pend_bits = pend_bits.data();
         r.l_nnz = static_cast<P>(l_nnz);
         EtaFile<V, P>& e = r.eta;
         e = EtaFile<V, P>{};
@@ -349,6 +352,8 @@ struct HandFactor {
                 return ::testing::AssertionFailure() << "mark left at " << i;
         }
         if (f.heap.length != 0) return ::testing::AssertionFailure() << "heap not empty";
+        for (std::size_t i = 0; i < pend_bits.size(); ++i)
+            if (pend_bits[i] != 0) return ::testing::AssertionFailure() << "pending bits left in word " << i;
         return ::testing::AssertionSuccess();
     }
 };
