@@ -911,9 +911,33 @@ int drive_hybbar_default(zlmenv* env, zlmlp* lp, clk_timer* timer) { return driv
 // find the ray the race lost (a draw built unbounded, with rows of 1e-12
 // entries, that the primal and dual roads answer unbounded with a ray and
 // the race left at its best point).
+// An unscaled winner's infeasible that no certificate stands behind is
+// answered afresh by each simplex road in turn, as on the simplex roads,
+// until one gives an answer other than such a claim; still without one it
+// falls to the run's best point. The race's primal cleanup, started where
+// the dual had stopped, ended its first phase at a sum of 1e-4 on a draw
+// built unbounded; the dual road afresh ends the same way, the primal
+// road finds the ray. The call counts every run's iterations.
 int drive_concurrent_confirmed(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     int rc = lpopt_drive_concurrent(env, lp, timer);
-    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp);
+    bool uncertified = false;
+    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);
+    for (int (*road)(zlmenv*, zlmlp*, clk_timer*) : {dual_road, primal_road}) {
+        if (rc != 0 || !uncertified || lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr) break;
+        const std::int64_t before = lp->solution->counters[kCntSimplex];
+        {
+            const param_keeper keep_advance(env, kParamAdvance);
+            param_set_int(env, kParamAdvance, 0);
+            rc = road(env, lp, timer);
+        }
+        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+        uncertified = false;
+        if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);
+    }
+    if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE && lp->solution != nullptr) {
+        lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->dfeas = 0;
+    }
     if (rc == 0 && simplex_unbounded(lp)) {
         const bool dual = lp->solution->method == kAlgDual;
         rc = held_ray_road(env, lp, timer, dual ? dual_road : primal_road, dual ? primal_road : dual_road);
