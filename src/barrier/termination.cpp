@@ -188,7 +188,8 @@ private:
     // 1.7e-5 left in a free column's reduced cost. There the point must
     // show it now, as the flag's own test reads it.
     bool feas_dual() const {
-        return (it_->dfeas_seen != 0 && st_->qdiag == nullptr) || f_.dual_small || f_.dmax < kFeasEntry;
+        if (st_->qdiag == nullptr) return it_->dfeas_seen != 0 || f_.dual_small;
+        return f_.dual_small || (f_.dmax < kFeasEntry && f_.dinf < kFeasEntry * (1.0 + pt_->ynorm + pt_->znorm));
     }
     bool maxes_small() const { return f_.pmax < kFeasEntry && f_.umax < kFeasEntry && f_.dmax < kFeasEntry; }
     bool rel_small() const { return f_.rp < kFeasRel && f_.rd < kFeasRel; }
