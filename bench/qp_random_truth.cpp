@@ -1093,6 +1093,7 @@ void run_draw(ZLMENVptr env, unsigned seed, int kind, int d, bool verbose) {
     }
     std::vector<road> rds = roads_for(kind, md);
     std::vector<std::pair<std::string, double>> optima;
+    std::vector<std::vector<double>> optima_x;  // each optimum's point, for the agreement check
     for (const road& rd : rds) {
         model twin;
         if (rd.twin) twin = epigraph_twin(md);
@@ -1131,7 +1132,10 @@ void run_draw(ZLMENVptr env, unsigned seed, int kind, int d, bool verbose) {
         else if (a.rc != 0) ++t.refused;
         else if (is_opt(a.stat) || a.stat == ZLM_STAT_FIRSTORDER) {
             ++t.optimal;
-            if (std::string(rd.name).find("target2") == std::string::npos) optima.emplace_back(rd.name, a.obj);
+            if (std::string(rd.name).find("target2") == std::string::npos) {
+                optima.emplace_back(rd.name, a.obj);
+                optima_x.push_back(a.have_x ? a.x : std::vector<double>());
+            }
         } else if (is_inf(a.stat)) ++t.infeasible;
         else if (is_unb(a.stat)) ++t.unbounded;
         else ++t.weaker;
@@ -1140,14 +1144,38 @@ void run_draw(ZLMENVptr env, unsigned seed, int kind, int d, bool verbose) {
     if (!ref.known && optima.size() > 1) {
         double lo = optima[0].second, hi = optima[0].second;
         std::string lo_name = optima[0].first, hi_name = optima[0].first;
-        for (auto& [n, v] : optima) {
-            if (v < lo) lo = v, lo_name = n;
-            if (v > hi) hi = v, hi_name = n;
+        size_t lo_at = 0, hi_at = 0;
+        for (size_t k = 0; k < optima.size(); ++k) {
+            const auto& [n, v] = optima[k];
+            if (v < lo) lo = v, lo_name = n, lo_at = k;
+            if (v > hi) hi = v, hi_name = n, hi_at = k;
         }
         const double tol = (kind == 1 || kind == 3) ? 1e-5 : 1e-6;
-        if (hi - lo > tol * std::max(1.0, std::fabs(lo)))
-            report(seed, kind, d, "agreement",
-                   lo_name + " " + fmt("%.10g", lo) + " against " + hi_name + " " + fmt("%.10g", hi));
+        if (hi - lo > tol * std::max(1.0, std::fabs(lo))) {
+            // The best of the values may owe its lead to the slack the
+            // tolerances give, as against a reference: a row met to 2e-7 of
+            // its side under a dual of 106 is worth 2e-5 of the objective
+            // (QCP 9946/1/32, the presolved barrier's point against the
+            // tight one of the barrier without presolve). Such a lead up to
+            // 1e-4 relative is within the tolerances; one held by a point
+            // that meets the model tightly, its integers rounded, is not.
+            const size_t best = md.osense > 0 ? lo_at : hi_at;
+            std::vector<double> xr = optima_x[best];
+            if (md.mi() && !xr.empty())
+                for (int j = 0; j < md.n; ++j)
+                    if (md.ctype[j] != 'C') xr[j] = std::round(xr[j]);
+            const bool tight = !xr.empty() && check_primal(md, xr, 1e-9, 1e-9).empty();
+            const bool slack = !xr.empty() && !tight && hi - lo <= 1e-4 * std::max(1.0, std::fabs(lo));
+            if (slack) {
+                ++g_tally[std::string(kKindName[kind]) + " " + optima[best].first].within_tol;
+                if (verbose)
+                    std::printf("agreement: %s %.10g against %s %.10g, within the tolerances' slack\n",
+                                lo_name.c_str(), lo, hi_name.c_str(), hi);
+            } else {
+                report(seed, kind, d, "agreement",
+                       lo_name + " " + fmt("%.10g", lo) + " against " + hi_name + " " + fmt("%.10g", hi));
+            }
+        }
     }
 }
 

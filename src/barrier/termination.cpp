@@ -180,7 +180,17 @@ private:
     }
 
     bool feas_primal() const { return it_->pfeas_seen != 0 || f_.primal_small; }
-    bool feas_dual() const { return it_->dfeas_seen != 0 || f_.dual_small; }
+    // Once small, a dual residual stays small along exact steps of a linear
+    // objective, and the flag remembers it. With a quadratic part the
+    // residual carries Qx, and the regularised steps of free columns move
+    // it: a QP's separable form (x2 free) met its rows and duals to 1.8e-10
+    // at one iteration, 2.9e-3 at the next, and was called optimal with
+    // 1.7e-5 left in a free column's reduced cost. There the point must
+    // show it now, as the flag's own test reads it.
+    bool feas_dual() const {
+        if (st_->qdiag == nullptr) return it_->dfeas_seen != 0 || f_.dual_small;
+        return f_.dual_small || (f_.dmax < kFeasEntry && f_.dinf < kFeasEntry * (1.0 + pt_->ynorm + pt_->znorm));
+    }
     bool maxes_small() const { return f_.pmax < kFeasEntry && f_.umax < kFeasEntry && f_.dmax < kFeasEntry; }
     bool rel_small() const { return f_.rp < kFeasRel && f_.rd < kFeasRel; }
 

@@ -19,6 +19,7 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamEpRhs = 1016;
+constexpr int kParamAdvance = 1001;
 
 // What a certificate y shows on the caller's model: the least y'(row
 // activity) the row limits allow stands above the most y'Ax reaches over
@@ -334,6 +335,37 @@ int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve, bool* refuse
     }
     mem_free_env(env, &y);
     return rc == ZLMERR_NO_MEMORY ? rc : 0;
+}
+
+// An infeasible answer no certificate stands behind is no proof: the
+// primal simplex's claim is the end of its first phase, and on a badly
+// scaled model that phase and the dual run from its basis can end on a
+// model that has points (rows of 1e-12 entries that a free column meets
+// only at 1e11, no certificate built). The other simplex road answers
+// afresh (and, given a second road, that one when the first ends with such
+// a claim too); a claim still without a certificate falls to the run's
+// best point, a weaker claim. The call counts every run's iterations.
+int lpopt_answer_uncertified(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn other, lpopt_road_fn second) {
+    int rc = 0;
+    bool uncertified = true;
+    for (lpopt_road_fn road : {other, second}) {
+        if (road == nullptr || !uncertified || lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr) break;
+        const std::int64_t before = lp->solution->counters[kCntSimplex];
+        {
+            const param_keeper keep_advance(env, kParamAdvance);
+            param_set_int(env, kParamAdvance, 0);
+            rc = road(env, lp, timer);
+        }
+        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+        uncertified = false;
+        if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);
+        if (rc != 0) break;
+    }
+    if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE && lp->solution != nullptr) {
+        lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->dfeas = 0;
+    }
+    return rc;
 }
 
 }  // namespace zelmo

@@ -6,6 +6,7 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct clk_timer;
 
 // A dual simplex run's "infeasible" stands only with a certificate that
 // proves it on the caller's model; otherwise it falls to the run's best
@@ -24,5 +25,13 @@ int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr, bo
 // multipliers, read in the caller's units, prove nothing on the caller's
 // model (nor do they negated). 0 or ZLMERR_NO_MEMORY.
 int lpopt_barrier_infeasible_unproven(zlmenv* env, zlmlp* lp, bool* unproven);
+
+// A claim lpopt_confirm_infeasible marked uncertified, answered afresh by
+// the road other (from no start), then by second when that is given and
+// the first answer is such a claim too; a claim still without a
+// certificate falls to the run's best point (ZLM_STAT_NUM_BEST).
+using lpopt_road_fn = int (*)(zlmenv* env, zlmlp* lp, clk_timer* timer);
+int lpopt_answer_uncertified(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn other,
+                             lpopt_road_fn second = nullptr);
 
 }  // namespace zelmo

@@ -607,31 +607,6 @@ int unscaled_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
     return rc;
 }
 
-// An infeasible answer no certificate stands behind is no proof: the
-// primal simplex's claim is the end of its first phase, and on a badly
-// scaled model that phase and the dual run from its basis can end on a
-// model that has points (rows of 1e-12 entries that a free column meets
-// only at 1e11, no certificate built). The other simplex road answers
-// afresh; a claim of its own still without a certificate falls to the
-// run's best point, a weaker claim. The call counts both runs' iterations.
-int confirm_uncertified(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*other)(zlmenv*, zlmlp*, clk_timer*)) {
-    const std::int64_t before = lp->solution->counters[kCntSimplex];
-    int rc = 0;
-    {
-        const param_keeper keep_advance(env, kParamAdvance);
-        param_set_int(env, kParamAdvance, 0);
-        rc = other(env, lp, timer);
-    }
-    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
-    bool uncertified = false;
-    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);
-    if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE && lp->solution != nullptr) {
-        lp->status = ZLM_STAT_NUM_BEST;
-        lp->solution->dfeas = 0;
-    }
-    return rc;
-}
-
 bool simplex_unbounded(const zlmlp* lp) {
     return lp->status == ZLM_STAT_UNBOUNDED && lp->solution != nullptr &&
            (lp->solution->method == kAlgPrimal || lp->solution->method == kAlgDual);
@@ -744,7 +719,7 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     }
     int (*other)(zlmenv*, zlmlp*, clk_timer*) = road == dual_road ? primal_road : dual_road;
     if (rc == 0 && refused) rc = unscaled_road(env, lp, timer, road, other, &uncertified);
-    if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE) rc = confirm_uncertified(env, lp, timer, other);
+    if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE) rc = lpopt_answer_uncertified(env, lp, timer, other);
     if (rc == 0) rc = held_ray_road(env, lp, timer, road, other);
     return rc;
 }
@@ -911,9 +886,17 @@ int drive_hybbar_default(zlmenv* env, zlmlp* lp, clk_timer* timer) { return driv
 // find the ray the race lost (a draw built unbounded, with rows of 1e-12
 // entries, that the primal and dual roads answer unbounded with a ray and
 // the race left at its best point).
+// An unscaled winner's infeasible that no certificate stands behind is
+// answered afresh by the dual road and then the primal road: the race's
+// primal cleanup, started where the dual had stopped, ended its first
+// phase at a sum of 1e-4 on a draw built unbounded; the dual road afresh
+// ends the same way, the primal road finds the ray.
 int drive_concurrent_confirmed(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     int rc = lpopt_drive_concurrent(env, lp, timer);
-    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp);
+    bool uncertified = false;
+    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);
+    if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE && lp->solution != nullptr)
+        rc = lpopt_answer_uncertified(env, lp, timer, dual_road, primal_road);
     if (rc == 0 && simplex_unbounded(lp)) {
         const bool dual = lp->solution->method == kAlgDual;
         rc = held_ray_road(env, lp, timer, dual ? dual_road : primal_road, dual ? primal_road : dual_road);

@@ -220,5 +220,136 @@ TEST_P(RaceLostRay, TheRaceAnswersUnboundedWithARayThatHolds) {
 INSTANTIATE_TEST_SUITE_P(Presolve, RaceLostRay, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) { return info.param ? "On" : "Off"; });
 
+// Unbounded as drawn (lp_random_roads 216133), solved unscaled. The race's
+// primal cleanup, started where its dual had stopped, ended its first
+// phase at a sum of infeasibilities of 1e-4 and the race answered
+// "infeasible" with no certificate behind it, at one thread and two,
+// presolve on and off; the dual road afresh ends the same way, the primal
+// road finds the ray. The race now answers such a claim afresh as the
+// simplex roads do.
+constexpr const char* kRaceUncertified = R"(Minimize
+ obj: 41979.99991 x1 - 1603.0150499994 x2 - 5.014999999994 x3 - 1.9999999973 x4
+      + 0 x6 + 2005.99999999997 x7 + 3.0000000027 x8 - 5.000000616 x10
+      - 5.5000000000000004e-9 x11 + 27180.002 x12 + 2.9899699999 x14
+      - 0.04499003010000001 x15 + 4e-7 x16 - 18.100397164 x17
+      - 2798.9900749748 x18 - 11.0000032 x19 - 4.01009998 x20 - 8.98500898 x21
+      + 5.0000000006 x22 + x23 - 4 x24 + 45
+Subject To
+ c1:  - 1e-7 x1 + 3e-7 x4 - 9e-7 x5 >= 0.0000023
+ c2:  - 6e-10 x2 + 1e-10 x14 - 6e-10 x22 - 3 x23 <= 3.9999999951
+ c3:  8e-8 x1 - 0.0002 x4 - 2 x9 - 5 x15 + 7 x22 <= 29.99940032
+ c4:  - 4 x4 - 500 x7 + 0.0001 x17 + x18 - x23 - 2 x25 <= -4.9990000000000006
+ c5:  x19 - x23 <= 2
+ c6:  - 0.003 x2 - 0.003 x3 - 0.002 x14 + 0.002 x18 - 0.002 x20 + 0.003 x21
+      - x26  = 0.019999999999999997
+ c7:  4 x4 - 2 x14 <= 18
+ c8:  - 5 x1 - 0.008 x22 + x24 >= -20.04
+ c9:  4e-9 x10 + 1e-9 x11 + 7.000000000000001e-9 x15 - 9.000000000000001e-9 x17
+      - 5e-9 x20 - 5e-9 x21 - x27  = -1.0800000000000001e-7
+ c10: 4000 x5 - 4.9999999999999995e-11 x10 + 6 x12 - 0.8 x15 + 2 x16 + 5 x18
+      <= -7828.044000000098
+ c11: 2 x9 >= -1
+ c12: 6e-7 x3 + 400 x14 - 7 x15 <= -407
+ c13: x4 + x7 + 30 x12 - 2 x23 + 2 x25  = -87
+ c14: - 0.009000000000000001 x12 - 0.006 x16 - 0.009000000000000001 x20 - 3 x24
+      + 3 x25 >= -5.97
+ c15: - 3.0000000000000004e-9 x1 + 5 x12 + 9 x22 + x25 >= 23.999999988
+ c16: 0.00030000000000000003 x3 - 2e-12 x13 - 7 x17 + 0.7000000000000001 x19
+      + 80000 x20 + 1e-11 x22  = 79930.70000000006
+ c17: - 8 x1 - 1e-11 x7 - 2e-7 x10 + 9000 x12 - 3 x14 - 7 x17 + 8e-9 x18
+      - 4 x19 - 3 x21  = -27118.000000344
+ c18: - 20000 x11 + 3 x23 - 3 x25 <= 60000
+ c19: - x1 + 4e-7 x4 + 9 x17 <= 86.0000012
+ c20: 4e-7 x4 - 8e-7 x10 - 2 x24 + 2 x25  = -4e-7
+ c21: - 1e-7 x16 - 7e-7 x17 + 8e-7 x19 - 4 x23 <= -0.000006
+ c22: 5 x10 - 0.002 x12 + 0.000009 x21 - 5 x22 - 3 x24 <= -14.993955
+ c23: 0.00009 x12 <= 4.99973
+ c24: - 0.00009 x1 - 0.00005 x2 - 0.000030000000000000004 x14 + 0.00001 x15
+      - 0.00004 x18 >= -0.00075
+ c25: - 600 x1 - 0.009000000000000001 x15 - 0.02 x17 - 0.00002 x20
+       = -2400.20902
+ c26: - 6e-12 x3 + 3 x24 - 3 x25 <= 3
+ c27: 6e-12 x1 - 0.00006000000000000001 x3 + 0.000003 x7 + 9 x10 + 3 x15 - x28
+       = 21.000000000024
+ c28: 9000 x1 - 0.000007 x18 - x29  = 35994.999951
+ c29: - 400 x2 - 700 x18  = -6100
+ c30: - 9e-10 x4 - 9e-10 x8 + 5e-10 x11 + 7.000000000000001e-10 x15 - 4e-10 x18
+      <= 3.9999999901
+ c31: 1000 x12 + 2000 x16 + 4000 x17 + 3000 x20 + 4 x25 >= 34560
+ c32: - 20000 x11 + x24 >= 59400
+Bounds
+ 4 <= x1 <= 10
+ 3 <= x2 <= 4
+ 0 <= x3 <= 1
+      x4 Free
+-3 <= x5 <= 0
+ 2 <= x6 <= 7
+ -Inf <= x7 <= 0
+ 3 <= x8 <= 9
+      x9 Free
+      x10 = 2
+-3 <= x11 <= 4
+      x12 Free
+      x13 = -5
+      x14 Free
+      x15 >= 1
+      x16 = -2
+ 5 <= x17 <= 12
+ 0 <= x18 <= 8
+      x19 >= 1
+      x20 = 1
+      x21 = 5
+ 5 <= x22 <= 10
+-2 <= x26 <= 0
+      x27 = 0
+ 0 <= x28 <= 2
+ 0 <= x29 <= 5
+End
+)";
+
+struct race_setting {
+    const char* name;
+    int preind, threads;
+};
+
+class RaceUncertifiedClaim : public ::testing::TestWithParam<race_setting> {};
+
+TEST_P(RaceUncertifiedClaim, AnUnboundedModelIsNotAnsweredInfeasible) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, GetParam().threads);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, GetParam().preind);
+    ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, 6);
+    const std::string path = "/tmp/zelmo_race_uncertified_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kRaceUncertified, f);
+    std::fclose(f);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "race_uncertified");
+    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(ZLMlpopt(env, lp), 0);
+    // Without the mend: 3 in every setting.
+    const int stat = ZLMgetstat(env, lp);
+    ASSERT_NE(stat, ZLM_STAT_INFEASIBLE);
+    ASSERT_NE(stat, ZLM_STAT_OPTIMAL);
+    if (stat == ZLM_STAT_UNBOUNDED) {
+        std::vector<double> ray(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+        ASSERT_EQ(ZLMgetray(env, lp, ray.data()), 0);
+        expect_ray(env, lp, ray);
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RaceUncertifiedClaim,
+                         ::testing::Values(race_setting{"OneThread", 1, 1}, race_setting{"OneThreadNoPresolve", 0, 1},
+                                           race_setting{"TwoThreads", 1, 2},
+                                           race_setting{"TwoThreadsNoPresolve", 0, 2}),
+                         [](const ::testing::TestParamInfo<race_setting>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zelmo::test

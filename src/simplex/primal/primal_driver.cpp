@@ -569,6 +569,15 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     bool released_since_pivot = false;  // refused columns priced again at an optimum, no step since
     std::int32_t releases = 0;
     double refused_price = 0.0;  // the largest reduced cost refused again since that release
+    // A column the factor pushed straight back out after it entered: the
+    // basis with it was singular to the factor, so its step was never
+    // taken. It is refused from then on as a small pivot is, never as
+    // priced out, and small pivots of steps that pay are no longer taken:
+    // on a model left unscaled such a column (entries near 1e-9, its pivot
+    // under the singularity tolerance once eliminated) came back after
+    // every repair and phase 1 until the singularity limit ended the run
+    // in error 1256, where the basis before the step was there to end on.
+    std::int32_t undone_col = -1;
     std::int64_t refined_at = -1;  // the iteration the duals were last refined at an optimum
     std::int32_t dual_refines = 0;  // refinements that priced a column in
     // The optimality tolerance an optimum is claimed at: the caller's, or
@@ -908,7 +917,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             // Polishing an optimum: a column whose reduced cost is within
             // the tolerance but whose step is long enough to move the
             // objective may pivot on an element the usual test refuses.
-            r->rw->far_gain = st->opt_tol <= kPolishTol ? 1e-6 * (1.0 + std::fabs(objective)) : 0.0;
+            r->rw->far_gain =
+                undone_col < 0 && st->opt_tol <= kPolishTol ? 1e-6 * (1.0 + std::fabs(objective)) : 0.0;
             rt = pspx_ratio_test(env, r->rw, &view, dir, &b.column, q, a, range);
             r->rw->far_gain = 0.0;
         }
@@ -956,7 +966,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             return 0;
         }
         if (rt != kRatioAccepted) {
-            if (released_since_pivot) refused_price = std::max(refused_price, std::fabs(r->d[q]));
+            if (released_since_pivot)
+                refused_price = std::max(refused_price, q == undone_col ? kBoundInf : std::fabs(r->d[q]));
             // Not this candidate for a while; a fresh factor may help.
             pspx_partial_exclude(&r->partial, q, b.iterations + 1 + 50);
             r->nchanged = 0;
@@ -1013,6 +1024,16 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         note_changed(lp, r, f);
         note_changed(lp, r, q);
         tell_changed(env, lp, r);
+        if (b.refactored && b.status[q] != kBasic) {
+            // The same column undone twice: its step is one the factor
+            // cannot hold, and the run has no verdict to give.
+            if (q == undone_col) {
+                out->status = ZLM_STAT_NUM_BEST;
+                return 0;
+            }
+            undone_col = q;
+            pspx_partial_exclude(&r->partial, q, b.iterations + 1 + 50);
+        }
         pivoted = true;
         p1_checked = false;
         unbounded_checked = false;
