@@ -18,7 +18,10 @@
 // leaves more assignments than the populate limit of the setting, or whose
 // populate stops at that limit, is not compared, nor is any draw of a
 // setting whose intensity is not 4 (its pool need not hold every
-// assignment). The exit status is the number of draws found wrong (capped at
+// assignment). A point below the enumerated optimum that gains no more
+// than the optimum of the draw with its rows, pieces and continuous bounds
+// eased by the tolerances is counted apart, as within the tolerances, not
+// as wrong. The exit status is the number of draws found wrong (capped at
 // 255).
 #include <chrono>
 #include <cstdio>
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
     std::mt19937 rng(seed);
     for (int i = 0; i < kind * per_kind; ++i) (void)rmip_draw(rng, kAllRmipKinds[i / per_kind]);
     const auto t0 = std::chrono::steady_clock::now();
-    long draws = 0, wrong = 0, skipped = 0, infeasible = 0, points = 0, parts_total = 0, unclaimed = 0;
+    long draws = 0, wrong = 0, tolerant = 0, skipped = 0, infeasible = 0, points = 0, parts_total = 0, unclaimed = 0;
     for (int draw = 0; draw < per_kind; ++draw) {
         const rmip m = rmip_draw(rng, kAllRmipKinds[kind]);
         if (only_draw >= 0 && draw != only_draw) continue;
@@ -131,6 +134,22 @@ int main(int argc, char** argv) {
         // within the integrality tolerance is a point the library may
         // report (it keeps a point unrounded that passes its final check).
         std::string fault = rmip_judge(m, ref, a, lp_env);
+        // A point below the optimum that holds the draw within the
+        // tolerances, and gains no more than easing its rows, pieces and
+        // continuous bounds by them gains, is counted apart (piecewise draw
+        // 91 of seed 9475: x4 = 2.27e-6 puts x5 = 4 x4 - 4 on its row and
+        // 2.27e-6 off f(x4) = 3 x4 - 4, within 1e-6 of f's terms near 4,
+        // and gains 2.27e-5 on the optimum 0).
+        if (!fault.empty() && ref.feasible) {
+            const rmip_optimum eased = rmip_enumerate(lp_env, m, 1e-6);
+            if (eased.fault.empty() && rmip_judge(m, ref, a, lp_env, &eased).empty()) {
+                ++tolerant;
+                std::printf("%s draw %d of %d, seed %u, %d threads: within the tolerances: %s (eased optimum %.9g)\n",
+                            rmip_kind_name(kAllRmipKinds[kind]), draw, per_kind, seed, threads, fault.c_str(),
+                            eased.value);
+                fault.clear();
+            }
+        }
         std::set<std::vector<long>> parts;
         for (const std::vector<double>& x : a.pool) {
             std::vector<long> part;
@@ -171,9 +190,9 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%s, %d per kind, seed %u, %d threads: %ld draws (%ld infeasible, %ld past the limit), %ld pool "
-                "points, %ld integer parts, %ld short without a claim of all, %ld wrong, %.1f s\n",
+                "points, %ld integer parts, %ld short without a claim of all, %ld wrong, %ld within the tolerances, %.1f s\n",
                 rmip_kind_name(kAllRmipKinds[kind]), per_kind, seed, threads, draws, infeasible, skipped, points,
-                parts_total, unclaimed, wrong, seconds);
+                parts_total, unclaimed, wrong, tolerant, seconds);
     ZLMcloseZELMO(&lp_env);
     return static_cast<int>(wrong > 255 ? 255 : wrong);
 }

@@ -27,6 +27,11 @@
 // MIP starts under them, and callbacks (one that watches the best bound
 // and integer and every incumbent offered, one that stops the search, and
 // a lazy constraint callback that holds the model's last row).
+//
+// A point below the enumerated optimum that holds the draw within the
+// tolerances and gains no more than the optimum of the draw with its rows,
+// pieces and continuous bounds eased by them (rmip_enumerate's ease) is
+// printed as within the tolerances and counted apart, not as a fault.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +56,21 @@ const std::vector<rmip_setting>& every_setting() {
     return all;
 }
 
-int replay(const rmip& m, const rmip_optimum& ref, const char* name, int threads, const std::string& file) {
+// Whether a run the judge finds wrong is right once its points may gain
+// what the tolerances give (piecewise draw 91 of 100, seed 9475: x4 =
+// 2.27e-6 leaves x5 = 4 x4 - 4 on its row and 2.27e-6 off f(x4) = 3 x4 - 4,
+// within 1e-6 of f's terms near 4, and gains 2.27e-5 on the optimum 0 at
+// every setting). The eased optimum is enumerated once per draw, when first
+// asked.
+bool within_tolerances(ZLMENVptr lp_env, const rmip& m, const rmip_optimum& ref, const rmip_answer& a,
+                       rmip_optimum* eased, bool* eased_done) {
+    if (!ref.feasible) return false;
+    if (!*eased_done) *eased = rmip_enumerate(lp_env, m, 1e-6), *eased_done = true;
+    return eased->fault.empty() && rmip_judge(m, ref, a, nullptr, eased).empty();
+}
+
+int replay(ZLMENVptr lp_env, const rmip& m, const rmip_optimum& ref, const char* name, int threads,
+           const std::string& file) {
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     ZLMLPptr lp = ZLMcreateprob(env, &status, "random");
@@ -72,6 +91,8 @@ int replay(const rmip& m, const rmip_optimum& ref, const char* name, int threads
         std::printf("\n");
     }
     int faults = 0;
+    rmip_optimum eased;
+    bool eased_done = false;
     for (const rmip_setting& s : every_setting()) {
         if (name != nullptr && std::string(name) != s.name) continue;
         rmip_setting logged = s;
@@ -79,7 +100,12 @@ int replay(const rmip& m, const rmip_optimum& ref, const char* name, int threads
         std::printf("---- %s, %d threads\n", s.name, threads);
         std::fflush(stdout);
         const rmip_answer a = rmip_solve(m, logged, threads, &ref);
-        const std::string fault = rmip_judge(m, ref, a);
+        std::string fault = rmip_judge(m, ref, a);
+        if (!fault.empty() && within_tolerances(lp_env, m, ref, a, &eased, &eased_done)) {
+            std::printf("---- %s: within the tolerances (eased optimum %.9g): %s\n", s.name, eased.value,
+                        fault.c_str());
+            fault.clear();
+        }
         std::printf("---- %s: rc %d, status %d, objective %.9g: %s\n", s.name, a.rc, a.stat, a.objective,
                     fault.empty() ? "right" : fault.c_str());
         if (a.has_x) {
@@ -156,7 +182,7 @@ int main(int argc, char** argv) {
     if (lp_env == nullptr) return 255;
     std::mt19937 rng(seed);
     const auto t0 = std::chrono::steady_clock::now();
-    long solves = 0, faults = 0, infeasible = 0;
+    long solves = 0, faults = 0, infeasible = 0, tolerant = 0;
     for (int k = 0; k < 6; ++k) {
         const rmip_kind kind = kAllRmipKinds[k];
         for (int draw = 0; draw < per_kind; ++draw) {
@@ -171,10 +197,12 @@ int main(int argc, char** argv) {
             if (only_draw >= 0) {
                 const std::string file = "rmip-" + std::to_string(seed) + "-" + std::to_string(k) + "-" +
                                          std::to_string(draw) + ".lp";
-                faults += replay(m, ref, argc > 5 ? argv[5] : nullptr, argc > 6 ? std::atoi(argv[6]) : 1, file);
+                faults += replay(lp_env, m, ref, argc > 5 ? argv[5] : nullptr, argc > 6 ? std::atoi(argv[6]) : 1, file);
                 continue;
             }
             infeasible += ref.feasible ? 0 : 1;
+            rmip_optimum eased;
+            bool eased_done = false;
             for (std::size_t s = 0; s < every_setting().size(); ++s) {
                 if (!taken(every_setting()[s])) continue;
                 const bool own = every_setting()[s].threads > 0;
@@ -185,6 +213,13 @@ int main(int argc, char** argv) {
                     const rmip_answer a = rmip_solve(m, every_setting()[s], threads, &ref);
                     ++solves;
                     std::string fault = rmip_judge(m, ref, a);
+                    if (!fault.empty() && within_tolerances(lp_env, m, ref, a, &eased, &eased_done)) {
+                        ++tolerant;
+                        std::printf("%s draw %d, %s, %d threads: within the tolerances (eased optimum %.9g): %s\n",
+                                    rmip_kind_name(kind), draw, every_setting()[s].name, threads, eased.value,
+                                    fault.c_str());
+                        fault.clear();
+                    }
                     // The opportunistic mode and a wall-clock limit are not
                     // meant to repeat.
                     bool opportunistic = !every_setting()[s].repeats;
@@ -208,8 +243,10 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (only_draw < 0)
-        std::printf("%d instances per kind, seed %u: %ld solves, %ld infeasible instances, %ld faults, %.1f s\n",
-                    per_kind, seed, solves, infeasible, faults, seconds);
+        std::printf(
+            "%d instances per kind, seed %u: %ld solves, %ld infeasible instances, %ld faults, %ld within the "
+            "tolerances, %.1f s\n",
+            per_kind, seed, solves, infeasible, faults, tolerant, seconds);
     ZLMcloseZELMO(&lp_env);
     return static_cast<int>(faults > 255 ? 255 : faults);
 }

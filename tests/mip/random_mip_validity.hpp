@@ -41,6 +41,7 @@ struct rmip_row {
     std::vector<double> a;  // dense over the columns
     char sense = 'L';
     double rhs = 0;
+    double ease = 0;  // a piece's own room in the eased enumeration, beyond its side's
 };
 
 struct rmip_indicator {
@@ -358,7 +359,14 @@ struct rmip_optimum {
 // nonzero member (adjacent pair for type 2) and of each piecewise-linear
 // constraint's segment; where continuous columns remain, an LP in lp_env
 // over them with the rest fixed.
-inline rmip_optimum rmip_enumerate(ZLMENVptr lp_env, const rmip& m) {
+//
+// With ease > 0 every row binding at a combination is eased by ease times
+// the size of its side (at least 1), each piece of a piecewise-linear
+// constraint by what rmip_violation allows it (1e-5 of its value, ease of
+// its largest term), and each bound of a continuous column by ease times its
+// size: the optimum a point within those tolerances can reach, the floor
+// below which no such point lies.
+inline rmip_optimum rmip_enumerate(ZLMENVptr lp_env, const rmip& m, double ease = 0) {
     rmip_optimum best;
     const int n = m.n();
     struct choice {
@@ -437,12 +445,24 @@ inline rmip_optimum rmip_enumerate(ZLMENVptr lp_env, const rmip& m) {
             r.a[f.x] = -slope;
             r.sense = 'E';
             r.rhs = f.by[s] - slope * f.bx[s];
+            r.ease = std::max({1e-5 * std::max({1.0, std::fabs(f.by[s]), std::fabs(f.by[s + 1])}),
+                               ease * std::fabs(slope * f.bx[s]), ease * std::fabs(slope * f.bx[s + 1])});
             pieces.push_back(r);
         }
         for (const rmip_row& r : pieces) binding.push_back(&r);
         // The columns still free: an LP over them, or a direct test.
         std::vector<int> cols;
         bool empty_box = false;
+        if (ease > 0)
+            for (int j = 0; j < n; ++j)
+                if (free_column[j] || (m.type[j] == 'S' && lo[j] < hi[j])) {
+                    lo[j] -= ease * std::max(1.0, std::fabs(lo[j]));
+                    hi[j] += ease * std::max(1.0, std::fabs(hi[j]));
+                }
+        auto room = [&](const rmip_row* r) {
+            if (ease <= 0) return 0.0;
+            return std::max(r->ease, ease * std::max(1.0, std::fabs(r->rhs)));
+        };
         for (int j = 0; j < n; ++j) {
             if (lo[j] > hi[j] + 1e-12) empty_box = true;
             if (lo[j] < hi[j]) cols.push_back(j);
@@ -452,10 +472,10 @@ inline rmip_optimum rmip_enumerate(ZLMENVptr lp_env, const rmip& m) {
             if (cols.empty()) {
                 bool ok = true;
                 for (const rmip_row* r : binding) {
-                    const double s = rmip_detail::dot(r->a, x);
-                    ok = ok && (r->sense == 'L' ? s <= r->rhs + 1e-9
-                                : r->sense == 'G' ? s >= r->rhs - 1e-9
-                                                  : std::fabs(s - r->rhs) <= 1e-9);
+                    const double s = rmip_detail::dot(r->a, x), t = 1e-9 + room(r);
+                    ok = ok && (r->sense == 'L' ? s <= r->rhs + t
+                                : r->sense == 'G' ? s >= r->rhs - t
+                                                  : std::fabs(s - r->rhs) <= t);
                 }
                 const double v = rmip_value(m, x);
                 if (ok && (!best.feasible || v < best.value)) best = {true, v, x, best.lp_solves, ""};
@@ -463,7 +483,7 @@ inline rmip_optimum rmip_enumerate(ZLMENVptr lp_env, const rmip& m) {
                 const int nc = static_cast<int>(cols.size()), nr = static_cast<int>(binding.size());
                 // One spare entry each: an LP without rows or nonzeros still
                 // hands the API arrays, not null pointers.
-                std::vector<double> c(nc), l(nc), u(nc), rhs(nr + 1), val;
+                std::vector<double> c(nc), l(nc), u(nc), rhs(nr + 1), range(nr + 1, 0.0), val;
                 std::vector<char> sense(nr + 1);
                 std::vector<int> beg(nc), cnt(nc), ind;
                 for (int k = 0; k < nc; ++k) {
@@ -476,6 +496,9 @@ inline rmip_optimum rmip_enumerate(ZLMENVptr lp_env, const rmip& m) {
                     rhs[i] = binding[i]->rhs;
                     for (int j = 0; j < n; ++j)
                         if (lo[j] >= hi[j]) rhs[i] -= binding[i]->a[j] * x[j];
+                    const double t = room(binding[i]);
+                    if (t > 0 && sense[i] == 'E') sense[i] = 'R', rhs[i] -= t, range[i] = 2 * t;
+                    else if (t > 0) rhs[i] += sense[i] == 'L' ? t : -t;
                 }
                 for (int k = 0; k < nc; ++k) {
                     beg[k] = static_cast<int>(ind.size());
@@ -488,7 +511,8 @@ inline rmip_optimum rmip_enumerate(ZLMENVptr lp_env, const rmip& m) {
                 int status = 0;
                 ZLMLPptr lp = ZLMcreateprob(lp_env, &status, "enumeration");
                 const int rc = ZLMcopylp(lp_env, lp, nc, nr, ZLM_MIN, c.data(), rhs.data(), sense.data(), beg.data(),
-                                         cnt.data(), ind.data(), val.data(), l.data(), u.data(), nullptr);
+                                         cnt.data(), ind.data(), val.data(), l.data(), u.data(),
+                                         ease > 0 ? range.data() : nullptr);
                 if (rc == 0 && ZLMlpopt(lp_env, lp) == 0) {
                     ++best.lp_solves;
                     const int stat = ZLMgetstat(lp_env, lp);
@@ -936,15 +960,20 @@ inline bool rmip_gain_from_integrality(ZLMENVptr lp_env, const rmip& m, const st
 // the optimum; after a populate every pool solution must do the same.
 // With lp_env, a point below the optimum that gains only through its
 // integer columns' offsets within the integrality tolerance passes
-// (rmip_gain_from_integrality).
+// (rmip_gain_from_integrality). With eased, the optimum of the draw with
+// its rows, pieces and continuous bounds eased (rmip_enumerate's ease), a
+// point below the optimum but not below that floor passes too: it gains
+// only what the tolerances it holds the model to let it.
 inline std::string rmip_judge(const rmip& m, const rmip_optimum& ref, const rmip_answer& a,
-                              ZLMENVptr lp_env = nullptr) {
+                              ZLMENVptr lp_env = nullptr, const rmip_optimum* eased = nullptr) {
     if (a.rc != 0) return "status " + std::to_string(a.rc);
     if (!a.fault.empty()) return a.fault;
     // Below the optimum only by what the feasibility tolerances let a point
     // gain (a piecewise-linear value is checked to 1e-5).
     const double below = ref.value - 1e-5 * std::max(1.0, std::fabs(ref.value));
     auto too_good = [&](const std::vector<double>& x, double value) {
+        if (eased != nullptr && eased->feasible && value >= eased->value - 1e-9 * std::max(1.0, std::fabs(eased->value)))
+            return false;
         return value < below && (lp_env == nullptr || !rmip_gain_from_integrality(lp_env, m, x, value));
     };
     for (std::size_t k = 0; k < a.pool.size(); ++k) {
