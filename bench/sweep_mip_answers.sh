@@ -114,7 +114,7 @@ run() {
             case "$params" in *OPT*) [ "$known" = - ] && continue ;; esac
             echo "$name $file $known $key $3 $params" | sed 's/ *$//'
         done < "$2"
-    done < "$1" | xargs -P "$JOBS" -L 1 bash -c 'job "$@"' _ >> "$4"
+    done < "$1" | xargs -r -P "$JOBS" -L 1 bash -c 'job "$@"' _ >> "$4"
 }
 
 gen="$BUILD/bench/gen_mip_families"
