@@ -2,8 +2,9 @@
 // thread the run starts calls them under one mutex the run's environments
 // share, so a callback that is not thread-safe sees one call at a time.
 // Each case is a place that works on threads of its own: the tree search's
-// workers, the concurrent optimizer's clones, the root's auxiliary tasks,
-// the opportunistic search and populate.
+// workers, the opportunistic search, populate, the root's auxiliary tasks,
+// parallel heuristics and strong branching, the concurrent optimizer's
+// clones, strong branching on an LP and the barrier.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -83,7 +84,7 @@ int watch_lp(ZLMCENVptr, void*, int, void* h) {
     return 0;
 }
 
-enum class run_kind { mip, lp, populate };
+enum class run_kind { mip, lp, populate, strongbranch };
 
 struct overlap_case {
     const char* name;
@@ -141,6 +142,8 @@ const std::vector<overlap_case>& overlap_cases() {
              ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
              set_info_callbacks(env, w);
          }},
+        {"strong branching on an LP", "netlib", "bandm", run_kind::strongbranch, true,
+         [](ZLMENVptr env, overlap_watch* w) { set_info_callbacks(env, w); }},
         {"barrier", "netlib", "bandm", run_kind::lp, false,
          [](ZLMENVptr env, overlap_watch* w) {
              ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, ZLM_ALG_BARRIER);
@@ -168,10 +171,18 @@ TEST(CallbackMutex, CallbacksOfARunOnSeveralThreadsNeverOverlap) {
                        : c.kind == run_kind::populate ? ZLMpopulate(env, lp)
                                                       : ZLMlpopt(env, lp);
         EXPECT_EQ(rc, 0);
+        if (c.kind == run_kind::strongbranch) {
+            // Every column's trials, shared among the team's idle threads.
+            const int n = ZLMgetnumcols(env, lp);
+            std::vector<int> cols(static_cast<std::size_t>(n));
+            for (int j = 0; j < n; ++j) cols[static_cast<std::size_t>(j)] = j;
+            std::vector<double> down(cols.size()), up(cols.size());
+            EXPECT_EQ(ZLMstrongbranch(env, lp, cols.data(), n, down.data(), up.data(), 20), 0);
+        }
         double objective = 0;
         EXPECT_EQ(ZLMgetobjval(env, lp, &objective), 0);
         // The searches run to their proof: the known optimum.
-        if (c.several) {
+        if (c.several && c.kind != run_kind::strongbranch) {
             const std::vector<miplib_model> known = miplib_models({c.model});
             ASSERT_EQ(known.size(), 1U);
             EXPECT_NEAR(objective, known[0].optimum,
@@ -181,10 +192,11 @@ TEST(CallbackMutex, CallbacksOfARunOnSeveralThreadsNeverOverlap) {
         }
         EXPECT_EQ(w.overlaps.load(), 0);
         EXPECT_GT(w.incumbents + w.nodes + w.infos + w.lps, 0);
-        // The searches' calls came from several workers, or the check
-        // shows nothing; the root's and the LP's all came from the calling
-        // thread (the tasks and clones there have none of the caller's
-        // functions), which the mutex then leaves as they were.
+        // The searches' calls, and those of the trials of strong branching
+        // on an LP (whose clones keep the caller's functions), came from
+        // several threads, or the check shows nothing; the root's and the
+        // LP optimizers' all came from the calling thread (the tasks and
+        // clones there have none of the caller's functions).
         if (c.several) {
             EXPECT_GT(w.threads.size(), 1U);
         }
