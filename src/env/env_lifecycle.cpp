@@ -11,6 +11,7 @@
 #include "cholesky/blas_calls.hpp"
 #include "distmip/vmconfig.hpp"
 #include "env/attached.hpp"
+#include "env/callback_scope.hpp"
 #include "env/datacheck.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -283,18 +284,57 @@ zlmenv* env_root(zlmenv* env) {
     return env;
 }
 
+namespace {
+
+// How many callback mutexes the calling thread holds: nonzero while it is
+// inside a caller's function.
+thread_local int t_callbacks_held = 0;
+
+}  // namespace
+
 int thr_env_lock_enter(env_lock_guard* guard, zlmenv* env) {
     guard->env = env;
     guard->saved = env->ticks->current;
-    guard->not_locked = 0;
-    if (env->shared_mutex != nullptr) return pthread_mutex_lock(env->shared_mutex);
     guard->not_locked = 1;
+    if (env->shared_mutex == nullptr) return 0;
+    const int rc = pthread_mutex_lock(env->shared_mutex);
+    // A lock that failed is not left by an unlock.
+    if (rc != 0) return rc;
+    guard->not_locked = 0;
+    ++t_callbacks_held;
     return 0;
 }
 
+// The mutex unlocked is the one locked: a run started from inside the call
+// gives the environment another only until it ends, which is before the
+// call returns.
 void thr_env_lock_leave(env_lock_guard* guard) {
-    if (!guard->not_locked) pthread_mutex_unlock(guard->env->shared_mutex);
+    if (!guard->not_locked) {
+        --t_callbacks_held;
+        pthread_mutex_unlock(guard->env->shared_mutex);
+    }
     guard->env->ticks->current = guard->saved;
+}
+
+env_callback_scope::env_callback_scope(zlmenv* e) : env(e), saved(e->shared_mutex), mutex{}, owned(0), status(0) {
+    if (saved != nullptr && t_callbacks_held == 0) return;
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) {
+        status = ZLMERR_THREAD_FAILED;
+        return;
+    }
+    if (pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) != 0 || pthread_mutex_init(&mutex, &attr) != 0)
+        status = ZLMERR_THREAD_FAILED;
+    pthread_mutexattr_destroy(&attr);
+    if (status != 0) return;
+    owned = 1;
+    env->shared_mutex = &mutex;
+}
+
+env_callback_scope::~env_callback_scope() {
+    if (owned == 0) return;
+    env->shared_mutex = saved;
+    pthread_mutex_destroy(&mutex);
 }
 
 }  // namespace zelmo

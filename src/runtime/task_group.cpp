@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "env/callback_scope.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -440,12 +441,20 @@ int thr_run_on_team(zlmenv* env, deferred_call* call, thr_call_fn fn, int thread
             clk_counter_free(env, &fresh);
         }
     } else {
+        // Any thread of the team may reach the caller's functions through an
+        // environment made from this one: one mutex for the whole call,
+        // which every run and search inside keeps.
+        const env_callback_scope callbacks(env);
         trampoline_record record{env, call, fn, 0};
         thr_wait_config cfg = thr_wait_config_of(env);
-        int st = thr_team_run(env->allocator, thr_task{thr_task_trampoline, &record}, threads,
-                              deterministic ? (kGroupSync | kGroupDeterministic) : kGroupSync,
-                              nullptr, processors, mask, &cfg);
-        if (st != 0) {
+        if (callbacks.status != 0) {
+            status = callbacks.status;
+            int report = status;
+            err_report(env, &report);
+        } else if (int st = thr_team_run(env->allocator, thr_task{thr_task_trampoline, &record}, threads,
+                                         deterministic ? (kGroupSync | kGroupDeterministic) : kGroupSync, nullptr,
+                                         processors, mask, &cfg);
+                   st != 0) {
             int report = st;
             err_report(env, &report);
             status = -st;
@@ -538,6 +547,9 @@ int thr_env_run_own_team(zlmenv* env, thr_env_task_fn fn, void* arg, int threads
     trampoline_record r{env, &call.head, call_own_team_task, 0};
     const thr_wait_config cfg = thr_wait_config_of(env);
     const int processors = env->processor_count != nullptr ? *env->processor_count : 1;
+    // As for an optimizer's team: the team's threads share one callback mutex.
+    const env_callback_scope callbacks(env);
+    if (callbacks.status != 0) return callbacks.status;
     const int st = thr_team_run(env->allocator, thr_task{thr_task_trampoline, &r}, threads,
                                 deterministic ? kGroupDeterministic : 0, nullptr, processors, nullptr, &cfg);
     if (st == 0 && result != nullptr) *result = r.result;

@@ -22,6 +22,7 @@
 
 #include "api/dispatch.hpp"
 #include "distmip/distmip_test_paths.hpp"
+#include "distmip/run_limits.hpp"
 #include "distmip/search/distmip.hpp"
 #include "distmip/vmconfig.hpp"
 #include "env/env.hpp"
@@ -152,6 +153,9 @@ protected:
     ZLMLPptr lp_ = nullptr;
     ZLMCHANNELptr results_ = nullptr;
     std::string log_;
+    // The time limits of the runs held to one, at this build's speed and
+    // the machine's load.
+    distmip_test::run_limits limits_;
 };
 
 // Every refusal comes before a remote opens: the machines here would fail
@@ -359,7 +363,10 @@ int mute_listener(int* fd_out) {
 // its reply bound pass (half a second at this limit), hands its work to
 // the live one and the search goes on to the limit: pk1 ended at 18 (the
 // optimum is 11) when the live worker sat at its first pause after the
-// stop until the limit.
+// stop until the limit. The limit, the stop and the margin are those of an
+// optimized build on an idle machine, stretched by this build's speed and
+// the load: fixed, they failed under the thread checker with the
+// distributed suite run six tests at a time on one processor.
 TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     if (!load("pk1")) GTEST_SKIP() << "needs ../shared/data/miplib3";
@@ -382,18 +389,21 @@ TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
         int mute = -1;
         std::string machine;
         std::string script;
-        if (r.kind == 0) machine = stopping_machine("1", &script);
+        const double time_limit = limits_.limit(3.0);
+        // The stop comes a third of the way to the limit.
+        const double stop_after = time_limit / 3.0;
+        if (r.kind == 0) machine = stopping_machine(std::to_string(stop_after).c_str(), &script);
         if (r.kind == 1) machine = tcp_machine(start_listener(token, &pids), token);
         if (r.kind == 2) machine = tcp_machine(mute_listener(&mute), token);
         const std::string text = "<vmc>" + machine + process_machines(1).substr(5);
         ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
         ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 3.0);
+        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, time_limit);
         std::thread stopper;
         if (r.kind == 1) {
             const pid_t pid = pids.at(0);
-            stopper = std::thread([pid] {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
+            stopper = std::thread([pid, stop_after] {
+                std::this_thread::sleep_for(std::chrono::duration<double>(stop_after));
                 kill(pid, SIGSTOP);
             });
         }
@@ -405,7 +415,9 @@ TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
         // reports the best of them. Behind a mute peer no worker ran.
         if (r.kind == 2) EXPECT_TRUE(stat == ZLMMIP_TIME_LIM_FEAS || stat == ZLMMIP_TIME_LIM_INFEAS) << stat;
         else EXPECT_EQ(stat, ZLMMIP_TIME_LIM_FEAS) << log_;
-        EXPECT_LT(seconds, 3.0 + 4.0);
+        // The limit held: the run ended within 4 s (at this build's speed
+        // and load) of it, not waiting for the silent one.
+        EXPECT_LT(seconds, time_limit + limits_.within(4.0)) << time_limit;
         if (stat == ZLMMIP_TIME_LIM_FEAS) {
             std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
             ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
@@ -483,21 +495,29 @@ TEST_F(DistMipOpt, AWorkerWhoseConnectionClosesLeavesTheSearchToTheOthers) {
 // A worker stopped while the race runs is dropped once its reply bound (a
 // tenth of the time limit) passes, and the other proves the optimum: the
 // race does not wait for it up to the time limit, nor, without one, for
-// ever.
+// ever. The limit, the stop and the bound on the run's time are those of
+// an optimized build on an idle machine, stretched by this build's speed
+// and the load: fixed, they failed under the thread checker with the
+// distributed suite run six tests at a time on one processor.
 TEST_F(DistMipOpt, AWorkerSilentInTheRaceIsDroppedAndTheOtherFinishes) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     if (!load("vpm2")) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const double time_limit = limits_.limit(30.0);
+    const double scale = time_limit / 30.0;
     std::string script;
-    const std::string text = "<vmc>" + stopping_machine("0.3", &script) + process_machines(1).substr(5);
+    const std::string text =
+        "<vmc>" + stopping_machine(std::to_string(0.3 * scale).c_str(), &script) + process_machines(1).substr(5);
     ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
     // The race goes on to a proof: the stop falls inside it.
     ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, ZLM_RAMPUP_INFINITE);
-    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 30.0);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, time_limit);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL) << log_;
-    EXPECT_LT(seconds, 20.0);
+    // Well before the limit (a run that waited to it would end with the
+    // limit's status): two thirds of it at this build's speed and load.
+    EXPECT_LT(seconds, limits_.within(20.0)) << time_limit;
     std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
     ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
     const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x, 13.75, 2);

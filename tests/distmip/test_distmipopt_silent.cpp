@@ -6,25 +6,27 @@
 // reply bound passes, and a killed one at once, the others finish the
 // search, and the answer is checked against the model.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <time.h>
 
 #include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <algorithm>
 #include <vector>
 
 #include "distmip/distmip_test_paths.hpp"
-#include "common/machine_load.hpp"
+#include "distmip/run_limits.hpp"
 #include "distmip/remote/call_codec.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "mip/miplib_search.hpp"
@@ -82,46 +84,6 @@ struct last_row {
 
 void capture(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
-using zelmo::testing_load::load_scale;
-using zelmo::testing_load::load_watch;
-
-// How many times the processor time of an optimized build this build
-// takes for a search: a sanitizer's build is several times slower, which
-// no load measure sees, and a run held to a limit set for an optimized
-// build reached it before its proof (the thread checker's build, status
-// 107 at a 10 s limit, where it takes 7 s alone). The measure is a local
-// search of rgn on one thread for 100 ticks, a fixed amount of work in any
-// build, in processor time, against the 0.1 s an optimized build takes for
-// it on the machine these runs' limits were set on (the thread checker's
-// takes 2 s). Never below 1, so that a faster machine keeps those limits,
-// nor above 4: the runs' waits on the stopped workers do not slow with the
-// build, a limit four times as long leaves such a build's runs five times
-// what they need, and the reply bound, a tenth of the limit, stays short
-// enough that the tests of many stopped runs keep within ctest's 300 s.
-double build_scale() {
-    static const double scale = [] {
-        const std::string path = zelmo::miptest::miplib_dir() + "rgn.mps.gz";
-        if (access(path.c_str(), R_OK) != 0) return 1.0;
-        int st = 0;
-        ZLMENVptr env = ZLMopenZELMO(&st);
-        if (env == nullptr) return 1.0;
-        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 100.0);
-        ZLMLPptr lp = ZLMcreateprob(env, &st, "rgn");
-        double used = 0.0;
-        if (lp != nullptr && ZLMreadcopyprob(env, lp, path.c_str(), nullptr) == 0) {
-            timespec cpu{};
-            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-            if (ZLMmipopt(env, lp) == 0) used = zelmo::testing_load::seconds_since(cpu, CLOCK_PROCESS_CPUTIME_ID);
-        }
-        if (lp != nullptr) ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
-        return std::clamp(used / 0.1, 1.0, 4.0);
-    }();
-    return scale;
-}
-
 class DistMipSilentPhases : public testing::Test {
 protected:
     void SetUp() override {
@@ -153,31 +115,16 @@ protected:
         return lp_ != nullptr && ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr) == 0;
     }
     // A time limit (or a bound on the wall time) at this build's speed and
-    // the machine's load: limit before the run, within after it, which
-    // takes the highest load seen before, during (a watch runs from limit
-    // on) and after it. A load that came while the run ran slowed it
-    // although both ends found the machine idle.
-    double limit(double seconds) {
-        watch_.reset();
-        scale_ = load_scale();
-        watch_.emplace();
-        const double scale = scale_ * build_scale();
-        return seconds < 1e75 ? seconds * scale : seconds;
-    }
-    double within(double seconds) {
-        double load = std::max(scale_, load_scale());
-        if (watch_) load = std::max(load, watch_->highest());
-        watch_.reset();
-        return seconds * build_scale() * load;
-    }
+    // the machine's load: limit before the run, within after it.
+    double limit(double seconds) { return limits_.limit(seconds); }
+    double within(double seconds) { return limits_.within(seconds); }
     void run_with_one_stopped(const silent_row& r, double time_limit, double at_most);
     void run_with_the_last_stopped(const last_row& r, double time_limit, double at_most);
     ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
     ZLMCHANNELptr results_ = nullptr, warnings_ = nullptr;
     std::string log_;
-    double scale_ = 1.0;
-    std::optional<load_watch> watch_;
+    distmip_test::run_limits limits_;
 };
 
 // One worker of three stopped at a request of the master's before the tree
@@ -907,6 +854,56 @@ TEST_F(DistMipSilentPhases, WithoutATimeLimitAMachineSilentAtItsOpenIsLeftOut) {
         EXPECT_LT(seconds, within(20.0));
         EXPECT_TRUE(no_child_left());
     }
+}
+
+// A relay's state letter as the kernel shows it ('T' stopped, 'Z' ended and
+// not yet reaped), or 0 once it is gone.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return 0;
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// A relay stopped at its request, whose master dies (a test killed at
+// ctest's time limit): the relay stayed behind, stopped for good, with the
+// program it holds. Now it ends with its master. The master here is a
+// shell that starts the relay on a request that stops it at once.
+TEST(DistMipRelay, AStoppedRelayEndsWithItsMaster) {
+    const std::string relay = distmip_test::helper_path("zelmo_stop_at_call");
+    if (access(relay.c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo_stop_at_call not built";
+    const std::string script = "printf '\\000\\000\\000\\007\\000\\000\\000\\000\\000\\000\\000\\000' | exec '" +
+                               relay + "' 7 1 /bin/cat >/dev/null & echo $!; wait";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    pid_t master = -1;
+    const int spawned = posix_spawn(&master, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const pid_t pid = static_cast<pid_t>(std::atol(line.c_str()));
+    ASSERT_GT(pid, 0) << line;
+    const auto wait_for = [pid](auto done) {
+        for (int k = 0; k < 200 && !done(process_state(pid)); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done(process_state(pid));
+    };
+    EXPECT_TRUE(wait_for([](char s) { return s == 'T' || s == 't'; })) << process_state(pid);
+    kill(master, SIGKILL);
+    waitpid(master, nullptr, 0);
+    EXPECT_TRUE(wait_for([](char s) { return s == 0 || s == 'Z' || s == 'X'; })) << process_state(pid);
+    // What a failure left behind goes now.
+    if (const char s = process_state(pid); s != 0 && s != 'Z' && s != 'X') kill(pid, SIGKILL);
 }
 
 }  // namespace

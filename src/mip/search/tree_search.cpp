@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "env/callback_scope.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
@@ -199,37 +200,6 @@ int bc_load_pending_node(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmlp* node
 
 int bc_search_workers(const zlmenv*, int threads) { return threads <= 1 ? 1 : threads; }
 
-namespace {
-
-// The environment's callback mutex for one parallel search, the caller's
-// put back when the search ends.
-struct callback_mutex {
-    zlmenv* env;
-    pthread_mutex_t* saved;
-    pthread_mutex_t mutex{};
-    int status = 0;
-    explicit callback_mutex(zlmenv* e) : env(e), saved(e->shared_mutex) {
-        pthread_mutexattr_t attr;
-        if (pthread_mutexattr_init(&attr) != 0) {
-            status = ZLMERR_THREAD_FAILED;
-            return;
-        }
-        if (pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) != 0 || pthread_mutex_init(&mutex, &attr) != 0)
-            status = ZLMERR_THREAD_FAILED;
-        pthread_mutexattr_destroy(&attr);
-        if (status == 0) env->shared_mutex = &mutex;
-    }
-    ~callback_mutex() {
-        if (status != 0) return;
-        env->shared_mutex = saved;
-        pthread_mutex_destroy(&mutex);
-    }
-    callback_mutex(const callback_mutex&) = delete;
-    callback_mutex& operator=(const callback_mutex&) = delete;
-};
-
-}  // namespace
-
 int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending) {
     mip_ext* ext = lp->mip;
     mip_solve_state* s = ext->solve_state;
@@ -237,9 +207,9 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     const int threads = bc_search_workers(env, c->search_threads);
     // The callbacks of this search share one mutex: the workers' clones are
     // made below and copy the pointer, so the caller's functions never run
-    // on two workers at once. Recursive, because a callback may run an
-    // optimizer whose own callbacks take the same guard on the same thread.
-    callback_mutex cb_mutex(env);
+    // on two workers at once. A search inside a run that already has one
+    // (the optimizer's team) keeps it.
+    const env_callback_scope cb_mutex(env);
     int status = cb_mutex.status;
     if (s->bounds != nullptr) s->best_bound = std::max(s->best_bound, mipprog_best_bound(s->bounds));
     // Every worker offers to its own clone's store; the master's store sees

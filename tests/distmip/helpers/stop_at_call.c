@@ -9,7 +9,7 @@
  * program is killed (SIGKILL) there instead and the relay exits, closing
  * its ends: the master sees the worker's connection close under that
  * request, as when a worker process is killed. The program dies with the
- * relay, stopped or not. With -counts FILE first (before or after -kill)
+ * relay, and the relay with its master, stopped or not. With -counts FILE first (before or after -kill)
  * the relay writes, as it ends, one line "KIND COUNT" for every kind of
  * request it saw, so that a run can be replayed with the worker lost at a
  * request drawn from those it really gets. */
@@ -75,6 +75,14 @@ int main(int argc, char** argv) {
         }
     }
     if (argc < 4) return 2;
+    /* The relay dies with the process that started it, as the program dies
+     * with the relay: a relay stopped at its request has nothing left that
+     * would end it (a stopped process reads no end of its input), and when
+     * its master died with it stopped (a test killed at its time limit) it
+     * stayed behind for good, holding the program stopped with it. */
+    const pid_t master = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != master) return 1;
     const uint32_t call = (uint32_t)strtoul(argv[1], NULL, 10);
     const long count = strtol(argv[2], NULL, 10);
     int down[2], up[2], started[2];
