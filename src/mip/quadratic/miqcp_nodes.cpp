@@ -495,18 +495,22 @@ int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, s
 
 // The node LP of an integral node with every integer fixed, whose settle
 // proved nothing, solved once more at kTightFeasibility: *closes when its
-// optimum there reaches the cutoff. Otherwise the node LP is solved again
-// at the search's tolerance, as the node's division reads its point, and
-// the node keeps that optimum as its bound when it is above the one it
-// has.
+// optimum there reaches the cutoff. An optimum there below it is the
+// node's bound from then on, the bound a node left open keeps: what lies
+// below it gains only what the search's tolerance lets it, as for a node
+// closed here (a leaf met before the incumbent was found, on three
+// threads, was kept under its LP's -1.000003 and the search ended with 109
+// at the optimum -1.0000002). Without an optimum there (the tolerance may
+// be what makes the node feasible) the node keeps its LP's optimum at the
+// search's tolerance. The node LP is then solved again at that tolerance,
+// as the node's division reads its point.
 int tight_outer_closes(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, bool* closes) {
     *closes = false;
     search_controls* ctl = a->ext->controls;
     const double loose = ctl->node_objective;
-    if (a->node != nullptr && loose > a->node->bound && loose < kNone) a->node->bound = loose;
-    if (state->incumbents == nullptr || inc_has_incumbent(state->incumbents) == 0 ||
-        !(param_dbl(env, ZLM_PARAM_EPRHS) > kTightFeasibility))
-        return 0;
+    mip_node* node = a->node;
+    if (node != nullptr && loose > node->bound && loose < kNone) node->bound = loose;
+    if (!(param_dbl(env, ZLM_PARAM_EPRHS) > kTightFeasibility)) return 0;
     int tight_class = kClassInteger;
     {
         const param_saved eprhs = param_remember(env, ZLM_PARAM_EPRHS);
@@ -520,6 +524,10 @@ int tight_outer_closes(zlmenv* env, mip_solve_state* state, const cut_loop_args*
         *closes = true;
         return 0;
     }
+    const double tight = ctl->node_objective;
+    if (node != nullptr && tight_class != kClassInfeasible && a->node_lp->status == ZLM_STAT_OPTIMAL &&
+        tight > node->bound && tight < kNone)
+        node->bound = tight;
     lp_clear_solution_flag(a->node_lp);
     int again = kClassInteger;
     return resolve_classify(env, state, a, &again);
@@ -648,7 +656,7 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     // within the tolerances, its point refused by the model's checks, and
     // the leaves, kept open under their parent's bound, ended the search
     // with 109 at the optimum and a bound of -4 for -1. A node left open
-    // keeps its LP's optimum at the search's tolerance as its bound.
+    // keeps its LP's optimum as its bound (at 1e-9 where there is one).
     bool tight_closed = false;
     if (!settled && !empty && whole && semis_free) {
         if (int rc = tight_outer_closes(env, state, a, &tight_closed); rc != 0) return rc;

@@ -59,13 +59,32 @@ constexpr double kOptimum = -1;
 
 TEST(MiqcpNodesTight, AFixedLeafWhoseSettleProvesNothingIsClosedByItsNodeLpAtTheTightTolerance) {
     const std::string path = write_model_text("miqcp_nodes_tight.lp", kDraw);
-    const search_case cases[] = {
-        {"presolve on, 1 thread", 1, 1},  // without the mend: 109, bound -4
-        {"presolve on, 3 threads", 1, 3},
+    // Without cuts and heuristics on three threads a leaf is met before the
+    // incumbent is found: it is kept open under its LP's optimum at 1e-9,
+    // which the incumbent then closes.
+    struct {
+        search_case c;
+        bool plain;
+    } const cases[] = {
+        {{"presolve on, 1 thread", 1, 1}, false},  // without the mend: 109, bound -4
+        {{"presolve on, 3 threads", 1, 3}, false},
+        {{"cuts and heuristics off, 3 threads", 1, 3}, true},
     };
-    for (const auto& c : cases) {
+    for (const auto& k : cases) {
+        const search_case& c = k.c;
         SCOPED_TRACE(c.name);
-        const case_search run(c, path, "LP");
+        const case_search run(c, [&](ZLMENVptr e) {
+            if (k.plain) {
+                ZLMsetintparam(e, ZLM_PARAM_HEURFREQ, -1);
+                ZLMsetintparam(e, ZLM_PARAM_RINSHEUR, -1);
+                ZLMsetintparam(e, ZLM_PARAM_FPHEUR, -1);
+                ZLMsetintparam(e, ZLM_PARAM_CUTPASS, -1);
+            }
+            int status = 0;
+            ZLMLPptr p = ZLMcreateprob(e, &status, "case");
+            if (p != nullptr && ZLMreadcopyprob(e, p, path.c_str(), "LP") != 0) ZLMfreeprob(e, &p);
+            return p;
+        });
         ASSERT_TRUE(run.ok()) << run.stat;
         EXPECT_TRUE(run.optimal()) << run.stat;
         // x7's cost of -4e6 lets its tolerance gain a few units of 1e-6.
