@@ -538,7 +538,8 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                 lp = ZLMcreateprob(env, &status, "enumeration");
                 const int rc = ZLMcopylp(env, lp, nc, nr, ZLM_MIN, c.data(), rhs.data(), sense.data(), beg.data(),
                                          cnt.data(), ind.data(), val.data(), l.data(), u.data(), nullptr);
-                if (rc == 0 && ZLMlpopt(env, lp) == 0) {
+                const int opt = rc == 0 ? ZLMlpopt(env, lp) : rc;
+                if (opt == 0) {
                     ++best.lps;
                     int stat = ZLMgetstat(env, lp);
                     // Entries of 1e7 beside 1e-7 may keep the simplex from
@@ -603,7 +604,11 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                             best.fault += " (the LP in " + undecided_lp_file + ")";
                     }
                 } else {
-                    best.fault = "enumeration LP failed";
+                    best.fault = std::string("enumeration LP failed (") + (rc != 0 ? "copy " : "solve ") +
+                                 std::to_string(opt) + ")";
+                    if (rc == 0 && !undecided_lp_file.empty() &&
+                        ZLMwriteprob(env, lp, undecided_lp_file.c_str(), "LP") == 0)
+                        best.fault += " (the LP in " + undecided_lp_file + ")";
                 }
                 ZLMfreeprob(env, &lp);
             }
@@ -764,6 +769,12 @@ answer solve(const kmodel& m, const setting& s, const optimum* ref, const std::s
                 // their enumeration range.
                 if (s.how == road::start_infeasible && m.integer(j)) v = v == m.elb[j] ? m.eub[j] : m.elb[j];
                 ind.push_back(j), val.push_back(v);
+            }
+            // A replay shows the start, so that a fixture can give it too.
+            if (log) {
+                std::printf("     start");
+                for (std::size_t k = 0; k < ind.size(); ++k) std::printf(" x%d=%.17g", ind[k] + 1, val[k]);
+                std::printf("\n");
             }
             const int beg = 0;
             const int effort = s.how == road::start_infeasible ? ZLM_MIPSTART_REPAIR : ZLM_MIPSTART_AUTO;

@@ -286,7 +286,13 @@ int branch_sos_bounds_resolved(const zlmlp* lp, const sos_data* sets, std::int32
     std::int64_t prev = -1, last = -1;
     for (std::int64_t p = sets->begin[k]; p < sets->begin[k + 1]; ++p) {
         const std::int32_t j = sets->index[p];
-        if (d->lb[j] == 0.0 && d->ub[j] == 0.0) continue;
+        // A member held within kSosZeroBound of zero is closed, as the
+        // split reads it: counted open for a bound of 1.3e-15 that rounding
+        // left, it kept an SOS1 unresolved here that the split saw as
+        // resolved, and the leaf, all its integers fixed, was neither
+        // settled nor divided (kinds 1580/5, presolve off: 109 at the
+        // optimum).
+        if (std::fabs(d->lb[j]) < kSosZeroBound && std::fabs(d->ub[j]) < kSosZeroBound) continue;
         ++open;
         prev = last;
         last = p;

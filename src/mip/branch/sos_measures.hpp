@@ -45,7 +45,8 @@ void branch_sos_child_estimates(zlmenv* env, zlmlp* lp, const sos_data* sets, co
 // kind appends nothing. 0 or the list's failure (nothing appended).
 int branch_sos_child_fixings(zlmenv* env, const zlmlp* lp, const sos_data* sets, std::int32_t k, std::int64_t s,
                              char kind, bound_change_list* list);
-// 1 when the bounds alone keep set k satisfied.
+// 1 when the bounds alone keep set k satisfied (a member held within
+// kSosZeroBound of zero counts as closed).
 int branch_sos_bounds_resolved(const zlmlp* lp, const sos_data* sets, std::int32_t k);
 // The member kept free when a set is divided without a usable point.
 std::int64_t branch_sos_anchor(zlmenv* env, const zlmlp* lp, const sos_data* sets, std::int32_t k, const double* x,

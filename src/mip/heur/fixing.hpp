@@ -151,6 +151,10 @@ void heur_prop_set(prop_state* s, std::int32_t j, char kind, double value);
 void heur_prop_restore(prop_state* s, std::int32_t j, char kind, double value);
 // Restores the whole change list (last entry first) and empties it.
 void heur_prop_undo(prop_state* s);
+// Marks the logged changes again after a run cleared their marks, before
+// more changes join the same step: the log has room for one entry per
+// bound.
+void heur_prop_mark_logged(prop_state* s);
 // Fixing and tightening rule of one side of row r (m: the objective row).
 void heur_prop_row(prop_state* s, std::int32_t r, int side, double slack);
 // Empties the queue (and the cone pass). 0 feasible so far, 1 infeasible,

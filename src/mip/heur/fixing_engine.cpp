@@ -357,6 +357,8 @@ void heur_prop_undo(prop_state* s) {
     s->ch_count = 0;
 }
 
+void heur_prop_mark_logged(prop_state* s) { mark_logged(s); }
+
 void heur_prop_queue_rows(prop_state* s) {
     for (std::int32_t i = 0; i < s->m; ++i) {
         const char sense = s->sense[i];

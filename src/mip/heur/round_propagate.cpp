@@ -216,6 +216,11 @@ int clique_round(round_run& r) {
                 if (slack < 0) {
                     r.status = kPropCutoff;
                 } else {
+                    // The run cleared the marks of the changes it logged;
+                    // unmarked, the objective row's changes were logged
+                    // again and overran the log's one entry per bound
+                    // (kinds 1621/213, heap corruption at the root).
+                    heur_prop_mark_logged(s);
                     heur_prop_row(s, s->m, kSideLess, slack);
                     r.status = heur_prop_run(r.env, s, r.cutoff, &objmin);
                 }

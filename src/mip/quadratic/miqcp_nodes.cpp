@@ -493,6 +493,46 @@ int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, s
     return rc;
 }
 
+// The node LP of an integral node with every integer fixed, whose settle
+// proved nothing, solved once more at kTightFeasibility: *closes when its
+// optimum there reaches the cutoff. An optimum there below it is the
+// node's bound from then on, the bound a node left open keeps: what lies
+// below it gains only what the search's tolerance lets it, as for a node
+// closed here (a leaf met before the incumbent was found, on three
+// threads, was kept under its LP's -1.000003 and the search ended with 109
+// at the optimum -1.0000002). Without an optimum there (the tolerance may
+// be what makes the node feasible) the node keeps its LP's optimum at the
+// search's tolerance. The node LP is then solved again at that tolerance,
+// as the node's division reads its point.
+int tight_outer_closes(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, bool* closes) {
+    *closes = false;
+    search_controls* ctl = a->ext->controls;
+    const double loose = ctl->node_objective;
+    mip_node* node = a->node;
+    if (node != nullptr && loose > node->bound && loose < kNone) node->bound = loose;
+    if (!(param_dbl(env, ZLM_PARAM_EPRHS) > kTightFeasibility)) return 0;
+    int tight_class = kClassInteger;
+    {
+        const param_saved eprhs = param_remember(env, ZLM_PARAM_EPRHS);
+        (void)param_set_dbl(env, ZLM_PARAM_EPRHS, kTightFeasibility);
+        lp_clear_solution_flag(a->node_lp);
+        const int rc = resolve_classify(env, state, a, &tight_class);
+        param_put_back(env, eprhs);
+        if (rc != 0) return rc;
+    }
+    if (tight_class == kClassCutoff) {
+        *closes = true;
+        return 0;
+    }
+    const double tight = ctl->node_objective;
+    if (node != nullptr && tight_class != kClassInfeasible && a->node_lp->status == ZLM_STAT_OPTIMAL &&
+        tight > node->bound && tight < kNone)
+        node->bound = tight;
+    lp_clear_solution_flag(a->node_lp);
+    int again = kClassInteger;
+    return resolve_classify(env, state, a, &again);
+}
+
 int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, int* node_class, int* open) {
     *open = 0;
     zlmlp* nlp = a->node_lp;
@@ -606,7 +646,27 @@ int node_pass_rounds(zlmenv* env, mip_solve_state* state, const cut_loop_args* a
     // inside its tolerance on a column 6e-7 wide under an entry of 4e9
     // (3700 units off a row), and left open with nothing to divide, the
     // node ended the search in error 3019.
-    if (!settled && empty && whole && semis_free) {
+    // A settle that proved nothing, every integer fixed: the node LP, an
+    // outer approximation of the cones and so a relaxation of the node,
+    // is solved once more at a feasibility tolerance of 1e-9, and an
+    // optimum there no better than the cutoff closes the node; its points
+    // then gain on the incumbent only what the tolerance lets them. A
+    // column 1e-6 wide under an entry of 4e6 beside a row of entry 1e-7
+    // (kinds 1599/275) made every fixed leaf 3e-6 better than the optimum
+    // within the tolerances, its point refused by the model's checks, and
+    // the leaves, kept open under their parent's bound, ended the search
+    // with 109 at the optimum and a bound of -4 for -1. A node left open
+    // keeps its LP's optimum as its bound (at 1e-9 where there is one).
+    bool tight_closed = false;
+    if (!settled && !empty && whole && semis_free) {
+        if (int rc = tight_outer_closes(env, state, a, &tight_closed); rc != 0) return rc;
+    }
+    if (tight_closed) {
+        *node_class = kClassCutoff;
+        dbgsol_node_pruned(env, "an integral node with every integer fixed whose node LP at 1e-9 reaches the cutoff",
+                           ctl->node_objective,
+                           state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone);
+    } else if (!settled && empty && whole && semis_free) {
         *node_class = kClassInfeasible;
         dbgsol_node_pruned(env, "an integral node with every integer fixed whose settle has no point", kNone,
                            state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone);

@@ -133,10 +133,12 @@ TEST(UnsettledNode, SearchGoesOnPastTheLeafToTheOptimum) {
 
 // Started at its optimum -18, the search meets a node, every integer
 // fixed, whose relaxation bound lies 6.3e-8 below it: the relaxation holds
-// the cones only within its tolerance, which nothing settles. Asked for
-// gaps of 1e-9, the search cannot close that node, and the rest of the
-// tree does not change that: it ends unsolved, its bound taking the node
-// in, rather than claim an optimum it has not proved.
+// the cones only within its tolerance, which no settle turns into a point.
+// Asked for gaps of 1e-9, the search once ended unsolved there, its bound
+// taking the node in. The node's outer LP, solved once more at a
+// feasibility tolerance of 1e-9, reaches the cutoff: no point of the node
+// beats the start beyond what that tolerance allows, and the search proves
+// the optimum with a bound that holds it, no claim beyond what it proved.
 constexpr const char* kBoundBelowStart = R"(Minimize
  obj: x2 - 4 x3 + 2000000 x4 + 0 x5 - 5 x6 - 4 x7 + [ 4 x2 ^2 ] / 2
 Subject To
@@ -165,7 +167,7 @@ Semi-Continuous
 End
 )";
 
-TEST(UnsettledNode, AnOpenNodeAtTheEndKeepsTheSearchFromClaimingAnOptimum) {
+TEST(UnsettledNode, ALeafOnlyTheTolerancesHoldBelowTheStartIsClosedAtTheTightTolerance) {
     const std::string path = ::testing::TempDir() + "unsettled_bound_below.lp";
     if (std::FILE* f = std::fopen(path.c_str(), "w"); f != nullptr) {
         std::fputs(kBoundBelowStart, f);
@@ -195,10 +197,10 @@ TEST(UnsettledNode, AnOpenNodeAtTheEndKeepsTheSearchFromClaimingAnOptimum) {
     ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
     ASSERT_EQ(ZLMgetbestobjval(env, lp, &bound), 0);
     EXPECT_NEAR(objective, -18, 1e-6);
-    // The answer owns up to the node: unsolved, with its bound. (An
-    // optimum here would be a claim the search never proved.)
-    EXPECT_EQ(stat, ZLMMIP_FAIL_FEAS);
-    EXPECT_LE(bound, -18 - 5e-8);
+    // The optimum, its bound within the gap of it and never above it.
+    EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+    EXPECT_LE(bound, objective + 1e-9);
+    EXPECT_GE(bound, objective - 1e-9 * 18 - 1e-9);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
 }
