@@ -27,6 +27,10 @@ namespace {
 // presolve.
 bool postsolved_optimum_unpriced(zlmenv* env, zlmlp* lp) {
     if (lp->status != ZLM_STAT_OPTIMAL || lp->solution == nullptr || !lp->solution->exists) return false;
+    // A basis carried back, as the simplex roads and crossover leave it; an
+    // interior point's duals meet their own tolerances.
+    int method = 0, type = 0, pfeas = 0, dfeas = 0;
+    if (lp_solninfo(env, lp, &method, &type, &pfeas, &dfeas) != 0 || type != ZLM_BASIC_SOLN) return false;
     double worst = 0.0;
     if (qual_get_dbl_quality(env, lp, &worst, ZLM_MAX_DUAL_INFEAS, nullptr) != 0) return false;
     return worst > param_dbl(env, ZLM_PARAM_EPOPT);
