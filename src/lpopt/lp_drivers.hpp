@@ -39,7 +39,9 @@ int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // "infeasible or unbounded" that neither such a row nor an empty column of
 // the caller's model improving without limit shows: the column it found
 // empty may have lost its entries as rounding (a substitution's products
-// of 3e-18) on a model whose optimum lies out at 6e19.
+// of 3e-18) on a model whose optimum lies out at 6e19. And so is an optimum
+// whose postsolved reduced costs miss the optimality tolerance in the
+// caller's units (duals near 1e13 whose rounding leaves 1e-2).
 bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp);
 int lpopt_presolve_off(zlmenv* env, int off);  // sets the presolve switch; returns its old value
 // Presolve's "infeasible or unbounded" back after a run without presolve
@@ -50,8 +52,8 @@ int lpopt_presolve_off(zlmenv* env, int off);  // sets the presolve switch; retu
 void lpopt_keep_presolve_dual_verdict(zlmenv* env, zlmlp* lp, int first_status);
 int lpopt_status(const zlmlp* lp);  // the problem's solution status
 // The caller's optimizer call run: run() again, presolve off, when the
-// first run's infeasibility, or infeasibility or unboundedness, is
-// presolve's and unproven.
+// first run's infeasibility, or infeasibility or unboundedness, or
+// optimum, is presolve's and unproven.
 template <class Run>
 int lpopt_hold_presolve_verdict(zlmenv* env, zlmlp* lp, Run run) {
     int rc = run();

@@ -1,7 +1,10 @@
 // Presolve's verdicts held at the caller's optimizer calls: an
 // infeasibility, or an infeasibility or unboundedness, that presolve found
 // and that the caller's model does not show by itself is no proof, and the
-// call is made again without presolve (lpopt_hold_presolve_verdict).
+// call is made again without presolve (lpopt_hold_presolve_verdict). So is
+// an optimum carried back from the presolved model whose duals do not price
+// its point in the caller's own units.
+#include "analysis/analysis.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
@@ -11,8 +14,42 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
+namespace {
+
+// Reductions that divide by a tiny coefficient (a singleton row of 3e-9
+// fixing its column, after an earlier fixing left 1e-11 of rounding in its
+// right-hand side) can carry an optimum back with duals near 1e13, whose
+// rounding alone leaves reduced costs of 1e-2 on the caller's columns: the
+// point then stops short of the optimum (x at 3.995 of a bound of 4) and
+// checks that scale with the duals let it pass. Such an optimum is no proof:
+// the reduced costs are measured in the caller's units against the
+// optimality tolerance, and a miss sends the call round again without
+// presolve.
+bool postsolved_optimum_unpriced(zlmenv* env, zlmlp* lp) {
+    if (lp->status != ZLM_STAT_OPTIMAL || lp->solution == nullptr || !lp->solution->exists) return false;
+    // A basis carried back, as the simplex roads and crossover leave it; an
+    // interior point's duals meet their own tolerances.
+    int method = 0, type = 0, pfeas = 0, dfeas = 0;
+    if (lp_solninfo(env, lp, &method, &type, &pfeas, &dfeas) != 0 || type != ZLM_BASIC_SOLN) return false;
+    double worst = 0.0;
+    if (qual_get_dbl_quality(env, lp, &worst, ZLM_MAX_DUAL_INFEAS, nullptr) != 0) return false;
+    return worst > param_dbl(env, ZLM_PARAM_EPOPT);
+}
+
+}  // namespace
 
 bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp) {
+    if (param_int(env, ZLM_PARAM_PREIND) == 0 || lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp))
+        return false;
+    if (lp->status == ZLM_STAT_OPTIMAL) {
+        if (!postsolved_optimum_unpriced(env, lp)) return false;
+        // Its basis goes too: it is the reduced model's optimal basis carried
+        // back (condition near 1e15), and warm from it the unreduced run
+        // takes the same point as optimal within its scaled tolerances.
+        lp_drop_solution(env, lp);
+        lp_drop_basis(env, lp);
+        return true;
+    }
     const bool infeasible = lp->status == ZLM_STAT_INFEASIBLE;
     if ((!infeasible && lp->status != ZLM_STAT_INForUNBD) || param_int(env, ZLM_PARAM_PREIND) == 0) return false;
     // A simplex answer has its point; presolve's has none.

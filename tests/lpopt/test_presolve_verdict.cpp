@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lpopt/drawn_lp.hpp"
 #include "lpopt/lp_model_check.hpp"
 #include "zelmo/zelmo.h"
 
@@ -149,6 +150,108 @@ TEST_F(UnprovenDualClaim, AnEmptyColumnOfTheModelStillProvesIt) {
     ASSERT_EQ(ZLMnewcols(env_, lp_, 1, &obj, &lb, &ub, nullptr, nullptr), 0);
     ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INForUNBD);
+}
+
+// An optimum carried back from the presolved model is no proof either when
+// its duals do not price its point. On the drawn LP below (lp_random_roads
+// 216049, maximised, entries from 1e-12 to 80000, given exactly) presolve
+// removes every row: x5 = 2 comes from row 6 (0.0007 x5) with 1e-11 of
+// rounding, and row 20 (2 x5 + 3e-9 x8 = 4.000000012) then fixes x8 by
+// dividing that rounding by 3e-9, at 3.99515 where the optimum has x8 at
+// its bound of 4 (columns counted from 1 here, from 0 in the table). The
+// postsolved duals reach 2e13 and leave reduced costs of 0.0078; every
+// presolving road reported 2645.87528 as optimal, where the optimum is
+// 2645.895 (the roads without presolve find it). Such an optimum is now
+// solved again without presolve, from no basis.
+const lptest::drawn_col kUnpricedCols[] = {
+    {-1, 4, kInf, {{0, -6}, {4, -4.9999999999999996e-06}, {9, 1}, {25, -5.0000000000000003e-10}}},
+    {-2803.5899999459998,
+     -kInf,
+     kInf,
+     {{3, -0.90000000000000002}, {4, 4.9999999999999996e-06}, {7, 700}, {8, 9.0000000000000006e-05}, {16, 0.002},
+      {18, -3.0000000000000004e-08}, {21, -9.0000000000000012e-09}, {23, 7.0000000000000007e-05}, {24, 6}, {26, 2}}},
+    {-4.0000003,
+     -1,
+     1,
+     {{0, -7.9999999999999998e-12}, {1, 4.9999999999999998e-08}, {6, 9}, {8, -5.0000000000000002e-05}, {17, -1},
+      {27, 3}}},
+    {3.0449999997599999, -3, 1, {{7, 6e-11}, {16, 0.0090000000000000011}}},
+    {-41.000000040000003,
+     -1,
+     3,
+     {{4, 9.9999999999999995e-07}, {5, -0.050000000000000003}, {6, 0.00069999999999999999},
+      {8, -3.0000000000000004e-05}, {9, 5}, {14, 1e-08}, {15, -0.029999999999999999}, {19, 1}, {20, 2}, {21, 6}}},
+    {-3,
+     1,
+     kInf,
+     {{0, -3.0000000000000004e-09}, {8, 2.0000000000000002e-05}, {15, -0.00090000000000000008}, {17, 8},
+      {18, 6.9999999999999999e-06}}},
+    {-16,
+     4,
+     kInf,
+     {{6, 10}, {7, -2}, {8, -6.0000000000000008e-05}, {10, 6e-10}, {15, 9}, {21, 4}, {23, 4.0000000000000003e-05},
+      {26, -2}, {28, 6e-10}}},
+    {4.0650000000000004,
+     -kInf,
+     4,
+     {{0, -0.002}, {4, 1.9999999999999999e-06}, {7, -0.01}, {12, -4.9999999999999997e-12}, {16, 0.0050000000000000001},
+      {20, 3.0000000000000004e-09}}},
+    {-4.0000000399999998,
+     1,
+     4,
+     {{0, -2}, {12, -3.0000000000000001e-12}, {18, 5}, {19, -6.0000000000000008e-05}, {22, -8.0000000000000005e-09},
+      {27, -1}}},
+    {0, -kInf, kInf, {{2, -0.050000000000000003}, {23, -8.0000000000000007e-05}}},
+    {2.0000000920000001,
+     2,
+     9,
+     {{0, 7.0000000000000007e-05}, {7, -3.0000000000000004e-09}, {14, -2e-08}, {17, -1}, {23, 7.0000000000000007e-05}}},
+    {-4.0000000350000002,
+     2,
+     kInf,
+     {{0, -1}, {4, 6.9999999999999999e-06}, {5, 0.01}, {8, 9.0000000000000006e-05}, {10, 1e-10},
+      {12, -9.9999999999999998e-13}, {19, 80000}, {22, -7.0000000000000006e-09}, {23, -7.0000000000000007e-05},
+      {28, 1e-10}}},
+};
+const char kUnpricedSense[] = "RGGLEREGRGLRLLGGLRLGEGLRLGEEL";
+const double kUnpricedRhs[] = {-34.007860003007998, 4.9999999999999998e-08, 0.15000000000000002, 2.8999999999999999,
+                               -9.999999999999972e-07, 1.9199999999999999, 49.001400000000004, -743.44200000648902,
+                               1.99976, 9, 2.6000000000000001e-09, -3, -3.3999999999999999e-11, 0, -6.0000000199999999,
+                               35.939100000000003, 3.9910000000000001, 5, 20.000007029999999, 155201.93976720001,
+                               4.0000000120000001, 26.000000009000001, 5.9999999539999997, 0.00033, -6,
+                               -2.0000000000000001e-09, -10, -1, 2.0000000026000002};
+const double kUnpricedRng[] = {2, 0, 0, 0, 0, -4, 0, 0, -4, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, -2, 0, 0, 0, 0, 0};
+constexpr double kUnpricedOptimum = 2645.895;
+
+TEST_F(UnprovenDualClaim, UnpricedPostsolvedOptimumIsSolvedAgain) {
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, 0);
+    for (const road_case& r : kRoads) {
+        SCOPED_TRACE(r.name);
+        // The barrier's own point, presolve on or off, has x8 at 3.9963 and
+        // misses the optimum by less than its violations allow: another
+        // matter than the simplex roads' postsolved basis.
+        if (std::strcmp(r.name, "barrier") == 0) continue;
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "unpriced_optimum");
+        ASSERT_NE(lp_, nullptr);
+        ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MAX, kUnpricedCols, kUnpricedSense, kUnpricedRhs, kUnpricedRng),
+                  0);
+        ASSERT_EQ(r.run(env_, lp_), 0);
+        const int stat = ZLMgetstat(env_, lp_);
+        EXPECT_TRUE(stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_OPTIMAL_INFEAS || stat == ZLM_STAT_NUM_BEST) << stat;
+        if (stat != ZLM_STAT_OPTIMAL) continue;
+        double obj = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        // Without the mend: 2645.87528 on every road, x8 at 3.99515.
+        EXPECT_NEAR(obj, kUnpricedOptimum, 1e-4);
+        const lptest::lp_model_data model(env_, lp_);
+        std::vector<double> x(model.n);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
+        EXPECT_NEAR(x[7], 4.0, 1e-6);
+        EXPECT_LE(model.row_violation(x), 1e-6);
+        EXPECT_LE(model.bound_violation(x), 1e-6);
+    }
 }
 
 }  // namespace
