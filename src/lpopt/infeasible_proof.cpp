@@ -337,6 +337,15 @@ int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve, bool* refuse
     return rc == ZLMERR_NO_MEMORY ? rc : 0;
 }
 
+int lpopt_run_afresh(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn road) {
+    const std::int64_t before = lp->solution != nullptr ? lp->solution->counters[kCntSimplex] : 0;
+    const param_keeper keep_advance(env, kParamAdvance);
+    param_set_int(env, kParamAdvance, 0);
+    const int rc = road(env, lp, timer);
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+    return rc;
+}
+
 // An infeasible answer no certificate stands behind is no proof: the
 // primal simplex's claim is the end of its first phase, and on a badly
 // scaled model that phase and the dual run from its basis can end on a
@@ -350,13 +359,7 @@ int lpopt_answer_uncertified(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_roa
     bool uncertified = true;
     for (lpopt_road_fn road : {other, second}) {
         if (road == nullptr || !uncertified || lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr) break;
-        const std::int64_t before = lp->solution->counters[kCntSimplex];
-        {
-            const param_keeper keep_advance(env, kParamAdvance);
-            param_set_int(env, kParamAdvance, 0);
-            rc = road(env, lp, timer);
-        }
-        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+        rc = lpopt_run_afresh(env, lp, timer, road);
         uncertified = false;
         if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);
         if (rc != 0) break;

@@ -31,6 +31,9 @@ int lpopt_barrier_infeasible_unproven(zlmenv* env, zlmlp* lp, bool* unproven);
 // the first answer is such a claim too; a claim still without a
 // certificate falls to the run's best point (ZLM_STAT_NUM_BEST).
 using lpopt_road_fn = int (*)(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// road run from no start (the advance setting 0 for that run only), the
+// iterations of the runs before it counted in its own.
+int lpopt_run_afresh(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn road);
 int lpopt_answer_uncertified(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn other,
                              lpopt_road_fn second = nullptr);
 

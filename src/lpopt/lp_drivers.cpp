@@ -704,13 +704,7 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
         if (simplex_unbounded(lp) && !spx_ray_holds_row_by_row(env, lp)) resolve = ray_refused = true;
     }
     if (rc == 0 && resolve) {
-        const std::int64_t before = lp->solution->counters[kCntSimplex];
-        {
-            const param_keeper keep_advance(env, kParamAdvance);
-            param_set_int(env, kParamAdvance, 0);
-            rc = road(env, lp, timer);
-        }
-        if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += before;
+        rc = lpopt_run_afresh(env, lp, timer, road);
         uncertified = false;
         if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, &refused, &uncertified);
         // The fresh run's optimum after a refused ray is read as the caller
