@@ -51,10 +51,9 @@ bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp) {
         return true;
     }
     const bool infeasible = lp->status == ZLM_STAT_INFEASIBLE;
-    if ((!infeasible && lp->status != ZLM_STAT_INForUNBD) || param_int(env, ZLM_PARAM_PREIND) == 0) return false;
+    if (!infeasible && lp->status != ZLM_STAT_INForUNBD) return false;
     // A simplex answer has its point; presolve's has none.
     if (lp->solution != nullptr && lp->solution->exists) return false;
-    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return false;
     const bool rows = pre_rows_prove_infeasible(env, lp, param_dbl(env, ZLM_PARAM_EPRHS));
     if (infeasible) return !rows;
     // "Infeasible or unbounded" stands on a row that no point meets or on
