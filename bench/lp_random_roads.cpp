@@ -1203,8 +1203,20 @@ void run_warm(ZLMENVptr env, int seed, lp_model m, stats& s, bool* bad) {
                 }
             }
             if (a.rc == 0 && c1.rc == 0 && c2.rc == 0 && compatible(c1.stat, c2.stat)) {
-                if (!compatible(a.stat, c1.stat) || !compatible(a.stat, c2.stat))
-                {
+                // The warm answer is held to the cold ones as they are held to
+                // each other: a contradiction only exactly, not within the
+                // tolerances, is a note (217027: a bound change left the model
+                // infeasible by 1.2e-7 on a row of 3e-7 entries, which the warm
+                // run's certificate proves and the cold optima meet within the
+                // tolerance; 218467: an optimum whose duals, wrong-signed within
+                // the tolerance, account for the cold runs' ray).
+                const bool apart1 = !compatible(a.stat, c1.stat), apart2 = !compatible(a.stat, c2.stat);
+                if ((apart1 || apart2) && (!apart1 || disagree_within_tolerance(md, a, c1)) &&
+                    (!apart2 || disagree_within_tolerance(md, a, c2))) {
+                    ++s.cold_apart;
+                    std::printf("note: seed %d road %s: status %d, cold solves %d and %d, apart within the tolerances\n",
+                                seed, name.c_str(), a.stat, c1.stat, c2.stat);
+                } else if (apart1 || apart2) {
                     j.fault("status %d, cold solves %d and %d", a.stat, c1.stat, c2.stat);
                     // The modified model, as the cold solves saw it, for a replay.
                     if (g_verbose) write_warm_model(env, md, seed, name, based ? &cstat : nullptr, &rstat);

@@ -4,6 +4,9 @@
 // call is made again without presolve (lpopt_hold_presolve_verdict). So is
 // an optimum carried back from the presolved model whose duals do not price
 // its point in the caller's own units.
+#include <cmath>
+#include <cstdint>
+
 #include "analysis/analysis.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -11,10 +14,52 @@
 #include "presolve/driver.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
 namespace {
+
+// An interior point carried back without a basis keeps its own dual
+// tolerances, but its reduced costs must still be what its duals give. A
+// substitution drops products below presolve's zero tolerance, and a row
+// left with entries near 1e-11 alone takes a dual near 1e13 when
+// postsolved: the dropped products (4e-15 of a column's entry) weighed by
+// it moved c - A'pi by 3e-2 from the reduced cost the reduced model gave
+// the column. Each column's miss is held to the optimality tolerance
+// relative to the terms it is summed from.
+bool interior_duals_unpriced(zlmenv* env, zlmlp* lp) {
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows, n = d->ncols;
+    if (n == 0) return false;
+    env_array<double> pi(env, m), dj(env, n);
+    if (pi.p == nullptr || dj.p == nullptr) return false;
+    if (lp_solution_core(env, lp, nullptr, nullptr, nullptr, m > 0 ? pi.p : nullptr, nullptr, dj.p, 0,
+                         m > 0 ? m - 1 : 0, 0, n - 1) != 0)
+        return false;
+    const bool scaled = lp_is_scaled(lp) != 0;
+    const double tol = param_dbl(env, ZLM_PARAM_EPOPT);
+    std::uint64_t work = 2 * static_cast<std::uint64_t>(n);
+    bool unpriced = false;
+    for (std::int32_t j = 0; j < n && !unpriced; ++j) {
+        const double sj = scaled ? d->colscale[j] : 1.0;
+        const double c = d->obj[j] * sj;
+        long double g = c;
+        double size = 1.0 + std::fabs(c);
+        const std::int64_t end = d->matbeg[j] + d->matcnt[j];
+        for (std::int64_t k = d->matbeg[j]; k < end; ++k) {
+            const std::int32_t i = d->matind[k];
+            const double a = scaled ? d->matval[k] * d->rowscale[i] * sj : d->matval[k];
+            g -= static_cast<long double>(a) * pi.p[i];
+            size += std::fabs(a * pi.p[i]);
+        }
+        work += 2 * static_cast<std::uint64_t>(d->matcnt[j]);
+        unpriced = std::fabs(static_cast<double>(g - dj.p[j])) > tol * size;
+    }
+    clk_charge_env(env, work);
+    return unpriced;
+}
 
 // Reductions that divide by a tiny coefficient (a singleton row of 3e-9
 // fixing its column, after an earlier fixing left 1e-11 of rounding in its
@@ -27,10 +72,12 @@ namespace {
 // presolve.
 bool postsolved_optimum_unpriced(zlmenv* env, zlmlp* lp) {
     if (lp->status != ZLM_STAT_OPTIMAL || lp->solution == nullptr || !lp->solution->exists) return false;
-    // A basis carried back, as the simplex roads and crossover leave it; an
-    // interior point's duals meet their own tolerances.
+    // A basis carried back, as the simplex roads and crossover leave it, or
+    // an interior point, held to its duals as above.
     int method = 0, type = 0, pfeas = 0, dfeas = 0;
-    if (lp_solninfo(env, lp, &method, &type, &pfeas, &dfeas) != 0 || type != ZLM_BASIC_SOLN) return false;
+    if (lp_solninfo(env, lp, &method, &type, &pfeas, &dfeas) != 0) return false;
+    if (type == ZLM_NONBASIC_SOLN) return interior_duals_unpriced(env, lp);
+    if (type != ZLM_BASIC_SOLN) return false;
     double worst = 0.0;
     if (qual_get_dbl_quality(env, lp, &worst, ZLM_MAX_DUAL_INFEAS, nullptr) != 0) return false;
     return worst > param_dbl(env, ZLM_PARAM_EPOPT);

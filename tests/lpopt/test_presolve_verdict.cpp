@@ -254,5 +254,76 @@ TEST_F(UnprovenDualClaim, UnpricedPostsolvedOptimumIsSolvedAgain) {
     }
 }
 
+// An interior point carried back from presolve is held to its duals: each
+// reduced cost must be c - A'pi in the caller's units. On the drawn LP
+// below (lp_random_roads 217808, unscaled, given exactly) the substitution
+// of the free column x11 through its equation c20 dropped products of
+// 4.2e-15 and 6e-18 from the row c7, whose only entry is 6e-11; postsolved,
+// c7 took the dual 7.7e12, and the barrier without crossover reported
+// dj = 4.0000024 for x2 where its duals give 3.9675537.
+const lptest::drawn_col kInteriorCols[] = {
+    {5.0000000003159997, -4, kInf, {{5, -2e-12}, {17, 7.9999999999999995e-11}}},
+    {4.0003500000000001, -2, 0, {{1, 0.070000000000000007}, {11, 9}, {19, -7.0000000000000007e-05}}},
+    {-19.960000000000001, -kInf, kInf, {{1, -0.089999999999999997}, {4, -20000}, {15, -4}, {18, -0.02}}},
+    {-41.999999999994003, -4, -4, {{4, 10000}, {5, 3.0000000000000001e-12}, {11, 8}, {15, -9}}},
+    {15.999999500018003, 1, 7, {{5, 8.9999999999999996e-12}, {13, -6}, {19, 9.9999999999999995e-08}}},
+    {-15, 2, 4, {{4, -90000}, {13, 9}, {21, 2}}},
+    {-9.0000000000119993, 4, 5, {{0, -8}, {1, -0.050000000000000003}, {5, -6.0000000000000003e-12}, {16, -70}}},
+    {-18.9999999998, -2, kInf, {{0, 2.0000000000000001e-10}, {13, 7}}},
+    {-297.00000000059998, -5, kInf, {{3, -300}, {7, -4}, {9, -6e-10}, {11, -3.9999999999999998e-11}, {19, 0.20000000000000001}}},
+    {18.000000000214001, -2, kInf, {{1, -0.040000000000000001}, {2, -3}, {5, 7.0000000000000001e-12}, {12, 0.0060000000000000001}, {13, -4}, {16, 10}, {17, 4.9999999999999995e-11}, {18, 1}}},
+    {-5.0000000007000001, -kInf, kInf, {{6, 6e-11}, {9, 4.0000000000000001e-10}, {10, -7.0000000000000006e-10}, {19, 1}}},
+    {-11.006, -4, 4, {{1, -0.080000000000000002}, {7, 9}, {14, -2}, {18, 0.0030000000000000001}, {21, -2}, {22, -4}}},
+    {-49.999999999994003, 1, kInf, {{2, 6}, {5, 3.0000000000000001e-12}, {7, -9}, {8, -2}, {11, -1.9999999999999999e-06}, {13, 3}, {16, 60}, {18, -1}, {19, 8}}},
+    {1002.000000007, -4, kInf, {{1, 0.059999999999999998}, {4, 20000}, {7, -1000}, {10, 5.0000000000000003e-10}, {18, -3.0000000000000004e-09}}},
+    {-104.999, 2, kInf, {{0, 0.001}, {1, 0.01}, {3, -100}, {7, 5}, {12, -5.0000000000000003e-10}, {16, -10}}},
+    {188.04499999971998, 2, kInf, {{2, 6}, {3, 200}, {4, 50000}, {11, -6}, {15, 0.0090000000000000011}, {17, -6.9999999999999991e-11}}},
+    {-7.9999999999999998e-12, 3, 8, {{1, -0.02}, {5, -3.9999999999999999e-12}, {16, 10}}},
+    {5, 0, kInf, {}},
+    {0, -3, -1, {}},
+    {0, -3, 0, {}},
+};
+const char kInteriorSense[] = "ERLGRERLGGGLLLRGGELELEE";
+const double kInteriorRhs[] = {-31.995000000400001, -1.0600000000000001, 26, 1330, -400002, -3.7000000000000001e-11, -1.2e-10, 4072, -2, -1.9999999978, -6e-10, -62.000001999800006, -0.0060000025000000005, 15, -10, 31.018000000000001, -208, -5.0999999999999989e-10, 1.9920000120000001, 5.0001403, 0, 0, -16};
+const double kInteriorRng[] = {0, -2, 0, 0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+
+TEST_F(UnprovenDualClaim, InteriorPointReducedCostsAreWhatItsDualsGive) {
+    const road_case roads[] = {
+        {"baropt", [](ZLMENVptr e, ZLMLPptr l) { return ZLMbaropt(e, l); }},
+        {"lpopt barrier", [](ZLMENVptr e, ZLMLPptr l) {
+             ZLMsetintparam(e, ZLM_PARAM_LPMETHOD, ZLM_ALG_BARRIER);
+             ZLMsetintparam(e, ZLM_PARAM_BARCROSSALG, -1);
+             return ZLMlpopt(e, l);
+         }},
+    };
+    for (const road_case& r : roads) {
+        SCOPED_TRACE(r.name);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "interior_duals");
+        ASSERT_NE(lp_, nullptr);
+        ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kInteriorCols, kInteriorSense, kInteriorRhs,
+                                        kInteriorRng),
+                  0);
+        ASSERT_EQ(r.run(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        const lptest::lp_model_data model(env_, lp_);
+        std::vector<double> x(model.n), dj(model.n), pi(model.m), obj(model.n);
+        ASSERT_EQ(ZLMsolution(env_, lp_, nullptr, nullptr, x.data(), pi.data(), nullptr, dj.data()), 0);
+        ASSERT_EQ(ZLMgetobj(env_, lp_, obj.data(), 0, model.n - 1), 0);
+        EXPECT_LE(model.row_violation(x), 1e-6);
+        EXPECT_LE(model.bound_violation(x), 1e-6);
+        for (int j = 0; j < model.n; ++j) {
+            double d = obj[j], size = 1 + std::fabs(obj[j]);
+            for (int k = model.beg[j]; k < model.beg[j + 1]; ++k)
+                d -= model.val[k] * pi[model.ind[k]], size += std::fabs(model.val[k] * pi[model.ind[k]]);
+            // Without the mend: x2 (j = 1) 3.3e-2 off, x5 (j = 4) 4.6e-5.
+            EXPECT_LE(std::fabs(d - dj[j]), 1e-5 * size) << "column " << j << ": dj " << dj[j] << ", c - A'pi " << d;
+        }
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, 0);
+}
+
 }  // namespace
 }  // namespace zelmo::test

@@ -361,6 +361,11 @@ int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsi
                  ? ZLMERR_NO_MEMORY
                  : 0;
     if (rc == 0) std::memset(refused, 0, static_cast<std::size_t>(room));
+    // A repaired exchange raises the factor's pivot threshold for the runs
+    // to come; the query puts it back with the basis, so that every query
+    // of one answer searches from the same factor.
+    const bool kept_threshold = lp->spx_work != nullptr;
+    const double threshold0 = kept_threshold ? lp->spx_work->markowitz : 0.0;
     if (rc == 0) {
         std::memcpy(head0, s->head, sizeof(std::int32_t) * static_cast<std::size_t>(m));
         std::memcpy(vstat0, s->vstat, sizeof(std::int32_t) * static_cast<std::size_t>(ncur));
@@ -484,6 +489,7 @@ int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsi
         // Unit columns a repair appended during the search are outside the
         // start's head: they rest at their only bound, 0.
         for (std::int32_t j = ncur; j < d->ncols_cur; ++j) s->vstat[j] = kAtLower;
+        if (kept_threshold && lp->spx_work != nullptr) lp->spx_work->markowitz = threshold0;
         const int back = spx_adv_refactor(env, lp);
         if (rc == 0 && back != 0) rc = back;
     }
