@@ -694,19 +694,6 @@ int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
 int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*, zlmlp*, clk_timer*)) {
     const bool warm = param_int(env, kParamAdvance) != 0 && lp_has_basis(lp);
     int rc = road(env, lp, timer);
-    // A scaled run that ends in error 1256, its bases singular through
-    // every repair, has settled nothing about the model: scale factors can
-    // leave a row's entries far further apart than the model's (1e-7 beside
-    // -1e6 in a row whose column of -1e6 is boxed in [0, 4e-6]), and the
-    // dual and then the primal simplex from the slack basis met such bases
-    // until the singularity limit, with presolve and without. The call is
-    // answered afresh unscaled, its claims held as any unscaled run's.
-    if (rc == ZLMERR_SINGULAR && param_int(env, kParamScaInd) != kScaleNone) {
-        const param_keeper keep_scaling(env, kParamScaInd), keep_advance(env, kParamAdvance);
-        param_set_int(env, kParamAdvance, 0);
-        param_set_int(env, kParamScaInd, kScaleNone);
-        return confirmed_road(env, lp, timer, road);
-    }
     bool resolve = false, refused = false, uncertified = false, ray_refused = false;
     if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, warm ? &resolve : nullptr, &refused, &uncertified);
     // From the caller's start an unbounded claim is held to a ray that
@@ -731,15 +718,18 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     return rc;
 }
 
+int confirmed_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return confirmed_road(env, lp, timer, primal_road); }
+int confirmed_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return confirmed_road(env, lp, timer, dual_road); }
+
 }  // namespace
 
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_PRIMAL);
-    return confirmed_road(env, lp, timer, primal_road);
+    return lpopt_road_under_other_scaling(env, lp, timer, confirmed_primal);
 }
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_DUAL);
-    return confirmed_road(env, lp, timer, dual_road);
+    return lpopt_road_under_other_scaling(env, lp, timer, confirmed_dual);
 }
 
 // ---------------------------------------------------------------- barrier
