@@ -24,7 +24,7 @@ constexpr int kParamScaInd = 1034;
 // The scaling to answer again under, or kNoRetry.
 constexpr int kNoRetry = -2;
 
-int retry_scaling(zlmenv* env, const zlmlp* lp, int rc) {
+int retry_scaling(zlmenv* env, const zlmlp* lp, int rc, bool presolved_cold) {
     const int scaling = param_int(env, kParamScaInd);
     // A scaled run that ends in error 1256, its bases singular through
     // every repair, has settled nothing about the model: the scale factors
@@ -39,7 +39,13 @@ int retry_scaling(zlmenv* env, const zlmlp* lp, int rc) {
     // equilibrated, the dual proves the model infeasible in nine (a draw's
     // warm step after a column was deleted), or finds the optimum in
     // fourteen.
-    if (rc == 0 && scaling == kScaleNone && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr)
+    // A run that presolved from no start is first made again without
+    // presolve under the caller's own scaling (lpopt_hold_presolve_verdict),
+    // which comes here in its turn: on a model so ill-conditioned that
+    // optima within the tolerances lie 4% apart, that run's point meets the
+    // rows to 1e-9 where the equilibrated one leaves bounds 4e-8 behind.
+    if (rc == 0 && scaling == kScaleNone && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr &&
+        !presolved_cold)
         return kScaleEquilibrate;
     return kNoRetry;
 }
@@ -47,8 +53,9 @@ int retry_scaling(zlmenv* env, const zlmlp* lp, int rc) {
 }  // namespace
 
 int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_fn held) {
+    const bool presolved_cold = lpopt_presolves_cold(env, lp);
     int rc = held(env, lp, timer);
-    const int scaling = retry_scaling(env, lp, rc);
+    const int scaling = retry_scaling(env, lp, rc, presolved_cold);
     if (scaling == kNoRetry || lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return rc;
     const bool unsettled = rc == 0;
     const std::int64_t before = unsettled ? lp->solution->counters[kCntSimplex] : 0;
