@@ -22,9 +22,9 @@ int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr, bo
 // proves it on the caller's model with each column's combination let pass
 // as rounding only by its own terms' share, as an unscaled run's is held:
 // a scaled run's claim may pass a free column's single term of 3.6e-15 as
-// the rounding of multipliers near 1e3, while that column, moved to 1e15,
-// makes up the certificate's whole margin of 4 (a feasible, unbounded
-// draw answered infeasible).
+// the rounding of multipliers near 1e3, while that column, moved to 1.1e15,
+// makes up the certificate's whole margin of 4 (a draw whose next change,
+// to the objective only, every road answers unbounded).
 bool lpopt_infeasible_proven_in_own_terms(zlmenv* env, zlmlp* lp);
 
 // An interior-point run's "infeasible" (or "infeasible or unbounded")

@@ -67,8 +67,10 @@ int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpo
     // one's, leaves the first one's answer to the call: the unscaled run
     // again, which ends where it did. An infeasible claim of the scaled
     // run is taken only on a certificate that proves it as an unscaled
-    // run's would: on a draw whose free column enters one row by 3.6e-15
-    // the equilibrated dual called a feasible, unbounded model infeasible.
+    // run's would: on a draw whose points within the tolerances lie far
+    // out (its next change, to the objective only, is answered unbounded
+    // on every road) the equilibrated dual's certificate holds only with a
+    // free column's single term of 3.6e-15 passed as rounding.
     const int st = lp->status;
     const bool answered = rc == 0 && lp->solution != nullptr &&
                           (st == ZLM_STAT_OPTIMAL || st == ZLM_STAT_UNBOUNDED ||

@@ -185,14 +185,15 @@ TEST_F(RoadUnderOtherScaling, UnsettledUnscaledRunIsSolvedScaled) {
 
 
 // A warm step of lp_random_roads 215925 (unscaled, entries from 1e-12 to
-// 90000, given exactly; built unbounded, a column deleted): the model has
-// points, far out (entries near 1e11 and beyond; after the next warm step,
-// an objective change, every road answers it unbounded). Both simplex roads
-// end 6 unscaled; the equilibrated dual calls it infeasible on a
-// certificate whose combination leaves the free column 39 at 3.6e-15, one
-// term with nothing cancelled, passed as rounding beside multipliers near
-// 1e3: that column moved to 1.1e15 makes up the certificate's margin of 4.
-// Such a claim is not taken: the call keeps the unscaled runs' answer.
+// 90000, given exactly; built unbounded, a column deleted). Its points
+// within the tolerances lie far out (entries near 1e11 and beyond; after
+// the next warm step, an objective change, every road answers it
+// unbounded). Both simplex roads end 6 unscaled; the equilibrated dual
+// calls it infeasible on a certificate that holds only with the free
+// column 39's combination, 3.6e-15 from one term with nothing cancelled,
+// passed as rounding beside multipliers near 1e3: that column moved to
+// 1.1e15 makes up the certificate's margin of 4. Such a claim is not
+// taken: the call keeps the unscaled runs' answer, no verdict.
 const lptest::drawn_col kOpenCols[] = {
     {-41.990042000000003, 4, 9, {{3, 7}, {5, 9.0000000000000012e-09}, {8, -6.9999999999999999e-06}, {15, 0.01}, {24, 9}}},
     {1401.95, 4, kInf, {{6, -700}, {10, -7}, {15, -0.050000000000000003}, {17, 5}, {21, -70}, {23, -6}}},
