@@ -30,7 +30,9 @@ constexpr int kParamAdvance = 1001;
 // the certificate is made.
 enum class farkas_shows { kNothing, kNoPoint, kNoPointWithinTolerance };
 
-farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
+// own_terms: each column's y'A_j passes as rounding only by its own terms'
+// share, scaled or not.
+farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y, bool own_terms = false) {
     const lp_data* d = lp->data;
     const bool scaled = lp_is_scaled(lp) != 0;
     const std::int32_t m = d->nrows;
@@ -72,7 +74,7 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
         // a model infeasible that has a point. A scaled run's multipliers
         // keep the share of the largest as well, since its row solve's
         // rounding is spread over the scale factors.
-        const double rounding_base = a_size + (scaled ? ymax : 0.0);
+        const double rounding_base = a_size + (scaled && !own_terms ? ymax : 0.0);
         if (std::fabs(a) <= 1e-11 * rounding_base) continue;
         const double bound = a > 0.0 ? d->ub[j] : d->lb[j];
         if (std::fabs(bound) >= kInfBound) {
@@ -335,6 +337,17 @@ int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve, bool* refuse
     }
     mem_free_env(env, &y);
     return rc == ZLMERR_NO_MEMORY ? rc : 0;
+}
+
+bool lpopt_infeasible_proven_in_own_terms(zlmenv* env, zlmlp* lp) {
+    if (lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr || !lp->solution->exists) return false;
+    if (!lp_solution_is_dual_simplex(lp)) return false;
+    double* y = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->nrows) + 1);
+    if (y == nullptr) return false;
+    double proof = 0.0;
+    const bool proven = spx_dualfarkas(env, lp, y, &proof) == 0 && farkas_verdict(env, lp, y, true) != farkas_shows::kNothing;
+    mem_free_env(env, &y);
+    return proven;
 }
 
 int lpopt_run_afresh(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn road) {

@@ -18,6 +18,15 @@ struct clk_timer;
 int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr, bool* refused = nullptr,
                              bool* uncertified = nullptr);
 
+// Whether a dual simplex run's "infeasible" stands on a certificate that
+// proves it on the caller's model with each column's combination let pass
+// as rounding only by its own terms' share, as an unscaled run's is held:
+// a scaled run's claim may pass a free column's single term of 3.6e-15 as
+// the rounding of multipliers near 1e3, while that column, moved to 1.1e15,
+// makes up the certificate's whole margin of 4 (a draw whose next change,
+// to the objective only, every road answers unbounded).
+bool lpopt_infeasible_proven_in_own_terms(zlmenv* env, zlmlp* lp);
+
 // An interior-point run's "infeasible" (or "infeasible or unbounded")
 // rests on its own residuals, on the form it solved: the presolved,
 // scaled, perhaps dualized rows. *unproven is set when the problem is a

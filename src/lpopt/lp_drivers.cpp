@@ -718,15 +718,18 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     return rc;
 }
 
+int confirmed_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return confirmed_road(env, lp, timer, primal_road); }
+int confirmed_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return confirmed_road(env, lp, timer, dual_road); }
+
 }  // namespace
 
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_PRIMAL);
-    return confirmed_road(env, lp, timer, primal_road);
+    return lpopt_road_under_other_scaling(env, lp, timer, confirmed_primal);
 }
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_DUAL);
-    return confirmed_road(env, lp, timer, dual_road);
+    return lpopt_road_under_other_scaling(env, lp, timer, confirmed_dual);
 }
 
 // ---------------------------------------------------------------- barrier

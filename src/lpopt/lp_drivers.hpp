@@ -41,8 +41,17 @@ int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // empty may have lost its entries as rounding (a substitution's products
 // of 3e-18) on a model whose optimum lies out at 6e19. And so is an optimum
 // whose postsolved reduced costs miss the optimality tolerance in the
-// caller's units (duals near 1e13 whose rounding leaves 1e-2).
-bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp);
+// caller's units (duals near 1e13 whose rounding leaves 1e-2). And so is
+// a run from no start of the caller's (cold: presolve ran on the model as
+// it is) that ended on a basis without a verdict: the reduced model's basis
+// carried back can leave the unreduced run where neither simplex settles
+// (a fixed column made basic through a singleton row of 1e-7 whose rounding
+// puts it 3.6e-9 past its bound), while the unreduced model from no start
+// has its answer.
+bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp, bool cold);
+// Whether the coming call presolves the model from no start of its own:
+// presolve on and no start the advance setting would take.
+bool lpopt_presolves_cold(zlmenv* env, const zlmlp* lp);
 int lpopt_presolve_off(zlmenv* env, int off);  // sets the presolve switch; returns its old value
 // Presolve's "infeasible or unbounded" back after a run without presolve
 // that ended without a verdict of its own (its best point, an objective
@@ -53,11 +62,12 @@ void lpopt_keep_presolve_dual_verdict(zlmenv* env, zlmlp* lp, int first_status);
 int lpopt_status(const zlmlp* lp);  // the problem's solution status
 // The caller's optimizer call run: run() again, presolve off, when the
 // first run's infeasibility, or infeasibility or unboundedness, or
-// optimum, is presolve's and unproven.
+// optimum, is presolve's and unproven, or a cold run ended without one.
 template <class Run>
 int lpopt_hold_presolve_verdict(zlmenv* env, zlmlp* lp, Run run) {
+    const bool cold = lpopt_presolves_cold(env, lp);
     int rc = run();
-    if (rc != 0 || !lpopt_presolve_verdict_unproven(env, lp)) return rc;
+    if (rc != 0 || !lpopt_presolve_verdict_unproven(env, lp, cold)) return rc;
     const int first = lpopt_status(lp);
     const int saved = lpopt_presolve_off(env, 0);
     rc = run();
@@ -67,6 +77,14 @@ int lpopt_hold_presolve_verdict(zlmenv* env, zlmlp* lp, Run run) {
 }
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// A simplex road run by held (its claims held to the caller's model), run
+// once more from no start under the other scaling when it ends without an
+// answer: scaled in error 1256 (singular bases through every repair),
+// unscaled on its best basis without a verdict. A second run that fails,
+// or answers no better (an infeasible claim taken only on a certificate
+// that proves it in each column's own terms), leaves the first one's
+// answer, run again. The call counts every run's iterations.
+int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_fn held);
 int lpopt_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // A primal run's "infeasible" (or best basis without a verdict) on a linear

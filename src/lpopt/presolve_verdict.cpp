@@ -83,11 +83,33 @@ bool postsolved_optimum_unpriced(zlmenv* env, zlmlp* lp) {
     return worst > param_dbl(env, ZLM_PARAM_EPOPT);
 }
 
+// A run without a verdict that ends on a basis (the simplex roads',
+// crossover's, sifting's) or on no point at all; an interior point without
+// one (the barrier alone) is answered no better from the unreduced model,
+// at the cost of a second barrier.
+bool ended_on_basis(zlmenv* env, zlmlp* lp) {
+    if (lp->solution == nullptr || !lp->solution->exists) return true;
+    int method = 0, type = 0, pfeas = 0, dfeas = 0;
+    return lp_solninfo(env, lp, &method, &type, &pfeas, &dfeas) == 0 && type == ZLM_BASIC_SOLN;
+}
+
 }  // namespace
 
-bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp) {
+bool lpopt_presolves_cold(zlmenv* env, const zlmlp* lp) {
+    if (param_int(env, ZLM_PARAM_PREIND) == 0) return false;
+    if (param_int(env, ZLM_PARAM_ADVIND) == 0) return true;
+    return !lp_has_basis(lp) && lp_has_basis_values(lp) == 0 && lp_has_basis_duals(lp) == 0;
+}
+
+bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp, bool cold) {
     if (param_int(env, ZLM_PARAM_PREIND) == 0 || lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp))
         return false;
+    if (lp->status == ZLM_STAT_NUM_BEST) {
+        if (!cold || !ended_on_basis(env, lp)) return false;
+        lp_drop_solution(env, lp);
+        lp_drop_basis(env, lp);
+        return true;
+    }
     if (lp->status == ZLM_STAT_OPTIMAL) {
         if (!postsolved_optimum_unpriced(env, lp)) return false;
         // Its basis goes too: it is the reduced model's optimal basis carried

@@ -154,6 +154,35 @@ struct lp_model_data {
     }
 };
 
+// Reduced costs of x computed afresh from the caller's model and the
+// returned duals: the largest amount by which one of them points away from
+// the bound its column sits at (or from zero for a column between its
+// bounds), beyond the rounding of its terms.
+inline double reduced_cost_miss(ZLMENVptr env, ZLMLPptr lp, const lp_model_data& model,
+                                const std::vector<double>& x) {
+    std::vector<double> pi(model.m), obj(model.n);
+    if (model.m > 0) {
+        EXPECT_EQ(ZLMgetpi(env, lp, pi.data(), 0, model.m - 1), 0);
+    }
+    EXPECT_EQ(ZLMgetobj(env, lp, obj.data(), 0, model.n - 1), 0);
+    const double sense = ZLMgetobjsen(env, lp);
+    double worst = 0.0;
+    for (int j = 0; j < model.n; ++j) {
+        double d = obj[j], terms = std::fabs(obj[j]);
+        for (int k = model.beg[j]; k < model.beg[j + 1]; ++k) {
+            d -= pi[model.ind[k]] * model.val[k];
+            terms += std::fabs(pi[model.ind[k]] * model.val[k]);
+        }
+        d *= sense;  // as a minimisation's
+        const double slack = std::max(0.0, std::fabs(d) - 1e-12 * terms);
+        const bool at_lower = x[j] <= model.lb[j] + 1e-9 * (1.0 + std::fabs(model.lb[j]));
+        const bool at_upper = x[j] >= model.ub[j] - 1e-9 * (1.0 + std::fabs(model.ub[j]));
+        if (d < 0.0 && !at_upper) worst = std::max(worst, slack);
+        if (d > 0.0 && !at_lower) worst = std::max(worst, slack);
+    }
+    return worst;
+}
+
 // The quadratic side of a problem as the caller holds it: c, the constant,
 // the sense and Q by columns (both triangles), and the checks of a QP's
 // answer computed from them alone.

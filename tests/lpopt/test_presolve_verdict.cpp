@@ -9,9 +9,12 @@
 // presolve. A column that is empty in the caller's model and improves the
 // objective without limit still proves it: the same model with one more
 // such column keeps status 4 from presolve.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -323,6 +326,113 @@ TEST_F(UnprovenDualClaim, InteriorPointReducedCostsAreWhatItsDualsGive) {
     }
     ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, 0);
     ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, 0);
+}
+
+// A run from no start that presolves and ends on a basis without a verdict
+// (status 6) is made again without presolve, from no basis.
+//
+// lp_random_roads 215249 (unscaled, maximised, entries from 1e-12 to 90000,
+// given exactly): the reduced model (18 rows, 13 columns) is solved to
+// optimality, but from its basis carried back the dual simplex on the
+// caller's model stops at a row it calls infeasible whose certificate holds
+// nothing ("possible scaling problem"), the primal simplex after it ends
+// its first phase at a sum of 6.5e5, and the dual from there refuses its
+// own claim again: every presolving simplex road ended 6. Without presolve
+// both simplex roads find -619538.199.
+const lptest::drawn_col kStalledCols[] = {
+    {11.000236998200002, 1, 3, {{2, -8}, {3, -6e-10}, {5, -200}, {7, -3e-10}, {11, -3}, {16, -3.0000000000000001e-06}, {18, -6}, {26, 2e-12}, {27, -4.0000000000000003e-05}, {30, 1}}},
+    {5.3000000000000001e-05, -5, 1, {{3, -7000}, {4, 100}, {5, -200}, {15, 5.0000000000000002e-05}, {16, 3.0000000000000001e-06}, {20, 0.80000000000000004}}},
+    {-22999.999967000898, -kInf, kInf, {{0, 1000}, {8, -7000}, {15, 4.0000000000000003e-05}, {16, -6.9999999999999999e-06}, {18, -8.9999999999999999e-10}, {19, -3}, {20, 0.30000000000000004}}},
+    {37.200004159999999, -5, kInf, {{5, 300}, {6, -0.80000000000000004}, {16, 3.9999999999999998e-06}, {19, 5}, {25, 4}, {28, 8.0000000000000002e-08}, {30, -3}}},
+    {-5.0000719957999991, 2, kInf, {{1, -4.9999999999999995e-11}, {6, -1}, {7, 7.0000000000000006e-10}, {19, 0.0090000000000000011}, {25, -3.0000000000000001e-06}, {26, -1}, {27, 1.0000000000000001e-05}, {32, 1}}},
+    {535.00394999998002, -5, -3, {{1, 6e-11}, {5, -200}, {9, -90}, {11, 1}, {15, -5.0000000000000002e-05}, {22, -3.9999999999999999e-12}, {25, 0.001}}},
+    {349994.59996999998, -5, kInf, {{1, -8.9999999999999999e-11}, {2, 0.40000000000000002}, {11, -70000}, {14, -6000}, {15, -3.0000000000000004e-05}, {17, 1.0000000000000001e-05}, {21, -6e-10}}},
+    {-36252, -2, 1, {{2, -8}, {3, -3.9999999999999998e-07}, {5, 900}, {6, 5}, {8, 1000}, {9, 40}, {13, 20000}, {19, -6}, {21, -3e-10}, {29, -2}}},
+    {13.999099997199998, -5, kInf, {{6, -2.0000000000000001e-10}, {10, -0.00030000000000000003}, {19, -200}, {24, 3}, {25, -8.9999999999999999e-10}}},
+    {-40431.000039999999, 2, kInf, {{3, 2}, {9, 70}, {13, 20000}, {15, 2.0000000000000002e-05}, {24, -7}, {25, 8}, {26, -3}, {27, 1.0000000000000001e-05}}},
+    {36534.999669997, -5, 2, {{3, -3}, {4, -900}, {5, 300}, {7, -5.0000000000000003e-10}, {8, 9000}, {9, -80}, {10, -0.0001}, {11, -3}, {15, -3.0000000000000004e-05}, {19, -6}, {22, 8}, {26, 6}}},
+    {1327.9996470005999, 3, 9, {{1, -9.9999999999999994e-12}, {2, -8}, {7, 1e-10}, {9, -20}, {10, -0.0001}, {15, -5.0000000000000002e-05}, {16, -3.0000000000000001e-06}, {19, 1.9999999999999999e-07}, {21, -3e-10}, {23, -600}, {26, -2}}},
+    {4.9991000000000003, 3, 3, {{4, 1}, {10, -0.00030000000000000003}, {14, -5000}, {26, 3}}},
+    {180565.99999700542, 1, kInf, {{1, 4.9999999999999995e-11}, {7, 8.9999999999999999e-10}, {9, -90}, {13, -90000}, {16, -3.0000000000000001e-06}, {19, 1.9999999999999999e-06}, {21, 1e-10}, {24, 5}}},
+    {34951, -5, -5, {{0, 7000}, {6, 8}, {21, -3e-10}, {22, 3}, {24, -6}, {26, 1}, {28, -5}, {29, -7}}},
+    {-26799.999449800001, 2, 9, {{2, -0.00020000000000000001}, {6, -4.9999999999999998e-08}, {8, -7000}, {15, -1.0000000000000001e-05}, {19, -8}, {21, 3e-10}, {27, -6.0000000000000008e-05}, {29, -600}}},
+    {-4012.3204150012402, -4, 2, {{8, -1000}, {10, -0.00030000000000000003}, {11, -9.9999999999999995e-07}, {22, -7.9999999999999998e-12}, {23, 6e-10}, {25, -0.080000000000000002}, {26, 3}, {27, -8.0000000000000007e-05}, {31, 2}}},
+    {80019.25993, -1, kInf, {{2, -0.059999999999999998}, {3, 1}, {6, -0.050000000000000003}, {12, 400}, {15, -7.0000000000000007e-05}, {23, -0.5}, {25, 20000}, {26, -4}, {31, -3}}},
+    {-1000.00054, -5, 2, {{1, -9.9999999999999994e-12}, {3, 0.059999999999999998}, {19, -6.0000000000000008e-09}, {27, 9.0000000000000006e-05}, {29, 500}}},
+    {5, 0, 1, {}},
+    {-5, -2, kInf, {}},
+    {-2.0000719957999995, 0, kInf, {{1, -4.9999999999999995e-11}, {6, -1}, {7, 7.0000000000000006e-10}, {19, 0.0090000000000000011}, {25, -3.0000000000000001e-06}, {26, -1}, {27, 1.0000000000000001e-05}, {32, 1}}},
+};
+const char kStalledSense[] = "LLGLLGELEELGGGGLLELGLLLRLLGEEGEEG";
+const double kStalledRhs[] = {-34780, 3.0000000000000013e-11, -53.321199999999997, -6998.2999996006001, -1697, -1680, -45.100000299400008, 3.0000000048, -13000, -110, 3.9986000000000002, 209987.99999800001, 800, -243800, 2880, -0.00029, 2.9999669999999998, -3.0000000000000004e-05, -5.9999999981999999, 511.22492701310011, 2.2000000000000002, 4.0000000039000003, 6.9999999999960014, -3602.9999999987999, 21, 40003.836988002702, -10.999999999998, -0.00094000000000000008, 24.999999599999999, -6426.7799999999997, 16, -2, 4};
+const double kStalledRng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr double kStalledOptimum = -619538.199006;
+
+// A two-column enumeration LP of random MIPs of every kind (1576/124), at
+// tolerances of 1e-9: row 2 asks x0 + 1e-7 x1 >= 6.0000000000001 with x0 <= 6
+// and x1 <= 1e-6, which the rounding of the right-hand side misses by
+// 3.6e-16. Presolve fixes x0 at 6 and, through that row, x1 at its bound
+// 1e-6; carried back, the row's record makes x1 basic with the row at its
+// bound, where x1 = 1.0036e-6 passes its bound by 3.6e-9 and row 4
+// (1e6 x1 <= 1) by 3.6e-3. The dual simplex from there calls the model
+// infeasible by a margin of 3.6e-16 that proves nothing, and ZLMlpopt ended
+// 6; without presolve the optimum is 30 (x1 = 0).
+const lptest::drawn_col kTinyCols[] = {
+    {5, 0, 6, {{2, 1}, {3, 1}, {5, -1}, {7, -1}}},
+    {4000000, 0, 9.9999999999999995e-07, {{2, 9.9999999999999995e-08}, {3, 9.9999999999999995e-08}, {4, 1000000}, {7, -4}}},
+};
+const char kTinySense[] = "GLGLLLLL";
+const double kTinyRhs[] = {-4, 0, 6.0000000000001004, 7.0000000000001004, 1, -6, 20000, -5.0000040000000006};
+const double kTinyRng[] = {0, 0, 0, 0, 0, 0, 0, 0};
+constexpr double kTinyOptimum = 30.0;
+
+struct unsettled_case {
+    const char* name;
+    int objsense;
+    std::span<const lptest::drawn_col> cols;
+    const char* sense;
+    const double* rhs;
+    const double* rng;
+    int scaling;
+    double tol;  // feasibility and optimality tolerance
+    double optimum;
+};
+
+const unsettled_case kUnsettled[] = {
+    {"roads 215249", ZLM_MAX, kStalledCols, kStalledSense, kStalledRhs, kStalledRng, -1, 1e-6, kStalledOptimum},
+    {"kinds 1576/124", ZLM_MIN, kTinyCols, kTinySense, kTinyRhs, kTinyRng, 0, 1e-9, kTinyOptimum},
+};
+
+TEST_F(UnprovenDualClaim, UnsettledPresolvedRunIsSolvedAgain) {
+    for (const unsettled_case& u : kUnsettled) {
+        for (const road_case& r : kRoads) {
+            SCOPED_TRACE(std::string(u.name) + " " + r.name);
+            // The barrier alone and sifting have their own ends on these.
+            if (std::strcmp(r.name, "barrier") == 0 || std::strcmp(r.name, "sifting") == 0) continue;
+            ZLMsetintparam(env_, ZLM_PARAM_SCAIND, u.scaling);
+            ZLMsetdblparam(env_, ZLM_PARAM_EPRHS, u.tol);
+            ZLMsetdblparam(env_, ZLM_PARAM_EPOPT, u.tol);
+            if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+            int status = 0;
+            lp_ = ZLMcreateprob(env_, &status, "unsettled");
+            ASSERT_NE(lp_, nullptr);
+            ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, u.objsense, u.cols, u.sense, u.rhs, u.rng), 0);
+            ASSERT_EQ(r.run(env_, lp_), 0);
+            // Without the mend: status 6 on the simplex roads and ZLMlpopt.
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double obj = 0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            EXPECT_NEAR(obj, u.optimum, 1e-6 * (1.0 + std::fabs(u.optimum)));
+            const lptest::lp_model_data model(env_, lp_);
+            std::vector<double> x(model.n);
+            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
+            EXPECT_LE(model.row_violation(x), 1e-6);
+            EXPECT_LE(model.bound_violation(x), 1e-6);
+            EXPECT_LE(lptest::reduced_cost_miss(env_, lp_, model, x), 1e-6);
+        }
+    }
+    ZLMsetdblparam(env_, ZLM_PARAM_EPRHS, 1e-6);
+    ZLMsetdblparam(env_, ZLM_PARAM_EPOPT, 1e-6);
 }
 
 }  // namespace

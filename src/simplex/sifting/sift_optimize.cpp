@@ -338,6 +338,26 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
             // A claim held up by a run afresh leaves the state of no use.
             bool afresh = false;
             if (rc == 0) rc = hold_infeasible_claim(env, lp, timer, &afresh);
+            // A final run whose work LP ended on its best basis without a
+            // verdict, the run left evaluating that basis only, is finished
+            // as a stopped reduced run is: the primal simplex from the basis
+            // reached, the dual after it and the dual road afresh. On a
+            // badly scaled draw (lp_random_roads 215290, unscaled) the first
+            // phase's work LP, 17 columns priced in, ended at a sum of
+            // 13829 on columns its ratio test refused twice, and every
+            // sifting road answered the model's optimum with that basis.
+            if (rc == 0 && !afresh && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr &&
+                lp_has_basis(lp)) {
+                reduced_result unsettled;
+                unsettled.status = ZLM_STAT_NUM_BEST;
+                unsettled.iterations = lp->solution->counters[kCntSifting];
+                unsettled.phase1 = lp->solution->counters[kCntSiftingPhase1];
+                const int advance = param_int(env, P::kAdvance);
+                param_set_int(env, P::kAdvance, 1);
+                rc = finish_stopped(env, lp, timer, unsettled);
+                param_set_int(env, P::kAdvance, advance);
+                afresh = true;
+            }
             sift_free_state(env, lp);
             if (afresh) sift_state_destroy(env, &state);
             lp->sifting = state;
