@@ -345,7 +345,8 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
             // badly scaled draw (lp_random_roads 215290, unscaled) the first
             // phase's work LP, 17 columns priced in, ended at a sum of
             // 13829 on columns its ratio test refused twice, and every
-            // sifting road answered the model's optimum with that basis.
+            // sifting road ended there without a verdict (status 6) where
+            // the simplex roads find the optimum.
             if (rc == 0 && !afresh && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr &&
                 lp_has_basis(lp)) {
                 reduced_result unsettled;
