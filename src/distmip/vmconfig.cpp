@@ -343,6 +343,11 @@ int vmc_open_remotes(zlmenv* env, const vmconfig* list, const remote_runtime* ru
 int vmc_close_remotes(zlmenv* env, vmc_remote** remotes, int count) {
     if (remotes == nullptr || *remotes == nullptr) return 0;
     int first = 0;
+    // Every worker is asked to close before any is waited for: a worker
+    // that does not answer (stopped, hung) is given up after the close's
+    // short while, and several such workers held the caller for one while
+    // each, one after another.
+    for (int i = count - 1; i >= 0; --i) remote_close_ahead((*remotes)[i].env);
     for (int i = count - 1; i >= 0; --i) {
         int st = ZLMcloseZELMO(&(*remotes)[i].env);
         if (first == 0) first = st;

@@ -366,81 +366,90 @@ int mute_listener(int* fd_out) {
 // stop until the limit. The limit, the stop and the margin are those of an
 // optimized build on an idle machine, stretched by this build's speed and
 // the load: fixed, they failed under the thread checker with the
-// distributed suite run six tests at a time on one processor.
-TEST_F(DistMipOpt, ASilentWorkerCannotHoldTheTimeLimit) {
+// distributed suite run six tests at a time on one processor. Each case
+// is a test of its own: every run takes its whole limit, which the speed
+// and the load stretch together (under the thread checker with six tests
+// on one processor, from 3 s to 72 s and more), and four such runs in one
+// test passed ctest's 300 s.
+struct silent_worker_case {
+    const char* what;
+    int kind;  // 0 a stopped process worker, 1 a stopped TCP/IP worker, 2 a mute TCP/IP peer
+    int rampup;
+    double below;  // the incumbent the run must beat (0: none asked)
+};
+
+const silent_worker_case kSilentWorkerCases[] = {
+    {"StoppedProcessWorkerInTheRace", 0, ZLM_RAMPUP_AUTO, 0.0},
+    {"StoppedProcessWorkerInTheTreeSearch", 0, ZLM_RAMPUP_DISABLED, 18.0},
+    {"StoppedTcpWorker", 1, ZLM_RAMPUP_DISABLED, 18.0},
+    {"MuteTcpPeer", 2, ZLM_RAMPUP_AUTO, 0.0},
+};
+
+class DistMipOptSilentWorker : public DistMipOpt, public testing::WithParamInterface<silent_worker_case> {};
+
+TEST_P(DistMipOptSilentWorker, CannotHoldTheTimeLimit) {
     if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
     if (!load("pk1")) GTEST_SKIP() << "needs ../shared/data/miplib3";
     const std::string token = make_token();
-    struct row {
-        const char* what;
-        int kind;  // 0 a stopped process worker, 1 a stopped TCP/IP worker, 2 a mute TCP/IP peer
-        int rampup;
-        double below;  // the incumbent the run must beat (0: none asked)
-    } rows[] = {
-        {"stopped process worker in the race", 0, ZLM_RAMPUP_AUTO, 0.0},
-        {"stopped process worker in the tree search", 0, ZLM_RAMPUP_DISABLED, 18.0},
-        {"stopped TCP/IP worker", 1, ZLM_RAMPUP_DISABLED, 18.0},
-        {"mute TCP/IP peer", 2, ZLM_RAMPUP_AUTO, 0.0},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        ASSERT_TRUE(load("pk1"));
-        std::vector<pid_t> pids;
-        int mute = -1;
-        std::string machine;
-        std::string script;
-        const double time_limit = limits_.limit(3.0);
-        // The stop comes a third of the way to the limit.
-        const double stop_after = time_limit / 3.0;
-        if (r.kind == 0) machine = stopping_machine(std::to_string(stop_after).c_str(), &script);
-        if (r.kind == 1) machine = tcp_machine(start_listener(token, &pids), token);
-        if (r.kind == 2) machine = tcp_machine(mute_listener(&mute), token);
-        const std::string text = "<vmc>" + machine + process_machines(1).substr(5);
-        ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
-        ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
-        ZLMsetdblparam(env_, ZLM_PARAM_TILIM, time_limit);
-        std::thread stopper;
-        if (r.kind == 1) {
-            const pid_t pid = pids.at(0);
-            stopper = std::thread([pid, stop_after] {
-                std::this_thread::sleep_for(std::chrono::duration<double>(stop_after));
-                kill(pid, SIGSTOP);
-            });
-        }
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const int stat = ZLMgetstat(env_, lp_);
-        // A stopped worker's peer found pk1's solutions meanwhile: the run
-        // reports the best of them. Behind a mute peer no worker ran.
-        if (r.kind == 2) EXPECT_TRUE(stat == ZLMMIP_TIME_LIM_FEAS || stat == ZLMMIP_TIME_LIM_INFEAS) << stat;
-        else EXPECT_EQ(stat, ZLMMIP_TIME_LIM_FEAS) << log_;
-        // The limit held: the run ended within 4 s (at this build's speed
-        // and load) of it, not waiting for the silent one.
-        EXPECT_LT(seconds, time_limit + limits_.within(4.0)) << time_limit;
-        if (stat == ZLMMIP_TIME_LIM_FEAS) {
-            std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
-            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-            const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x);
-            EXPECT_TRUE(answer.ok) << answer.fault;
-            double z = 0.0;
-            ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
-            if (r.below > 0.0) {
-                EXPECT_LT(z, r.below - 0.5) << log_;
-            }
-        }
-        if (stopper.joinable()) stopper.join();
-        for (pid_t pid : pids) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (mute >= 0) close(mute);
-        if (!script.empty()) std::remove(script.c_str());
-        EXPECT_TRUE(no_child_left());
+    const silent_worker_case& r = GetParam();
+    std::vector<pid_t> pids;
+    int mute = -1;
+    std::string machine;
+    std::string script;
+    const double time_limit = limits_.limit(3.0);
+    // The stop comes a third of the way to the limit.
+    const double stop_after = time_limit / 3.0;
+    if (r.kind == 0) machine = stopping_machine(std::to_string(stop_after).c_str(), &script);
+    if (r.kind == 1) machine = tcp_machine(start_listener(token, &pids), token);
+    if (r.kind == 2) machine = tcp_machine(mute_listener(&mute), token);
+    const std::string text = "<vmc>" + machine + process_machines(1).substr(5);
+    ASSERT_EQ(ZLMScopyvmconfig(env_, text.c_str()), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_RAMPUPDURATION, r.rampup);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, time_limit);
+    std::thread stopper;
+    if (r.kind == 1) {
+        const pid_t pid = pids.at(0);
+        stopper = std::thread([pid, stop_after] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(stop_after));
+            kill(pid, SIGSTOP);
+        });
     }
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZLMSdistmipopt(env_, lp_), 0) << log_;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const int stat = ZLMgetstat(env_, lp_);
+    // A stopped worker's peer found pk1's solutions meanwhile: the run
+    // reports the best of them. Behind a mute peer no worker ran.
+    if (r.kind == 2) EXPECT_TRUE(stat == ZLMMIP_TIME_LIM_FEAS || stat == ZLMMIP_TIME_LIM_INFEAS) << stat;
+    else EXPECT_EQ(stat, ZLMMIP_TIME_LIM_FEAS) << log_;
+    // The limit held: the run ended within 4 s (at this build's speed
+    // and load) of it, not waiting for the silent one.
+    EXPECT_LT(seconds, time_limit + limits_.within(4.0)) << time_limit;
+    if (stat == ZLMMIP_TIME_LIM_FEAS) {
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const auto answer = zelmo::miptest::mip_check_answer(env_, lp_, x);
+        EXPECT_TRUE(answer.ok) << answer.fault;
+        double z = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+        if (r.below > 0.0) {
+            EXPECT_LT(z, r.below - 0.5) << log_;
+        }
+    }
+    if (stopper.joinable()) stopper.join();
+    for (pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (mute >= 0) close(mute);
+    if (!script.empty()) std::remove(script.c_str());
+    EXPECT_TRUE(no_child_left());
     ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75);
     std::remove(token.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, DistMipOptSilentWorker, testing::ValuesIn(kSilentWorkerCases),
+                         [](const testing::TestParamInfo<silent_worker_case>& info) { return info.param.what; });
 
 // A worker whose connection closes in the tree search (its process killed,
 // a TCP/IP worker's socket closed with it) failed the run with 1813, and

@@ -25,9 +25,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "api/dispatch.hpp"
 #include "distmip/distmip_test_paths.hpp"
 #include "distmip/run_limits.hpp"
 #include "distmip/remote/call_codec.hpp"
+#include "distmip/remote/remote.hpp"
+#include "distmip/vmconfig.hpp"
+#include "env/env.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "mip/miplib_search.hpp"
 #include "zelmo/zelmo.h"
@@ -468,6 +472,38 @@ TEST_F(DistMipSilentPhases, AWorkerStoppedAtTheCloseLeavesTheAnswerAtOnce) {
         EXPECT_TRUE(answer.ok) << answer.fault;
         EXPECT_TRUE(no_child_left());
     }
+}
+
+// Workers stopped as their close reaches them, the run's answer written:
+// the closes went one after another, each waiting its 2 s for a reply that
+// never came, so that four such workers held the caller 8 s past the
+// answer (and past the time limit with its grace). Now every close request
+// goes out before any reply is awaited, and the waits run side by side.
+TEST_F(DistMipSilentPhases, WorkersStoppedAtTheCloseAreGivenUpTogether) {
+    if (access(worker_path().c_str(), X_OK) != 0) GTEST_SKIP() << "zelmo-worker not built";
+    constexpr int kWorkers = 4;
+    std::string text = "<vmc>";
+    for (int i = 0; i < kWorkers; ++i) text += stopping_at(zelmo::kCallClose, 1);
+    ASSERT_EQ(ZLMScopyvmconfig(env_, (text + "</vmc>").c_str()), 0);
+    zelmo::zlmenv* e = zelmo::api_resolve(env_);
+    zelmo::remote_runtime* runtime = nullptr;
+    ASSERT_EQ(zelmo::remote_runtime_load(&runtime), 0);
+    zelmo::vmc_remote* remotes = nullptr;
+    int count = 0;
+    ASSERT_EQ(zelmo::vmc_open_remotes(e, static_cast<const zelmo::vmconfig*>(e->vm_config), runtime, &remotes,
+                                      &count),
+              0);
+    ASSERT_EQ(count, kWorkers);
+    const auto started = std::chrono::steady_clock::now();
+    // No worker answered its close: each link is lost (1813).
+    EXPECT_EQ(zelmo::vmc_close_remotes(e, &remotes, count), ZLMERR_SYSCALL);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    zelmo::remote_runtime_unload(&runtime);
+    // The close's while once, whatever the build and the load: the master
+    // sleeps through it.
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(no_child_left());
 }
 
 // The last live worker's connection closes: the run ended with 1813 and the

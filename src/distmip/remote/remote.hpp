@@ -142,6 +142,13 @@ int remote_timed_out(ZLMENVptr env);
 // a worker that answered out of turn (1812): its link works, its replies
 // cannot be trusted.
 int remote_link_lost(ZLMENVptr env);
+// Sends the close request to the worker of env and awaits no reply: its
+// close (ZLMcloseZELMO) then only waits for the reply, within the close's
+// while counted from this send. Closing several workers so, every request
+// goes out before any reply is awaited, and the whiles of workers that do
+// not answer run side by side, not one after another. Nothing for an
+// environment that is not remote, or whose link is lost.
+void remote_close_ahead(ZLMENVptr env);
 // Requests sent to the worker of env so far (0 when env is not remote).
 std::int64_t remote_call_count(ZLMENVptr env);
 // Times the master waited on the worker of env for replies so far: one per

@@ -99,6 +99,9 @@ struct remote_env {
     std::int64_t calls;
     std::int64_t round_trips;
     int sent_since_reply;
+    // 1 once the close request went out (remote_close_ahead): the close
+    // only waits for its reply.
+    int close_sent;
 };
 
 inline constexpr std::int64_t kReplyOpen = -1;

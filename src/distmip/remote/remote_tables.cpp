@@ -57,10 +57,14 @@ int r_close(ZLMENVptr* env_p) {
         // no longer: a worker stopped as its close reached it held the
         // owner to the run's deadline and its grace, and without a
         // deadline for ever, the run's answer long written.
-        transport_set_deadline(e->t, kCloseReplySeconds);
-        remote_writer w;
         remote_reply reply;
-        st = remote_call(e, kCallClose, w, &reply);
+        if (e->close_sent == 0) {
+            transport_set_deadline(e->t, kCloseReplySeconds);
+            remote_writer w;
+            st = remote_call(e, kCallClose, w, &reply);
+        } else {
+            st = remote_receive(e, &reply);
+        }
     }
     remote_env_free(e);
     *env_p = nullptr;
@@ -420,6 +424,16 @@ void remote_env_free(remote_env* e) {
     remote_channels_free(e);
     e->header.magic = 0;
     delete e;
+}
+
+void remote_close_ahead(ZLMENVptr env) {
+    remote_env* e = as_remote(env);
+    if (e == nullptr || e->t == nullptr || e->lost != 0 || e->close_sent != 0) return;
+    transport_set_deadline(e->t, kCloseReplySeconds);
+    remote_writer w;
+    // A failed send marks the link lost, and the close only frees.
+    if (w.status() == 0) (void)remote_send(e, kCallClose, w.data(), static_cast<std::uint64_t>(w.length()));
+    e->close_sent = 1;
 }
 
 ZLMENVptr remote_open(const char* transport_name, int argc, char** argv, int* status) {
