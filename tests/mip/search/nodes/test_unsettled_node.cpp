@@ -214,7 +214,10 @@ TEST(UnsettledNode, ALeafOnlyTheTolerancesHoldBelowTheStartIsClosedAtTheTightTol
 // root relaxation's). The search closes the rest of the tree on the
 // second-best point, -30; the leaf holds -31, so the end claims nothing
 // (109) and the bound it reports is the kept leaf's, the root's -31.93,
-// not the incumbent.
+// not the incumbent. (On one and two threads the root's second solve, or
+// the first node's, is answered for too, and reading the point the
+// callback never left there ends the solve in error 1217: no claim, but
+// not the road held here.)
 constexpr int kLeafColumns = 8;
 constexpr double kLeafObj[kLeafColumns] = {-12, -11, -10, -9, -8, -7, -6, -5};
 constexpr double kLeafRow1[kLeafColumns] = {7, 6, 6, 5, 4, 4, 3, 3};
