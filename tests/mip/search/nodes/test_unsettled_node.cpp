@@ -205,4 +205,135 @@ TEST(UnsettledNode, ALeafOnlyTheTolerancesHoldBelowTheStartIsClosedAtTheTightTol
     ZLMcloseZELMO(&env);
 }
 
+// A node whose relaxation nothing settles, left open to the end. The
+// solve callback answers for the node LPs of every node that still holds
+// the optimum's assignment (but the root's first) without solving them:
+// such a node has no point and no proof, so it is divided as one without a
+// usable point, and its leaf, every integer fixed, leaves the tree
+// unsettled with the bound it came with (its LP never gave another: the
+// root relaxation's). The search closes the rest of the tree on the
+// second-best point, -30; the leaf holds -31, so the end claims nothing
+// (109) and the bound it reports is the kept leaf's, the root's -31.93,
+// not the incumbent. (On one and two threads the root's second solve, or
+// the first node's, is answered for too, and reading the point the
+// callback never left there ends the solve in error 1217: no claim, but
+// not the road held here.)
+constexpr int kLeafColumns = 8;
+constexpr double kLeafObj[kLeafColumns] = {-12, -11, -10, -9, -8, -7, -6, -5};
+constexpr double kLeafRow1[kLeafColumns] = {7, 6, 6, 5, 4, 4, 3, 3};
+constexpr double kLeafRow2[kLeafColumns] = {3, 5, 4, 6, 5, 3, 4, 2};
+constexpr double kLeafRhs1 = 17.5, kLeafRhs2 = 13.5;
+
+int build_knapsack(ZLMENVptr env, ZLMLPptr lp, bool integer) {
+    const double lb[kLeafColumns] = {}, ub[kLeafColumns] = {1, 1, 1, 1, 1, 1, 1, 1};
+    if (int rc = ZLMnewcols(env, lp, kLeafColumns, kLeafObj, lb, ub, integer ? "BBBBBBBB" : nullptr, nullptr);
+        rc != 0)
+        return rc;
+    const int beg = 0, ind[kLeafColumns] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const char sense = 'L';
+    if (int rc = ZLMaddrows(env, lp, 0, 1, kLeafColumns, &kLeafRhs1, &sense, &beg, ind, kLeafRow1, nullptr, nullptr);
+        rc != 0)
+        return rc;
+    return ZLMaddrows(env, lp, 0, 1, kLeafColumns, &kLeafRhs2, &sense, &beg, ind, kLeafRow2, nullptr, nullptr);
+}
+
+struct unsolved_nodes {
+    std::vector<double> optimum;  // the enumerated optimum's assignment
+    int calls = 0, left_unsolved = 0, fixed_leaves = 0;
+};
+
+// Leaves every node LP whose bounds hold the optimum's assignment unsolved
+// and says it solved it; the root's first solve is left to the search.
+int leave_unsolved(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
+    auto* r = static_cast<unsolved_nodes*>(handle);
+    *action = ZLM_CALLBACK_DEFAULT;
+    if (++r->calls == 1) return 0;
+    ZLMLPptr node_lp = nullptr;
+    if (ZLMgetcallbacknodelp(env, cbdata, wherefrom, &node_lp) != 0 || node_lp == nullptr) return 0;
+    double lb[kLeafColumns], ub[kLeafColumns];
+    if (ZLMgetlb(env, node_lp, lb, 0, kLeafColumns - 1) != 0 || ZLMgetub(env, node_lp, ub, 0, kLeafColumns - 1) != 0)
+        return 0;
+    bool fixed = true;
+    for (int j = 0; j < kLeafColumns; ++j) {
+        if (lb[j] > r->optimum[j] || ub[j] < r->optimum[j]) return 0;
+        fixed = fixed && lb[j] == ub[j];
+    }
+    ++r->left_unsolved;
+    if (fixed) ++r->fixed_leaves;
+    *action = ZLM_CALLBACK_SET;
+    return 0;
+}
+
+TEST(UnsettledNode, ALeafLeftOpenAtTheEndKeepsItsBoundAndTheSearchClaimsNoOptimum) {
+    // The optimum and the second-best value by enumeration.
+    double best = 1e30, second = 1e30;
+    unsolved_nodes r;
+    for (int m = 0; m < (1 << kLeafColumns); ++m) {
+        double a = 0, b = 0, v = 0;
+        for (int j = 0; j < kLeafColumns; ++j)
+            if ((m >> j & 1) != 0) a += kLeafRow1[j], b += kLeafRow2[j], v += kLeafObj[j];
+        if (a > kLeafRhs1 || b > kLeafRhs2) continue;
+        if (v < best) {
+            second = best;
+            best = v;
+            r.optimum.assign(kLeafColumns, 0.0);
+            for (int j = 0; j < kLeafColumns; ++j) r.optimum[j] = m >> j & 1;
+        } else if (v < second) {
+            second = v;
+        }
+    }
+    ASSERT_EQ(best, -31);
+    ASSERT_EQ(second, -30);
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    // The root relaxation's optimum, which every node left unsolved inherits.
+    double root = 0;
+    {
+        ZLMLPptr relax = ZLMcreateprob(env, &status, "relax");
+        ASSERT_EQ(build_knapsack(env, relax, false), 0);
+        ASSERT_EQ(ZLMlpopt(env, relax), 0);
+        ASSERT_EQ(ZLMgetobjval(env, relax, &root), 0);
+        ZLMfreeprob(env, &relax);
+    }
+    ASSERT_LT(root, best - 0.5);
+    for (const int threads : {3, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        r.calls = r.left_unsolved = r.fixed_leaves = 0;
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "knapsack");
+        ASSERT_EQ(build_knapsack(env, lp, true), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, -1);
+        ZLMsetintparam(env, ZLM_PARAM_CUTPASS, -1);
+        ASSERT_EQ(ZLMsetsolvecallbackfunc(env, leave_unsolved, &r), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        ZLMsetsolvecallbackfunc(env, nullptr, nullptr);
+        // The optimum's leaf was reached and left open.
+        EXPECT_GT(r.fixed_leaves, 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_FAIL_FEAS);
+        double objective = 0, bound = 0;
+        std::vector<double> x(kLeafColumns);
+        ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
+        ASSERT_EQ(ZLMgetbestobjval(env, lp, &bound), 0);
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, kLeafColumns - 1), 0);
+        // The incumbent is the best point outside the open leaf, and it
+        // holds the model.
+        EXPECT_NEAR(objective, second, 1e-9);
+        double a = 0, b = 0, v = 0;
+        for (int j = 0; j < kLeafColumns; ++j) {
+            EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j;
+            a += kLeafRow1[j] * x[j], b += kLeafRow2[j] * x[j], v += kLeafObj[j] * x[j];
+        }
+        EXPECT_LE(a, kLeafRhs1 + 1e-6);
+        EXPECT_LE(b, kLeafRhs2 + 1e-6);
+        EXPECT_NEAR(v, objective, 1e-9);
+        // The bound is the kept leaf's, below the optimum it holds.
+        EXPECT_NEAR(bound, root, 1e-9);
+        EXPECT_LE(bound, best);
+        ZLMfreeprob(env, &lp);
+    }
+    ZLMcloseZELMO(&env);
+}
+
 }  // namespace
