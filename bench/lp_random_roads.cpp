@@ -671,13 +671,19 @@ bool check_farkas(const lp_model& m, const std::vector<double>& y, judge& j, dou
     std::vector<double> ya(m.ncols(), 0), yabs(m.ncols(), 0);
     for (int i = 0; i < m.nrows(); ++i)
         for (auto [c, v] : m.rows[i]) ya[c] += y[i] * v, yabs[c] += std::fabs(y[i] * v);
+    // Each column's y^T A_j is rounding only by its own terms' share,
+    // whatever the size of y elsewhere: with multipliers up to 1e11 on rows
+    // of 1e-11 entries (215147's warm step), a share of the largest passed
+    // columns' whole terms of 0.1 .. 1 as rounding and refused a certificate
+    // that proves the model infeasible exactly; on 215925's warm step it let
+    // a free column's lone term of 3.6e-15 pass on a model that has points.
     double reach = 0;
     for (int c = 0; c < m.ncols(); ++c) {
         const double a = ya[c];
-        if (std::fabs(a) <= 1e-11 * (yabs[c] + ymax)) continue;
+        if (std::fabs(a) <= 1e-11 * yabs[c]) continue;
         const double bd = a > 0 ? m.ub[c] : m.lb[c];
         if (std::fabs(bd) >= kInf) {
-            if (std::fabs(a) > 1e-9 * (yabs[c] + ymax)) {
+            if (std::fabs(a) > 1e-9 * yabs[c]) {
                 j.fault("Farkas certificate: column %d gets %.3g with an infinite bound", c, a);
                 return false;
             }

@@ -30,9 +30,7 @@ constexpr int kParamAdvance = 1001;
 // the certificate is made.
 enum class farkas_shows { kNothing, kNoPoint, kNoPointWithinTolerance };
 
-// own_terms: each column's y'A_j passes as rounding only by its own terms'
-// share, scaled or not.
-farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y, bool own_terms = false) {
+farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
     const lp_data* d = lp->data;
     const bool scaled = lp_is_scaled(lp) != 0;
     const std::int32_t m = d->nrows;
@@ -66,15 +64,17 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y, bool 
         }
         work += 2 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 2;
         if (scaled) a *= d->colscale[j], a_size *= d->colscale[j];
-        // Unscaled, the rounding of y'A_j is a share of its own terms,
-        // whatever the size of y elsewhere: on a model whose entries reach
-        // down to 1e-12, a multiplier of 0.3 on such an entry gives
-        // y'A_j = 3e-12 with nothing cancelled, a free column's whole term,
-        // and a certificate that lets that column pass for rounding proves
-        // a model infeasible that has a point. A scaled run's multipliers
-        // keep the share of the largest as well, since its row solve's
-        // rounding is spread over the scale factors.
-        const double rounding_base = a_size + (scaled && !own_terms ? ymax : 0.0);
+        // The rounding of y'A_j is a share of its own terms, whatever the
+        // size of y elsewhere and whatever the scaling: on a model whose
+        // entries reach down to 1e-12, a multiplier of 0.3 on such an entry
+        // gives y'A_j = 3e-12 with nothing cancelled, a free column's whole
+        // term, and a certificate that lets that column pass for rounding
+        // proves a model infeasible that has a point. An equilibrated run
+        // did so with a term of 3.6e-15 beside multipliers near 5 (a
+        // multiplier of 9e-14 on a row whose other free column it balances
+        // to 2e-6 of its terms), on a model that is feasible and unbounded
+        // in exact arithmetic.
+        const double rounding_base = a_size;
         if (std::fabs(a) <= 1e-11 * rounding_base) continue;
         const double bound = a > 0.0 ? d->ub[j] : d->lb[j];
         if (std::fabs(bound) >= kInfBound) {
@@ -345,7 +345,7 @@ bool lpopt_infeasible_proven_in_own_terms(zlmenv* env, zlmlp* lp) {
     double* y = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->nrows) + 1);
     if (y == nullptr) return false;
     double proof = 0.0;
-    const bool proven = spx_dualfarkas(env, lp, y, &proof) == 0 && farkas_verdict(env, lp, y, true) != farkas_shows::kNothing;
+    const bool proven = spx_dualfarkas(env, lp, y, &proof) == 0 && farkas_verdict(env, lp, y) != farkas_shows::kNothing;
     mem_free_env(env, &y);
     return proven;
 }

@@ -20,8 +20,8 @@ int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr, bo
 
 // Whether a dual simplex run's "infeasible" stands on a certificate that
 // proves it on the caller's model with each column's combination let pass
-// as rounding only by its own terms' share, as an unscaled run's is held:
-// a scaled run's claim may pass a free column's single term of 3.6e-15 as
+// as rounding only by its own terms' share, as every claim is held: a
+// scaled run's claim may pass a free column's single term of 3.6e-15 as
 // the rounding of multipliers near 1e3, while that column, moved to 1.1e15,
 // makes up the certificate's whole margin of 4 (a draw whose next change,
 // to the objective only, every road answers unbounded).

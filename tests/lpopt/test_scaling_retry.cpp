@@ -10,6 +10,7 @@
 
 #include "common/lp_test_util.hpp"
 #include "lpopt/drawn_lp.hpp"
+#include "lpopt/lp_exact_check.hpp"
 #include "lpopt/lp_model_check.hpp"
 #include "zelmo/zelmo.h"
 
@@ -254,6 +255,39 @@ TEST_F(RoadUnderOtherScaling, ScaledClaimOnAFreeColumnsTermIsNotTaken) {
         // Without the certificate's test: status 3 on every road.
         EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
         EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    }
+}
+
+// The same model under the caller's own scaling, equilibrated or
+// geometric, with presolve and without: in exact arithmetic it has points
+// (and a ray, so it is unbounded). The equilibrated dual called it
+// infeasible on a certificate whose free column 39 held a lone term of
+// 3.6e-15, and column 11 a combination 2e-6 of its terms, both passed as
+// rounding beside multipliers near 5. Each column's combination is held to
+// its own terms whatever the scaling, so the claim is refused and the road
+// goes on. Sifting's final run, stopped without a verdict, handed its
+// basis to the dual, whose claim from there was taken unchecked (status 3
+// unscaled and equilibrated).
+TEST_F(RoadUnderOtherScaling, ScaledDualClaimHeldToEachColumnsOwnTerms) {
+    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
+    ASSERT_EQ(lptest::exact_feasibility(lptest::lp_model_data(env_, lp_)), lptest::exact_verdict::feasible);
+    const road_case dual_roads[] = {kRoads[0], kRoads[2], {"sifting", [](ZLMENVptr e, ZLMLPptr l) { return ZLMsiftopt(e, l); }}};
+    for (const int scaling : {-1, 0, 1}) {
+        for (const int presolve : {0, 1}) {
+            ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaling);
+            ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve);
+            for (const road_case& r : dual_roads) {
+                SCOPED_TRACE(std::string(r.name) + " scaling " + std::to_string(scaling) + " presolve " +
+                             std::to_string(presolve));
+                ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
+                ASSERT_EQ(r.run(env_, lp_), 0);
+                // Without the check on each column's own terms: status 3
+                // at the default scaling (dual, lpopt, sifting) and
+                // unscaled (sifting).
+                EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+                EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            }
+        }
     }
 }
 

@@ -151,11 +151,19 @@ int finish_stopped(zlmenv* env, zlmlp* lp, clk_timer* timer, const reduced_resul
     int rc = lpopt_solve_primal(env, lp, timer);
     if (rc < 0) rc = -rc;
     const bool unsettled = r.status == ZLM_STAT_NUM_BEST;
+    bool unproven = false;
     if (rc == 0 && unsettled) {
         rc = lpopt_primal_infeasible_to_dual(env, lp, timer);
         if (rc < 0) rc = -rc;
+        // The dual's claim from that basis is held to its certificate as
+        // every claim is (lp_random_roads 215925's warm step, unscaled: a
+        // certificate on free columns' lone terms of 1.8e-9 and 3.6e-15, on
+        // a model that has points), and one without a proof goes afresh.
+        bool refused = false, uncertified = false;
+        if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, &refused, &uncertified);
+        unproven = refused || (uncertified && lp->status == ZLM_STAT_INFEASIBLE);
     }
-    if (rc == 0 && unsettled && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr) {
+    if (rc == 0 && unsettled && (lp->status == ZLM_STAT_NUM_BEST || unproven) && lp->solution != nullptr) {
         rc = dual_afresh(env, lp, timer);
     }
     param_set_dbl(env, P::kEpMrk, saved_mrk);

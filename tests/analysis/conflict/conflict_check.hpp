@@ -130,8 +130,13 @@ inline std::vector<std::pair<int, int>> bound_list(const conflict_view& v) {
 // The conflict alone is infeasible (checked by its Farkas certificate), and
 // without any one member (a fixed-seed sample of 50 beyond sample_past
 // members) it is feasible, its point meeting the rest within 1e-6.
+// possible: the conflict may be feasible in exact arithmetic (a conflict
+// the refiner could only call possible); one whose rows the dual simplex
+// then answers with a point, and the rationals confirm feasible, passes
+// the first check, as the truth it is.
 inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder& b, const conflict_view& v,
-                                          int* unsettled_out = nullptr, std::size_t sample_past = 200) {
+                                          int* unsettled_out = nullptr, std::size_t sample_past = 200,
+                                          bool possible = false) {
     int unsettled_here = 0;
     int* unsettled = unsettled_out != nullptr ? unsettled_out : &unsettled_here;
     const std::vector<std::pair<int, int>> bounds = bound_list(v);
@@ -148,8 +153,13 @@ inline void expect_irreducible_infeasible(ZLMENVptr env, const subsystem_builder
         if (ZLMgetstat(env, sub) != ZLM_STAT_INFEASIBLE) settle_unscaled(env, sub, true);
         const bool by_dual = ZLMgetstat(env, sub) == ZLM_STAT_INFEASIBLE;
         if (ZLMgetstat(env, sub) == ZLM_STAT_OPTIMAL_INFEAS) settle_unscaled(env, sub, false);
-        EXPECT_EQ(ZLMgetstat(env, sub), ZLM_STAT_INFEASIBLE);
         const lptest::lp_model_data d(env, sub);
+        if (possible && ZLMgetstat(env, sub) == ZLM_STAT_OPTIMAL && exact_feasible(d) == 1) {
+            ZLMfreeprob(env, &sub);
+            ZLMsetintparam(env, ZLM_PARAM_PREIND, 1);
+            return;
+        }
+        EXPECT_EQ(ZLMgetstat(env, sub), ZLM_STAT_INFEASIBLE);
         std::vector<double> y(d.m);
         double proof = 0.0;
         // Only the dual simplex hands out a certificate; a conflict the

@@ -188,7 +188,9 @@ TEST_F(ConflictBelowOptimum, ObjectiveCutIsInTheConflict) {
         EXPECT_NE(std::find(v.rows.begin(), v.rows.end(), m), v.rows.end()) << "the added row is not in the conflict";
         const conflicttest::subsystem_builder b(env_, lp_);
         int unsettled = 0;
-        conflicttest::expect_irreducible_infeasible(env_, b, v, &unsettled);
+        // etamacro's conflict has points (of 5e8): the dual simplex, its
+        // certificates held to each column's own terms, answers it with one.
+        conflicttest::expect_irreducible_infeasible(env_, b, v, &unsettled, 200, feasible_in_exact_arithmetic(name));
         EXPECT_EQ(unsettled, 0);
     }
 }
