@@ -19,6 +19,9 @@ constexpr double kInf = 1e20;
 // computed minimum never exceeds the exact one.
 constexpr double kDown = 0.9999999999999997;
 constexpr double kUp = 1.0000000000000002;
+// The relaxations' solvers take a continuous column narrower than this as
+// fixed at one of its bounds.
+constexpr double kFixedWidth = 1e-10;
 
 void charge(probe_context* c, std::uint64_t units) {
     if (c->ticks != nullptr) clk_charge(c->ticks, units);
@@ -384,13 +387,23 @@ void tighten_side(probe_context* c, std::int32_t r, int side, index_queue* rows,
         const std::int32_t k = v->row_col[p];
         const double l = lb[k], u = ub[k];
         const bool cont = is_continuous(c, k);
+        // A continuous column left narrower than the fixed width but not
+        // fixed is taken by the relaxation at its other bound: the row then
+        // misses by the width times the entry, which a small entry of
+        // another column in the row turns into a large move of that column
+        // (kinds 1688/190: x3 held to [-2, -2 + 3.3e-14] by c1's room of
+        // 1e-13, the relaxation took x3 at -2, and c1's entry of 1e-7 on x4
+        // made x4 1e-6 under its cost of 1e6, the root bound a unit above
+        // the optimum). Such a bound is not drawn.
         if (a > 1e-10 && room < (u - l) * a - 1e-10) {
             double nu = l + room / a;
             if (cont ? nu > 1e10 : (nu = std::floor(nu + 1e-5)) > 2.1e9) continue;
+            if (cont && nu > l && nu - l < kFixedWidth) continue;
             if (nu < u - 1e-10) probe_set_bound(c, rows, lits, k, 'U', infeasible, nu, fixings, tightenings);
         } else if (a < -1e-10 && room < -(u - l) * a - 1e-10) {
             double nl = u + room / a;
             if (cont ? nl < -1e10 : (nl = std::ceil(nl - 1e-5)) < -2.1e9) continue;
+            if (cont && nl < u && u - nl < kFixedWidth) continue;
             if (nl > l + 1e-10) probe_set_bound(c, rows, lits, k, 'L', infeasible, nl, fixings, tightenings);
         }
     }
