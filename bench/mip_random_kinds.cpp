@@ -138,10 +138,13 @@ std::string violation(const kmodel& m, const std::vector<double>& x, double wide
 }
 
 // The point moved onto its bounds exactly (a semi-continuous column near
-// zero to zero), and whether every row, set and constraint holds there at
-// 1e-9: a bound's own tolerance under an entry of 4e6 moves a row by more
-// than a unit of 1e-7 does, so a tight check must not lean on it. The
-// point's worth there, in *worth when given.
+// zero to zero) and its integers onto their integers, and whether every
+// row, set and constraint holds there at 1e-9: a bound's own tolerance
+// under an entry of 4e6 moves a row by more than a unit of 1e-7 does, and
+// so does the integrality tolerance under entries of 400 (-mid 1466/183:
+// x5 = -1.999998 gained 1.79 on the presolve-off road, and with x5 at -2
+// the point's integers leave no point at 1e-9), so a tight check must not
+// lean on either. The point's worth there, in *worth when given.
 bool holds_clipped(const kmodel& m, std::vector<double> x, double* worth = nullptr) {
     if (static_cast<int>(x.size()) != m.n()) return false;
     for (int j = 0; j < m.n(); ++j) {
@@ -150,6 +153,7 @@ bool holds_clipped(const kmodel& m, std::vector<double> x, double* worth = nullp
             x[j] = 0;
             continue;
         }
+        if (m.integer(j)) x[j] = std::round(x[j]);
         if (m.lb[j] > -kInf) x[j] = std::max(x[j], m.lb[j]);
         if (m.ub[j] < kInf) x[j] = std::min(x[j], m.ub[j]);
     }
