@@ -2,6 +2,7 @@
 // update of the row activities it touches, the consequences through rows,
 // cliques, clique rows, indicators and special ordered sets, and the undo
 // that takes a whole probe back in time proportional to what it changed.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -22,6 +23,7 @@ constexpr double kUp = 1.0000000000000002;
 // The relaxations' solvers take a continuous column narrower than this as
 // fixed at one of its bounds.
 constexpr double kFixedWidth = 1e-10;
+constexpr double kRoundingUnits = 16;
 
 void charge(probe_context* c, std::uint64_t units) {
     if (c->ticks != nullptr) clk_charge(c->ticks, units);
@@ -370,6 +372,8 @@ void tighten_side(probe_context* c, std::int32_t r, int side, index_queue* rows,
     // probe of a binary at the value the optimum takes was called
     // infeasible.
     const double room = std::fmax(slack, 0.0);
+    // A room beyond a few units in the last place of the row's size.
+    const bool real_room = room > kRoundingUnits * DBL_EPSILON * std::fmax(1.0, std::fmax(std::fabs(rhs), std::fabs(act)));
     std::int64_t p = begin;
     // Leading binaries, by decreasing magnitude.
     for (; p < end && is_binary(c, v->row_col[p]); ++p) {
@@ -394,16 +398,18 @@ void tighten_side(probe_context* c, std::int32_t r, int side, index_queue* rows,
         // (kinds 1688/190: x3 held to [-2, -2 + 3.3e-14] by c1's room of
         // 1e-13, the relaxation took x3 at -2, and c1's entry of 1e-7 on x4
         // made x4 1e-6 under its cost of 1e6, the root bound a unit above
-        // the optimum). Such a bound is not drawn.
+        // the optimum). Such a bound is not drawn, unless the room is only
+        // the rounding of the row's activity: the bound then fixes the
+        // column, as the relaxation takes it.
         if (a > 1e-10 && room < (u - l) * a - 1e-10) {
             double nu = l + room / a;
             if (cont ? nu > 1e10 : (nu = std::floor(nu + 1e-5)) > 2.1e9) continue;
-            if (cont && nu > l && nu - l < kFixedWidth) continue;
+            if (cont && real_room && nu > l && nu - l < kFixedWidth) continue;
             if (nu < u - 1e-10) probe_set_bound(c, rows, lits, k, 'U', infeasible, nu, fixings, tightenings);
         } else if (a < -1e-10 && room < -(u - l) * a - 1e-10) {
             double nl = u + room / a;
             if (cont ? nl < -1e10 : (nl = std::ceil(nl - 1e-5)) < -2.1e9) continue;
-            if (cont && nl < u && u - nl < kFixedWidth) continue;
+            if (cont && real_room && nl < u && u - nl < kFixedWidth) continue;
             if (nl > l + 1e-10) probe_set_bound(c, rows, lits, k, 'L', infeasible, nl, fixings, tightenings);
         }
     }
