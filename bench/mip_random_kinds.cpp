@@ -751,7 +751,12 @@ answer solve(const kmodel& m, const setting& s, const optimum* ref, const std::s
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 30.0);
         ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
         ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
-        if (s.feasibility > 0) ZLMsetdblparam(env, ZLM_PARAM_EPRHS, s.feasibility);
+        // A road solved tight is tight in its integers too: a point holds
+        // at 1e-9 only with them rounded (holds_clipped).
+        if (s.feasibility > 0) {
+            ZLMsetdblparam(env, ZLM_PARAM_EPRHS, s.feasibility);
+            ZLMsetdblparam(env, ZLM_PARAM_EPINT, s.feasibility);
+        }
         for (const auto& [id, v] : s.params) {
             int type = 0;
             ZLMgetparamtype(env, id, &type);
