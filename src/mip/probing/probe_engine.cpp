@@ -23,6 +23,8 @@ constexpr double kUp = 1.0000000000000002;
 // The relaxations' solvers take a continuous column narrower than this as
 // fixed at one of its bounds.
 constexpr double kFixedWidth = 1e-10;
+// A room within this many units in the last place of a row's terms is
+// only their rounding.
 constexpr double kRoundingUnits = 16;
 
 void charge(probe_context* c, std::uint64_t units) {
