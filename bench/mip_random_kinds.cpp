@@ -138,10 +138,13 @@ std::string violation(const kmodel& m, const std::vector<double>& x, double wide
 }
 
 // The point moved onto its bounds exactly (a semi-continuous column near
-// zero to zero), and whether every row, set and constraint holds there at
-// 1e-9: a bound's own tolerance under an entry of 4e6 moves a row by more
-// than a unit of 1e-7 does, so a tight check must not lean on it. The
-// point's worth there, in *worth when given.
+// zero to zero) and its integers onto their integers, and whether every
+// row, set and constraint holds there at 1e-9: a bound's own tolerance
+// under an entry of 4e6 moves a row by more than a unit of 1e-7 does, and
+// so does the integrality tolerance under entries of 400 (-mid 1466/183:
+// x5 = -1.999998 gained 1.79 on the presolve-off road, and with x5 at -2
+// the point's integers leave no point at 1e-9), so a tight check must not
+// lean on either. The point's worth there, in *worth when given.
 bool holds_clipped(const kmodel& m, std::vector<double> x, double* worth = nullptr) {
     if (static_cast<int>(x.size()) != m.n()) return false;
     for (int j = 0; j < m.n(); ++j) {
@@ -150,6 +153,7 @@ bool holds_clipped(const kmodel& m, std::vector<double> x, double* worth = nullp
             x[j] = 0;
             continue;
         }
+        if (m.integer(j)) x[j] = std::round(x[j]);
         if (m.lb[j] > -kInf) x[j] = std::max(x[j], m.lb[j]);
         if (m.ub[j] < kInf) x[j] = std::min(x[j], m.ub[j]);
     }
@@ -747,7 +751,12 @@ answer solve(const kmodel& m, const setting& s, const optimum* ref, const std::s
         ZLMsetdblparam(env, ZLM_PARAM_TILIM, 30.0);
         ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
         ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
-        if (s.feasibility > 0) ZLMsetdblparam(env, ZLM_PARAM_EPRHS, s.feasibility);
+        // A road solved tight is tight in its integers too: a point holds
+        // at 1e-9 only with them rounded (holds_clipped).
+        if (s.feasibility > 0) {
+            ZLMsetdblparam(env, ZLM_PARAM_EPRHS, s.feasibility);
+            ZLMsetdblparam(env, ZLM_PARAM_EPINT, s.feasibility);
+        }
         for (const auto& [id, v] : s.params) {
             int type = 0;
             ZLMgetparamtype(env, id, &type);

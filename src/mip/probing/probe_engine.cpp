@@ -2,6 +2,7 @@
 // update of the row activities it touches, the consequences through rows,
 // cliques, clique rows, indicators and special ordered sets, and the undo
 // that takes a whole probe back in time proportional to what it changed.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -19,6 +20,12 @@ constexpr double kInf = 1e20;
 // computed minimum never exceeds the exact one.
 constexpr double kDown = 0.9999999999999997;
 constexpr double kUp = 1.0000000000000002;
+// The relaxations' solvers take a continuous column narrower than this as
+// fixed at one of its bounds.
+constexpr double kFixedWidth = 1e-10;
+// A room within this many units in the last place of a row's terms is
+// only their rounding.
+constexpr double kRoundingUnits = 16;
 
 void charge(probe_context* c, std::uint64_t units) {
     if (c->ticks != nullptr) clk_charge(c->ticks, units);
@@ -367,6 +374,21 @@ void tighten_side(probe_context* c, std::int32_t r, int side, index_queue* rows,
     // probe of a binary at the value the optimum takes was called
     // infeasible.
     const double room = std::fmax(slack, 0.0);
+    // Whether the room is more than a few units in the last place of the
+    // row's terms: asked only of a bound that would leave a column narrow,
+    // which is rare, so the terms are summed then.
+    int real_room = -1;
+    auto room_beyond_rounding = [&]() {
+        if (real_room < 0) {
+            double size = std::fabs(rhs);
+            for (std::int64_t q = begin; q < end; ++q) {
+                const std::int32_t k = v->row_col[q];
+                size += std::fabs(v->row_val[q]) * std::fmax(std::fabs(lb[k]), std::fabs(ub[k]));
+            }
+            real_room = room > kRoundingUnits * DBL_EPSILON * std::fmax(1.0, size) ? 1 : 0;
+        }
+        return real_room == 1;
+    };
     std::int64_t p = begin;
     // Leading binaries, by decreasing magnitude.
     for (; p < end && is_binary(c, v->row_col[p]); ++p) {
@@ -384,13 +406,25 @@ void tighten_side(probe_context* c, std::int32_t r, int side, index_queue* rows,
         const std::int32_t k = v->row_col[p];
         const double l = lb[k], u = ub[k];
         const bool cont = is_continuous(c, k);
+        // A continuous column left narrower than the fixed width but not
+        // fixed is taken by the relaxation at its other bound: the row then
+        // misses by the width times the entry, which a small entry of
+        // another column in the row turns into a large move of that column
+        // (kinds 1688/190: x3 held to [-2, -2 + 3.3e-14] by c1's room of
+        // 1e-13, the relaxation took x3 at -2, and c1's entry of 1e-7 on x4
+        // made x4 1e-6 under its cost of 1e6, the root bound a unit above
+        // the optimum). Such a bound is not drawn, unless the room is only
+        // the rounding of the row's terms: the bound then fixes the column,
+        // as the relaxation takes it.
         if (a > 1e-10 && room < (u - l) * a - 1e-10) {
             double nu = l + room / a;
             if (cont ? nu > 1e10 : (nu = std::floor(nu + 1e-5)) > 2.1e9) continue;
+            if (cont && nu > l && nu - l < kFixedWidth && room_beyond_rounding()) continue;
             if (nu < u - 1e-10) probe_set_bound(c, rows, lits, k, 'U', infeasible, nu, fixings, tightenings);
         } else if (a < -1e-10 && room < -(u - l) * a - 1e-10) {
             double nl = u + room / a;
             if (cont ? nl < -1e10 : (nl = std::ceil(nl - 1e-5)) < -2.1e9) continue;
+            if (cont && nl < u && u - nl < kFixedWidth && room_beyond_rounding()) continue;
             if (nl > l + 1e-10) probe_set_bound(c, rows, lits, k, 'L', infeasible, nl, fixings, tightenings);
         }
     }

@@ -200,6 +200,45 @@ TEST_F(ProbeEngine, PropagationRules) {
     }
 }
 
+// A row whose room is far below the fixed width draws no bound that would
+// leave a continuous column narrower than that: 3 x0 + 3 x1 + 1e-7 x2 =
+// -5.9999999999999 with x0 = 0 leaves x1 a room of 3.3e-14 above -2, which
+// the relaxations read as x1 fixed at -2, and then x2 must be 1e-6 (kinds
+// 1688/190, where x2 costs 1e6). A bound that leaves the column wide
+// enough is drawn as before, and so is one whose room is only the rounding
+// of the row's activity (with the side at -6, x1 at -2).
+TEST_F(ProbeEngine, NoBoundLeavesAContinuousColumnNarrowerThanTheFixedWidth) {
+    for (const double side : {-5.9999999999999, -6.0, -5.9}) {
+        SCOPED_TRACE(side);
+        TinyMip mip;
+        mip.types = "ICC";
+        mip.lb = {-1, -2, 0};
+        mip.ub = {0, -1, 2e-6};
+        mip.rows = {Row{{0, 1, 2}, {3, 3, 1e-7}, 'E', side}};
+        ProbeBench b(env(), mip);
+        int bad = 0;
+        probe_set_bound(b.ctx(), b.rows(), b.lits(), 0, 'L', &bad, 0, nullptr, nullptr);
+        probe_propagate(b.ctx(), b.rows(), b.lits(), &bad, nullptr, nullptr);
+        EXPECT_EQ(bad, 0);
+        const double width = b.ub()[1] - b.lb()[1];
+        if (side == -6.0) {
+            // A room of rounding only: the bound fixes x1 at -2, as drawn before.
+            EXPECT_NEAR(b.ub()[1], -2, 1e-14);
+        } else {
+            EXPECT_TRUE(width == 0 || width >= 1e-10) << width;
+        }
+        // The point x1 = side / 3, x2 = 0 stays in the box.
+        EXPECT_LE(b.lb()[1], side / 3);
+        EXPECT_GE(b.ub()[1], side / 3);
+        // The side a room of 0.1 leaves is drawn; the other, 6.7e-14 away, is not.
+        if (side == -5.9) {
+            EXPECT_NEAR(b.ub()[1], side / 3, 1e-12);
+            EXPECT_EQ(b.lb()[1], -2);
+        }
+        expect_activities_match(b, mip);
+    }
+}
+
 TEST_F(ProbeEngine, CliquesAndChangeLists) {
     // x0 + x1 + x2 <= 1 as a clique; x3 >= x0 through the row x0 - x3 <= 0;
     // an implication x1 = 1 implies column 4 <= 2.

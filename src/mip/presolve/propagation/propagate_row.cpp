@@ -128,6 +128,16 @@ void force_row(prop_context* c, std::int64_t length, const std::int32_t* cols, c
                 }
             }
             if (done) continue;
+            // A continuous column whose whole range moves the row by so
+            // little holds the row at any value in it: forced, it would
+            // take a bound that may be an earlier rule's rounding (a bound
+            // drawn through a row is eased by 1e-9), and an entry of 3e6
+            // of the column elsewhere carries that 1e-9 3e-3 past another
+            // row's side. Left as it is, the row still holds within a tenth
+            // of the tolerance (random MIPs of every kind, 1643/12: the
+            // branching probe of a node refuted the side that held the
+            // optimum, and 18.73 was proved optimal for 17.96).
+            if (mark == 0) continue;
         }
         if (a > 0)
             prop_write_upper(c, j, lo, mark, true);

@@ -832,6 +832,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         return rc;
                     }
                 if (outcome == kProbeNothing) break;
+                dbgsol_node_after(env, node_lp, "the branching probe");
                 if (outcome == kProbeOnlyDown || outcome == kProbeOnlyUp) {
                     count = 1;
                     break;

@@ -109,6 +109,26 @@ TEST_F(PropRules, ABoundPastTheInfiniteValueIsNotWrittenOverAndOver) {
     }
 }
 
+// A tight row leaves a continuous column alone whose whole range moves it
+// by less than the tolerance. x lies in [L, L + 1e-9]; c1 (-x + z <= -L -
+// 0.95e-9) is tight to 5e-11 and held x at its upper bound once forced;
+// c2's entry of 3e7 then read that 5e-11 as 1.2e-3 past its side, and the
+// box was called empty although x = L + 0.955e-9, z = 0 meets both rows.
+TEST_F(PropRules, ATightRowDoesNotForceAColumnItsToleranceAbsorbs) {
+    const double lo = 3.3e-6, width = 1e-9;
+    TinyMip mip{"CC", {lo, 0}, {lo + width, 1},
+                {row({0, 1}, {-1, 1}, 'L', -(lo + 0.95e-9)), row({0}, {3e7}, 'L', 3e7 * (lo + 0.96e-9))}};
+    for (const int mode : {1, 3}) {
+        const Outcome o = propagate(env(), mip, mode, mode == 1 ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{},
+                                    mode == 1 ? "U" : "");
+        EXPECT_EQ(o.infeasible, 0) << mode;
+        if (o.infeasible != 0) continue;
+        EXPECT_LE(o.lb[0], lo + 0.955e-9) << mode;
+        EXPECT_GE(o.ub[0], lo + 0.955e-9) << mode;
+        EXPECT_EQ(o.ub[1], 0) << mode;
+    }
+}
+
 TEST_F(PropRules, RowsMarkedAsCliqueRowsSkipTheGeneralRules) {
     TinyMip mip{"BC", {0, 0}, {1, 10}, {row({0, 1}, {3, 1}, 'L', 2)}};
     std::vector<double> marked{kCliqueRowRange};
