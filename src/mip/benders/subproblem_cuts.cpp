@@ -346,6 +346,11 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     const double eprhs = held ? sp->held_eprhs : param_dbl(env, kParamEpRhs);
     const double opt_cut_tol = held ? sp->held_opt_cut_tol : param_dbl(env, kParamOptCutTol);
     const double feas_cut_tol = held ? sp->held_feas_cut_tol : param_dbl(env, kParamFeasCutTol);
+    // Held tighter, the master is cut off wherever it passes its own
+    // tighter tolerance.
+    const double tight = held ? sp->held_tight_tol : 0.0;
+    const double bound_cut_tol = tight > 0.0 ? std::min(kBoundCutTol, tight) : kBoundCutTol;
+    const double feas_violation_tol = tight > 0.0 ? std::min(feas_cut_tol, tight) : feas_cut_tol;
     // The kept head's duals stand only for the visit that finds it optimal
     // again; any other visit sets them anew or leaves them stale.
     const bool lean_ready = sp->lean_ready != 0;
@@ -371,21 +376,21 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
                 if (al >= 0 && au < 0) {
                     const std::int32_t mc = sp->link_master[al];
                     const double a = sp->link_multiplier[al];
-                    if (point[mc] - sp->ub_copy[j] / a > kBoundCutTol) {
+                    if (point[mc] - sp->ub_copy[j] / a > bound_cut_tol) {
                         put(mc, 1.0);
                         sp->cut_rhs = sp->ub_copy[j] / a;
                     }
                 } else if (au >= 0 && al < 0) {
                     const std::int32_t mc = sp->link_master[au];
                     const double a = sp->link_multiplier[au];
-                    if (sp->lb_copy[j] / a - point[mc] > kBoundCutTol) {
+                    if (sp->lb_copy[j] / a - point[mc] > bound_cut_tol) {
                         put(mc, -1.0);
                         sp->cut_rhs = -(sp->lb_copy[j] / a);
                     }
                 } else if (al >= 0 && au >= 0) {
                     const std::int32_t m1 = sp->link_master[al], m2 = sp->link_master[au];
                     const double a1 = sp->link_multiplier[al], a2 = sp->link_multiplier[au];
-                    if (a1 * point[m1] - a2 * point[m2] > kBoundCutTol) {
+                    if (a1 * point[m1] - a2 * point[m2] > bound_cut_tol) {
                         put(m1, a1);
                         if (m2 == m1) sp->cut_value[0] -= a2;
                         else put(m2, -a2);
@@ -447,7 +452,7 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
         if (*feasibility_type == 0) {
             *violated = point[sp->eta] * sp->scale < v - opt_cut_tol ? 1 : 0;
         } else {
-            *violated = v > feas_cut_tol ? 1 : 0;
+            *violated = v > feas_violation_tol ? 1 : 0;
         }
         // The head the block kept has the duals of its last solve, and
         // with them the reduced costs.
@@ -835,6 +840,7 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         sp->held_epopt = epopt;
         sp->held_opt_cut_tol = opt_cut_tol;
         sp->held_feas_cut_tol = feas_cut_tol;
+        sp->held_tight_tol = in.tight_tol;
         rc = bend_subproblem_cut(env, in.point, sp, in.pool != nullptr ? 1 : 0, in.full_solution, d->model, &value,
                                  &ftype, &violated, mode == 2 ? 1 : 0, &status, &infeasible_all);
         sp->params_held = 0;
