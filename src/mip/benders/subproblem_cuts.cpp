@@ -67,15 +67,19 @@ constexpr std::int32_t kLeanStreak = 32;
 // A sweep sets them once for all its blocks (the values are the same for
 // every block); a block's solve inside it then puts back only the two its
 // attempts move, the method and the presolve switch, so that each block
-// starts from the same settings as the first.
+// starts from the same settings as the first. A sweep at a master held
+// tighter solves its blocks at that feasibility tolerance too (tight > 0):
+// the point they complete holds the rows through both parts within it.
 struct solve_params {
     zlmenv* env;
     param_saved saved[9];
+    param_saved rhs_tolerance{};
     bend_display_set display{};
     bool silenced = false;
     bool light = false;
+    bool tightened = false;
     int method = 0, presolve = 0;
-    solve_params(zlmenv* e, bool held) : env(e), light(held) {
+    solve_params(zlmenv* e, bool held, double tight = 0.0) : env(e), light(held) {
         if (light) {
             method = param_int(env, kParamLpMethod);
             presolve = param_int(env, kParamPreInd);
@@ -92,6 +96,11 @@ struct solve_params {
         param_store_int_unchecked(env, kParamThreads, 1);
         param_set_dbl(env, kParamObjLowerLimit, -1e75);
         param_set_dbl(env, kParamObjUpperLimit, 1e75);
+        if (tight > 0.0 && tight < param_dbl(env, kParamEpRhs)) {
+            rhs_tolerance = param_remember(env, kParamEpRhs);
+            param_set_dbl(env, kParamEpRhs, tight);
+            tightened = true;
+        }
         if (param_int(env, kParamBendDisplay) < 3) {
             bend_display_save(env, &display);
             bend_display_set_all(env, 0);
@@ -106,6 +115,7 @@ struct solve_params {
             param_store_int_unchecked(env, kParamPreInd, presolve);
             return;
         }
+        if (tightened) param_put_back(env, rhs_tolerance);
         for (int i = 8; i >= 0; --i) param_put_back(env, saved[i]);
         if (silenced) bend_display_restore(env, &display);
     }
@@ -788,8 +798,10 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
     std::uint64_t visited = 0;
     int rc = 0;
     const bool drop_after_use = d->count >= kDropCount && d->subproblem_nonzeros >= kDropNonzeros;
-    solve_params sweep_guard(env, false);
+    // The tolerances the visits read are the caller's, read before the
+    // blocks' solves are held tighter.
     const double eprhs = param_dbl(env, kParamEpRhs), epopt = param_dbl(env, kParamEpOpt);
+    solve_params sweep_guard(env, false, in.tight_tol);
     const double opt_cut_tol = param_dbl(env, kParamOptCutTol), feas_cut_tol = param_dbl(env, kParamFeasCutTol);
     for (int k = 0; k < d->count; ++k) {
         // The blocks ahead, each one level of its records further on than
