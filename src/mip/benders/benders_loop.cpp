@@ -501,9 +501,10 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
         }
         // No cut violated, yet a block found no point at the master's (its
         // phase-one measure within the feasibility cut tolerance): the point
-        // is not complete, and the loop holds the master tighter as for a
-        // sweep that gives no cut, rather than end without a verdict.
-        const bool incomplete = !ray && r.violated == 0 && r.feasibility_issue != 0;
+        // a continuous solve answers with is not complete, and the loop holds
+        // the master tighter as for a sweep that gives no cut, rather than
+        // end without a verdict. The root phase of a search needs no point.
+        const bool incomplete = !ray && x_full != nullptr && r.violated == 0 && r.feasibility_issue != 0;
         if (r.violated == 0 && !incomplete) break;
         // Rows the master takes without a pivot have not cut its point off:
         // a cut violated just beyond the acceptance threshold at a point the
