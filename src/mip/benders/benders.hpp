@@ -177,6 +177,9 @@ struct bend_subproblem {
     double held_epopt;
     double held_opt_cut_tol;
     double held_feas_cut_tol;
+    // The master's tighter feasibility tolerance while the loop holds it
+    // tighter, else 0 (see bend_sweep_in::tight_tol).
+    double held_tight_tol;
 };
 
 struct benders_decomposition {
@@ -365,6 +368,13 @@ struct bend_sweep_in {
     // When given, the subproblems' statuses at the solution kept in
     // full_solution, joined as the continuous solve's verdict joins them.
     int* best_status;
+    // The master's feasibility tolerance when the loop holds it tighter
+    // (0 otherwise): a block then counts a master column past the bound a
+    // crossed pair of link bounds asks of it, and a phase-one measure, as
+    // violated when they pass this, not only the default 1e-6 and the
+    // feasibility cut tolerance. A cut on no master column still proves
+    // the model infeasible only past the feasibility cut tolerance.
+    double tight_tol;
 };
 
 int bend_column_has_entries(const zlmlp* lp, int j);

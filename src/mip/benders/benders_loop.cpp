@@ -406,8 +406,11 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
                 rc = e;
                 break;
             }
+            // Held tighter, the master takes the cuts violated by more than
+            // its own tolerance.
             bend_sweep_in in{};
-            in.threshold = eprhs;
+            in.threshold = tight > 0.0 ? tight : eprhs;
+            in.tight_tol = tight;
             in.master = master;
             in.pool = pool.pool;
             in.decomposition = d;
@@ -496,7 +499,13 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
             if (x_full != nullptr) s = bend_lp_status(t, &best_status, 1);
             break;
         }
-        if (r.violated == 0) break;
+        // No cut violated, yet a block found no point at the master's (its
+        // phase-one measure within the feasibility cut tolerance): the point
+        // a continuous solve answers with is not complete, and the loop holds
+        // the master tighter as for a sweep that gives no cut, rather than
+        // end without a verdict. The root phase of a search needs no point.
+        const bool incomplete = !ray && x_full != nullptr && r.violated == 0 && r.feasibility_issue != 0;
+        if (r.violated == 0 && !incomplete) break;
         // Rows the master takes without a pivot have not cut its point off:
         // a cut violated just beyond the acceptance threshold at a point the
         // master holds within its own feasibility tolerance comes back at the
@@ -505,12 +514,19 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
         // its bound 2 and x1 <= 1: 1.1e-6 over the threshold in the cut's
         // units, within the master's tolerance in its scaled ones). The
         // master is then held tighter, so that its point takes the cut; where
-        // it comes back even so, such cuts are as good as none added.
-        if (r.cuts == 0 || (repeats >= kSamePointSweeps && tight > 0.0)) {
+        // it comes back even so, such cuts are as good as none added. A sweep
+        // that finds a block violated and gives no cut at all is held tighter
+        // too: a block whose link bounds cross by less than the bound cut's
+        // tolerance in the master's units (a master column 6.4e-7 short of
+        // the bound presolve implied for a recourse column) has no point
+        // there and no cut to give, where the master at the tighter
+        // tolerance takes the bound cut and moves.
+        const bool stuck = r.cuts == 0 || repeats >= kSamePointSweeps;
+        if (stuck && tight > 0.0) {
             s = ZLM_STAT_BENDERS_NUM_BEST;
             break;
         }
-        if (repeats >= kSamePointSweeps) {
+        if (stuck) {
             tight = std::max(kTightestRhs, eprhs / kTighterRhs);
             repeats = 0;
         }

@@ -67,15 +67,19 @@ constexpr std::int32_t kLeanStreak = 32;
 // A sweep sets them once for all its blocks (the values are the same for
 // every block); a block's solve inside it then puts back only the two its
 // attempts move, the method and the presolve switch, so that each block
-// starts from the same settings as the first.
+// starts from the same settings as the first. A sweep at a master held
+// tighter solves its blocks at that feasibility tolerance too (tight > 0):
+// the point they complete holds the rows through both parts within it.
 struct solve_params {
     zlmenv* env;
     param_saved saved[9];
+    param_saved rhs_tolerance{};
     bend_display_set display{};
     bool silenced = false;
     bool light = false;
+    bool tightened = false;
     int method = 0, presolve = 0;
-    solve_params(zlmenv* e, bool held) : env(e), light(held) {
+    solve_params(zlmenv* e, bool held, double tight = 0.0) : env(e), light(held) {
         if (light) {
             method = param_int(env, kParamLpMethod);
             presolve = param_int(env, kParamPreInd);
@@ -92,6 +96,11 @@ struct solve_params {
         param_store_int_unchecked(env, kParamThreads, 1);
         param_set_dbl(env, kParamObjLowerLimit, -1e75);
         param_set_dbl(env, kParamObjUpperLimit, 1e75);
+        if (tight > 0.0 && tight < param_dbl(env, kParamEpRhs)) {
+            rhs_tolerance = param_remember(env, kParamEpRhs);
+            param_set_dbl(env, kParamEpRhs, tight);
+            tightened = true;
+        }
         if (param_int(env, kParamBendDisplay) < 3) {
             bend_display_save(env, &display);
             bend_display_set_all(env, 0);
@@ -106,6 +115,7 @@ struct solve_params {
             param_store_int_unchecked(env, kParamPreInd, presolve);
             return;
         }
+        if (tightened) param_put_back(env, rhs_tolerance);
         for (int i = 8; i >= 0; --i) param_put_back(env, saved[i]);
         if (silenced) bend_display_restore(env, &display);
     }
@@ -346,6 +356,11 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
     const double eprhs = held ? sp->held_eprhs : param_dbl(env, kParamEpRhs);
     const double opt_cut_tol = held ? sp->held_opt_cut_tol : param_dbl(env, kParamOptCutTol);
     const double feas_cut_tol = held ? sp->held_feas_cut_tol : param_dbl(env, kParamFeasCutTol);
+    // Held tighter, the master is cut off wherever it passes its own
+    // tighter tolerance.
+    const double tight = held ? sp->held_tight_tol : 0.0;
+    const double bound_cut_tol = tight > 0.0 ? std::min(kBoundCutTol, tight) : kBoundCutTol;
+    const double feas_violation_tol = tight > 0.0 ? std::min(feas_cut_tol, tight) : feas_cut_tol;
     // The kept head's duals stand only for the visit that finds it optimal
     // again; any other visit sets them anew or leaves them stale.
     const bool lean_ready = sp->lean_ready != 0;
@@ -371,21 +386,21 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
                 if (al >= 0 && au < 0) {
                     const std::int32_t mc = sp->link_master[al];
                     const double a = sp->link_multiplier[al];
-                    if (point[mc] - sp->ub_copy[j] / a > kBoundCutTol) {
+                    if (point[mc] - sp->ub_copy[j] / a > bound_cut_tol) {
                         put(mc, 1.0);
                         sp->cut_rhs = sp->ub_copy[j] / a;
                     }
                 } else if (au >= 0 && al < 0) {
                     const std::int32_t mc = sp->link_master[au];
                     const double a = sp->link_multiplier[au];
-                    if (sp->lb_copy[j] / a - point[mc] > kBoundCutTol) {
+                    if (sp->lb_copy[j] / a - point[mc] > bound_cut_tol) {
                         put(mc, -1.0);
                         sp->cut_rhs = -(sp->lb_copy[j] / a);
                     }
                 } else if (al >= 0 && au >= 0) {
                     const std::int32_t m1 = sp->link_master[al], m2 = sp->link_master[au];
                     const double a1 = sp->link_multiplier[al], a2 = sp->link_multiplier[au];
-                    if (a1 * point[m1] - a2 * point[m2] > kBoundCutTol) {
+                    if (a1 * point[m1] - a2 * point[m2] > bound_cut_tol) {
                         put(m1, a1);
                         if (m2 == m1) sp->cut_value[0] -= a2;
                         else put(m2, -a2);
@@ -447,7 +462,7 @@ int bend_subproblem_cut(zlmenv* env, const double* point, bend_subproblem* sp, i
         if (*feasibility_type == 0) {
             *violated = point[sp->eta] * sp->scale < v - opt_cut_tol ? 1 : 0;
         } else {
-            *violated = v > feas_cut_tol ? 1 : 0;
+            *violated = v > feas_violation_tol ? 1 : 0;
         }
         // The head the block kept has the duals of its last solve, and
         // with them the reduced costs.
@@ -783,8 +798,10 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
     std::uint64_t visited = 0;
     int rc = 0;
     const bool drop_after_use = d->count >= kDropCount && d->subproblem_nonzeros >= kDropNonzeros;
-    solve_params sweep_guard(env, false);
+    // The tolerances the visits read are the caller's, read before the
+    // blocks' solves are held tighter.
     const double eprhs = param_dbl(env, kParamEpRhs), epopt = param_dbl(env, kParamEpOpt);
+    solve_params sweep_guard(env, false, in.tight_tol);
     const double opt_cut_tol = param_dbl(env, kParamOptCutTol), feas_cut_tol = param_dbl(env, kParamFeasCutTol);
     for (int k = 0; k < d->count; ++k) {
         // The blocks ahead, each one level of its records further on than
@@ -835,6 +852,7 @@ int bend_cuts_from_subproblems(zlmenv* env, const bend_sweep_in& in, bend_sweep_
         sp->held_epopt = epopt;
         sp->held_opt_cut_tol = opt_cut_tol;
         sp->held_feas_cut_tol = feas_cut_tol;
+        sp->held_tight_tol = in.tight_tol;
         rc = bend_subproblem_cut(env, in.point, sp, in.pool != nullptr ? 1 : 0, in.full_solution, d->model, &value,
                                  &ftype, &violated, mode == 2 ? 1 : 0, &status, &infeasible_all);
         sp->params_held = 0;

@@ -270,6 +270,143 @@ TEST_F(BendersLoopTest, CutTheMasterTakesWithoutAPivotEndsTheLoop) {
     EXPECT_EQ(eprhs, 1e-6);
 }
 
+// Random two-stage LPs (presolve on) whose master reaches the optimal bound
+// at a point where a block has no point and no cut to give, each solved,
+// changed and solved again. Maximised, -34.25: a recourse column's link
+// bounds cross by 2.6e-6, a presolve-implied lower bound above the link
+// from a master column, less than the bound cut's 1e-6 in the master's
+// units, and the loop ended with the numerical status; with row 21's
+// right-hand side moved to -1, a block's phase-one measure stays within the
+// feasibility cut tolerance, no cut was violated, the point never completed
+// and the call answered success with no status at all. Minimised, 56 once
+// x3's upper bound is 0: the numerical status at the bound; held tighter
+// with the blocks at the caller's tolerance, the point the blocks completed
+// missed a link row by 1.25e-6 (an optimum with infeasibilities). Held
+// tighter, the master takes the bound and feasibility cuts, the blocks
+// solve at its tolerance, and every solve proves the optimum.
+TEST_F(BendersLoopTest, BlockWithNoPointAndNoCutHoldsTheMasterTighter) {
+    const double inf = 1e20;
+    auto build = [](twostage::model* md, const double* obj, const double* ub, const int* block, int n) {
+        for (int j = 0; j < n; ++j) md->col(obj[j], 0.0, ub[j], 'C', block[j], 0.0);
+    };
+    struct draw {
+        const char* what;
+        twostage::model md;
+        char change;  // 'R' a right-hand side, 'U' an upper bound
+        int index;
+        double value, before, after;
+    };
+    std::vector<draw> draws;
+    {
+        draw c{"maximised, row 21 moved", {}, 'R', 21, -1.0, -34.25, -34.25};
+        twostage::model& md = c.md;
+        md.name = "nocut";
+        md.objsense = ZLM_MAX;
+        md.scenarios = 4;
+        const double obj[26] = {-4, -6, -1, -5, -6, -3, 2,  -3, -2, 3,  -4, -3, -2,
+                                -1, 0,  -2, 2,  -1, -5, -2, -1, -5, -3, -3, -6, -3};
+        const double ub[26] = {1,   1, 1,   1, 1,   1,   4,   4, inf, 2,   inf, inf, 1,
+                               inf, 3, inf, 3, inf, inf, 4, inf, inf, 4, inf, 3,   inf};
+        const int block[26] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4};
+        build(&md, obj, ub, block, 26);
+        auto v = [](int k) { return k - 1; };  // the draw's x1 .. x26
+        md.row({{v(6), -4}, {v(7), 1}}, 'L', 0, 1);
+        md.row({{v(1), -1}, {v(9), 1}}, 'L', 0, 1);
+        md.row({{v(6), -1}, {v(10), 1}}, 'L', 0, 1);
+        md.row({{v(3), -2}, {v(11), 1}}, 'L', 0, 1);
+        md.row({{v(7), 1}, {v(8), 1}, {v(9), 1}, {v(10), 1}, {v(11), 1}, {v(12), 1}}, 'G', 7, 1);
+        md.row({{v(4), -3}, {v(5), -2}, {v(7), 1}, {v(9), -1}, {v(10), -1}, {v(11), 2}, {v(12), -2}}, 'G', -8, 1);
+        md.row({{v(4), 1}, {v(5), -2}, {v(9), -1}, {v(11), -1}}, 'L', -1, 1);
+        md.row({{v(5), -3}, {v(7), -1}, {v(8), 1}, {v(9), 2}, {v(10), 2}, {v(11), -1}}, 'G', -4, 1);
+        md.row({{v(4), -2}, {v(15), 1}}, 'L', 0, 2);
+        md.row({{v(13), 1}, {v(14), 1}, {v(15), 1}}, 'G', 0, 2);
+        md.row({{v(14), -2}}, 'E', -2, 2);
+        md.row({{v(2), 3}, {v(15), 1}}, 'G', 4, 2);
+        md.row({{v(3), -2}, {v(13), 2}, {v(14), 1}}, 'G', -3, 2);
+        md.row({{v(5), -2}, {v(20), 1}}, 'L', 0, 3);
+        md.row({{v(6), -2}, {v(21), 1}}, 'L', 0, 3);
+        md.row({{v(16), 1}, {v(17), 1}, {v(18), 1}, {v(19), 1}, {v(20), 1}, {v(21), 1}, {v(22), 1}}, 'G', 7, 3);
+        md.row({{v(6), 1}, {v(16), 2}, {v(17), 1}, {v(18), -2}, {v(19), 1}}, 'G', 6, 3);
+        md.row({{v(1), 2}, {v(16), -1}, {v(18), 2}, {v(19), 1}, {v(21), 2}, {v(22), 1}}, 'E', 5, 3);
+        md.row({{v(4), 2}, {v(16), -2}, {v(17), -2}, {v(18), 1}, {v(19), 1}, {v(22), -2}}, 'G', -1, 3);
+        md.row({{v(2), -1}, {v(6), 2}, {v(16), -1}, {v(17), -2}, {v(18), -2}, {v(19), 1}, {v(22), -1}}, 'E', 0, 3);
+        md.row({{v(2), -3}, {v(23), 1}}, 'L', 0, 4);
+        md.row({{v(5), -5}, {v(24), 1}}, 'L', 0, 4);
+        md.row({{v(1), -2}, {v(25), 1}}, 'L', 0, 4);
+        md.row({{v(5), -3}, {v(24), 1}, {v(25), 1}, {v(26), -2}}, 'E', -3, 4);
+        md.row({{v(1), -2}, {v(23), 1}, {v(24), -1}, {v(26), -2}}, 'G', -8, 4);
+        md.row({{v(5), -1}, {v(24), 1}}, 'G', 1, 4);
+        draws.push_back(std::move(c));
+    }
+    {
+        draw c{"minimised, x3 fixed at 0", {}, 'U', 2, 0.0, 55.0 + 1.0 / 3.0, 56.0};
+        twostage::model& md = c.md;
+        md.name = "tightblocks";
+        md.scenarios = 3;
+        const double obj[26] = {5, 4, 2, 6, 3, 8, 7, 1, -1, 4, 0, 5, 5, 3, -2, 4, -2, 4, 1, 0, 4, 3, -1, 3, 3, 0};
+        const double ub[26] = {1,   1,   1, 3, 1,   2, 1,   1, 5, 4, 5, inf, inf,
+                               inf, 2, inf, 5, 4, inf, inf, 2, inf, 6, 1, 3, 4};
+        const int block[26] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3};
+        build(&md, obj, ub, block, 26);
+        md.lb[19] = -inf;  // x20 is free
+        auto v = [](int k) { return k - 1; };
+        md.row({{v(1), -2}, {v(11), 1}}, 'L', 0, 1);
+        md.row({{v(3), -1}, {v(12), 1}}, 'L', 0, 1);
+        md.row({{v(9), 1}, {v(10), 1}, {v(11), 1}, {v(12), 1}}, 'G', 6, 1);
+        md.row({{v(7), 2}, {v(10), -2}, {v(11), 2}}, 'E', 2, 1);
+        md.row({{v(1), 1}, {v(2), -1}, {v(4), -2}, {v(5), -3}, {v(6), -1}, {v(9), 1}, {v(11), -2}}, 'L', -13, 1);
+        md.row({{v(13), -1}, {v(20), 1}}, 'E', 0, 2);
+        md.row({{v(7), -2}, {v(13), 1}}, 'L', 0, 2);
+        md.row({{v(2), -3}, {v(16), 1}}, 'L', 0, 2);
+        md.row({{v(7), -1}, {v(19), 1}}, 'L', 0, 2);
+        md.row({{v(13), 1}, {v(14), 1}, {v(15), 1}, {v(16), 1}, {v(17), 1}, {v(18), 1}, {v(19), 1}}, 'G', 8, 2);
+        md.row({{v(7), 3}, {v(14), -1}, {v(15), 1}, {v(19), -2}}, 'E', 3, 2);
+        md.row({{v(1), -3}, {v(5), -1}, {v(13), -2}, {v(19), 1}}, 'G', -6, 2);
+        md.row({{v(2), -1}, {v(5), -3}, {v(6), -3}, {v(13), -2}, {v(14), -2}, {v(16), -2}, {v(19), 1}}, 'L', -16, 2);
+        md.row({{v(4), -1}, {v(21), 1}}, 'L', 0, 3);
+        md.row({{v(5), -5}, {v(23), 1}}, 'L', 0, 3);
+        md.row({{v(3), -1}, {v(24), 1}}, 'L', 0, 3);
+        md.row({{v(6), -1}, {v(26), 1}}, 'L', 0, 3);
+        md.row({{v(21), 1}, {v(22), 1}, {v(23), 1}, {v(24), 1}, {v(25), 1}, {v(26), 1}}, 'G', 9, 3);
+        md.row({{v(23), -2}, {v(24), -1}, {v(26), -1}}, 'L', -8, 3);
+        draws.push_back(std::move(c));
+    }
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPAGAP, 1e-9), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 20.0), 0);
+    for (draw& c : draws) {
+        SCOPED_TRACE(c.what);
+        twostage::model& md = c.md;
+        EXPECT_NEAR(direct_optimum(md), c.before, 1e-9);
+        ZLMLPptr lp = make(md, false);
+        annotate(lp, md.block);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_USER), 0);
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(again ? "after the change" : "first solve");
+            if (again) {
+                if (c.change == 'R') {
+                    ASSERT_EQ(ZLMchgrhs(env_, lp, 1, &c.index, &c.value), 0);
+                    md.rhs[c.index] = c.value;
+                } else {
+                    ASSERT_EQ(ZLMchgbds(env_, lp, 1, &c.index, &c.change, &c.value), 0);
+                    md.ub[c.index] = c.value;
+                }
+                EXPECT_NEAR(direct_optimum(md), c.after, 1e-9);
+            }
+            ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+            EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+            std::vector<double> point(26);
+            ASSERT_EQ(ZLMgetx(env_, lp, point.data(), 0, 25), 0);
+            EXPECT_LE(md.violation(point), 1e-6);
+            double value = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp, &value), 0);
+            const double best = again ? c.after : c.before;
+            EXPECT_NEAR(value, md.objective(point), 1e-6 * (1.0 + std::fabs(value)));
+            EXPECT_NEAR(value, best, 1e-6 * (1.0 + std::fabs(best)));
+        }
+    }
+}
+
 // The three-scenario farmer of the literature (yields scaled by 0.8, 1.0
 // and 1.2; a handling row that never binds keeps each scenario one
 // block): optimum -108390 at 170, 80 and 250 acres.
