@@ -684,7 +684,61 @@ void spx_adv_release(zlmenv* env, zlmlp* lp) {
 
 namespace {
 
-int finish(zlmenv* env, zlmlp* lp, std::int32_t method, const adv_ratio_ctx* same) {
+// Whether the basis record names as basic exactly the columns of the
+// solution's head: an operation that made no pivot (and whose set-up
+// repaired nothing) ends on the basis the record already holds.
+bool record_holds_head(zlmenv* env, const zlmlp* lp) {
+    const lp_basis* b = lp->basis;
+    const lp_solution* s = lp->solution;
+    const lp_data* d = lp->data;
+    if (b == nullptr || b->cstat == nullptr || b->rstat == nullptr || s == nullptr || s->head == nullptr) return false;
+    const std::int32_t n = d->ncols, m = d->nrows;
+    std::int64_t basic = 0;
+    for (std::int32_t j = 0; j < n; ++j) basic += b->cstat[j] == kBasic ? 1 : 0;
+    for (std::int32_t i = 0; i < m; ++i) basic += b->rstat[i] == kBasic ? 1 : 0;
+    bool same = basic == m;
+    for (std::int32_t k = 0; k < m && same; ++k) {
+        const std::int32_t j = s->head[k];
+        if (j < 0 || j >= d->ncols_cur) same = false;
+        else if (j < n) same = b->cstat[j] == kBasic;
+        else same = b->rstat[spx_column_row(lp, j)] == kBasic;
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(n) + 3 * static_cast<std::uint64_t>(m));
+    return same;
+}
+
+// The closing save of an operation on the basis it started from. The
+// record's dual norms are keyed by variable and belong to the basis alone:
+// with no norms loaded for the pricing in force they stay with it, where
+// the plain save would drop them. The branching penalties of a node read
+// its optimal basis this way, and the child solved next from that basis
+// then started from unit weights instead of its parent's norms.
+int save_same_basis(zlmenv* env, zlmlp* lp) {
+    const double* loaded = loaded_dual_norms(lp);
+    lp_basis* b = lp->basis;
+    if (loaded != nullptr || b == nullptr || b->dnorm == nullptr || b->dnorm_head == nullptr || b->ndnorm <= 0 ||
+        !record_holds_head(env, lp))
+        return spx_save_basis(env, lp, loaded);
+    double* norms = b->dnorm;
+    std::int32_t* heads = b->dnorm_head;
+    const std::int32_t count = b->ndnorm;
+    b->dnorm = nullptr;
+    b->dnorm_head = nullptr;
+    b->ndnorm = 0;
+    const int rc = spx_save_basis(env, lp, nullptr);
+    if (rc == 0 && lp->basis == b && b->dnorm == nullptr && b->dnorm_head == nullptr) {
+        b->dnorm = norms;
+        b->dnorm_head = heads;
+        b->ndnorm = count;
+        return 0;
+    }
+    mem_allocator* a = spxk::alloc(env);
+    mem_free_and_null(a, &norms);
+    mem_free_and_null(a, &heads);
+    return rc;
+}
+
+int finish(zlmenv* env, zlmlp* lp, std::int32_t method, const adv_ratio_ctx* same, bool same_basis = false) {
     lp_solution* s = lp->solution;
     detclock* clock = clk_current(env);
     const primal_simplex_state* ps = lp->pspx;
@@ -701,6 +755,7 @@ int finish(zlmenv* env, zlmlp* lp, std::int32_t method, const adv_ratio_ctx* sam
     // The plain row-wise copy holds the nonbasic columns of the head it was
     // built for.
     if (lp->rowwise != nullptr) lp->rowwise->valid = 0;
+    if (same_basis) return save_same_basis(env, lp);
     return spx_save_basis(env, lp, loaded_dual_norms(lp));
 }
 
@@ -710,7 +765,7 @@ int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method) { return finish(
 
 int spx_adv_finish_same_basis(zlmenv* env, zlmlp* lp, std::int32_t method, const adv_ratio_ctx* c) {
     const bool usable = c != nullptr && c->duals_fresh && c->duals_clock != nullptr && c->duals_clock == clk_current(env);
-    return finish(env, lp, method, usable ? c : nullptr);
+    return finish(env, lp, method, usable ? c : nullptr, true);
 }
 
 int spx_finish_basis_op(zlmenv* env, zlmlp* lp) { return spx_adv_finish(env, lp, kAlgPivot); }

@@ -4,7 +4,8 @@
 // bit for bit, also when the operation fails; contradictory bounds are
 // warned about and do not stop it; the closing step leaves the primal
 // infeasibility sum in the problem's own units; stored dual norms survive
-// when the dual pricing in force uses them.
+// when the dual pricing in force uses them, and through the penalties,
+// which make no pivot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +178,39 @@ TEST_F(AdvSetup, PenaltiesCloseWithTheDualsTheyPricedWith) {
         }
         for (int i = 0; i < m_; ++i) EXPECT_EQ(pi[0][i], pi[1][i]) << "row " << i;
         for (int j = 0; j < n_; ++j) EXPECT_EQ(dj[0][j], dj[1][j]) << "column " << j;
+    }
+}
+
+// The penalties make no pivot: the dual norms stored with the basis stay
+// with it, bit for bit, under the automatic pricing too, whose norms the
+// set-up does not load (the child a node solves next from this basis
+// started from unit weights when the closing save dropped them).
+TEST_F(AdvSetup, PenaltiesKeepTheNormsStoredWithTheirBasis) {
+    if (known_optima().empty()) GTEST_SKIP() << "needs ../shared/data/netlib";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    zelmo::zlmenv* e = reinterpret_cast<zelmo::zlmenv*>(env_);
+    for (const char* model : {"afiro", "recipe", "capri", "share2b"}) {
+        SCOPED_TRACE(model);
+        ASSERT_TRUE(load(model));
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        std::vector<double> norms(m_), after(m_), down(m_), up(m_);
+        std::vector<int> head(m_), head_after(m_);
+        int len = 0;
+        ASSERT_EQ(ZLMgetdnorms(env_, lp_, norms.data(), head.data(), &len), 0);
+        ASSERT_EQ(len, m_);
+        std::vector<std::int32_t> positions(m_);
+        for (int i = 0; i < m_; ++i) positions[i] = i;
+        ASSERT_EQ(zelmo::spx_leave_penalties(e, internal(), positions.data(), m_, down.data(), up.data()), 0);
+        len = 0;
+        ASSERT_EQ(ZLMgetdnorms(env_, lp_, after.data(), head_after.data(), &len), 0);
+        ASSERT_EQ(len, m_);
+        EXPECT_EQ(head_after, head);
+        EXPECT_EQ(after, norms);
+        // The dual run from the stored basis is still at its optimum.
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
     }
 }
 
