@@ -113,6 +113,13 @@ public:
             param_set_int(env_, ZLM_PARAM_BARCROSSALG, -1);
             int end_feasible = 0;
             if (int rc = bar_presolve_and_solve(env_, lp_, 0, &end_feasible, &overall_); rc != 0) return rc;
+            // No crossover follows the cone barrier: a point its duals do
+            // not price as optimal on the caller's bounds (a column fixed
+            // in a box 3.4e-14 wide) reads the weaker status.
+            if (lp_->status == ZLM_STAT_OPTIMAL && !lpopt_barrier_point_complementary(env_, lp_)) {
+                lp_->status = ZLM_STAT_OPTIMAL_INFEAS;
+                if (lp_->solution != nullptr) lp_->solution->dfeas = 0;
+            }
             print_total(env_, &overall_);
             return 0;
         }
