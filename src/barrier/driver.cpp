@@ -113,11 +113,19 @@ public:
             param_set_int(env_, ZLM_PARAM_BARCROSSALG, -1);
             int end_feasible = 0;
             if (int rc = bar_presolve_and_solve(env_, lp_, 0, &end_feasible, &overall_); rc != 0) return rc;
+            // No crossover follows the cone barrier: a point its duals do
+            // not price as optimal on the caller's bounds (a column fixed
+            // in a box 3.4e-14 wide) reads the weaker status.
+            if (lp_->status == ZLM_STAT_OPTIMAL && !lpopt_barrier_point_complementary(env_, lp_)) {
+                lp_->status = ZLM_STAT_OPTIMAL_INFEAS;
+                if (lp_->solution != nullptr) lp_->solution->dfeas = 0;
+            }
             print_total(env_, &overall_);
             return 0;
         }
         const bool quadratic = lp_has_qobj(lp_) != 0;
         int cross = 0;
+        bool automatic_none = false;
         if (code_ == 0) {
             const int alg = param_int(env_, ZLM_PARAM_BARCROSSALG);
             // Automatic crossover leaves a QP at the barrier's point and is the
@@ -127,6 +135,7 @@ public:
             // dual crossover's time, from a barrier point the slower of the
             // two: dfl001 took 2.4 s at 4 threads against 0.9 s at one.
             cross = alg == -1 || (alg == 0 && quadratic) ? kCrossNone : alg == 2 ? kCrossDual : kCrossPrimal;
+            automatic_none = alg == 0 && quadratic;
         } else {
             cross = resolve_code(code_);
             if (cross == 0) return ZLMERR_BAD_METHOD;
@@ -154,6 +163,26 @@ public:
             // sides below 10) or a last step that moved a row keep it off
             // the caller's rows.
             lpopt_check_returned_point(env_, lp_);
+            // A QP's point is held to the caller's bounds as its duals
+            // price them: a column the presolve fixed at one end of a box
+            // 3.4e-14 wide can come back priced at -3e13 toward the other,
+            // a claim 1.0 off the optimum. The automatic choice crosses
+            // over from that point (the crossover presolves afresh and
+            // finishes with the QP simplex, which keeps the box); a caller
+            // who asked for the point alone reads the weaker status.
+            if (quadratic && lp_->status == ZLM_STAT_OPTIMAL && lp_has_barrier_solution(lp_) &&
+                !lpopt_barrier_point_complementary(env_, lp_)) {
+                if (automatic_none) {
+                    const std::int64_t bar_its = lp_->solution->counters[kCntBarrier];
+                    crossover_ready_ = true;
+                    const int rc2 = crossover(kCrossPrimal);
+                    if (lp_->solution != nullptr) lp_->solution->counters[kCntBarrier] = bar_its;
+                    if (rc2 != 0) return rc2;
+                } else {
+                    lp_->status = ZLM_STAT_OPTIMAL_INFEAS;
+                    if (lp_->solution != nullptr) lp_->solution->dfeas = 0;
+                }
+            }
             print_total(env_, &overall_);
             return 0;
         }

@@ -22,6 +22,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
@@ -120,10 +121,80 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
     mem_free_env(env, &ind);
     mem_free_env(env, &sense);
     mem_free_env(env, &cstat);
+    if (ok && !wrong && !basic) wrong = !lpopt_barrier_point_complementary(env, lp);
     if (wrong) {
         lp->status = ZLM_STAT_OPTIMAL_INFEAS;
         if (lp->solution != nullptr) lp->solution->dfeas = 0;
     }
+}
+
+// The dual objective above sums terms as large as the duals times the
+// right-hand sides, and its tolerance grows with them: a row dual of 1e13
+// on a right-hand side of 6 hides a gap of units. The products of each
+// column's reduced cost with its distance from the bound that cost prices,
+// and of each inequality row's dual with its slack, need no such scale:
+// they sum to the gap between the point's objective and its duals' bound.
+// A presolve that fixed a column 3.4e-14 wide at its lower bound (the
+// move too small for any row) and then read the row's other entry of 1e-7
+// as a bound moved a column of cost 1e6 by 1e-6, and the point came back
+// with that column's reduced cost of -3e13 at the bound it does not price:
+// 1.0 of objective lost on a model whose optimum is -3.5. The cone
+// barrier's point is read the same way, on the columns outside its
+// quadratic constraints.
+bool lpopt_barrier_point_complementary(zlmenv* env, zlmlp* lp) {
+    if (!lp_is_valid(lp) || lp_is_mip(lp) || lp->solution == nullptr) return true;
+    const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
+    if (n == 0) return true;
+    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) + 2 * static_cast<std::int64_t>(m) + 1);
+    char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
+    double *x = v, *dj = v + n, *lb = v + 2 * n, *ub = v + 3 * n, *pi = v + 4 * n, *slack = pi + m;
+    double objval = 0.0;
+    bool ok = v != nullptr && sense != nullptr && lp_get_x(env, lp, x, 0, n - 1) == 0 &&
+              lp_get_dj(env, lp, dj, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
+              lp_get_ub(env, lp, ub, 0, n - 1) == 0 && lp_get_objval(env, lp, &objval) == 0;
+    if (ok && m > 0)
+        ok = lp_get_pi(env, lp, pi, 0, m - 1) == 0 && lp_get_slack(env, lp, slack, 0, m - 1) == 0 &&
+             lp_get_sense(env, lp, sense, 0, m - 1) == 0;
+    // A column of a quadratic constraint takes a share of that
+    // constraint's dual the reduced costs read back leave out; only the
+    // other columns are judged.
+    const qconstr_set* qcs = lp_has_qconstr_type(lp) ? lp->qconstrs : nullptr;
+    char* in_qc = qcs != nullptr ? mem_env_alloc_array<char>(env, static_cast<std::int64_t>(n)) : nullptr;
+    if (qcs != nullptr && in_qc == nullptr) ok = false;
+    if (ok && qcs != nullptr) {
+        std::uint64_t terms = 0;
+        for (std::int32_t j = 0; j < n; ++j) in_qc[j] = 0;
+        for (std::int32_t k = 0; k < qcs->count; ++k) {
+            const qconstr* q = qcs->items[k];
+            if (q == nullptr) continue;
+            for (std::int32_t t = 0; t < q->lin_count; ++t) in_qc[q->lin_ind[t]] = 1;
+            for (std::int64_t t = 0; t < q->quad_count; ++t) in_qc[q->quad_row[t]] = in_qc[q->quad_col[t]] = 1;
+            terms += static_cast<std::uint64_t>(q->lin_count) + static_cast<std::uint64_t>(q->quad_count);
+        }
+        clk_charge_env(env, static_cast<std::uint64_t>(n) + 2 * terms);
+    }
+    double gap = 0.0;
+    if (ok) {
+        // In minimising form a positive reduced cost prices the lower
+        // bound, a negative one the upper; an infinite bound it prices is
+        // the sign check's business, not this sum's.
+        const double w = lp->data->objsense < 0 ? -1.0 : 1.0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (in_qc != nullptr && in_qc[j] != 0) continue;
+            const double d = w * dj[j];
+            if (d > 0.0 && lb[j] > -kInfBound) gap += std::fabs(d * (x[j] - lb[j]));
+            else if (d < 0.0 && ub[j] < kInfBound) gap += std::fabs(d * (ub[j] - x[j]));
+        }
+        // Equality rows have no slack; a ranged row's slack is measured
+        // from its right-hand side, which need not be the side it prices.
+        for (std::int32_t i = 0; i < m; ++i)
+            if (sense[i] == 'L' || sense[i] == 'G') gap += std::fabs(pi[i] * slack[i]);
+        clk_charge_env(env, 4 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(m));
+    }
+    mem_free_env(env, &v);
+    mem_free_env(env, &sense);
+    mem_free_env(env, &in_qc);
+    return !ok || gap <= 10.0 * param_dbl(env, kParamEpOpt) * (1.0 + std::fabs(objval));
 }
 
 }  // namespace zelmo

@@ -126,6 +126,12 @@ void lpopt_check_returned_point(zlmenv* env, zlmlp* lp);
 // tolerance of the terms summed, in the caller's units), becomes optimal
 // with unscaled infeasibilities.
 void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp);
+// Whether the point of a continuous LP or QP, in the caller's units, has
+// its reduced costs and inequality rows' duals complementary to the
+// caller's own bounds and slacks: the products summed within ten times the
+// optimality tolerance of 1 + |objective|; with quadratic constraints,
+// only the columns outside them. True when the point cannot be read.
+bool lpopt_barrier_point_complementary(zlmenv* env, zlmlp* lp);
 int lpopt_drive_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
 int lpopt_drive_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // The certificate of a nonconvex quadratic objective: its worker (the

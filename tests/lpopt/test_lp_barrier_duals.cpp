@@ -491,5 +491,101 @@ TEST_F(BarrierReportedDuals, CrossoverBasisPricesEveryColumnAsItsStatusAllows) {
     }
 }
 
+// A node relaxation of a random MIP (mip_random_kinds 1688/190): x3 lives
+// in a box 3.4e-14 wide and c1 ties it to x4 through an entry of 1e-7, x4
+// costing 1e6. Presolve fixed x3 at its lower bound (the move is below any
+// row's notice), c1 then fixed x4 at 1e-6, and the barrier's point came
+// back at 1.0 above the optimum, x3 priced at -3e13 toward the upper bound
+// 3.4e-14 away. The QP's optimum is -3.5 (x1 = 1, x3 at its upper bound,
+// x4 = 0), the LP's (no x1^2) -11 with x1 = 3; a quadratic constraint
+// x1^2 <= 9 that does not bind takes the QP to the cone barrier, which
+// fixed x3 the same way.
+constexpr const char* kNarrowBoxQp = R"(Minimize
+ obj: - 3 x1 + x3 + 1000000 x4 + [ 3 x1 ^2 ] / 2
+Subject To
+ c1: 3 x3 + 1e-7 x4  = -5.9999999999999
+ q1: 4 x1 + 4 x3 + 2 x4 <= 5.000002
+Bounds
+ 0 <= x1 <= 3
+-2 <= x3 <= -1.999999999999966
+ 0 <= x4 <= 0.000002
+End)";
+
+enum narrow_box_form { kBoxQp, kBoxLp, kBoxQcp };
+
+struct narrow_box_road {
+    const char* name;
+    narrow_box_form form;
+    int road;  // 0 ZLMqpopt / ZLMlpopt at the method, 1 ZLMbaropt
+    int method, preind, crossover;
+    bool optimal;  // the road must find the optimum, not only refuse the wrong one
+};
+
+class NarrowBox : public lptest::env_lp_test, public ::testing::WithParamInterface<narrow_box_road> {};
+
+TEST_P(NarrowBox, OptimalClaimIsTheOptimumOfTheBoxAsGiven) {
+    const narrow_box_road& r = GetParam();
+    std::string text = kNarrowBoxQp;
+    if (r.form == kBoxLp) text.replace(text.find(" + [ 3 x1 ^2 ] / 2"), std::strlen(" + [ 3 x1 ^2 ] / 2"), "");
+    if (r.form == kBoxQcp) text.insert(text.find("Bounds"), " q2: [ x1 ^2 ] <= 9\n");
+    const std::string path = "/tmp/zelmo_narrow_box_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, r.preind);
+    ZLMsetintparam(env_, ZLM_PARAM_BARCROSSALG, r.crossover);
+    if (r.road == 1) {
+        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+    } else if (r.form == kBoxQp) {
+        ZLMsetintparam(env_, ZLM_PARAM_QPMETHOD, r.method);
+        ASSERT_EQ(ZLMqpopt(env_, lp_), 0);
+    } else {
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, r.method);
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    }
+    const int status = ZLMgetstat(env_, lp_);
+    if (r.optimal) {
+        ASSERT_EQ(status, ZLM_STAT_OPTIMAL);
+    } else {
+        ASSERT_TRUE(status == ZLM_STAT_OPTIMAL || status == ZLM_STAT_OPTIMAL_INFEAS) << status;
+    }
+    if (status != ZLM_STAT_OPTIMAL) return;
+    const lptest::lp_model_data a(env_, lp_);
+    const lptest::qp_model_data q(env_, lp_);
+    std::vector<double> x(a.n);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, a.n - 1), 0);
+    EXPECT_LE(a.row_violation(x), 1e-6);
+    EXPECT_LE(a.bound_violation(x), 1e-6);
+    double z = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+    EXPECT_NEAR(z, q.objective(x), 1e-9 * (1.0 + std::fabs(z)));
+    // Within the tolerances a point may gain x4's cost times 1e-6 of
+    // bound slack below the exact optimum, never lose the 1.0 of x4 = 1e-6.
+    const double best = r.form == kBoxLp ? -11.0 : -3.5;
+    EXPECT_LE(z, best + 1e-6) << "x4 = " << x[2];
+    EXPECT_GE(z, best - 1.0 - 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRoad, NarrowBox,
+    ::testing::Values(narrow_box_road{"QpAutomatic", kBoxQp, 0, 0, 1, 0, true},
+                      narrow_box_road{"QpBarrier", kBoxQp, 0, 4, 1, 0, true},
+                      narrow_box_road{"QpBarrierUnpresolved", kBoxQp, 0, 4, 0, 0, true},
+                      narrow_box_road{"QpBarrierAlone", kBoxQp, 1, 0, 1, 0, false},
+                      narrow_box_road{"QpBarrierNoCrossover", kBoxQp, 0, 4, 1, -1, false},
+                      narrow_box_road{"QpBarrierCrossover", kBoxQp, 0, 4, 1, 1, true},
+                      narrow_box_road{"QpPrimal", kBoxQp, 0, 1, 1, 0, true},
+                      narrow_box_road{"QpDual", kBoxQp, 0, 2, 1, 0, true},
+                      narrow_box_road{"LpBarrierNoCrossover", kBoxLp, 0, 4, 1, -1, false},
+                      narrow_box_road{"LpBarrierNoCrossoverUnpresolved", kBoxLp, 0, 4, 0, -1, false},
+                      narrow_box_road{"LpBarrierAlone", kBoxLp, 1, 0, 1, 0, false},
+                      narrow_box_road{"LpBarrierCrossover", kBoxLp, 0, 4, 1, 0, true},
+                      narrow_box_road{"QcpBarrier", kBoxQcp, 1, 0, 1, 0, false},
+                      narrow_box_road{"QcpBarrierUnpresolved", kBoxQcp, 1, 0, 0, 0, false}),
+    [](const ::testing::TestParamInfo<narrow_box_road>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace zelmo::test
