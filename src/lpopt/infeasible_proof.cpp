@@ -8,6 +8,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "presolve/scaling.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int kParamEpRhs = 1016;
 constexpr int kParamAdvance = 1001;
+constexpr int kParamScaInd = 1034;
 
 // What a certificate y shows on the caller's model: the least y'(row
 // activity) the row limits allow stands above the most y'Ax reaches over
@@ -301,15 +303,14 @@ int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve, bool* refuse
     // A linear program's certificate only: a quadratic one's answer is its
     // own optimizer's.
     if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
-    // An unscaled run's claim that no certificate stands behind (another
-    // method's, or a dual run's whose rows give none) is marked for the
-    // caller that can confirm it another way, unless it rests on bounds
-    // that cross. A scaled run's claim stands as it did: the first phase
-    // of the primal simplex that ends etamacro under an objective cut 1e-3
-    // below its optimum (the dual's bases singular again and again) is
-    // right, with no certificate its duals or the dual road give.
+    // A claim that no certificate stands behind (another method's, or a
+    // dual run's whose rows give none) is marked for the caller that can
+    // confirm it another way, unless it rests on bounds that cross. Scaled
+    // or not: the primal road under scaling ended the first phase on a
+    // draw that has points and a ray in exact arithmetic, and the dual from
+    // its basis gave no certificate; such an end is no proof.
     const auto mark_uncertified = [&] {
-        if (uncertified == nullptr || lp_is_scaled(lp) != 0) return;
+        if (uncertified == nullptr) return;
         const lp_data* d = lp->data;
         for (std::int32_t j = 0; j < d->ncols_rng; ++j)
             if (d->lb[j] > d->ub[j]) return;
@@ -366,12 +367,23 @@ int lpopt_run_afresh(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn roa
 // only at 1e11, no certificate built). The other simplex road answers
 // afresh (and, given a second road, that one when the first ends with such
 // a claim too); a claim still without a certificate falls to the run's
-// best point, a weaker claim. The call counts every run's iterations.
+// best point, a weaker claim. Under scaling the roads answer afresh
+// unscaled too when the scaled runs leave the claim uncertified: the
+// scale factors can put a row's entries beneath the pivot tolerances so
+// that no scaled run builds a certificate where an unscaled one can. The
+// call counts every run's iterations.
 int lpopt_answer_uncertified(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn other, lpopt_road_fn second) {
     int rc = 0;
     bool uncertified = true;
-    for (lpopt_road_fn road : {other, second}) {
-        if (road == nullptr || !uncertified || lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr) break;
+    const int saved_scaling = param_int(env, kParamScaInd);
+    const param_keeper keep_scaling(env, kParamScaInd);
+    // The unscaled tries repeat nothing when the caller's runs are unscaled.
+    const int tries = saved_scaling == kScaleNone ? 2 : 4;
+    for (int t = 0; t < tries; ++t) {
+        const lpopt_road_fn road = t % 2 == 0 ? other : second;
+        if (road == nullptr) continue;
+        if (!uncertified || lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr) break;
+        param_set_int(env, kParamScaInd, t < 2 ? saved_scaling : kScaleNone);
         rc = lpopt_run_afresh(env, lp, timer, road);
         uncertified = false;
         if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);

@@ -13,7 +13,7 @@ struct clk_timer;
 // point (ZLM_STAT_NUM_BEST) and *refused is set. A run from the caller's
 // start (resolve not null) is held to a certificate that shows no point
 // within the feasibility tolerance, and *resolve is set where it has none.
-// *uncertified is set for an unscaled run's claim no certificate stands
+// *uncertified is set for a claim, scaled or not, no certificate stands
 // behind. 0 or ZLMERR_NO_MEMORY.
 int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve = nullptr, bool* refused = nullptr,
                              bool* uncertified = nullptr);
@@ -37,8 +37,9 @@ int lpopt_barrier_infeasible_unproven(zlmenv* env, zlmlp* lp, bool* unproven);
 
 // A claim lpopt_confirm_infeasible marked uncertified, answered afresh by
 // the road other (from no start), then by second when that is given and
-// the first answer is such a claim too; a claim still without a
-// certificate falls to the run's best point (ZLM_STAT_NUM_BEST).
+// the first answer is such a claim too, and under scaling both once more
+// unscaled; a claim still without a certificate falls to the run's best
+// point (ZLM_STAT_NUM_BEST).
 using lpopt_road_fn = int (*)(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // road run from no start (the advance setting 0 for that run only), the
 // iterations of the runs before it counted in its own.

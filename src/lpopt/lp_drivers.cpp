@@ -900,7 +900,7 @@ int drive_hybbar_default(zlmenv* env, zlmlp* lp, clk_timer* timer) { return driv
 // find the ray the race lost (a draw built unbounded, with rows of 1e-12
 // entries, that the primal and dual roads answer unbounded with a ray and
 // the race left at its best point).
-// An unscaled winner's infeasible that no certificate stands behind is
+// A winner's infeasible that no certificate stands behind is
 // answered afresh by the dual road and then the primal road: the race's
 // primal cleanup, started where the dual had stopped, ended its first
 // phase at a sum of 1e-4 on a draw built unbounded; the dual road afresh

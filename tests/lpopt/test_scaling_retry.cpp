@@ -271,19 +271,22 @@ TEST_F(RoadUnderOtherScaling, ScaledClaimOnAFreeColumnsTermIsNotTaken) {
 TEST_F(RoadUnderOtherScaling, ScaledDualClaimHeldToEachColumnsOwnTerms) {
     ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
     ASSERT_EQ(lptest::exact_feasibility(lptest::lp_model_data(env_, lp_)), lptest::exact_verdict::feasible);
-    const road_case dual_roads[] = {kRoads[0], kRoads[2], {"sifting", [](ZLMENVptr e, ZLMLPptr l) { return ZLMsiftopt(e, l); }}};
+    const road_case roads[] = {kRoads[0], kRoads[1], kRoads[2],
+                               {"sifting", [](ZLMENVptr e, ZLMLPptr l) { return ZLMsiftopt(e, l); }}};
     for (const int scaling : {-1, 0, 1}) {
         for (const int presolve : {0, 1}) {
             ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaling);
             ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve);
-            for (const road_case& r : dual_roads) {
+            for (const road_case& r : roads) {
                 SCOPED_TRACE(std::string(r.name) + " scaling " + std::to_string(scaling) + " presolve " +
                              std::to_string(presolve));
                 ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
                 ASSERT_EQ(r.run(env_, lp_), 0);
                 // Without the check on each column's own terms: status 3
                 // at the default scaling (dual, lpopt, sifting) and
-                // unscaled (sifting).
+                // unscaled (sifting). Without the scaled primal claim
+                // answered afresh: status 3 from the primal road at
+                // scalings 0 and 1.
                 EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
                 EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
             }
