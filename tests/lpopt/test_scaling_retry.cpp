@@ -267,8 +267,10 @@ TEST_F(RoadUnderOtherScaling, ScaledClaimOnAFreeColumnsTermIsNotTaken) {
 // its own terms whatever the scaling, so the claim is refused and the road
 // goes on. Sifting's final run, stopped without a verdict, handed its
 // basis to the dual, whose claim from there was taken unchecked (status 3
-// unscaled and equilibrated).
-TEST_F(RoadUnderOtherScaling, ScaledDualClaimHeldToEachColumnsOwnTerms) {
+// unscaled and equilibrated). The primal road's first phase claimed it
+// infeasible scaled, and a scaled claim without a certificate stood: it is
+// now answered afresh, scaled and then unscaled, and stands only proven.
+TEST_F(RoadUnderOtherScaling, NoInfeasibleClaimStandsOnAFeasibleModelAtAnyScaling) {
     ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
     ASSERT_EQ(lptest::exact_feasibility(lptest::lp_model_data(env_, lp_)), lptest::exact_verdict::feasible);
     const road_case roads[] = {kRoads[0], kRoads[1], kRoads[2],
