@@ -19,8 +19,6 @@
 #include "lpopt/infeasible_proof.hpp"
 #include "lpopt/lp_symmetry.hpp"
 #include "lpopt/zero_objective_start.hpp"
-#include "lu/lu.hpp"
-#include "lu/lu_factor.hpp"
 #include "mip/benders/benders.hpp"
 #include "network/net_extract.hpp"
 #include "network/network.hpp"
@@ -236,12 +234,6 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
     // superbasic there.
     if (!from_stored && param_int(env, kParamAdvance) != 0 && lp_has_basis_values(lp))
         basis.start_x = lp->basis->xstart;
-    // An optimum of a node relaxation goes on to the dual simplex, which
-    // takes its final basis over: the run's fresh final factor stays for
-    // it, with the head it belongs to, instead of being factored again.
-    const bool node = lp->probtype == kProbNodeLp && m > 0;
-    env_array<std::int32_t> kept_head(env, node ? m : 0);
-    basis.keep_head = node ? kept_head.p : nullptr;
     primal_outcome po{};
     std::int32_t pricing = param_int(env, kParamPrimalPricing);
     int rc = pspx_solve(env, lp, pricing, &po, x, pi, &basis, opt_tol);
@@ -249,15 +241,6 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
     if (rc == 0) {
         lp_outcome o{po.status, po.objective, prior + po.iterations, po.phase1_iterations, stat};
         rc = install(env, lp, kAlgPrimal, o, x, pi);
-    }
-    // The record names the kept factor's head; anything else drops it.
-    if (po.factor_kept != 0) {
-        if (rc == 0 && lp_has_factor(lp) && lp->factor->rows == m) {
-            std::memcpy(lp->solution->head, kept_head.p, sizeof(std::int32_t) * static_cast<std::size_t>(m));
-            clk_charge_env(env, static_cast<std::uint64_t>(m));
-        } else {
-            lu_free(env, lp);
-        }
     }
     // A basis that cannot be kept costs the next warm start, not this result.
     if (rc == 0 && po.factorizations > 0 &&

@@ -175,25 +175,6 @@ std::int32_t* pspx_handover_head(zlmenv* env, zlmlp* lp, const primal_frame* f) 
     return copy;
 }
 
-bool pspx_keep_final_factor(zlmenv* env, zlmlp* lp, const primal_frame* f, std::int32_t* head) {
-    const lp_data* d = lp->data;
-    const lu_factor* factor = lp->factor;
-    const std::int32_t m = d->nrows;
-    if (head == nullptr || lp->probtype != kProbNodeLp || m <= 0) return false;
-    // A factor with updates would make the dual solve through the longer
-    // update file; only a fresh one is worth what it saves.
-    if (factor == nullptr || factor->factored == 0 || factor->rows != m || factor->is_extended != 0 ||
-        factor->update_count != 0)
-        return false;
-    if (lp->dspx != nullptr && lp->dspx->norms_owed != 0) return false;
-    const std::int32_t* run_head = f->r.head;
-    for (std::int32_t p = 0; p < m; ++p)
-        if (run_head[p] < 0 || run_head[p] >= d->ncols_slk) return false;
-    std::memcpy(head, run_head, sizeof(std::int32_t) * static_cast<std::size_t>(m));
-    clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(m));
-    return true;
-}
-
 void pspx_hand_over_factor(zlmenv* env, zlmlp* lp, std::int32_t** head) {
     if (lp->solution == nullptr && lp_solution_prepare(env, lp, kAlgDual) != 0) {
         lu_free(env, lp);

@@ -1158,11 +1158,6 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             const double sense = d->objsense >= 0 ? 1.0 : -1.0;
             for (std::int32_t i = 0; i < r.b.m && rc == 0; ++i) pi[i] = sense * r.y[i];
         }
-        if (rc == 0 && out->status == ZLM_STAT_OPTIMAL && basis != nullptr && basis->keep_head != nullptr &&
-            pspx_keep_final_factor(env, lp, &f, basis->keep_head)) {
-            f.keep_factor = true;
-            out->factor_kept = 1;
-        }
     }
     pspx_close_run(env, lp, &f);
     return rc;

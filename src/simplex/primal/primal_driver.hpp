@@ -22,7 +22,6 @@ struct primal_outcome {
     std::int64_t superbasics;     // superbasic columns the start values made
     std::int64_t pushes;          // superbasic pushes and exchanges made
     std::int32_t extended;        // the factor computed in extended precision at the end
-    std::int32_t factor_kept = 0;  // the final factor stays with the problem, its head in keep_head
 };
 
 // Basis statuses in the caller's terms: per column 0 at lower, 1 basic,
@@ -56,10 +55,6 @@ struct primal_basis {
     // (the log numbers on from them, so that this run's log continues
     // theirs instead of starting afresh).
     std::int64_t logged_before = 0;
-    // Room for m positions, or NULL: an optimal run on a node relaxation
-    // leaves its final factor with the problem and its head here, for the
-    // dual run that takes the final basis over (see pspx_keep_final_factor).
-    std::int32_t* keep_head = nullptr;
 };
 
 // Pricing: 0 automatic (partial pricing, which gives way to devex or

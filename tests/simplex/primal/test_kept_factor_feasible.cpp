@@ -5,8 +5,7 @@
 // it makes no factor of its own: the run's stays in place unless it
 // carries updates, which the run that follows would only factor away. On a node relaxation whose factor
 // was dropped by an added row, the factor the test makes stays for the
-// dual run, which ends at the optimum of a fresh solve; a primal optimum
-// leaves its fresh factor to the dual run that takes its basis over.
+// dual run, which ends at the optimum of a fresh solve.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -150,60 +149,6 @@ TEST_F(KeptFactorFeasible, ANodeRelaxationsDualRunTakesTheFactorTheTestMade) {
         ASSERT_EQ(ZLMgetrowinfeas(api(), h(lp), x.data(), slack.data(), 0, m - 1), 0);
         for (int i = 0; i < m; ++i) EXPECT_LE(std::fabs(slack[i]), 1e-6) << "row " << i;
     }
-}
-
-// A node relaxation's primal run that ends optimal on a fresh factor leaves
-// it, with its head, to the dual run that takes the final basis over (the
-// search hands every other method's optimum to the dual simplex): that run
-// factors nothing (the serial stays), and it ends at the optimum a fresh
-// dual solve of a second copy reaches, at a point that satisfies the rows.
-TEST_F(KeptFactorFeasible, ANodeRelaxationsPrimalOptimumLeavesItsFactorToTheDualRun) {
-    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
-    // The search's trust level: the dual may conclude on a kept factor.
-    constexpr int kParamTrust = 1017;
-    ASSERT_EQ(ZLMsetintparam(api(), kParamTrust, 2), 0);
-    for (const char* name : {"afiro", "sc50a", "blend", "adlittle", "share2b"}) {
-        SCOPED_TRACE(name);
-        zlmlp* lp = load(name);
-        zlmlp* fresh = load(name);
-        lp->probtype = kProbNodeLp;
-        const int n = ZLMgetnumcols(api(), h(lp));
-        const int m = ZLMgetnumrows(api(), h(lp));
-        ASSERT_EQ(lpopt_solve_dual(env_, lp, nullptr), 0);
-        ASSERT_EQ(ZLMgetstat(api(), h(lp)), ZLM_STAT_OPTIMAL);
-        // The optimal basis goes to the primal simplex, which ends there.
-        ASSERT_EQ(lpopt_solve_primal(env_, lp, nullptr), 0);
-        ASSERT_EQ(ZLMgetstat(api(), h(lp)), ZLM_STAT_OPTIMAL);
-        const std::uint64_t serial = lu_factor_serial(lp);
-        ASSERT_NE(serial, 0u);
-        ASSERT_EQ(lp->factor->update_count, 0);
-        // The record names the factor's head: m distinct columns, each basic
-        // in the stored basis.
-        const lp_basis* b = lp->basis;
-        ASSERT_NE(b, nullptr);
-        std::vector<int> seen(lp->data->ncols_cur, 0);
-        for (int p = 0; p < m; ++p) {
-            const std::int32_t j = lp->solution->head[p];
-            ASSERT_TRUE(j >= 0 && j < lp->data->ncols_cur) << p;
-            EXPECT_EQ(seen[j]++, 0) << p;
-            if (j < n) EXPECT_EQ(b->cstat[j], ZLM_BASIC) << p;
-            else EXPECT_EQ(b->rstat[spx_column_row(lp, j)], ZLM_BASIC) << p;
-        }
-        ASSERT_EQ(lpopt_solve_dual(env_, lp, nullptr), 0);
-        EXPECT_EQ(lu_factor_serial(lp), serial);
-        ASSERT_EQ(lpopt_solve_dual(env_, fresh, nullptr), 0);
-        ASSERT_EQ(ZLMgetstat(api(), h(lp)), ZLM_STAT_OPTIMAL);
-        ASSERT_EQ(ZLMgetstat(api(), h(fresh)), ZLM_STAT_OPTIMAL);
-        double got = 0.0, want = 0.0;
-        ASSERT_EQ(ZLMgetobjval(api(), h(lp), &got), 0);
-        ASSERT_EQ(ZLMgetobjval(api(), h(fresh), &want), 0);
-        EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)));
-        std::vector<double> x(n), slack(m);
-        ASSERT_EQ(ZLMgetx(api(), h(lp), x.data(), 0, n - 1), 0);
-        ASSERT_EQ(ZLMgetrowinfeas(api(), h(lp), x.data(), slack.data(), 0, m - 1), 0);
-        for (int i = 0; i < m; ++i) EXPECT_LE(std::fabs(slack[i]), 1e-6) << "row " << i;
-    }
-    ASSERT_EQ(ZLMsetintparam(api(), kParamTrust, 0), 0);
 }
 
 }  // namespace
