@@ -205,10 +205,12 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
             return 0;
         }
         case kCallGetDetTime: {
-            // A running job's clock is the one it last read itself: this
-            // thread may not read the environment's while the job moves it.
+            // A running or paused job's clock is the one it last read
+            // itself: this thread may not read the environment's while the
+            // job moves it, and a search on two or more threads moves the
+            // environment's own counter only when it ends.
             double v = 0.0;
-            if (s.job != nullptr && s.job->state() == kJobRunning) {
+            if (s.job != nullptr && s.job->state() != kJobFinished) {
                 w.put_int(0);
                 w.put_double(s.job->clock());
             } else {
@@ -358,9 +360,10 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
                 int n = 0;
                 w.put_int(progress_of(s, &p, &x, &n));
                 put_progress_counts(w, p);
-                double v = 0.0;
-                w.put_int(ZLMLgetdettime(s.env, &v));
-                w.put_double(v);
+                // The clock the job read where it paused: the search's
+                // workers count on counters of their own until it ends.
+                w.put_int(0);
+                w.put_double(s.job->clock());
             }
             return 0;
         }
