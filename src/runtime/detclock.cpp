@@ -4,6 +4,7 @@
 #include <new>
 
 #include "env/env.hpp"
+#include "runtime/clock_reading.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -89,6 +90,18 @@ std::uint64_t clk_count_from_ticks(double ticks) {
     return static_cast<std::uint64_t>(a);
 }
 
+namespace {
+thread_local clk_reading t_reading{nullptr, nullptr, nullptr};
+}
+
+clk_reading clk_reading_enter(const zlmenv* env, const zlmenv* root, const zlmenv* clock_env) {
+    const clk_reading previous = t_reading;
+    t_reading = clk_reading{env, root, clock_env};
+    return previous;
+}
+
+void clk_reading_leave(clk_reading previous) { t_reading = previous; }
+
 int clk_get_dettime(const zlmenv* env, double* out) {
     detclock* c = clk_current(env);
     if (env == nullptr || c == &g_dummy) {
@@ -96,6 +109,14 @@ int clk_get_dettime(const zlmenv* env, double* out) {
         return ZLMERR_BAD_ARGUMENT;
     }
     *out = clk_ticks_from_count(clk_count(c)) + clk_ticks_from_count(env->tick_offset);
+    const zlmenv* w = t_reading.clock_env;
+    if (w != nullptr && w != env && (env == t_reading.env || env == t_reading.root)) {
+        const detclock* wc = clk_current(w);
+        if (wc != &g_dummy) {
+            const double t = clk_ticks_from_count(clk_count(wc)) + clk_ticks_from_count(w->tick_offset);
+            if (t > *out) *out = t;
+        }
+    }
     return 0;
 }
 

@@ -86,6 +86,18 @@ double remote_job_runner::clock() {
     return clock_;
 }
 
+double remote_job_runner::paused_clock(double own) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (state_ != kJobPaused) return clock_;
+    if (paused_base_ < 0.0) {
+        paused_base_ = own;
+        paused_from_ = clock_;
+    }
+    const double t = paused_from_ + (own > paused_base_ ? own - paused_base_ : 0.0);
+    if (t > clock_) clock_ = t;
+    return clock_;
+}
+
 // Runs on the job's thread inside the search: pauses here, with the search
 // state intact, until the master decides. A job pauses only once it has
 // processed a node since it started or was last resumed, so every cycle
@@ -107,6 +119,7 @@ int remote_job_runner::at_callback(long long nodes, long long left) {
     const bool over_time = budget_seconds_ > 0.0 && now_seconds() - from_seconds_ >= budget_seconds_;
     if (!over_ticks && !over_time) return 0;
     state_ = kJobPaused;
+    paused_base_ = -1.0;
     cv_.notify_all();
     cv_.wait(lock, [this] { return state_ != kJobPaused; });
     if (ending_) return 1;

@@ -38,6 +38,12 @@ public:
     // swaps its counters and moves its offset as its thread teams start
     // and end, and a reading taken between the two is off by the offset.
     double clock();
+    // A paused job's clock, given the environment's own reading now: the
+    // clock it paused at plus what the environment's counter was charged
+    // since the pause was first read (the requests answered meanwhile). A
+    // search on two or more threads moves the environment's own counter
+    // only when it ends, so its reading alone would lag the job's.
+    double paused_clock(double own);
 
 private:
     static int info_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
@@ -59,6 +65,10 @@ private:
     double budget_seconds_ = 0.0;
     double from_ticks_ = 0.0;
     double clock_ = 0.0;
+    // The environment's own reading and the job's clock when the current
+    // pause was first read; base below 0 until then.
+    double paused_base_ = -1.0;
+    double paused_from_ = 0.0;
     double from_seconds_ = 0.0;
     long long from_nodes_ = 0;  // node count at the start or the last resume
 };

@@ -207,8 +207,16 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
         case kCallGetDetTime: {
             // A running job's clock is the one it last read itself: this
             // thread may not read the environment's while the job moves it.
+            // A paused job's is the one it paused at, moved on by what the
+            // requests since have charged: a search on two or more threads
+            // moves the environment's own counter only when it ends.
             double v = 0.0;
-            if (s.job != nullptr && s.job->state() == kJobRunning) {
+            const int job_state = s.job != nullptr ? s.job->state() : kJobFinished;
+            if (job_state == kJobPaused) {
+                const int own = ZLMLgetdettime(s.env, &v);
+                w.put_int(0);
+                w.put_double(own == 0 ? s.job->paused_clock(v) : s.job->clock());
+            } else if (job_state == kJobRunning) {
                 w.put_int(0);
                 w.put_double(s.job->clock());
             } else {
@@ -358,9 +366,12 @@ int answer(served& s, std::uint32_t call, remote_reader& r, remote_writer& w) {
                 int n = 0;
                 w.put_int(progress_of(s, &p, &x, &n));
                 put_progress_counts(w, p);
+                // The clock the job read where it paused: the search's
+                // workers count on counters of their own until it ends.
                 double v = 0.0;
-                w.put_int(ZLMLgetdettime(s.env, &v));
-                w.put_double(v);
+                const int own = ZLMLgetdettime(s.env, &v);
+                w.put_int(0);
+                w.put_double(own == 0 ? s.job->paused_clock(v) : s.job->clock());
             }
             return 0;
         }

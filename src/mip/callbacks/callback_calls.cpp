@@ -28,6 +28,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
+#include "runtime/clock_reading.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
@@ -89,10 +90,16 @@ int call_info_fn(zlmenv* env, callback_context* ctx, int wherefrom, cb_any_fn fn
     // The mark is the calling thread's: other threads of the search query
     // the same root environment meanwhile.
     const zlmenv* saved = info_flag ? env_info_callback_enter(env_root(env)) : nullptr;
+    // A parallel search's worker calls with the search's environment, whose
+    // counter stands still until the search ends: the deterministic time the
+    // callback reads is the worker's, where this call stands in its work.
+    const zlmenv* worker = ctx != nullptr ? ctx->env : nullptr;
+    const clk_reading reading = clk_reading_enter(env, env_root(env), worker != env ? worker : nullptr);
     env_lock_guard guard{};
     if (locked) thr_env_lock_enter(&guard, env);
     const int rc = reinterpret_cast<ZLMX_CALLBACK*>(fn)(caller_env(env), ctx, wherefrom, handle);
     if (locked) thr_env_lock_leave(&guard);
+    clk_reading_leave(reading);
     if (info_flag) env_info_callback_leave(saved);
     bc_cbcontext_release(env, ctx);
     return rc;

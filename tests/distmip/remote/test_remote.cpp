@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -312,6 +313,70 @@ TEST_P(RemoteScenario, TwoWorkersSolveP0033AndPauseAJob) {
         EXPECT_EQ(ZLMLfreeprob(envs_[i], &lps[i]), 0);
         EXPECT_EQ(ZLMcloseZELMO(&envs_[i]), 0);
     }
+}
+
+// A job whose search runs on two threads pauses at its tick budget all
+// along its tree: the search's workers count on counters of their own, and
+// the job read the environment's, which stood still until the search ended,
+// so it paused only before the threads started and then ran to its end. The
+// clock the worker reports while paused moves with the job.
+TEST_P(RemoteScenario, AJobOnTwoThreadsPausesAtItsTickBudget) {
+    // lseu: a tree of some tens of nodes on two threads (p0033's is too
+    // small to leave open nodes at a worker cycle).
+    if (access(remote_test::miplib_path("lseu").c_str(), R_OK) != 0) GTEST_SKIP() << "needs lseu";
+    model_image lseu;
+    ASSERT_TRUE(load_image(&lseu, "lseu"));
+    in_process_.reserve(1);
+    int st = -1;
+    ZLMENVptr e = open_one(&st);
+    ASSERT_NE(e, nullptr) << st;
+    envs_.push_back(e);
+    ASSERT_EQ(ZLMLsetintparam(e, ZLM_PARAM_THREADS, 2), 0);
+    ZLMLPptr lp = ZLMLcreateprob(e, &st, "lseu");
+    ASSERT_NE(lp, nullptr) << st;
+    remote_group* group = nullptr;
+    ASSERT_EQ(remote_group_create(&group, 1, envs_.data()), 0);
+    ASSERT_EQ(remote_group_readcopyprob(group, "lseu.sav", lseu.sav.data(),
+                                        static_cast<std::int64_t>(lseu.sav.size()), "SAV"),
+              0);
+    remote_group_free(&group);
+    double start = -1.0;
+    ASSERT_EQ(ZLMLgetdettime(e, &start), 0);
+    ASSERT_EQ(remote_set_job_budget(e, 0.05, 0.0), 0);
+    remote_job* job = nullptr;
+    ASSERT_EQ(remote_mipopt_start(e, lp, &job), 0);
+    // Paused at every budget and resumed with the same: the job pauses
+    // all along its tree, not only before the threads start.
+    int pauses = 0;
+    double last = start, first = start;
+    int state = 1;
+    while (pauses < 100000) {
+        // Polls for a minute at most: a loaded machine slows the job, and
+        // a job that never leaves the running state fails below.
+        state = 1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (state == 1 && std::chrono::steady_clock::now() < until) ASSERT_EQ(remote_job_poll(job, &state), 0);
+        if (state != 2) break;
+        ++pauses;
+        double paused = -1.0;
+        ASSERT_EQ(ZLMLgetdettime(e, &paused), 0);
+        EXPECT_GE(paused, last);
+        if (pauses == 1) first = paused;
+        last = paused;
+        ASSERT_EQ(remote_job_resume(e, job, 0.05, 0.0), 0);
+    }
+    EXPECT_EQ(state, 0);
+    // The root alone took one pause when the job read the stale counter;
+    // the tree's nodes give several, and the clock read while paused moves.
+    EXPECT_GE(pauses, 3);
+    EXPECT_GT(last, first);
+    ASSERT_EQ(remote_job_finish(&job), 0);
+    EXPECT_EQ(ZLMLgetstat(e, lp), ZLMMIP_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMLgetobjval(e, lp, &obj), 0);
+    EXPECT_NEAR(obj, 1120.0, 1e-6);
+    EXPECT_EQ(ZLMLfreeprob(e, &lp), 0);
+    EXPECT_EQ(ZLMcloseZELMO(&envs_[0]), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, RemoteScenario,

@@ -1,0 +1,25 @@
+// The clock a thread reads as an environment's deterministic time while it
+// calls the caller's callbacks for a parallel search's worker.
+#pragma once
+
+namespace zelmo {
+
+struct zlmenv;
+
+// While a worker of a parallel search calls the caller's callbacks with the
+// search's environment, that environment's own counter stands still (the
+// workers charge their own counters, carried back only when the search
+// ends). For the call, the calling thread reads the environment's time (and
+// its root's) on the worker's clock instead: the worker's count as it stands
+// at the call, never below the environment's own. Only this thread's reading
+// changes; what is charged where does not. Pairs nest: leave takes what
+// enter returned.
+struct clk_reading {
+    const zlmenv* env;
+    const zlmenv* root;
+    const zlmenv* clock_env;
+};
+clk_reading clk_reading_enter(const zlmenv* env, const zlmenv* root, const zlmenv* clock_env);
+void clk_reading_leave(clk_reading previous);
+
+}  // namespace zelmo
