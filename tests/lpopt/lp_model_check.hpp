@@ -183,6 +183,18 @@ inline double reduced_cost_miss(ZLMENVptr env, ZLMLPptr lp, const lp_model_data&
     return worst;
 }
 
+// The answer's point read back and held to the caller's model: rows and
+// bounds within tol, and reduced costs from its duals that price it within
+// 1e-6.
+inline void expect_point_priced(ZLMENVptr env, ZLMLPptr lp, double tol) {
+    const lp_model_data model(env, lp);
+    std::vector<double> x(model.n);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, model.n - 1), 0);
+    EXPECT_LE(model.row_violation(x), tol);
+    EXPECT_LE(model.bound_violation(x), tol);
+    EXPECT_LE(reduced_cost_miss(env, lp, model, x), 1e-6);
+}
+
 // The quadratic side of a problem as the caller holds it: c, the constant,
 // the sense and Q by columns (both triangles), and the checks of a QP's
 // answer computed from them alone.

@@ -423,12 +423,7 @@ TEST_F(UnprovenDualClaim, UnsettledPresolvedRunIsSolvedAgain) {
             double obj = 0;
             ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
             EXPECT_NEAR(obj, u.optimum, 1e-6 * (1.0 + std::fabs(u.optimum)));
-            const lptest::lp_model_data model(env_, lp_);
-            std::vector<double> x(model.n);
-            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
-            EXPECT_LE(model.row_violation(x), 1e-6);
-            EXPECT_LE(model.bound_violation(x), 1e-6);
-            EXPECT_LE(lptest::reduced_cost_miss(env_, lp_, model, x), 1e-6);
+            lptest::expect_point_priced(env_, lp_, 1e-6);
         }
     }
     ZLMsetdblparam(env_, ZLM_PARAM_EPRHS, 1e-6);

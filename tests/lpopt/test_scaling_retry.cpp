@@ -64,12 +64,7 @@ TEST_F(RoadUnderOtherScaling, SingularScaledRunIsSolvedUnscaled) {
             double obj = 0;
             ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
             EXPECT_NEAR(obj, kBoxedOptimum, 1e-6);
-            const lptest::lp_model_data model(env_, lp_);
-            std::vector<double> x(model.n);
-            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
-            EXPECT_LE(model.row_violation(x), 1e-9);
-            EXPECT_LE(model.bound_violation(x), 1e-9);
-            EXPECT_LE(lptest::reduced_cost_miss(env_, lp_, model, x), 1e-6);
+            lptest::expect_point_priced(env_, lp_, 1e-9);
         }
     }
 }
@@ -174,12 +169,7 @@ TEST_F(RoadUnderOtherScaling, UnsettledUnscaledRunIsSolvedScaled) {
             double obj = 0;
             ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
             EXPECT_NEAR(obj, kCostsOptimum, 1e-6 * kCostsOptimum);
-            const lptest::lp_model_data model(env_, lp_);
-            std::vector<double> x(model.n);
-            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
-            EXPECT_LE(model.row_violation(x), 1e-6);
-            EXPECT_LE(model.bound_violation(x), 1e-6);
-            EXPECT_LE(lptest::reduced_cost_miss(env_, lp_, model, x), 1e-6);
+            lptest::expect_point_priced(env_, lp_, 1e-6);
         }
     }
 }

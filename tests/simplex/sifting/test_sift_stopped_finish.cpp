@@ -155,12 +155,7 @@ TEST(SiftStoppedFinish, AFinalRunOnAFailedWorkLpIsFinishedByTheSimplex) {
                 double obj = 0;
                 ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
                 EXPECT_NEAR(obj, u.optimum, 1e-6 * std::fabs(u.optimum));
-                const lptest::lp_model_data model(env, lp);
-                std::vector<double> x(model.n);
-                ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, model.n - 1), 0);
-                EXPECT_LE(model.row_violation(x), 1e-6);
-                EXPECT_LE(model.bound_violation(x), 1e-6);
-                EXPECT_LE(lptest::reduced_cost_miss(env, lp, model, x), 1e-6);
+                lptest::expect_point_priced(env, lp, 1e-6);
             }
             ZLMfreeprob(env, &lp);
         }
