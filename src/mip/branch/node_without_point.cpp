@@ -178,7 +178,7 @@ namespace {
 int first_violated_set(zlmenv* env, const zlmlp* lp, search_controls* controls, const sos_data* sets, int use_point,
                        double t, branch_child** children, std::int32_t* capacity, std::int32_t* count) {
     *count = 0;
-    double* x = controls->node_x;
+    const double* x = controls->node_x;
     auto first_violated = [&](std::int32_t* k, std::int64_t* s) {
         for (*k = 0; *k < sets->count; ++*k) {
             double measure = 0;
@@ -191,10 +191,17 @@ int first_violated_set(zlmenv* env, const zlmlp* lp, search_controls* controls, 
     bool found = use_point != 0 && first_violated(&k, &s);
     if (!found) {
         // Without a usable point the upper bounds show which members may
-        // still be nonzero.
+        // still be nonzero. They are read in a copy of their own: the
+        // node's point stays what its callers read next (the unbounded
+        // road took the integral upper bounds of a node for its point and
+        // answered unbounded where no integral point existed).
         const lp_data* d = lp->data;
-        for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = branch_unscale(lp, j, d->ub[j]);
+        env_array<double> upper(env, d->ncols);
+        if (upper.p == nullptr && d->ncols > 0) return ZLMERR_NO_MEMORY;
+        for (std::int32_t j = 0; j < d->ncols; ++j) upper[j] = branch_unscale(lp, j, d->ub[j]);
+        x = upper.p;
         found = first_violated(&k, &s);
+        x = controls->node_x;
     }
     if (!found) return 0;
     std::int64_t seq[2];
