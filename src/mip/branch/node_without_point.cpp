@@ -178,7 +178,7 @@ namespace {
 int first_violated_set(zlmenv* env, const zlmlp* lp, search_controls* controls, const sos_data* sets, int use_point,
                        double t, branch_child** children, std::int32_t* capacity, std::int32_t* count) {
     *count = 0;
-    const double* x = controls->node_x;
+    double* x = controls->node_x;
     auto first_violated = [&](std::int32_t* k, std::int64_t* s) {
         for (*k = 0; *k < sets->count; ++*k) {
             double measure = 0;
@@ -191,17 +191,10 @@ int first_violated_set(zlmenv* env, const zlmlp* lp, search_controls* controls, 
     bool found = use_point != 0 && first_violated(&k, &s);
     if (!found) {
         // Without a usable point the upper bounds show which members may
-        // still be nonzero. They are read in a copy of their own: the
-        // node's point stays what its callers read next (the unbounded
-        // road took the integral upper bounds of a node for its point and
-        // answered unbounded where no integral point existed).
+        // still be nonzero.
         const lp_data* d = lp->data;
-        env_array<double> upper(env, d->ncols);
-        if (upper.p == nullptr && d->ncols > 0) return ZLMERR_NO_MEMORY;
-        for (std::int32_t j = 0; j < d->ncols; ++j) upper[j] = branch_unscale(lp, j, d->ub[j]);
-        x = upper.p;
+        for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = branch_unscale(lp, j, d->ub[j]);
         found = first_violated(&k, &s);
-        x = controls->node_x;
     }
     if (!found) return 0;
     std::int64_t seq[2];
@@ -407,6 +400,14 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
         controls->infeas_sum = 1.0;
         if (int rc = set_or_indicator(env, lp, controls, a, feasible, children, capacity, count); rc != 0) return rc;
         if (*count > 0) return made();
+        // A set check that finds nothing violated at the point leaves the
+        // node's upper bounds in its place; the claim below is about the
+        // relaxation's own point, read again. Integral upper bounds stood
+        // for an integral point, and a node whose integer columns admitted
+        // no point at all answered unbounded (a relaxation's phase two on
+        // a piecewise-linear draw, whose optimum is -14).
+        if (feasible != 0 && a->sets != nullptr)
+            if (int rc = lp_get_x(env, lp, controls->node_x, 0, d->ncols - 1); rc != 0) return rc;
         if (feasible != 0 && integral(lp, a->ctypes, controls->node_x, controls->s.int_tol_cur))
             return ZLMMIP_UNBOUNDED;
         int outcome = 0;

@@ -142,9 +142,7 @@ TEST_F(NoPoint, FirstViolatedSetAtThePointOrTheBounds) {
     ASSERT_EQ(count_, 2);
     EXPECT_EQ(children_[0].kind, 'L');
     EXPECT_EQ(children_[1].kind, 'R');
-    // The bounds are read aside: the point stays the node's, as the
-    // unbounded road reads it next.
-    EXPECT_EQ(controls_->node_x[2], 0.0);
+    EXPECT_EQ(controls_->node_x[2], 1.0);  // the bounds replaced the point
     // Points with at most one nonzero member: the children split them.
     std::vector<Vec> pts;
     for (const Vec& x : box_points({0, 0, 0}, {1, 1, 1}, [](const Vec& x) {
@@ -277,8 +275,8 @@ TEST_F(UnboundedNode, IntegralPointProvesUnboundedness) {
 
 // 2x = 1 without presolve: the primal simplex ends on x = 0.5, a feasible
 // point the set check passes, and so do the upper bounds, which are
-// integral. The set check once wrote those bounds over the point, which
-// then passed for an integral one, and the node answered unbounded for a
+// integral. The set check writes those bounds over the point, which once
+// passed for an integral one there, and the node answered unbounded for a
 // problem without any integral point; the feasibility MIP decides it.
 TEST_F(UnboundedNode, FractionalPointBesideIntegralBoundsIsNoProof) {
     divtest::one_set s('1', {0, 1});
