@@ -400,6 +400,14 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
         controls->infeas_sum = 1.0;
         if (int rc = set_or_indicator(env, lp, controls, a, feasible, children, capacity, count); rc != 0) return rc;
         if (*count > 0) return made();
+        // A set check that finds nothing violated at the point leaves the
+        // node's upper bounds in its place; the claim below is about the
+        // relaxation's own point, read again. Integral upper bounds stood
+        // for an integral point, and a node whose integer columns admitted
+        // no point at all answered unbounded (a relaxation's phase two on
+        // a piecewise-linear draw, whose optimum is -14).
+        if (feasible != 0 && a->sets != nullptr)
+            if (int rc = lp_get_x(env, lp, controls->node_x, 0, d->ncols - 1); rc != 0) return rc;
         if (feasible != 0 && integral(lp, a->ctypes, controls->node_x, controls->s.int_tol_cur))
             return ZLMMIP_UNBOUNDED;
         int outcome = 0;

@@ -462,4 +462,77 @@ TEST_F(FeasoptSmall, PhaseTwoReachesTheLeastRelaxationBesideASemiContinuousColum
     }
 }
 
+// A binary, two integers and a piecewise-linear x6 = f(x5) (slope 10, then
+// (0, 5) to (2, -3), then slope 2), infeasible; every row and every bound
+// of a column that is not binary relaxable at preference 1 or 2. The least
+// count is one item of preference 2, and among such relaxations -14 is
+// reached (x = 1, 2, 2, -1, 3, -1, row c1 moved by 14). Phase two's search
+// started from the phase-one point at -8 and found -10 and -14, then met a
+// node with x4's lower bound relaxed, whose relaxation is unbounded though
+// no integral point is left in it, and nothing to branch on: the set check
+// had written the node's upper bounds over its point, their integrality
+// stood for an integral point, and the search answered unbounded. Phase
+// two's solution was discarded and the run answered the start's -8 (the
+// group form -5).
+TEST_F(FeasoptSmall, OptimizingCountModeKeepsTheSearchsBestBesideAPiecewiseColumn) {
+    const std::vector<double> obj = {-4, -1, -2, 4, 0, 0}, lb = {0, -1, -1, -1, -1, -20}, ub = {1, 2, 2, 4, 4, 20};
+    const std::vector<double> rhs = {-9, 12, -13.5};
+    const std::vector<int> beg = {0, 4, 8};
+    const std::vector<int> ind = {0, 1, 2, 5, 0, 1, 2, 4, 1, 2, 3, 4, 5};
+    const std::vector<double> val = {2, -5, 5, -3, 1, -5, 3, 5, 4, -3, -1, -3, -2};
+    const std::vector<double> rows = {2, 2, 1}, lbp = {0, 2, 2, 2, 2, 1}, ubp = {0, 2, 2, 2, 1, 2};
+    const double bx[2] = {0, 2}, by[2] = {5, -3};
+    auto f = [](double t) { return t < 0 ? 5 + 10 * t : t <= 2 ? 5 - 4 * t : -3 + 2 * (t - 2); };
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "groups" : "plain");
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "piecewise");
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 6, obj.data(), lb.data(), ub.data(), "BIICCC", nullptr), 0);
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 13, rhs.data(), "EGG", beg.data(), ind.data(), val.data(), nullptr,
+                             nullptr),
+                  0);
+        ASSERT_EQ(ZLMaddpwl(env_, lp_, 5, 4, 10, 2, 2, bx, by, nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, ZLM_FEASOPT_OPT_INF), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        if (grouped) {
+            std::vector<int> gbeg, gind;
+            std::string gkind;
+            std::vector<double> pref;
+            auto group = [&](double p, int i, char k) {
+                if (p <= 0) return;
+                pref.push_back(p), gbeg.push_back(static_cast<int>(gind.size())), gind.push_back(i), gkind += k;
+            };
+            for (int i = 0; i < 3; ++i) group(rows[i], i, ZLM_CON_LINEAR);
+            for (int j = 0; j < 6; ++j) group(lbp[j], j, ZLM_CON_LOWER_BOUND), group(ubp[j], j, ZLM_CON_UPPER_BOUND);
+            ASSERT_EQ(ZLMfeasoptext(env_, lp_, static_cast<int>(gbeg.size()), static_cast<int>(gind.size()), pref.data(),
+                                    gbeg.data(), gind.data(), gkind.data()),
+                      0);
+        } else {
+            ASSERT_EQ(ZLMfeasopt(env_, lp_, rows.data(), nullptr, lbp.data(), ubp.data()), 0);
+        }
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL_RELAXED_INF);
+        const std::vector<double> v = x();
+        // The point on the hard parts, then its count from the model's data.
+        EXPECT_NEAR(v[5], f(v[4]), 1e-6);
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(v[j], std::round(v[j]), 1e-6) << j;
+        EXPECT_GE(v[0], -1e-6);
+        EXPECT_LE(v[0], 1 + 1e-6);
+        const double act[3] = {2 * v[0] - 5 * v[1] + 5 * v[2] - 3 * v[5], v[0] - 5 * v[1] + 3 * v[2] + 5 * v[4],
+                               4 * v[1] - 3 * v[2] - v[3] - 3 * v[4] - 2 * v[5]};
+        double count = 0;
+        auto item = [&](double miss, double p, double side) {
+            if (miss > 1e-5 * std::max(1.0, std::fabs(side))) count += 1 / p;
+        };
+        item(std::fabs(act[0] - rhs[0]), rows[0], rhs[0]);
+        for (int i = 1; i < 3; ++i) item(rhs[i] - act[i], rows[i], rhs[i]);
+        for (int j = 1; j < 6; ++j) item(lb[j] - v[j], lbp[j], lb[j]), item(v[j] - ub[j], ubp[j], ub[j]);
+        EXPECT_LE(count, 0.5 + 1e-9);
+        double own = 0;
+        for (int j = 0; j < 6; ++j) own += obj[j] * v[j];
+        EXPECT_NEAR(own, -14.0, 1e-5);
+        EXPECT_NEAR(objval(), -14.0, 1e-5);
+    }
+}
+
 }  // namespace

@@ -273,6 +273,25 @@ TEST_F(UnboundedNode, IntegralPointProvesUnboundedness) {
     EXPECT_EQ(count_, 0);
 }
 
+// 2x = 1 without presolve: the primal simplex ends on x = 0.5, a feasible
+// point the set check passes, and so do the upper bounds, which are
+// integral. The set check writes those bounds over the point, which once
+// passed for an integral one there, and the node answered unbounded for a
+// problem without any integral point; the feasibility MIP decides it.
+TEST_F(UnboundedNode, FractionalPointBesideIntegralBoundsIsNoProof) {
+    divtest::one_set s('1', {0, 1});
+    build(1, 'E', "I");
+    ASSERT_EQ(lp_get_x(env_, node_lp(), controls_->node_x, 0, 3), 0);
+    ASSERT_DOUBLE_EQ(controls_->node_x[2], 0.5);
+    controls_->infeas_count = 0;
+    ASSERT_EQ(param_set_int(env_, 2113, 1), 0);
+    int node_state = 3;
+    EXPECT_EQ(treat(&node_state, &s.data), 0);
+    EXPECT_EQ(node_state, 1);
+    EXPECT_EQ(count_, 0);
+    EXPECT_DOUBLE_EQ(controls_->node_x[2], 0.5);
+}
+
 TEST_F(UnboundedNode, InfeasibleFeasibilityMipLeavesTheDisplayLevel) {
     // With presolve on the relaxation ends without a point: the feasibility
     // MIP must decide (2x = 1 has no integer solution).
