@@ -213,6 +213,9 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
     double* pi = x + n;
     std::int32_t ncnorm = -1;
     std::memset(x, 0, sizeof(double) * static_cast<std::size_t>(n + m));
+    // A run that stops before its start (bounds that contradict each other)
+    // writes no statuses: the record then holds those of the slack basis.
+    for (std::int64_t k = 0; k < n + m; ++k) stat[k] = k < n ? kAtLower : kBasic;
     primal_basis basis{nullptr, nullptr, stat, stat + n};
     if ((from_stored || param_int(env, kParamAdvance) != 0) && lp_has_basis(lp)) {
         basis.start_cstat = lp->basis->cstat;
