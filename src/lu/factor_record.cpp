@@ -216,12 +216,6 @@ void lu_free(zlmenv* env, zlmlp* lp) {
     lp->factor = nullptr;
 }
 
-void lu_free_detached(zlmenv* env, lu_factor** factor) {
-    if (factor == nullptr || *factor == nullptr) return;
-    with_factor(**factor, [&](auto& f) { lu_free_record(env, &f); });
-    *factor = nullptr;
-}
-
 void lu_invalidate(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->factor == nullptr) return;
     with_factor(*lp->factor, [&](auto& f) { lu_invalidate_record(env, &f); });

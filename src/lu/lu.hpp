@@ -52,8 +52,6 @@ bool lu_grow_array_keep(zlmenv* env, T** pp, std::int64_t n) {
 // Every form accepts a record of any copy and acts by its flags.
 void lu_free(zlmenv* env, zlmlp* lp);
 void lu_invalidate(zlmenv* env, zlmlp* lp);
-// Frees a record that no problem holds (a copy set aside), *factor to NULL.
-void lu_free_detached(zlmenv* env, lu_factor** factor);
 void lu_free_d32(zlmenv* env, zlmlp* lp);
 void lu_invalidate_d32(zlmenv* env, zlmlp* lp);
 void lu_free_x64(zlmenv* env, zlmlp* lp);

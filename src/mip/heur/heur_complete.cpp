@@ -432,9 +432,6 @@ int heur_node_save_take(zlmenv* env, zlmlp* node_lp, heur_node_save* save) {
             mem_free_env(env, &save->dnorm_head);
         }
     }
-    // The factor of an optimal basis goes with it too: the put-back's dual
-    // run takes it instead of factoring the same basis again.
-    if (save->optimal != 0) heur_node_save_factor(env, node_lp, save);
     clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m));
     save->saved = 1;
     return 0;
@@ -447,7 +444,6 @@ void heur_node_save_free(zlmenv* env, heur_node_save* save) {
     mem_free_env(env, &save->rstat);
     mem_free_env(env, &save->dnorm);
     mem_free_env(env, &save->dnorm_head);
-    heur_node_free_factor(env, save);
     save->ndnorm = 0;
     save->saved = 0;
     save->has_basis = 0;
@@ -509,10 +505,7 @@ int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zl
             // after all, the dual mends it as any node solve would.
             // Quadratic constraints keep the automatic road to the cone
             // barrier.
-            if (save->optimal != 0 && !lp_has_qconstr_type(node_lp)) {
-                method = 2;
-                (void)heur_node_put_back_factor(env, node_lp, save);
-            }
+            if (save->optimal != 0 && !lp_has_qconstr_type(node_lp)) method = 2;
         }
     }
     search_controls* c = ext != nullptr ? ext->controls : nullptr;

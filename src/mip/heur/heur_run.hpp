@@ -24,7 +24,6 @@ struct sos_data;
 struct ind_table;
 struct heur_rand_stream;
 struct detclock;
-struct lu_factor;
 
 // ---------------------------------------------------------------- statistics
 
@@ -156,20 +155,7 @@ struct heur_node_save {
     int has_basis;
     int optimal;  // the basis was an optimal one of the node LP
     int saved;
-    // A copy of the factor of that optimal basis, with the head it is of,
-    // when the last dual run ended on both (NULL: none kept): the put-back
-    // hands them to its dual run instead of factoring the basis afresh.
-    lu_factor* factor;
-    std::int32_t* head;
-    std::int32_t ncols_slk;  // the working space the head indexes
-    int factor_scaled;       // whether the factor is of the scaled matrix
 };
-// The factor copy of an optimal save (heur_node_factor.cpp): taken with the
-// save, given back with its basis when the node LP still has the rows,
-// columns and scaling it had (true: given back), freed with the save.
-void heur_node_save_factor(zlmenv* env, zlmlp* node_lp, heur_node_save* save);
-bool heur_node_put_back_factor(zlmenv* env, zlmlp* node_lp, heur_node_save* save);
-void heur_node_free_factor(zlmenv* env, heur_node_save* save);
 // 0 or 1001 (nothing kept).
 int heur_node_save_take(zlmenv* env, zlmlp* node_lp, heur_node_save* save);
 void heur_node_save_free(zlmenv* env, heur_node_save* save);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "env/params.hpp"
-#include "lu/lu_factor.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/pool/pool.hpp"
@@ -422,53 +421,6 @@ TEST_F(HeurRestoreNorms, ThePutBackCarriesTheExactNormsOfItsBasisAndNoOthers) {
     // Once more: the carried norms are exact again.
     EXPECT_EQ(round(z), carried);
     EXPECT_EQ(norms(), exact);
-}
-
-// A save of an optimal node LP whose factor is the fresh one its last dual
-// run ended on keeps a copy of that factor, and the put-back's dual run
-// takes it with the basis instead of factoring the basis again: the factor
-// after the put-back is the saved one (its serial), and the node is at its
-// optimum again, a point that covers every row within the bounds.
-TEST_F(HeurRestoreNorms, ThePutBackTakesTheSavedFactorOfItsOptimalBasis) {
-    // The search's trust level: the dual may conclude on a held factor.
-    constexpr int kParamTrust = 1017;
-    ASSERT_EQ(ZLMsetintparam(env_, kParamTrust, 2), 0);
-    double z = 0;
-    solve(&z);
-    (void)round(z);  // its put-back ends on a fresh factor of the optimal basis
-    ASSERT_TRUE(lp_has_factor(node_lp_));
-    ASSERT_EQ(node_lp_->factor->update_count, 0);
-    heur_node_save save{};
-    ASSERT_EQ(heur_node_save_take(raw_env(), node_lp_, &save), 0);
-    ASSERT_NE(save.factor, nullptr);
-    const std::uint64_t serial = lu_factor_serial(node_lp_);
-    ASSERT_NE(serial, 0u);
-    const int col = 0;
-    const char fix = 'B';
-    const double zero = 0;
-    ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 1, &col, &fix, &zero), 0);
-    double fixed_z = 0;
-    solve(&fixed_z);
-    EXPECT_GT(fixed_z, z + 1e-6);
-    EXPECT_NE(lu_factor_serial(node_lp_), serial);
-    ASSERT_EQ(heur_node_lp_prepare(raw_env(), raw(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype,
-                                   nullptr, nullptr, &save, 0),
-              0);
-    EXPECT_EQ(save.factor, nullptr);
-    EXPECT_EQ(lu_factor_serial(node_lp_), serial);
-    EXPECT_NEAR(controls()->node_objective, z, 1e-9);
-    std::vector<double> x(kN);
-    ASSERT_EQ(lp_get_x(raw_env(), node_lp_, x.data(), 0, kN - 1), 0);
-    double value = 0;
-    for (int j = 0; j < kN; ++j) {
-        EXPECT_GE(x[j], -1e-9) << j;
-        EXPECT_LE(x[j], 1 + 1e-9) << j;
-        value += (1.0 + (j * 7 % 11) / 4.0) * x[j];
-    }
-    for (int i = 0; i < kN; ++i) EXPECT_GE(x[i] + x[(i + 1) % kN] + x[(i + 2) % kN], 1 - 1e-9) << "row " << i;
-    EXPECT_NEAR(value, z, 1e-9);
-    heur_node_save_free(raw_env(), &save);
-    ASSERT_EQ(ZLMsetintparam(env_, kParamTrust, 0), 0);
 }
 
 }  // namespace
