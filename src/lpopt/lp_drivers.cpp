@@ -213,6 +213,9 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
     double* pi = x + n;
     std::int32_t ncnorm = -1;
     std::memset(x, 0, sizeof(double) * static_cast<std::size_t>(n + m));
+    // A run that stops before its start (bounds that contradict each other)
+    // writes no statuses: the record then holds those of the slack basis.
+    for (std::int64_t k = 0; k < n + m; ++k) stat[k] = k < n ? kAtLower : kBasic;
     primal_basis basis{nullptr, nullptr, stat, stat + n};
     if ((from_stored || param_int(env, kParamAdvance) != 0) && lp_has_basis(lp)) {
         basis.start_cstat = lp->basis->cstat;
@@ -234,6 +237,12 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
     // superbasic there.
     if (!from_stored && param_int(env, kParamAdvance) != 0 && lp_has_basis_values(lp))
         basis.start_x = lp->basis->xstart;
+    // An optimum of a node relaxation goes on to the dual simplex, which
+    // takes its final basis over: the run's fresh final factor stays for
+    // it, with the whole basis it is of in the record, instead of being
+    // factored again.
+    primal_kept_factor kept{};
+    if (lp->probtype == kProbNodeLp && m > 0) basis.keep = &kept;
     primal_outcome po{};
     std::int32_t pricing = param_int(env, kParamPrimalPricing);
     int rc = pspx_solve(env, lp, pricing, &po, x, pi, &basis, opt_tol);
@@ -242,6 +251,7 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
         lp_outcome o{po.status, po.objective, prior + po.iterations, po.phase1_iterations, stat};
         rc = install(env, lp, kAlgPrimal, o, x, pi);
     }
+    pspx_leave_kept_factor(env, lp, &kept, rc == 0);
     // A basis that cannot be kept costs the next warm start, not this result.
     if (rc == 0 && po.factorizations > 0 &&
         lp_copy_basis_values(env, lp, stat, stat + n, nullptr, nullptr, nullptr, nullptr, 2) == 0 && ncnorm >= 0)

@@ -7,7 +7,9 @@
 // Without such a factor the test factors the basis itself; when the basis
 // is not primal feasible, that factor goes to the dual run that follows,
 // which starts from the same stored basis (after cut rows were added, or
-// at a node whose basis is not the last run's).
+// at a node whose basis is not the last run's). And a node relaxation's
+// optimal primal run leaves its fresh final factor to the dual run that
+// takes its basis over, with the whole basis in the solution record.
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +23,7 @@
 #include "simplex/basis_solves.hpp"
 #include "simplex/primal/primal_driver.hpp"
 #include "simplex/primal/primal_run.hpp"
+#include "simplex/primal/primal_superbasics.hpp"
 #include "simplex/simplex.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "zelmo/zelmo.h"
@@ -173,6 +176,102 @@ std::int32_t* pspx_handover_head(zlmenv* env, zlmlp* lp, const primal_frame* f) 
     std::memcpy(copy, head, sizeof(std::int32_t) * static_cast<std::size_t>(m));
     clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(m));
     return copy;
+}
+
+bool pspx_keep_final_factor(zlmenv* env, zlmlp* lp, const primal_frame* f, primal_kept_factor* kept) {
+    const lp_data* d = lp->data;
+    const lu_factor* factor = lp->factor;
+    const spx_basis_state& b = f->r.b;
+    const std::int32_t m = d->nrows, n = d->ncols, nslk = d->ncols_slk;
+    if (kept == nullptr || kept->block != nullptr || lp->probtype != kProbNodeLp || m <= 0) return false;
+    // A factor with updates would make the dual solve through the longer
+    // update file; only a fresh one is worth what it saves.
+    if (factor == nullptr || factor->factored == 0 || factor->rows != m || factor->is_extended != 0 ||
+        factor->update_count != 0)
+        return false;
+    if (lp->dspx != nullptr && lp->dspx->norms_owed != 0) return false;
+    if (b.m != m || d->ncols_cur < nslk || nslk < n) return false;
+    detclock* clock = clk_current(env);
+    // The head and the statuses name the same m columns, none of them a
+    // unit column (the close drops those); every nonbasic column sits
+    // where its status and the problem's bounds put it, which is where
+    // the record's readers place it again (a superbasic one would not be).
+    std::int32_t basic = 0;
+    for (std::int32_t p = 0; p < m; ++p) {
+        const std::int32_t j = b.head[p];
+        if (j < 0 || j >= nslk || b.status[j] != kBasic) return false;
+    }
+    for (std::int32_t j = 0; j < nslk; ++j) {
+        if (b.status[j] == kBasic) {
+            ++basic;
+            continue;
+        }
+        if (spx_is_primal_superbasic(&b, j)) return false;
+        double l = 0.0, u = 0.0;
+        space_bounds(d, j, &l, &u);
+        if (b.x[j] != value_at_status(b.status[j], l, u)) return false;
+    }
+    clk_charge(clock, 2 * static_cast<std::uint64_t>(m) + 3 * static_cast<std::uint64_t>(nslk));
+    if (basic != m) return false;
+    const std::int32_t nlogical = nslk - n;
+    const std::uint64_t ints = (static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(nlogical) + 1) / 2 * 2;
+    auto* block = static_cast<char*>(
+        mem_env_alloc(env, sizeof(double) * static_cast<std::uint64_t>(m) + sizeof(std::int32_t) * ints));
+    if (block == nullptr) return false;
+    kept->block = block;
+    kept->xbasic = reinterpret_cast<double*>(block);
+    kept->head = reinterpret_cast<std::int32_t*>(block + sizeof(double) * static_cast<std::size_t>(m));
+    kept->logical = kept->head + m;
+    kept->nlogical = nlogical;
+    std::memcpy(kept->head, b.head, sizeof(std::int32_t) * static_cast<std::size_t>(m));
+    std::memcpy(kept->xbasic, b.xb, sizeof(double) * static_cast<std::size_t>(m));
+    // A nonbasic logical column rests at its lower end unless a range
+    // column sits at its upper one.
+    for (std::int32_t j = n; j < nslk; ++j) {
+        const std::int32_t st = b.status[j];
+        kept->logical[j - n] = st == kBasic || (st == kAtUpper && j < d->ncols_rng) ? st : kAtLower;
+    }
+    clk_charge(clock, 3 * static_cast<std::uint64_t>(m) + 2 * static_cast<std::uint64_t>(nlogical));
+    return true;
+}
+
+void pspx_leave_kept_factor(zlmenv* env, zlmlp* lp, primal_kept_factor* kept, bool installed) {
+    if (kept->block == nullptr) return;
+    const lp_data* d = lp->data;
+    lp_solution* s = lp->solution;
+    const std::int32_t m = d->nrows, n = d->ncols;
+    // The record takes the basis only while the factor and the working
+    // space are still the run's: the same rows, the same logical columns,
+    // the run's results in a simplex record of the primal.
+    bool fits = installed && s != nullptr && s->method == kAlgPrimal && s->head != nullptr && s->vstat != nullptr &&
+                s->xbasic != nullptr && lp_has_factor(lp) && lp->factor->rows == m && lp->factor->update_count == 0 &&
+                d->ncols_slk == n + kept->nlogical && d->ncols_cur >= d->ncols_slk;
+    // The structural statuses the install wrote must make the head's
+    // structural columns basic and no other.
+    std::int32_t basic = 0;
+    for (std::int32_t j = 0; j < n && fits; ++j) basic += s->vstat[j] == kBasic ? 1 : 0;
+    for (std::int32_t p = 0; p < m && fits; ++p) {
+        const std::int32_t j = kept->head[p];
+        fits = j >= n || s->vstat[j] == kBasic;
+        basic -= j < n ? 1 : 0;
+    }
+    fits = fits && basic == 0;
+    if (!fits) {
+        lu_free(env, lp);
+    } else {
+        std::memcpy(s->head, kept->head, sizeof(std::int32_t) * static_cast<std::size_t>(m));
+        std::memcpy(s->xbasic, kept->xbasic, sizeof(double) * static_cast<std::size_t>(m));
+        for (std::int32_t j = n; j < d->ncols_slk; ++j) s->vstat[j] = kept->logical[j - n];
+        // Unit columns appended since rest at 0, their only value.
+        for (std::int32_t j = d->ncols_slk; j < d->ncols_cur; ++j) s->vstat[j] = kAtLower;
+    }
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(n) + 4 * static_cast<std::uint64_t>(m) +
+                                     static_cast<std::uint64_t>(d->ncols_cur - n));
+    mem_free_env(env, &kept->block);
+    kept->head = nullptr;
+    kept->xbasic = nullptr;
+    kept->logical = nullptr;
+    kept->nlogical = 0;
 }
 
 void pspx_hand_over_factor(zlmenv* env, zlmlp* lp, std::int32_t** head) {

@@ -1158,6 +1158,14 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             const double sense = d->objsense >= 0 ? 1.0 : -1.0;
             for (std::int32_t i = 0; i < r.b.m && rc == 0; ++i) pi[i] = sense * r.y[i];
         }
+        // Only the run that ends the solve keeps its factor: one the
+        // unscaled problem's retry follows would leave a stale basis.
+        if (rc == 0 && out->status == ZLM_STAT_OPTIMAL && basis != nullptr && basis->keep != nullptr &&
+            (unscaled == nullptr || *unscaled <= param_dbl(env, kParamEpRhs)) &&
+            pspx_keep_final_factor(env, lp, &f, basis->keep)) {
+            f.keep_factor = true;
+            out->factor_kept = 1;
+        }
     }
     pspx_close_run(env, lp, &f);
     return rc;

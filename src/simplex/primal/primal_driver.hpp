@@ -22,6 +22,23 @@ struct primal_outcome {
     std::int64_t superbasics;     // superbasic columns the start values made
     std::int64_t pushes;          // superbasic pushes and exchanges made
     std::int32_t extended;        // the factor computed in extended precision at the end
+    std::int32_t factor_kept = 0;  // the final factor stays with the problem, its basis in keep
+};
+
+// The basis a node relaxation's optimal primal run leaves with its fresh
+// final factor: the head, the basic values by position (working units) and
+// the statuses of the logical columns ncols .. ncols + nlogical - 1, which
+// the caller's statuses do not carry. Every array lives in block, which
+// pspx_leave_kept_factor frees. The solution record must name all of it
+// before anything reads the head: the basis operations and the dual's test
+// of the head read the statuses of every column of the working space, the
+// branching's readers the basic values by position.
+struct primal_kept_factor {
+    void* block = nullptr;
+    std::int32_t* head = nullptr;
+    double* xbasic = nullptr;
+    std::int32_t* logical = nullptr;
+    std::int32_t nlogical = 0;
 };
 
 // Basis statuses in the caller's terms: per column 0 at lower, 1 basic,
@@ -55,7 +72,17 @@ struct primal_basis {
     // (the log numbers on from them, so that this run's log continues
     // theirs instead of starting afresh).
     std::int64_t logged_before = 0;
+    // Or NULL: an optimal run on a node relaxation leaves its final factor
+    // with the problem and the basis it is of here, for the dual run that
+    // takes the final basis over (see pspx_keep_final_factor).
+    primal_kept_factor* keep = nullptr;
 };
+
+// After the run's results are installed in the problem's solution record
+// (installed: that succeeded), the kept basis goes into it (head, basic
+// values, every logical column's status) when the factor still is that
+// basis's; otherwise the factor is dropped. The block is freed either way.
+void pspx_leave_kept_factor(zlmenv* env, zlmlp* lp, primal_kept_factor* kept, bool installed);
 
 // Pricing: 0 automatic (partial pricing, which gives way to devex or
 // steepest edge), -1 partial pricing throughout, 4 Dantzig over all

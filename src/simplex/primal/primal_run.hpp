@@ -198,6 +198,12 @@ void pspx_close_run(zlmenv* env, zlmlp* lp, primal_frame* f);
 // cannot.
 std::int32_t* pspx_handover_head(zlmenv* env, zlmlp* lp, const primal_frame* f);
 void pspx_hand_over_factor(zlmenv* env, zlmlp* lp, std::int32_t** head);
+// Whether the run's factor, that of its final head, may stay with a node
+// relaxation for the dual run that takes its optimal basis over: a fresh
+// factor of the head (no updates), no unit column in the head, no
+// superbasic column left, statuses that name the head exactly. The basis
+// goes to kept (allocated here) when it may.
+bool pspx_keep_final_factor(zlmenv* env, zlmlp* lp, const primal_frame* f, primal_kept_factor* kept);
 void pspx_final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32_t* rstat);
 bool pspx_bounds_contradict(const lp_data* d);
 

@@ -5,7 +5,11 @@
 // it makes no factor of its own: the run's stays in place unless it
 // carries updates, which the run that follows would only factor away. On a node relaxation whose factor
 // was dropped by an added row, the factor the test makes stays for the
-// dual run, which ends at the optimum of a fresh solve.
+// dual run, which ends at the optimum of a fresh solve; a primal optimum
+// leaves its fresh factor to the dual run that takes its basis over, and
+// the solution record names that whole basis (every column's status and
+// the basic values), so that a basis query reads it without refactoring
+// and without moving the point.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -149,6 +153,136 @@ TEST_F(KeptFactorFeasible, ANodeRelaxationsDualRunTakesTheFactorTheTestMade) {
         ASSERT_EQ(ZLMgetrowinfeas(api(), h(lp), x.data(), slack.data(), 0, m - 1), 0);
         for (int i = 0; i < m; ++i) EXPECT_LE(std::fabs(slack[i]), 1e-6) << "row " << i;
     }
+}
+
+// A node relaxation's primal run that ends optimal on a fresh factor leaves
+// it, with its head, to the dual run that takes the final basis over (the
+// search hands every other method's optimum to the dual simplex): that run
+// factors nothing (the serial stays), and it ends at the optimum a fresh
+// dual solve of a second copy reaches, at a point that satisfies the rows.
+TEST_F(KeptFactorFeasible, ANodeRelaxationsPrimalOptimumLeavesItsFactorToTheDualRun) {
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
+    // The search's trust level: the dual may conclude on a kept factor.
+    constexpr int kParamTrust = 1017;
+    ASSERT_EQ(ZLMsetintparam(api(), kParamTrust, 2), 0);
+    for (const char* name : {"afiro", "sc50a", "blend", "adlittle", "share2b"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        zlmlp* fresh = load(name);
+        lp->probtype = kProbNodeLp;
+        const int n = ZLMgetnumcols(api(), h(lp));
+        const int m = ZLMgetnumrows(api(), h(lp));
+        ASSERT_EQ(lpopt_solve_dual(env_, lp, nullptr), 0);
+        ASSERT_EQ(ZLMgetstat(api(), h(lp)), ZLM_STAT_OPTIMAL);
+        // The optimal basis goes to the primal simplex, which ends there.
+        ASSERT_EQ(lpopt_solve_primal(env_, lp, nullptr), 0);
+        ASSERT_EQ(ZLMgetstat(api(), h(lp)), ZLM_STAT_OPTIMAL);
+        const std::uint64_t serial = lu_factor_serial(lp);
+        ASSERT_NE(serial, 0u);
+        ASSERT_EQ(lp->factor->update_count, 0);
+        // The record names the factor's head: m distinct columns, each basic
+        // in the stored basis.
+        const lp_basis* b = lp->basis;
+        ASSERT_NE(b, nullptr);
+        std::vector<int> seen(lp->data->ncols_cur, 0);
+        for (int p = 0; p < m; ++p) {
+            const std::int32_t j = lp->solution->head[p];
+            ASSERT_TRUE(j >= 0 && j < lp->data->ncols_cur) << p;
+            EXPECT_EQ(seen[j]++, 0) << p;
+            if (j < n) EXPECT_EQ(b->cstat[j], ZLM_BASIC) << p;
+            else EXPECT_EQ(b->rstat[spx_column_row(lp, j)], ZLM_BASIC) << p;
+        }
+        ASSERT_EQ(lpopt_solve_dual(env_, lp, nullptr), 0);
+        EXPECT_EQ(lu_factor_serial(lp), serial);
+        ASSERT_EQ(lpopt_solve_dual(env_, fresh, nullptr), 0);
+        ASSERT_EQ(ZLMgetstat(api(), h(lp)), ZLM_STAT_OPTIMAL);
+        ASSERT_EQ(ZLMgetstat(api(), h(fresh)), ZLM_STAT_OPTIMAL);
+        double got = 0.0, want = 0.0;
+        ASSERT_EQ(ZLMgetobjval(api(), h(lp), &got), 0);
+        ASSERT_EQ(ZLMgetobjval(api(), h(fresh), &want), 0);
+        EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)));
+        std::vector<double> x(n), slack(m);
+        ASSERT_EQ(ZLMgetx(api(), h(lp), x.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetrowinfeas(api(), h(lp), x.data(), slack.data(), 0, m - 1), 0);
+        for (int i = 0; i < m; ++i) EXPECT_LE(std::fabs(slack[i]), 1e-6) << "row " << i;
+    }
+    ASSERT_EQ(ZLMsetintparam(api(), kParamTrust, 0), 0);
+}
+
+// A node relaxation whose costs moved after a dual optimum is solved by the
+// primal simplex, which pivots and keeps its fresh final factor: the record
+// then holds that run's basis in full, every working column (logical ones
+// too) basic exactly when the head names it. Before, the logical columns'
+// statuses were left from the dual run (or never written), so a basis
+// query (the branching penalties read the node this way) either read them
+// uninitialised or, finding them at odds with the head, factored the stored
+// basis again; and the record's basic values were the dual run's, which
+// the query's closing step wrote over the primal's point.
+TEST_F(KeptFactorFeasible, APrimalOptimumsKeptFactorComesWithItsWholeBasis) {
+    if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
+    std::int64_t pivoted = 0;
+    for (const char* name : {"afiro", "sc50a", "blend", "adlittle", "share2b", "boeing2"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        zlmlp* fresh = load(name);
+        lp->probtype = kProbNodeLp;
+        const int n = ZLMgetnumcols(api(), h(lp));
+        const int m = ZLMgetnumrows(api(), h(lp));
+        ASSERT_EQ(lpopt_solve_dual(env_, lp, nullptr), 0);
+        ASSERT_EQ(ZLMgetstat(api(), h(lp)), ZLM_STAT_OPTIMAL);
+        // New costs: the dual optimum stays primal feasible and the primal
+        // simplex pivots from it.
+        std::vector<double> c(n);
+        ASSERT_EQ(ZLMgetobj(api(), h(lp), c.data(), 0, n - 1), 0);
+        std::vector<int> idx;
+        std::vector<double> val;
+        for (int j = 0; j < n; j += 3) {
+            idx.push_back(j);
+            val.push_back(c[j] + (j % 2 == 0 ? 1.0 : -0.5) * (1.0 + std::fabs(c[j])));
+        }
+        const int cnt = static_cast<int>(idx.size());
+        ASSERT_EQ(ZLMchgobj(api(), h(lp), cnt, idx.data(), val.data()), 0);
+        ASSERT_EQ(ZLMchgobj(api(), h(fresh), cnt, idx.data(), val.data()), 0);
+        ASSERT_EQ(lpopt_solve_primal(env_, lp, nullptr), 0);
+        if (ZLMgetstat(api(), h(lp)) != ZLM_STAT_OPTIMAL) continue;  // unbounded under the new costs
+        const std::uint64_t serial = lu_factor_serial(lp);
+        if (serial == 0 || lp->factor->update_count != 0) continue;  // the run kept no factor
+        pivoted += ZLMgetitcnt(api(), h(lp));
+        // Every working column's status agrees with the head.
+        const lp_solution* s = lp->solution;
+        const int ncur = lp->data->ncols_cur;
+        std::vector<int> in_head(ncur, 0);
+        for (int p = 0; p < m; ++p) {
+            const std::int32_t j = s->head[p];
+            ASSERT_TRUE(j >= 0 && j < ncur) << p;
+            EXPECT_EQ(in_head[j]++, 0) << p;
+        }
+        for (int j = 0; j < ncur; ++j) EXPECT_EQ(s->vstat[j] == kBasic, in_head[j] == 1) << "column " << j;
+        std::vector<double> before(n), after(n), xb(m);
+        std::vector<int> bhead(m);
+        ASSERT_EQ(ZLMgetx(api(), h(lp), before.data(), 0, n - 1), 0);
+        // The query takes the record's basis and the factor as they are.
+        ASSERT_EQ(ZLMgetbhead(api(), h(lp), bhead.data(), xb.data()), 0);
+        EXPECT_EQ(lu_factor_serial(lp), serial);
+        ASSERT_EQ(ZLMgetx(api(), h(lp), after.data(), 0, n - 1), 0);
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR(after[j], before[j], 1e-9 * std::max(1.0, std::fabs(before[j]))) << "column " << j;
+        for (int p = 0; p < m; ++p) {
+            if (bhead[p] < 0) continue;
+            EXPECT_NEAR(xb[p], before[bhead[p]], 1e-7 * std::max(1.0, std::fabs(xb[p]))) << p;
+        }
+        // The point is the optimum of the new costs, within the rows.
+        ASSERT_EQ(lpopt_solve_primal(env_, fresh, nullptr), 0);
+        ASSERT_EQ(ZLMgetstat(api(), h(fresh)), ZLM_STAT_OPTIMAL);
+        double got = 0.0, want = 0.0;
+        ASSERT_EQ(ZLMgetobjval(api(), h(lp), &got), 0);
+        ASSERT_EQ(ZLMgetobjval(api(), h(fresh), &want), 0);
+        EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)));
+        std::vector<double> slack(m);
+        ASSERT_EQ(ZLMgetrowinfeas(api(), h(lp), after.data(), slack.data(), 0, m - 1), 0);
+        for (int i = 0; i < m; ++i) EXPECT_LE(std::fabs(slack[i]), 1e-6) << "row " << i;
+    }
+    EXPECT_GT(pivoted, 0);
 }
 
 }  // namespace

@@ -667,7 +667,13 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
                 pi_all.resize(static_cast<std::size_t>(dual_rows));
                 rstat_all.resize(static_cast<std::size_t>(dual_rows));
                 if ((status = lp_get_pi(child, h.lp, pi_all.data(), 0, dual_rows - 1)) != 0) break;
-                if ((status = lp_get_base(child, h.lp, cstat.p, rstat_all.data())) != 0) break;
+                // A solve whose basis could not be stored (its copy was
+                // refused memory) leaves duals without the statuses the cut
+                // is read with: no cut from this disjunction, and no error.
+                if ((status = lp_get_base(child, h.lp, cstat.p, rstat_all.data())) != 0) {
+                    if (status == ZLMERR_NO_BASIS) status = 0;
+                    break;
+                }
                 separated = true;
             }
             // Linearizations join the workspace's own rows; a workspace
