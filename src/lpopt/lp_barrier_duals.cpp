@@ -195,13 +195,8 @@ bool lpopt_barrier_point_complementary(zlmenv* env, zlmlp* lp) {
         // 100 where the optimum is 0, and the dual objective's tolerance,
         // scaled by the duals times the right-hand sides, let it pass). A
         // ranged row's slack runs from its right-hand side: the far side
-        // lies the range away. The cone barrier's point keeps to the
-        // inequalities' slacks: its equations, read the same way, turned
-        // optima that held on the caller's model to the weaker status
-        // (qp_random_truth 10001, QCP draws), what its slacks there stand
-        // for not settled.
+        // lies the range away.
         for (std::int32_t i = 0; i < m; ++i) {
-            if (qcs != nullptr && sense[i] != 'L' && sense[i] != 'G') continue;
             double dist = slack[i];
             if (sense[i] == 'R') {
                 const bool lower = w * pi[i] > 0.0;  // prices the lower end
