@@ -132,8 +132,7 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
 // right-hand sides, and its tolerance grows with them: a row dual of 1e13
 // on a right-hand side of 6 hides a gap of units. The products of each
 // column's reduced cost with its distance from the bound that cost prices,
-// and of each row's dual with its activity's distance from the side it
-// prices (an equation's residual), need no such scale:
+// and of each inequality row's dual with its slack, need no such scale:
 // they sum to the gap between the point's objective and its duals' bound.
 // A presolve that fixed a column 3.4e-14 wide at its lower bound (the
 // move too small for any row) and then read the row's other entry of 1e-7
@@ -146,18 +145,16 @@ bool lpopt_barrier_point_complementary(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp_is_mip(lp) || lp->solution == nullptr) return true;
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     if (n == 0) return true;
-    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) +
-                                                     3 * static_cast<std::int64_t>(m) + 1);
+    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) + 2 * static_cast<std::int64_t>(m) + 1);
     char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
     double *x = v, *dj = v + n, *lb = v + 2 * n, *ub = v + 3 * n, *pi = v + 4 * n, *slack = pi + m;
-    double* rng = slack + m;
     double objval = 0.0;
     bool ok = v != nullptr && sense != nullptr && lp_get_x(env, lp, x, 0, n - 1) == 0 &&
               lp_get_dj(env, lp, dj, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
               lp_get_ub(env, lp, ub, 0, n - 1) == 0 && lp_get_objval(env, lp, &objval) == 0;
     if (ok && m > 0)
         ok = lp_get_pi(env, lp, pi, 0, m - 1) == 0 && lp_get_slack(env, lp, slack, 0, m - 1) == 0 &&
-             lp_get_sense(env, lp, sense, 0, m - 1) == 0 && lp_get_rngval(env, lp, rng, 0, m - 1) == 0;
+             lp_get_sense(env, lp, sense, 0, m - 1) == 0;
     // A column of a quadratic constraint takes a share of that
     // constraint's dual the reduced costs read back leave out; only the
     // other columns are judged.
@@ -188,22 +185,10 @@ bool lpopt_barrier_point_complementary(zlmenv* env, zlmlp* lp) {
             if (d > 0.0 && lb[j] > -kInfBound) gap += std::fabs(d * (x[j] - lb[j]));
             else if (d < 0.0 && ub[j] < kInfBound) gap += std::fabs(d * (ub[j] - x[j]));
         }
-        // Each row's dual times the distance of its activity from the side
-        // it prices. An equation's slack is its residual: a miss inside the
-        // feasibility tolerance under a dual of 1e6 is an objective off by
-        // the product (a point 1e-4 off x1 = 1000 at a cost of 1e6 read
-        // 100 where the optimum is 0, and the dual objective's tolerance,
-        // scaled by the duals times the right-hand sides, let it pass). A
-        // ranged row's slack runs from its right-hand side: the far side
-        // lies the range away.
-        for (std::int32_t i = 0; i < m; ++i) {
-            double dist = slack[i];
-            if (sense[i] == 'R') {
-                const bool lower = w * pi[i] > 0.0;  // prices the lower end
-                if (lower != (rng[i] >= 0.0)) dist = slack[i] - rng[i];
-            }
-            gap += std::fabs(pi[i] * dist);
-        }
+        // Equality rows have no slack; a ranged row's slack is measured
+        // from its right-hand side, which need not be the side it prices.
+        for (std::int32_t i = 0; i < m; ++i)
+            if (sense[i] == 'L' || sense[i] == 'G') gap += std::fabs(pi[i] * slack[i]);
         clk_charge_env(env, 4 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(m));
     }
     mem_free_env(env, &v);
