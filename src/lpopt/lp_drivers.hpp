@@ -80,7 +80,8 @@ int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // A simplex road run by held (its claims held to the caller's model), run
 // once more from no start under the other scaling when it ends without an
 // answer: scaled in error 1256 (singular bases through every repair),
-// unscaled on its best basis without a verdict. A second run that fails,
+// unscaled on its best basis without a verdict (then equilibrated), or
+// equilibrated there (then geometric). A second run that fails,
 // or answers no better (an infeasible claim taken only on a certificate
 // that proves it in each column's own terms), leaves the first one's
 // answer, run again. The call counts every run's iterations.

@@ -47,6 +47,15 @@ int retry_scaling(zlmenv* env, const zlmlp* lp, int rc, bool presolved_cold) {
     if (rc == 0 && scaling == kScaleNone && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr &&
         !presolved_cold)
         return kScaleEquilibrate;
+    // An equilibrated run that ends there in its turn: on a feasible,
+    // unbounded model whose points within the tolerances lie far out, the
+    // primal simplex went back and forth between its phases at an
+    // objective of -6.2e19, rounding leaving 0.94 of infeasibility after
+    // each step, and the dual from that basis ended without a verdict too;
+    // under geometric scaling the primal finds the ray.
+    if (rc == 0 && scaling == kScaleEquilibrate && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr &&
+        !presolved_cold)
+        return kScaleGeometric;
     return kNoRetry;
 }
 
@@ -84,7 +93,7 @@ int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpo
     std::int64_t spent = before;
     if (unsettled && !answered) {
         if (rc == 0 && lp->solution != nullptr) spent += lp->solution->counters[kCntSimplex];
-        param_set_int(env, kParamScaInd, kScaleNone);
+        param_set_int(env, kParamScaInd, keep_scaling.saved);
         rc = held(env, lp, timer);
     }
     if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += spent;

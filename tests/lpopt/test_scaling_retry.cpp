@@ -289,6 +289,32 @@ TEST_F(RoadUnderOtherScaling, NoInfeasibleClaimStandsOnAFeasibleModelAtAnyScalin
 }
 
 
+// The same model equilibrated (the default scaling): the primal simplex
+// went back and forth between its phases at an objective of -6.2e19, each
+// step leaving 0.94 of infeasibility in rounding, and the dual from that
+// basis ended without a verdict too (status 6, presolved or not). Under
+// geometric scaling the primal finds a ray; the road now answers so, the
+// ray held to each row of the caller's model.
+TEST_F(RoadUnderOtherScaling, EquilibratedPrimalWithoutAVerdictIsSolvedGeometric) {
+    for (const int presolve : {0, 1}) {
+        SCOPED_TRACE(presolve ? "presolved" : "without presolve");
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve);
+        ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
+        ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+        // Without the mend: status 6.
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_UNBOUNDED);
+        const lptest::lp_model_data data(env_, lp_);
+        std::vector<double> obj(data.n), ray(data.n);
+        ASSERT_EQ(ZLMgetobj(env_, lp_, obj.data(), 0, data.n - 1), 0);
+        ASSERT_EQ(ZLMgetray(env_, lp_, ray.data()), 0);
+        std::string why;
+        EXPECT_TRUE(data.recedes(ray, obj, ZLM_MIN, 1e-9, &why)) << why;
+        int scaling = 1;
+        ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_SCAIND, &scaling), 0);
+        EXPECT_EQ(scaling, 0);
+    }
+}
+
 // Two draws of lp_random_roads (215331 and 215249, unscaled, entries from
 // 1e-12 to 1e5, given exactly; both maximised, built with an optimum). The
 // barrier without crossover stopped on its best point at status 6 on both:
