@@ -197,4 +197,74 @@ bool lpopt_barrier_point_complementary(zlmenv* env, zlmlp* lp) {
     return !ok || gap <= 10.0 * param_dbl(env, kParamEpOpt) * (1.0 + std::fabs(objval));
 }
 
+// For any duals y, c'x = y'Ax + d'x with d = c - A'y: over the row
+// intervals and the column bounds (in minimising form) every feasible x
+// costs at least the sum of each y_i r_i and d_j x_j at its least, a bound
+// read from the model and the duals alone, whatever their size.
+bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
+    if (!lp_is_valid(lp) || lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp) ||
+        lp->solution == nullptr)
+        return false;
+    const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
+    if (n == 0) return false;
+    std::int64_t nz = 0, surplus = 0;
+    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
+        surplus != 0)
+        return false;
+    const std::int64_t space = -surplus;
+    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) +
+                                                     3 * static_cast<std::int64_t>(m) + space + 1);
+    char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
+    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
+    int* ind = mem_env_alloc_array<int>(env, space + 1);
+    double *c = v, *lb = v + n, *ub = v + 2 * n, *pi = v + 3 * n, *rhs = pi + m, *rng = rhs + m;
+    double* val = rng + m;
+    double objval = 0.0, offset = 0.0;
+    bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr &&
+              lp_get_obj(env, lp, c, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
+              lp_get_ub(env, lp, ub, 0, n - 1) == 0 &&
+              lp_get_objval(env, lp, &objval) == 0 && lp_get_objoffset(env, lp, &offset) == 0 &&
+              lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
+    if (ok && m > 0)
+        ok = lp_get_pi(env, lp, pi, 0, m - 1) == 0 && lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 &&
+             lp_get_rngval(env, lp, rng, 0, m - 1) == 0 && lp_get_sense(env, lp, sense, 0, m - 1) == 0;
+    bool proven = false;
+    if (ok) {
+        beg[n] = nz;
+        const double w = lp->data->objsense < 0 ? -1.0 : 1.0;
+        const double tol = param_dbl(env, kParamEpOpt);
+        bool open = false;
+        // A price at its interval's least; one pointing at an infinite
+        // side beyond the optimality tolerance leaves the bound open.
+        const auto least = [&open, tol](double p, double lo, double hi) {
+            if (p == 0.0) return 0.0;
+            const double at = p > 0.0 ? lo : hi;
+            if (std::fabs(at) < kInfBound) return p * at;
+            if (std::fabs(p) > tol) open = true;
+            return 0.0;
+        };
+        double bound = w * offset;
+        for (std::int32_t j = 0; j < n && !open; ++j) {
+            double d = c[j];
+            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) d -= val[k] * pi[ind[k]];
+            bound += least(w * d, lb[j], ub[j]);
+        }
+        for (std::int32_t i = 0; i < m && !open; ++i) {
+            double lo = rhs[i], hi = rhs[i];
+            if (sense[i] == 'L') lo = -kInfBound;
+            if (sense[i] == 'G') hi = kInfBound;
+            if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
+            bound += least(w * pi[i], lo, hi);
+        }
+        proven = !open && std::fabs(w * objval - bound) <= tol * (1.0 + std::fabs(objval));
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 2 * static_cast<std::uint64_t>(n) +
+                                2 * static_cast<std::uint64_t>(m));
+    }
+    mem_free_env(env, &v);
+    mem_free_env(env, &beg);
+    mem_free_env(env, &ind);
+    mem_free_env(env, &sense);
+    return proven;
+}
+
 }  // namespace zelmo

@@ -782,7 +782,7 @@ int barrier_claim_to_simplex(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 
 // The barrier's factor runs its parts on the team: it gets every thread
 // the environment allows.
-int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
+int drive_barrier_once(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     lp_start_advanced(env, lp);
     if (!env_is_idle(env)) return lpopt_solve_barrier(env, lp, timer, crossover);
     barrier_call c{{lp, 1}, timer, crossover};
@@ -821,6 +821,10 @@ int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
     if (rc == 0 && crossed && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr)
         return barrier_claim_to_simplex(env, lp, timer);
     return rc;
+}
+
+int drive_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover) {
+    return lpopt_barrier_under_other_scaling(env, lp, timer, crossover, drive_barrier_once);
 }
 
 }  // namespace

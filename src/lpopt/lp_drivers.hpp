@@ -80,11 +80,20 @@ int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // A simplex road run by held (its claims held to the caller's model), run
 // once more from no start under the other scaling when it ends without an
 // answer: scaled in error 1256 (singular bases through every repair),
-// unscaled on its best basis without a verdict. A second run that fails,
+// unscaled on its best basis without a verdict (then equilibrated), or
+// equilibrated there (then geometric). A second run that fails,
 // or answers no better (an infeasible claim taken only on a certificate
 // that proves it in each column's own terms), leaves the first one's
 // answer, run again. The call counts every run's iterations.
 int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_fn held);
+// The barrier run by held with its crossover setting, run once more
+// equilibrated when it ran unscaled and stopped on its best interior point
+// without a verdict (no crossover after it): the second run's answer is
+// taken as the simplex roads' is, else the first run is made again. The
+// call counts every run's barrier iterations.
+using barrier_road_fn = int (*)(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
+int lpopt_barrier_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover,
+                                      barrier_road_fn held);
 int lpopt_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // A primal run's "infeasible" (or best basis without a verdict) on a linear
@@ -132,6 +141,11 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp);
 // optimality tolerance of 1 + |objective|; with quadratic constraints,
 // only the columns outside them. True when the point cannot be read.
 bool lpopt_barrier_point_complementary(zlmenv* env, zlmlp* lp);
+// Whether an LP answer's duals prove its objective on the caller's model
+// to the optimality tolerance: their Lagrangian bound (each row's dual and
+// each reduced cost at the least its interval allows, none pointing at an
+// infinite side beyond the rounding of its terms) meets the objective.
+bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp);
 int lpopt_drive_hybbar(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
 int lpopt_drive_baropt(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // The certificate of a nonconvex quadratic objective: its worker (the

@@ -1,5 +1,5 @@
-// A simplex road that ends without an answer under one scaling setting is
-// answered once more under the other. Scaling only changes the units the
+// A simplex road, or a barrier without crossover, that ends without an
+// answer under one scaling setting is answered once more under the other. Scaling only changes the units the
 // runs compute in: every claim of the second run is held to the caller's
 // model as any run's is (a certificate read in the caller's units, an
 // optimum whose point and prices are checked there).
@@ -47,7 +47,30 @@ int retry_scaling(zlmenv* env, const zlmlp* lp, int rc, bool presolved_cold) {
     if (rc == 0 && scaling == kScaleNone && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr &&
         !presolved_cold)
         return kScaleEquilibrate;
+    // An equilibrated run that ends there in its turn: on a feasible,
+    // unbounded model whose points within the tolerances lie far out, the
+    // primal simplex went back and forth between its phases at an
+    // objective of -6.2e19, rounding leaving 0.94 of infeasibility after
+    // each step, and the dual from that basis ended without a verdict too;
+    // under geometric scaling the primal finds the ray.
+    if (rc == 0 && scaling == kScaleEquilibrate && lp->status == ZLM_STAT_NUM_BEST && lp->solution != nullptr &&
+        !presolved_cold)
+        return kScaleGeometric;
     return kNoRetry;
+}
+
+// Whether a second run's answer settles what the first left open: an
+// optimum (held to the caller's rows and prices on every road), a ray, or
+// an infeasible claim on a certificate that proves it in each column's own
+// terms: on a draw whose points within the tolerances lie far out (its
+// next change, to the objective only, is answered unbounded on every road)
+// the equilibrated dual's certificate holds only with a free column's
+// single term of 3.6e-15 passed as rounding.
+bool answers(zlmenv* env, zlmlp* lp, int rc) {
+    const int st = lp->status;
+    return rc == 0 && lp->solution != nullptr &&
+           (st == ZLM_STAT_OPTIMAL || st == ZLM_STAT_UNBOUNDED ||
+            (st == ZLM_STAT_INFEASIBLE && lpopt_infeasible_proven_in_own_terms(env, lp)));
 }
 
 }  // namespace
@@ -65,23 +88,50 @@ int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpo
     rc = held(env, lp, timer);
     // A second run that fails, or whose answer is no more than the first
     // one's, leaves the first one's answer to the call: the unscaled run
-    // again, which ends where it did. An infeasible claim of the scaled
-    // run is taken only on a certificate that proves it as an unscaled
-    // run's would: on a draw whose points within the tolerances lie far
-    // out (its next change, to the objective only, is answered unbounded
-    // on every road) the equilibrated dual's certificate holds only with a
-    // free column's single term of 3.6e-15 passed as rounding.
-    const int st = lp->status;
-    const bool answered = rc == 0 && lp->solution != nullptr &&
-                          (st == ZLM_STAT_OPTIMAL || st == ZLM_STAT_UNBOUNDED ||
-                           (st == ZLM_STAT_INFEASIBLE && lpopt_infeasible_proven_in_own_terms(env, lp)));
+    // again, which ends where it did.
+    const bool answered = answers(env, lp, rc);
     std::int64_t spent = before;
     if (unsettled && !answered) {
         if (rc == 0 && lp->solution != nullptr) spent += lp->solution->counters[kCntSimplex];
-        param_set_int(env, kParamScaInd, kScaleNone);
+        param_set_int(env, kParamScaInd, keep_scaling.saved);
         rc = held(env, lp, timer);
     }
     if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += spent;
+    return rc;
+}
+
+// The barrier's best point unscaled: on a model whose entries spread over
+// 1e-12 .. 1e5 the interior point stalled beside the unscaled simplex
+// optimum with its rows' residuals summing to 5e-3 and stopped on that
+// point at status 6, presolved or not, where equilibrated the barrier ends
+// on an optimum its duals prove on the caller's model (lp_random_roads
+// 215331). Only a run that no crossover followed is made again: a
+// crossover's simplex has its own finishing runs.
+int lpopt_barrier_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover,
+                                      barrier_road_fn held) {
+    int rc = held(env, lp, timer, crossover);
+    if (rc != 0 || param_int(env, kParamScaInd) != kScaleNone || lp->status != ZLM_STAT_NUM_BEST ||
+        lp->solution == nullptr || !lp_has_barrier_solution(lp) || lp_solution_is_simplex(lp) || lp_is_mip(lp) ||
+        lp_has_qobj_type(lp) || lp_has_qconstr_type(lp))
+        return rc;
+    std::int64_t spent = lp->solution->counters[kCntBarrier];
+    const param_keeper keep_scaling(env, kParamScaInd);
+    param_set_int(env, kParamScaInd, kScaleEquilibrate);
+    rc = held(env, lp, timer, crossover);
+    // The equilibrated run stops on tests in its own units: on another such
+    // draw (215249) the point it called optimal had duals whose bound on
+    // the caller's model is 3.9e7 against the point's -646634.8, a row of
+    // terms near 1e-15 priced at 1.8e-6 toward its infinite side, where the
+    // unscaled simplex finds -619538.2. Its optimum is taken only when its
+    // duals bound the objective there.
+    const bool settled =
+        answers(env, lp, rc) && (lp->status != ZLM_STAT_OPTIMAL || lpopt_duals_bound_objective(env, lp));
+    if (!settled) {
+        if (rc == 0 && lp->solution != nullptr) spent += lp->solution->counters[kCntBarrier];
+        param_set_int(env, kParamScaInd, kScaleNone);
+        rc = held(env, lp, timer, crossover);
+    }
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntBarrier] += spent;
     return rc;
 }
 

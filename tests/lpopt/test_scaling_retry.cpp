@@ -3,6 +3,8 @@
 // model: a scaled run in error 1256 is solved unscaled, an unscaled run
 // that ends on its best basis without a verdict is solved equilibrated.
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,209 @@ TEST_F(RoadUnderOtherScaling, NoInfeasibleClaimStandsOnAFeasibleModelAtAnyScalin
                 EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
                 EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
             }
+        }
+    }
+}
+
+
+// The same model equilibrated (the default scaling): the primal simplex
+// went back and forth between its phases at an objective of -6.2e19, each
+// step leaving 0.94 of infeasibility in rounding, and the dual from that
+// basis ended without a verdict too (status 6, presolved or not). Under
+// geometric scaling the primal finds a ray; the road now answers so, the
+// ray held to each row of the caller's model.
+TEST_F(RoadUnderOtherScaling, EquilibratedPrimalWithoutAVerdictIsSolvedGeometric) {
+    for (const int presolve : {0, 1}) {
+        SCOPED_TRACE(presolve ? "presolved" : "without presolve");
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve);
+        ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
+        ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+        // Without the mend: status 6.
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_UNBOUNDED);
+        const lptest::lp_model_data data(env_, lp_);
+        std::vector<double> obj(data.n), ray(data.n);
+        ASSERT_EQ(ZLMgetobj(env_, lp_, obj.data(), 0, data.n - 1), 0);
+        ASSERT_EQ(ZLMgetray(env_, lp_, ray.data()), 0);
+        std::string why;
+        EXPECT_TRUE(data.recedes(ray, obj, ZLM_MIN, 1e-9, &why)) << why;
+        int scaling = 1;
+        ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_SCAIND, &scaling), 0);
+        EXPECT_EQ(scaling, 0);
+    }
+}
+
+// Two draws of lp_random_roads (215331 and 215249, unscaled, entries from
+// 1e-12 to 1e5, given exactly; both maximised, built with an optimum). The
+// barrier without crossover stopped on its best point at status 6 on both:
+// on 215331, presolved or not, the point sat at the unscaled simplex
+// optimum's 17794.49 with its rows' residuals summing to 5e-3; on 215249,
+// presolved, the dual residual stayed near 2e-2 while the steps shrank and
+// the refinement diverged. Equilibrated, the barrier calls both optimal.
+// On 215331 that point holds the caller's rows and its duals bound the
+// objective to it (on a model this ill-conditioned optima within the
+// tolerances lie apart: 17770.98 and 17794.49). On 215249 its duals' bound
+// is 3.9e7 against the point's -646634.8, with a price pointing at an
+// infinite side, where the unscaled simplex finds -619538.2: that claim is
+// not taken and the call keeps the unscaled run's status 6.
+const lptest::drawn_col kStalled331Cols[] = {
+    {113.00000000012, 1, kInf, {{0, 3.9999999999999998e-11}, {2, 5}, {4, 9}, {12, -30}, {13, -3.0000000000000004e-08}, {14, 1}}},
+    {-2005.99999999994, -1, kInf, {{3, 500}, {4, -6}, {5, -1.9999999999999999e-11}, {20, 3.9999999999999998e-11}}},
+    {-39.99999999976, -kInf, kInf, {{5, -7.9999999999999995e-11}, {8, -2}, {12, 10}, {15, -4}, {20, 1.5999999999999999e-10}}},
+    {12.000002, 1, 4, {{1, 3.0000000000000004e-08}, {9, 3.9999999999999998e-07}, {10, -700}, {17, 3}}},
+    {20.000899999990001, 3, kInf, {{7, 0.00030000000000000003}, {9, 5}, {14, -4.9999999999999997e-12}}},
+    {-1.8e-10, 1, 6, {{5, 6e-11}, {8, -6}, {16, 500}, {20, -1.2e-10}}},
+    {-2.0001159999999998, -5, -5, {{11, -6.0000000000000002e-06}, {13, 1}, {14, -4.0000000000000003e-05}, {16, -7}}},
+    {2014.9999960089999, 3, 11, {{0, 3.0000000000000004e-09}, {3, -500}, {4, -3.9999999999999998e-06}, {6, -6.9999999999999997e-07}, {9, 3}}},
+    {-3.0000000006, 1, 6, {{4, -6e-10}, {10, -400}, {15, -3}}},
+    {7205.988018, 1, 5, {{0, -0.0040000000000000001}, {3, 200}, {4, 6}, {11, 3.0000000000000001e-06}, {14, 4000}, {18, 1}}},
+    {3.0006060000000003, 1, 8, {{6, 7.9999999999999996e-07}, {7, 0.00020000000000000001}, {8, -2}, {11, 9.9999999999999995e-07}, {13, 2}, {14, -3}, {15, -7.0000000000000006e-09}, {16, 4.9999999999999998e-07}, {19, 2}}},
+    {12, 5, kInf, {{1, -1e-08}, {2, -4}, {6, -6.9999999999999997e-07}, {8, 0.80000000000000004}, {13, -6}, {16, 8}}},
+    {2399.9976000000001, -kInf, kInf, {{3, -600}, {7, -0.00080000000000000004}, {10, 300}, {16, -1}}},
+    {2.0015000000000001, -1, 4, {{1, 7.0000000000000005e-08}, {7, 0.00050000000000000001}}},
+    {-1629, -kInf, kInf, {{1, -7.0000000000000005e-08}, {2, 9}, {3, 400}, {14, -1}}},
+    {-3, 5, kInf, {{13, 7.9999999999999998e-12}, {15, -3}}},
+    {4, -kInf, 4, {{8, -8}, {10, 100}, {14, 3}, {16, 2}, {19, -1}}},
+    {3200.0000000099999, -1, kInf, {{3, -800}, {9, 2.0000000000000001e-09}}},
+    {-0, 3, 9, {{8, -5.0000000000000002e-05}, {15, -9}}},
+    {756.99940001800007, 2, 5, {{0, 200}, {2, -6.0000000000000008e-09}, {7, -0.00020000000000000001}, {8, 5000}, {12, -40}}},
+    {2.4299999999999999e-10, -2, kInf, {{2, 8.9999999999999996e-12}, {5, -8.9999999999999999e-11}, {10, 600}, {13, 8000}, {15, -1.9999999999999999e-07}, {16, 1}, {20, 1.8e-10}}},
+    {25, 3, kInf, {{1, -4.0000000000000001e-08}, {9, 5}, {13, 6.0000000000000002e-06}, {16, 6}}},
+    {266.99944800000003, 0, 0, {{2, -9}, {7, -0.00020000000000000001}, {11, 7.9999999999999996e-06}, {12, -60}}},
+    {-319.99878599979996, 2, 10, {{7, 0.00040000000000000002}, {9, 3.9999999999999998e-11}, {12, 80}, {14, 6.9999999999999999e-06}}},
+    {121.00000005, -2, 1, {{9, 1e-08}, {10, -100}, {12, -30}}},
+    {-2.0000000000000002e-05, -5, kInf, {{4, -2.0000000000000002e-05}, {6, 9.9999999999999995e-08}, {15, -0.002}}},
+    {0.0017880000000000001, 1, 1, {{7, 0.00060000000000000006}, {10, -500}, {11, -1.9999999999999999e-06}}},
+    {11.000953999790001, 2, 3, {{0, 2}, {1, -1e-08}, {4, 7}, {5, 6.9999999999999991e-11}, {7, 0.00030000000000000003}, {11, 9.0000000000000002e-06}, {15, 4.0000000000000001e-08}, {20, -1.3999999999999998e-10}}},
+    {-1, -1, 1, {}},
+    {-0, 3, 4, {}},
+};
+const char kStalled331Sense[] = "LRGRLEELRLGLGGREGLEEE";
+const double kStalled331Rhs[] = {1005.99600000908, -2.0000004699999998, 22.999999969981999, -1800, 54.000087996399998, 9.4999999999999982e-10, -5.3000000000000001e-06, 0.0031000000000000003, 24961.99955, 44.000001584199993, -6500, 5.8999999999999998e-05, 163.19999999999999, -16353.659975581159, 4000.000234999985, -101.98999948699999, 2522.9700004850001, 17, 1, 0, -1.8999999999999996e-09};
+const double kStalled331Rng[] = {0, 5, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0};
+const lptest::drawn_col kStalled249Cols[] = {
+    {11.000236998200002, 1, 3, {{2, -8}, {3, -6e-10}, {5, -200}, {7, -3e-10}, {11, -3}, {16, -3.0000000000000001e-06}, {18, -6}, {26, 2e-12}, {27, -4.0000000000000003e-05}, {30, 1}}},
+    {5.3000000000000001e-05, -5, 1, {{3, -7000}, {4, 100}, {5, -200}, {15, 5.0000000000000002e-05}, {16, 3.0000000000000001e-06}, {20, 0.80000000000000004}}},
+    {-22999.999967000898, -kInf, kInf, {{0, 1000}, {8, -7000}, {15, 4.0000000000000003e-05}, {16, -6.9999999999999999e-06}, {18, -8.9999999999999999e-10}, {19, -3}, {20, 0.30000000000000004}}},
+    {37.200004159999999, -5, kInf, {{5, 300}, {6, -0.80000000000000004}, {16, 3.9999999999999998e-06}, {19, 5}, {25, 4}, {28, 8.0000000000000002e-08}, {30, -3}}},
+    {-5.0000719957999991, 2, kInf, {{1, -4.9999999999999995e-11}, {6, -1}, {7, 7.0000000000000006e-10}, {19, 0.0090000000000000011}, {25, -3.0000000000000001e-06}, {26, -1}, {27, 1.0000000000000001e-05}, {32, 1}}},
+    {535.00394999998002, -5, -3, {{1, 6e-11}, {5, -200}, {9, -90}, {11, 1}, {15, -5.0000000000000002e-05}, {22, -3.9999999999999999e-12}, {25, 0.001}}},
+    {349994.59996999998, -5, kInf, {{1, -8.9999999999999999e-11}, {2, 0.40000000000000002}, {11, -70000}, {14, -6000}, {15, -3.0000000000000004e-05}, {17, 1.0000000000000001e-05}, {21, -6e-10}}},
+    {-36252, -2, 1, {{2, -8}, {3, -3.9999999999999998e-07}, {5, 900}, {6, 5}, {8, 1000}, {9, 40}, {13, 20000}, {19, -6}, {21, -3e-10}, {29, -2}}},
+    {13.999099997199998, -5, kInf, {{6, -2.0000000000000001e-10}, {10, -0.00030000000000000003}, {19, -200}, {24, 3}, {25, -8.9999999999999999e-10}}},
+    {-40431.000039999999, 2, kInf, {{3, 2}, {9, 70}, {13, 20000}, {15, 2.0000000000000002e-05}, {24, -7}, {25, 8}, {26, -3}, {27, 1.0000000000000001e-05}}},
+    {36534.999669997, -5, 2, {{3, -3}, {4, -900}, {5, 300}, {7, -5.0000000000000003e-10}, {8, 9000}, {9, -80}, {10, -0.0001}, {11, -3}, {15, -3.0000000000000004e-05}, {19, -6}, {22, 8}, {26, 6}}},
+    {1327.9996470005999, 3, 9, {{1, -9.9999999999999994e-12}, {2, -8}, {7, 1e-10}, {9, -20}, {10, -0.0001}, {15, -5.0000000000000002e-05}, {16, -3.0000000000000001e-06}, {19, 1.9999999999999999e-07}, {21, -3e-10}, {23, -600}, {26, -2}}},
+    {4.9991000000000003, 3, 3, {{4, 1}, {10, -0.00030000000000000003}, {14, -5000}, {26, 3}}},
+    {180565.99999700542, 1, kInf, {{1, 4.9999999999999995e-11}, {7, 8.9999999999999999e-10}, {9, -90}, {13, -90000}, {16, -3.0000000000000001e-06}, {19, 1.9999999999999999e-06}, {21, 1e-10}, {24, 5}}},
+    {34951, -5, -5, {{0, 7000}, {6, 8}, {21, -3e-10}, {22, 3}, {24, -6}, {26, 1}, {28, -5}, {29, -7}}},
+    {-26799.999449800001, 2, 9, {{2, -0.00020000000000000001}, {6, -4.9999999999999998e-08}, {8, -7000}, {15, -1.0000000000000001e-05}, {19, -8}, {21, 3e-10}, {27, -6.0000000000000008e-05}, {29, -600}}},
+    {-4012.3204150012402, -4, 2, {{8, -1000}, {10, -0.00030000000000000003}, {11, -9.9999999999999995e-07}, {22, -7.9999999999999998e-12}, {23, 6e-10}, {25, -0.080000000000000002}, {26, 3}, {27, -8.0000000000000007e-05}, {31, 2}}},
+    {80019.25993, -1, kInf, {{2, -0.059999999999999998}, {3, 1}, {6, -0.050000000000000003}, {12, 400}, {15, -7.0000000000000007e-05}, {23, -0.5}, {25, 20000}, {26, -4}, {31, -3}}},
+    {-1000.00054, -5, 2, {{1, -9.9999999999999994e-12}, {3, 0.059999999999999998}, {19, -6.0000000000000008e-09}, {27, 9.0000000000000006e-05}, {29, 500}}},
+    {5, 0, 1, {}},
+    {-5, -2, kInf, {}},
+    {-2.0000719957999995, 0, kInf, {{1, -4.9999999999999995e-11}, {6, -1}, {7, 7.0000000000000006e-10}, {19, 0.0090000000000000011}, {25, -3.0000000000000001e-06}, {26, -1}, {27, 1.0000000000000001e-05}, {32, 1}}},
+};
+const char kStalled249Sense[] = "LLGLLGELEELGGGGLLELGLLLRLLGEEGEEG";
+const double kStalled249Rhs[] = {-34780, 3.0000000000000013e-11, -53.321199999999997, -6998.2999996006001, -1697, -1680, -45.100000299400008, 3.0000000048, -13000, -110, 3.9986000000000002, 209987.99999800001, 800, -243800, 2880, -0.00029, 2.9999669999999998, -3.0000000000000004e-05, -5.9999999981999999, 511.22492701310011, 2.2000000000000002, 4.0000000039000003, 6.9999999999960014, -3602.9999999987999, 21, 40003.836988002702, -10.999999999998, -0.00094000000000000008, 24.999999599999999, -6426.7799999999997, 16, -2, 4};
+const double kStalled249Rng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// The Lagrangian bound of the answer's duals on the caller's model: for
+// any duals y, c'x = y'Ax + d'x with d = c - A'y, so over the row intervals
+// and the column bounds (in minimising form) every feasible x costs at
+// least the sum of each y_i r_i and d_j x_j at its least. A term pointing
+// at an infinite side is held within the rounding of its terms and left
+// out; *open says whether one was beyond that.
+double lagrangian_bound(ZLMENVptr env, ZLMLPptr lp, const lptest::lp_model_data& model, bool* open) {
+    std::vector<double> pi(model.m), obj(model.n);
+    EXPECT_EQ(ZLMgetpi(env, lp, pi.data(), 0, model.m - 1), 0);
+    EXPECT_EQ(ZLMgetobj(env, lp, obj.data(), 0, model.n - 1), 0);
+    double offset = 0;
+    EXPECT_EQ(ZLMgetobjoffset(env, lp, &offset), 0);
+    const double w = ZLMgetobjsen(env, lp);
+    *open = false;
+    const auto least = [open](double p, double lo, double hi, double terms) {
+        if (p == 0.0) return 0.0;
+        const double at = p > 0.0 ? lo : hi;
+        if (std::fabs(at) < kInf) return p * at;
+        if (std::fabs(p) > 1e-12 * (1.0 + terms)) *open = true;
+        return 0.0;
+    };
+    std::vector<double> row_terms(model.m, 0.0);
+    double bound = w * offset;
+    for (int j = 0; j < model.n; ++j) {
+        double d = obj[j], terms = std::fabs(obj[j]);
+        for (int k = model.beg[j]; k < model.beg[j + 1]; ++k) {
+            d -= pi[model.ind[k]] * model.val[k];
+            terms += std::fabs(pi[model.ind[k]] * model.val[k]);
+            row_terms[model.ind[k]] += std::fabs(pi[model.ind[k]] * model.val[k]);
+        }
+        bound += least(w * d, model.lb[j], model.ub[j], terms);
+    }
+    for (int i = 0; i < model.m; ++i) bound += least(w * pi[i], model.rlo[i], model.rhi[i], row_terms[i]);
+    return w * bound;
+}
+
+struct stalled_case {
+    const char* name;
+    const lptest::drawn_col* cols;
+    std::size_t ncols;
+    const char* sense;
+    const double* rhs;
+    const double* rng;
+    int presolve;
+    bool proven;  // whether the equilibrated run's optimum is proven
+};
+const stalled_case kStalled[] = {
+    {"215331", kStalled331Cols, std::size(kStalled331Cols), kStalled331Sense, kStalled331Rhs, kStalled331Rng, 1, true},
+    {"215331 without presolve", kStalled331Cols, std::size(kStalled331Cols), kStalled331Sense, kStalled331Rhs,
+     kStalled331Rng, 0, true},
+    {"215249", kStalled249Cols, std::size(kStalled249Cols), kStalled249Sense, kStalled249Rhs, kStalled249Rng, 1, false},
+};
+
+TEST_F(RoadUnderOtherScaling, UnscaledBarrierBestPointIsSolvedEquilibrated) {
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    const road_case roads[] = {
+        {"baropt", [](ZLMENVptr e, ZLMLPptr l) { return ZLMbaropt(e, l); }},
+        {"lpopt barrier without crossover",
+         [](ZLMENVptr e, ZLMLPptr l) {
+             ZLMsetintparam(e, ZLM_PARAM_LPMETHOD, ZLM_ALG_BARRIER);
+             ZLMsetintparam(e, ZLM_PARAM_BARCROSSALG, -1);
+             return ZLMlpopt(e, l);
+         }},
+    };
+    for (const stalled_case& c : kStalled) {
+        for (const road_case& r : roads) {
+            SCOPED_TRACE(std::string(c.name) + " " + r.name);
+            ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.presolve);
+            ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MAX, std::span(c.cols, c.ncols), c.sense, c.rhs, c.rng),
+                      0);
+            ASSERT_EQ(r.run(env_, lp_), 0);
+            EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_BARRIER);
+            if (!c.proven) {
+                // Without the duals' bound held: status 1.
+                EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_NUM_BEST);
+                continue;
+            }
+            // Without the mend: status 6.
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            // The point holds the rows and bounds, and its duals bound the
+            // objective within the optimality tolerance of it.
+            const lptest::lp_model_data model(env_, lp_);
+            std::vector<double> x(model.n);
+            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
+            EXPECT_LE(model.row_violation(x), 1e-6);
+            EXPECT_LE(model.bound_violation(x), 1e-6);
+            double obj = 0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            bool open = false;
+            const double bound = lagrangian_bound(env_, lp_, model, &open);
+            EXPECT_FALSE(open);
+            EXPECT_LE(std::fabs(obj - bound), 1e-6 * (1.0 + std::fabs(obj))) << obj << " against " << bound;
+            // The scaling the caller set is the one left.
+            int scaling = 0;
+            ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_SCAIND, &scaling), 0);
+            EXPECT_EQ(scaling, -1);
         }
     }
 }
