@@ -1,8 +1,9 @@
 // A simplex road, or a barrier without crossover, that ends without an
-// answer under one scaling setting is answered once more under the other. Scaling only changes the units the
-// runs compute in: every claim of the second run is held to the caller's
-// model as any run's is (a certificate read in the caller's units, an
-// optimum whose point and prices are checked there).
+// answer under one scaling setting is answered once more under another.
+// Scaling only changes the units the runs compute in: every claim of the
+// second run is held to the caller's model as any run's is (a certificate
+// read in the caller's units, an optimum whose point and prices are
+// checked there).
 #include "lpopt/lp_drivers.hpp"
 
 #include <cstdint>
