@@ -22,4 +22,20 @@ struct clk_reading {
 clk_reading clk_reading_enter(const zlmenv* env, const zlmenv* root, const zlmenv* clock_env);
 void clk_reading_leave(clk_reading previous);
 
+// A thread that works for a parallel search of root's counts on the
+// counter of its own worker environment all along, while root's stands
+// still until the search ends: what the thread does in root's name (a text
+// it writes on root's channels) happens at the worker's count. Pairs nest:
+// leave takes what enter returned.
+struct clk_worker_mark {
+    const zlmenv* root;
+    const zlmenv* worker;
+};
+clk_worker_mark clk_worker_enter(const zlmenv* root, const zlmenv* worker);
+void clk_worker_leave(clk_worker_mark previous);
+// The environment whose counter the calling thread's work in env's name is
+// counted on: the worker's while the thread works for a search of env's,
+// else env itself.
+const zlmenv* clk_thread_clock_env(const zlmenv* env);
+
 }  // namespace zelmo

@@ -102,6 +102,22 @@ clk_reading clk_reading_enter(const zlmenv* env, const zlmenv* root, const zlmen
 
 void clk_reading_leave(clk_reading previous) { t_reading = previous; }
 
+namespace {
+thread_local clk_worker_mark t_worker{nullptr, nullptr};
+}
+
+clk_worker_mark clk_worker_enter(const zlmenv* root, const zlmenv* worker) {
+    const clk_worker_mark previous = t_worker;
+    t_worker = clk_worker_mark{root, worker};
+    return previous;
+}
+
+void clk_worker_leave(clk_worker_mark previous) { t_worker = previous; }
+
+const zlmenv* clk_thread_clock_env(const zlmenv* env) {
+    return env != nullptr && env == t_worker.root && t_worker.worker != nullptr ? t_worker.worker : env;
+}
+
 int clk_get_dettime(const zlmenv* env, double* out) {
     detclock* c = clk_current(env);
     if (env == nullptr || c == &g_dummy) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "mip/search/search.hpp"
+
 namespace zelmo {
 namespace {
 
@@ -118,6 +120,14 @@ int remote_job_runner::at_callback(long long nodes, long long left) {
     const bool over_ticks = budget_ticks_ > 0.0 && t - from_ticks_ >= budget_ticks_;
     const bool over_time = budget_seconds_ > 0.0 && now_seconds() - from_seconds_ >= budget_seconds_;
     if (!over_ticks && !over_time) return 0;
+    // A search on several threads calls here from its first worker's turn
+    // while the others may still run their batches: the job pauses once
+    // they have ended them, so that what the master reads of the paused job
+    // and where a stop ends it are the same on every run.
+    lock.unlock();
+    bc_hold_search_workers();
+    lock.lock();
+    if (ending_) return 1;
     state_ = kJobPaused;
     paused_base_ = -1.0;
     cv_.notify_all();

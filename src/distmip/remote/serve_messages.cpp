@@ -8,6 +8,7 @@
 #include "api/dispatch.hpp"
 #include "distmip/remote/serve_calls.hpp"
 #include "env/env.hpp"
+#include "runtime/clock_reading.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {
@@ -45,12 +46,16 @@ void remote_message_box::add(int channel, const char* text) {
 // knows the worker wrote it before the count it stops the worker's record
 // at. Called with the lock held.
 std::uint64_t remote_message_box::stamp() {
-    if (clock_env_ == nullptr || clock_env_->ticks == nullptr) return kUnknownStamp;
-    const clk_holder* h = clock_env_->ticks;
-    const detclock* c = clk_current(clock_env_);
+    // A worker thread of a parallel search writes in the environment's name
+    // while counting on its own clock: the environment's stands still until
+    // the search ends.
+    const zlmenv* e = clk_thread_clock_env(clock_env_);
+    if (e == nullptr || e->ticks == nullptr) return kUnknownStamp;
+    const clk_holder* h = e->ticks;
+    const detclock* c = clk_current(e);
     if (c == clk_dummy_counter() && h->depth > 0 && h->depth <= kHolderDepth) c = h->saved[0];
     if (c == nullptr || c == clk_dummy_counter()) return kUnknownStamp;
-    const std::uint64_t count = clk_count(c) + clock_env_->tick_offset;
+    const std::uint64_t count = clk_count(c) + e->tick_offset;
     // Stamps never fall: a text is written no earlier than the one before.
     if (count > last_count_) last_count_ = count;
     return last_count_;

@@ -34,6 +34,16 @@ bool bc_needs_linearised_search(const zlmlp* lp);
 // search.
 int bc_search_linearised(zlmenv* env, zlmlp* lp);
 
+// Called from an informational callback of a search on several threads,
+// which the first worker calls holding its turn: returns once no other
+// worker runs outside the turns (1), so that a caller that stops the search
+// in the callback (a distributed worker's job paused at its budget) stops it
+// where every run stands there, whatever the threads' timing. 0 and no wait
+// outside such a call. The wait holds the callback's lock: only for a
+// search whose workers call no other callbacks in their batches (the
+// informational ones come from the first worker's turns alone).
+int bc_hold_search_workers();
+
 // 1 for the MIP statuses that end an optimization for good.
 int bc_status_is_final(int status);
 // A status that would end the optimization before the search: 0 (and the

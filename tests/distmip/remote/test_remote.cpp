@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,8 @@
 #include "distmip/remote/remote_test_support.hpp"
 #include "distmip/remote/remote.hpp"
 #include "distmip/transport/transport.hpp"
+#include "mip/search/tree_run.hpp"
+#include "runtime/detclock.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
@@ -377,6 +380,180 @@ TEST_P(RemoteScenario, AJobOnTwoThreadsPausesAtItsTickBudget) {
     EXPECT_NEAR(obj, 1120.0, 1e-6);
     EXPECT_EQ(ZLMLfreeprob(e, &lp), 0);
     EXPECT_EQ(ZLMcloseZELMO(&envs_[0]), 0);
+}
+
+// ---------------------------------------------------------------- a job on two threads, stopped at a pause
+
+// One thread's batches held back by a short sleep each: the other runs
+// ahead of it, or behind, as a loaded machine would have it.
+std::atomic<int> g_slow_thread{-1};
+void slow_batches(int thread) {
+    if (thread == g_slow_thread.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+struct stopped_job {
+    std::vector<long long> paused_nodes;  // the progress record's count at each pause
+    std::vector<long long> paused_left;
+    long long nodes = -1;
+    int stat = -1;
+    double ticks = -1.0;
+};
+
+// A job on two threads in a worker of this process, paused at every tick
+// budget and resumed, stopped by the master at pause stop_at, with thread
+// slow's batches held back.
+void run_stopped_job(const model_image& img, const char* name, int slow, int stop_at, stopped_job* out) {
+    g_slow_thread.store(slow);
+    bc_test_worker_pause = slow_batches;
+    in_process_worker w;
+    int st = -1;
+    ZLMENVptr e = open_in_process(&w, &st);
+    ASSERT_NE(e, nullptr) << st;
+    ASSERT_EQ(ZLMLsetintparam(e, ZLM_PARAM_THREADS, 2), 0);
+    ZLMLPptr lp = ZLMLcreateprob(e, &st, name);
+    ASSERT_NE(lp, nullptr) << st;
+    remote_group* group = nullptr;
+    ASSERT_EQ(remote_group_create(&group, 1, &e), 0);
+    ASSERT_EQ(remote_group_readcopyprob(group, "model.sav", img.sav.data(),
+                                        static_cast<std::int64_t>(img.sav.size()), "SAV"),
+              0);
+    remote_group_free(&group);
+    ASSERT_EQ(remote_set_job_budget(e, 0.05, 0.0), 0);
+    remote_job* job = nullptr;
+    ASSERT_EQ(remote_mipopt_start(e, lp, &job), 0);
+    int state = 1;
+    for (int pauses = 1;; ++pauses) {
+        state = 1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (state == 1 && std::chrono::steady_clock::now() < until) ASSERT_EQ(remote_job_poll(job, &state), 0);
+        if (state != 2) break;
+        mip_async_progress p{};
+        ASSERT_EQ(remote_job_progress(e, job, &p), 0);
+        out->paused_nodes.push_back(p.nodes);
+        out->paused_left.push_back(p.nodes_left);
+        if (pauses == stop_at) {
+            ASSERT_EQ(remote_job_stop(e, job, 100.0), 0);
+            ASSERT_EQ(remote_job_poll(job, &state), 0);
+            break;
+        }
+        ASSERT_EQ(remote_job_resume(e, job, 0.05, 0.0), 0);
+    }
+    EXPECT_EQ(state, 0);
+    ASSERT_EQ(remote_job_finish(&job), 0);
+    out->stat = ZLMLgetstat(e, lp);
+    out->nodes = ZLMLgetnodecnt(e, lp);
+    EXPECT_EQ(ZLMLgetdettime(e, &out->ticks), 0);
+    EXPECT_EQ(ZLMLfreeprob(e, &lp), 0);
+    EXPECT_EQ(ZLMcloseZELMO(&e), 0);
+    if (w.server.joinable()) w.server.join();
+    bc_test_worker_pause = nullptr;
+}
+
+// A job on two threads pauses where every run pauses: its first thread
+// decides the pause in its turn, and the pause waits for the other to end
+// the batch it runs. It paused at once, while the other thread's batch ran
+// on, so where the master's stop caught that batch, and with it the job's
+// node count, went with the threads' timing (a distributed run on workers
+// of two threads did not repeat its node count).
+TEST(RemoteJobOnTwoThreads, StopsAtAPauseWhereEveryRunStops) {
+    const char* name = "p0201";
+    if (access(remote_test::miplib_path(name).c_str(), R_OK) != 0) GTEST_SKIP() << "needs " << name;
+    model_image img;
+    ASSERT_TRUE(load_image(&img, name));
+    for (int stop_at : {2, 4, 7}) {
+        SCOPED_TRACE("stopped at pause " + std::to_string(stop_at));
+        stopped_job first;
+        run_stopped_job(img, name, 0, stop_at, &first);
+        ASSERT_EQ(static_cast<int>(first.paused_nodes.size()), stop_at) << "the job ended before that pause";
+        EXPECT_TRUE(first.stat == ZLMMIP_ABORT_FEAS || first.stat == ZLMMIP_ABORT_INFEAS) << first.stat;
+        for (int slow : {1, -1}) {
+            SCOPED_TRACE("thread held back " + std::to_string(slow));
+            stopped_job again;
+            run_stopped_job(img, name, slow, stop_at, &again);
+            EXPECT_EQ(again.paused_nodes, first.paused_nodes);
+            EXPECT_EQ(again.paused_left, first.paused_left);
+            EXPECT_EQ(again.stat, first.stat);
+            EXPECT_EQ(again.nodes, first.nodes);
+            EXPECT_EQ(again.ticks, first.ticks);
+        }
+    }
+}
+
+void count_text(void* handle, const char*) { ++*static_cast<int*>(handle); }
+
+// The texts a worker writes while its job's search runs on two threads are
+// stamped with the clock the search's threads count on: what the master
+// hands on up to the count a job paused at is what the worker wrote by
+// then. The stamps read the environment's own counter, which stands still
+// from the threads' start to the search's end, so every line of the tree's
+// log came before any count the tree reached, and a record stopped at such
+// a count let through lines written long after it.
+TEST(RemoteJobOnTwoThreads, TextsWrittenAfterAPauseAreStampedAfterIt) {
+    const char* name = "p0201";
+    if (access(remote_test::miplib_path(name).c_str(), R_OK) != 0) GTEST_SKIP() << "needs " << name;
+    model_image img;
+    ASSERT_TRUE(load_image(&img, name));
+    in_process_worker w;
+    int st = -1;
+    ZLMENVptr e = open_in_process(&w, &st);
+    ASSERT_NE(e, nullptr) << st;
+    ASSERT_EQ(ZLMLsetintparam(e, ZLM_PARAM_THREADS, 2), 0);
+    // A node line for every node.
+    ASSERT_EQ(ZLMLsetintparam(e, ZLM_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_EQ(ZLMLsetlongparam(e, ZLM_PARAM_MIPINTERVAL, 1), 0);
+    ZLMLPptr lp = ZLMLcreateprob(e, &st, name);
+    ASSERT_NE(lp, nullptr) << st;
+    remote_group* group = nullptr;
+    ASSERT_EQ(remote_group_create(&group, 1, &e), 0);
+    ASSERT_EQ(remote_group_readcopyprob(group, "model.sav", img.sav.data(),
+                                        static_cast<std::int64_t>(img.sav.size()), "SAV"),
+              0);
+    remote_group_free(&group);
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMLgetchannels(e, &results, nullptr, nullptr, nullptr), 0);
+    int delivered = 0;
+    ASSERT_EQ(ZLMLaddfuncdest(e, results, &delivered, count_text), 0);
+    ASSERT_EQ(remote_hold_messages(e, 1), 0);
+    ASSERT_EQ(remote_set_job_budget(e, 0.05, 0.0), 0);
+    remote_job* job = nullptr;
+    ASSERT_EQ(remote_mipopt_start(e, lp, &job), 0);
+    // Resumed until a pause past the tree's first nodes: the clock read
+    // there first is the one the job paused at.
+    int state = 1;
+    double paused_at = -1.0;
+    std::int64_t held_then = -1;
+    for (int pauses = 0; pauses < 100000; ++pauses) {
+        state = 1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (state == 1 && std::chrono::steady_clock::now() < until) ASSERT_EQ(remote_job_poll(job, &state), 0);
+        ASSERT_EQ(state, 2) << "the job ended before its tree's first nodes";
+        mip_async_progress p{};
+        ASSERT_EQ(ZLMLgetdettime(e, &paused_at), 0);
+        ASSERT_EQ(remote_job_progress(e, job, &p), 0);
+        if (p.nodes >= 10) {
+            held_then = remote_held_messages(e);
+            break;
+        }
+        ASSERT_EQ(remote_job_resume(e, job, 0.05, 0.0), 0);
+    }
+    ASSERT_GT(held_then, 0);
+    ASSERT_EQ(remote_job_resume(e, job, 0.0, 0.0), 0);
+    while (state != 0) ASSERT_EQ(remote_job_poll(job, &state), 0);
+    ASSERT_EQ(remote_job_finish(&job), 0);
+    EXPECT_EQ(ZLMLgetstat(e, lp), ZLMMIP_OPTIMAL);
+    // The tree went on after the pause and wrote more.
+    const std::int64_t held_at_end = remote_held_messages(e);
+    ASSERT_GT(held_at_end, held_then + 10);
+    remote_release_messages(e, clk_count_from_ticks(paused_at), 1);
+    EXPECT_GT(delivered, 0);
+    EXPECT_LE(delivered, held_then) << "texts written after the pause at " << paused_at << " ticks came before it";
+    EXPECT_EQ(remote_held_messages(e), held_at_end - delivered);
+    EXPECT_EQ(remote_hold_messages(e, 0), 0);
+    EXPECT_EQ(delivered, held_at_end);
+    EXPECT_EQ(ZLMLdelfuncdest(e, results, &delivered, count_text), 0);
+    EXPECT_EQ(ZLMLfreeprob(e, &lp), 0);
+    EXPECT_EQ(ZLMcloseZELMO(&e), 0);
+    if (w.server.joinable()) w.server.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, RemoteScenario,

@@ -18,6 +18,9 @@ namespace {
 struct readings {
     std::vector<long long> nodes;
     std::vector<double> ticks;
+    // The search's start and end on the same clock, as the callback's
+    // information tells them.
+    std::vector<double> start, end;
 };
 
 int info_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
@@ -27,8 +30,13 @@ int info_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
     if (ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODE_COUNT_LONG, &nodes) != 0) nodes = -1;
     double t = -1.0;
     if (ZLMgetdettime(env, &t) != 0) t = -1.0;
+    double start = -1.0, end = -1.0;
+    if (ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_STARTDETTIME, &start) != 0) start = -1.0;
+    if (ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_ENDDETTIME, &end) != 0) end = -1.0;
     r->nodes.push_back(nodes);
     r->ticks.push_back(t);
+    r->start.push_back(start);
+    r->end.push_back(end);
     return 0;
 }
 
@@ -64,11 +72,14 @@ void build_knapsacks(ZLMENVptr env, ZLMLPptr lp) {
 struct run_result {
     int rc = -1, stat = 0;
     long long nodes = -1;
-    double end_ticks = -1.0;
+    double start_ticks = -1.0, end_ticks = -1.0;
     readings heard;
 };
 
-run_result run(int threads) {
+// limit: the run's tick limit; below 0 none. A first solve of the knapsacks
+// without callback comes before with `first`, so that the search starts
+// at a time other than 0.
+run_result run(int threads, double limit = -1.0, bool first = false) {
     run_result r;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
@@ -81,6 +92,13 @@ run_result run(int threads) {
     for (int p : {ZLM_PARAM_COVERS, ZLM_PARAM_GUBCOVERS, ZLM_PARAM_FRACCUTS, ZLM_PARAM_LANDPCUTS,
                   ZLM_PARAM_FLOWCOVERS, ZLM_PARAM_MIRCUTS, ZLM_PARAM_ZEROHALFCUTS})
         ZLMsetintparam(env, p, -1);
+    if (first) {
+        ZLMmipopt(env, lp);
+        ZLMchgobjsen(env, lp, ZLM_MIN);
+        ZLMchgobjsen(env, lp, ZLM_MAX);
+    }
+    if (limit >= 0.0) ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, limit);
+    ZLMgetdettime(env, &r.start_ticks);
     ZLMsetinfocallbackfunc(env, info_cb, &r.heard);
     r.rc = ZLMmipopt(env, lp);
     r.stat = ZLMgetstat(env, lp);
@@ -120,6 +138,38 @@ TEST(CallbackDetTime, RisesWithTheTreeAndRepeatsAtEveryThreadCount) {
         EXPECT_EQ(b.nodes, a.nodes);
         EXPECT_EQ(b.heard.ticks, h.ticks);
         EXPECT_EQ(b.heard.nodes, h.nodes);
+    }
+}
+
+// The search's start and end that the callback's information gives are on
+// the clock the callback reads: the start at or after the time before the
+// run and at or before every reading, the end the start plus the tick
+// limit, both the same at every call, on every thread count, also for a
+// search that starts late.
+TEST(CallbackDetTime, TheSearchsStartAndEndHoldEveryReading) {
+    constexpr double kLimit = 1e5;
+    for (int threads : {1, 2, 3}) {
+        for (bool first : {false, true}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + (first ? ", after a first solve" : ""));
+            const run_result a = run(threads, kLimit, first);
+            ASSERT_EQ(a.rc, 0);
+            ASSERT_EQ(a.stat, ZLMMIP_OPTIMAL);
+            const readings& h = a.heard;
+            ASSERT_GE(h.ticks.size(), 3u);
+            if (first) {
+                EXPECT_GT(a.start_ticks, 0.0);
+            }
+            const double start = h.start.front(), end = h.end.front();
+            EXPECT_GE(start, a.start_ticks);
+            EXPECT_NEAR(end - start, kLimit, 1e-6 * kLimit);
+            for (std::size_t k = 0; k < h.ticks.size(); ++k) {
+                EXPECT_EQ(h.start[k], start) << "call " << k;
+                EXPECT_EQ(h.end[k], end) << "call " << k;
+                EXPECT_LE(start, h.ticks[k]) << "call " << k;
+                EXPECT_LE(h.ticks[k], end) << "call " << k;
+            }
+            EXPECT_LE(h.ticks.back(), a.end_ticks);
+        }
     }
 }
 

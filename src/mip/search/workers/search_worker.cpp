@@ -35,6 +35,7 @@
 #include "mip/search/workers/worker_turns.hpp"
 #include "problem/problem.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/clock_reading.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
@@ -295,6 +296,49 @@ void bc_gather_held_bounds(worker_slot* slot) {
         w->held_nodes += open;
     }
     w->open_node_total = m->open_node_total;
+}
+
+namespace {
+
+// The turn the calling thread holds while it calls the informational
+// callbacks (none outside such a call): what bc_hold_search_workers waits on.
+struct held_turn {
+    worker_turns* turns;
+    int thread;
+};
+thread_local held_turn t_held_turn{nullptr, -1};
+
+class held_turn_scope {
+public:
+    held_turn_scope(worker_turns* turns, int thread) : saved_(t_held_turn) { t_held_turn = held_turn{turns, thread}; }
+    ~held_turn_scope() { t_held_turn = saved_; }
+    held_turn_scope(const held_turn_scope&) = delete;
+    held_turn_scope& operator=(const held_turn_scope&) = delete;
+
+private:
+    held_turn saved_;
+};
+
+// The thread's work in the search environment's name counted on its
+// worker's clock, for one scope.
+class worker_clock_scope {
+public:
+    worker_clock_scope(const zlmenv* root, const zlmenv* worker) : saved_(clk_worker_enter(root, worker)) {}
+    ~worker_clock_scope() { clk_worker_leave(saved_); }
+    worker_clock_scope(const worker_clock_scope&) = delete;
+    worker_clock_scope& operator=(const worker_clock_scope&) = delete;
+
+private:
+    clk_worker_mark saved_;
+};
+
+}  // namespace
+
+int bc_hold_search_workers() {
+    const held_turn h = t_held_turn;
+    if (h.turns == nullptr || h.thread < 0) return 0;
+    turns_hold_others(h.turns, h.thread);
+    return 1;
 }
 
 namespace {
@@ -756,6 +800,7 @@ int prepare_batch(clone_worker* cw, int* status) {
     if (slot->thread == 0 && lp_mip_ops_active(slot->master_env) != 0) {
         bc_publish_local_bound(slot, cw->buffer);
         bc_gather_held_bounds(slot);
+        const held_turn_scope turn(slot->turns, slot->thread);
         if (cb_call_mip_info(slot->master_env, cw->ctx, c, kWhereMip, 1, 1) != 0) {
             *status = bc_status_combine(*status, ZLMMIP_ABORT_INFEAS);
             return -1;
@@ -874,6 +919,10 @@ int bc_worker_turns_main(zlmenv* wenv, worker_slot* slot) {
     const int k = slot->thread;
     mip_solve_state* master = slot->master_state;
     int status = 0;
+    // What this thread does in the search environment's name (the texts it
+    // writes) happens at its own count: the environment's stands still
+    // until the search ends.
+    const worker_clock_scope clock_mark(env_root(slot->master_env), wenv);
     // The first turn comes once every worker has started (or counted as
     // started after a failure).
     turns_enter(turns, k, ticks_of(wenv));

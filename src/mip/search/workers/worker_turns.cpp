@@ -214,6 +214,20 @@ void turns_finish(worker_turns* t, std::uint64_t key) {
     pthread_mutex_unlock(&t->mutex);
 }
 
+void turns_hold_others(worker_turns* t, int k) {
+    pthread_mutex_lock(&t->mutex);
+    // A running worker comes back through turns_enter, which wakes this
+    // wait; nobody else leaves the running state while k holds the turn.
+    for (;;) {
+        bool running = false;
+        for (int j = 0; j < t->count; ++j)
+            if (j != k && t->state[j] == kTurnRunning) running = true;
+        if (!running) break;
+        pthread_cond_wait(&t->cond, &t->mutex);
+    }
+    pthread_mutex_unlock(&t->mutex);
+}
+
 void turns_done(worker_turns* t, int k) {
     pthread_mutex_lock(&t->mutex);
     t->state[k] = kTurnDone;

@@ -73,6 +73,12 @@ void turns_release(worker_turns* t, int k, std::uint64_t key, std::int64_t n);
 // Called holding the turn: the search is over; idle workers are woken to
 // hand back and leave.
 void turns_finish(worker_turns* t, std::uint64_t key);
+// Called holding the turn: waits until no other worker runs outside, each
+// asking for the turn, parked or done. Their batches, fixed in their own
+// turns, have ended then and nothing they do depends on timing any more:
+// a caller that stops the search here (a distributed worker's job paused at
+// its budget) finds it where every run finds it.
+void turns_hold_others(worker_turns* t, int k);
 // Called holding the turn: worker k leaves the order for good.
 void turns_done(worker_turns* t, int k);
 // A worker that never started counts as done (called without the turn).
