@@ -22,6 +22,9 @@
 // than the reference by at most 1e-4 relative, which with its integers
 // rounded no longer holds the model tightly, gains only the tolerances'
 // slack: it is counted within tolerance (column in-tol), not as a fault.
+// So is a MIQP optimum short of the reference only by what its integer
+// columns' offsets inside the integrality tolerance cost: the reference's
+// assignment, its continuous part the best for its integers where they sit.
 //
 //   qp_random_truth [draws [seed [kind [draw]]]]
 //
@@ -823,7 +826,7 @@ answer run_road(ZLMENVptr env, const model& md, const road& rd, bool verbose) {
 struct verdict {
     std::string fault;  // empty: sound
     bool weaker = false;
-    bool within_tolerance = false;  // better than the reference by the tolerances' slack
+    bool within_tolerance = false;  // apart from the reference by the tolerances' slack only
 };
 
 bool is_opt(int s) { return s == ZLM_STAT_OPTIMAL || s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_TOL; }
@@ -915,6 +918,39 @@ void report(unsigned seed, int kind, int draw, const char* road, const std::stri
     ++g_faults;
 }
 
+// A MIQP's optimum short of the reference only by where its integer
+// columns sit inside the integrality tolerance: its integers rounded are
+// the reference's optimal assignment, and with them fixed where the answer
+// holds them (5e-7 off 0, say) its continuous part is the best completion,
+// so the shortfall is what those offsets cost along the rows they move
+// (seed 9958 kind 2 draw 397: x1 at 5e-7, 2.2e-6 short on a slope of 4.4;
+// 10227/4/152: x1 at 1 - 1.44e-6, 1.1e-5 short on a slope of 7.8). The
+// search proves its bound to the relaxations' tolerances, no closer. An
+// assignment that is not the optimum's, or a continuous part that is not
+// the best for its integers, stays a fault; so does a shortfall of more
+// than 1e-4 relative.
+bool off_integral_loss(const model& md, const answer& a, const reference& ref) {
+    if (!md.mi() || !md.qcons.empty() || !a.have_x) return false;
+    const double tol = 1e-6 * std::max(1.0, std::fabs(ref.value));
+    if (md.osense * (a.obj - ref.value) > 1e-4 * std::max(1.0, std::fabs(ref.value))) return false;
+    model at_answer = md, rounded = md;
+    at_answer.ctype.clear();
+    rounded.ctype.clear();
+    bool off = false;
+    for (int j = 0; j < md.n; ++j) {
+        if (md.ctype[j] == 'C') continue;
+        const double r = std::round(a.x[j]);
+        if (std::fabs(a.x[j] - r) > 1e-5) return false;
+        off = off || a.x[j] != r;
+        at_answer.lb[j] = at_answer.ub[j] = a.x[j];
+        rounded.lb[j] = rounded.ub[j] = r;
+    }
+    if (!off) return false;
+    const reference best = enumerate_qp(rounded), own = enumerate_qp(at_answer);
+    return best.exact && best.known && std::fabs(best.value - ref.value) <= tol && own.exact && own.known &&
+           std::fabs(own.value - a.obj) <= tol;
+}
+
 // One answer against the draw's truth.
 verdict judge(const model& md, int kind, const road& rd, const answer& a, const reference& ref, bool nonconvex) {
     verdict v;
@@ -989,6 +1025,7 @@ verdict judge(const model& md, int kind, const road& rd, const answer& a, const 
                     return {fmt("feasible point better than the reference: %.10g against %.10g", a.obj, ref.value)};
                 return {"", false, true};
             }
+            if (off_integral_loss(md, a, ref)) return {"", false, true};
             return {fmt("optimal %.10g, reference %.10g", a.obj, ref.value)};
         }
     }
