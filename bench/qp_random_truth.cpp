@@ -24,7 +24,9 @@
 // slack: it is counted within tolerance (column in-tol), not as a fault.
 // So is a MIQP optimum short of the reference only by what its integer
 // columns' offsets inside the integrality tolerance cost: the reference's
-// assignment, its continuous part the best for its integers where they sit.
+// assignment, its continuous part the best for its integers where they sit;
+// and a point better by more, which the draw with its rows and bounds eased
+// to hold it (its integers fixed where they sit) matches or beats.
 //
 //   qp_random_truth [draws [seed [kind [draw]]]]
 //
@@ -951,6 +953,41 @@ bool off_integral_loss(const model& md, const answer& a, const reference& ref) {
            std::fabs(own.value - a.obj) <= tol;
 }
 
+// Whether a point that beats the reference gains no more than its own
+// misses give: the draw with each row's sides and each column's bounds
+// eased just enough to hold the point (its integer columns fixed where it
+// holds them) has an optimum at least as good. Where rows meet at a steep
+// vertex a miss inside the feasibility tolerance buys more than the 1e-4
+// relative allowed otherwise (seed 10471 kind 4 draw 82: c1 met to 8.9e-7
+// of its side beside the nearly parallel c3 gains 1.37e-4 of a nonconvex
+// QP's global optimum); a gain past the eased optimum stays a fault.
+bool gain_of_own_misses(const model& md, const answer& a, double vtol) {
+    if (!md.qcons.empty() || !a.have_x) return false;
+    model e = md;
+    e.ctype.clear();
+    for (int j = 0; j < md.n; ++j) {
+        if (md.mi() && md.ctype[j] != 'C') {
+            e.lb[j] = e.ub[j] = a.x[j];
+            continue;
+        }
+        e.lb[j] = std::min(md.lb[j], a.x[j]);
+        e.ub[j] = std::max(md.ub[j], a.x[j]);
+    }
+    for (int i = 0; i < md.m; ++i) {
+        double lo, hi;
+        md.row_range(i, &lo, &hi);
+        const double v = md.act(i, a.x);
+        if (lo > -kInf) lo = std::min(lo, v);
+        if (hi < kInf) hi = std::max(hi, v);
+        if (lo > -kInf && hi < kInf) e.sense[i] = 'R', e.rhs[i] = lo, e.rng[i] = hi - lo;
+        else if (lo > -kInf) e.sense[i] = 'G', e.rhs[i] = lo;
+        else if (hi < kInf) e.sense[i] = 'L', e.rhs[i] = hi;
+    }
+    const reference eased = enumerate_qp(e);
+    return eased.exact && eased.known &&
+           md.osense * (a.obj - eased.value) >= -vtol * std::max(1.0, std::fabs(eased.value));
+}
+
 // One answer against the draw's truth.
 verdict judge(const model& md, int kind, const road& rd, const answer& a, const reference& ref, bool nonconvex) {
     verdict v;
@@ -1021,7 +1058,7 @@ verdict judge(const model& md, int kind, const road& rd, const answer& a, const 
                         if (md.ctype[j] != 'C') xr[j] = std::round(xr[j]);
                 const bool tight = check_primal(md, xr, 1e-9, 1e-9).empty() &&
                                    md.osense * (md.objective(xr) - ref.value) < -vtol * std::max(1.0, std::fabs(ref.value));
-                if (tight || -gap > 1e-4 * std::max(1.0, std::fabs(ref.value)))
+                if (tight || (-gap > 1e-4 * std::max(1.0, std::fabs(ref.value)) && !gain_of_own_misses(md, a, vtol)))
                     return {fmt("feasible point better than the reference: %.10g against %.10g", a.obj, ref.value)};
                 return {"", false, true};
             }
