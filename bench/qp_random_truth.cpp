@@ -25,8 +25,8 @@
 // So is a MIQP optimum short of the reference only by what its integer
 // columns' offsets inside the integrality tolerance cost: the reference's
 // assignment, its continuous part the best for its integers where they sit;
-// and a point better by more, which the draw with its rows and bounds eased
-// to hold it (its integers fixed where they sit) matches or beats.
+// and a continuous draw's point better by more, which the draw with its rows
+// and bounds eased to hold it matches or beats.
 //
 //   qp_random_truth [draws [seed [kind [draw]]]]
 //
@@ -955,21 +955,16 @@ bool off_integral_loss(const model& md, const answer& a, const reference& ref) {
 
 // Whether a point that beats the reference gains no more than its own
 // misses give: the draw with each row's sides and each column's bounds
-// eased just enough to hold the point (its integer columns fixed where it
-// holds them) has an optimum at least as good. Where rows meet at a steep
+// eased just enough to hold the point has an optimum at least as good (a
+// continuous draw only: an integer column's miss is no row's). Where rows meet at a steep
 // vertex a miss inside the feasibility tolerance buys more than the 1e-4
 // relative allowed otherwise (seed 10471 kind 4 draw 82: c1 met to 8.9e-7
 // of its side beside the nearly parallel c3 gains 1.37e-4 of a nonconvex
 // QP's global optimum); a gain past the eased optimum stays a fault.
 bool gain_of_own_misses(const model& md, const answer& a, double vtol) {
-    if (!md.qcons.empty() || !a.have_x) return false;
+    if (!md.qcons.empty() || md.mi() || !a.have_x) return false;
     model e = md;
-    e.ctype.clear();
     for (int j = 0; j < md.n; ++j) {
-        if (md.mi() && md.ctype[j] != 'C') {
-            e.lb[j] = e.ub[j] = a.x[j];
-            continue;
-        }
         e.lb[j] = std::min(md.lb[j], a.x[j]);
         e.ub[j] = std::max(md.ub[j], a.x[j]);
     }
