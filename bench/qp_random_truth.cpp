@@ -22,6 +22,11 @@
 // than the reference by at most 1e-4 relative, which with its integers
 // rounded no longer holds the model tightly, gains only the tolerances'
 // slack: it is counted within tolerance (column in-tol), not as a fault.
+// So is a MIQP optimum short of the reference only by what its integer
+// columns' offsets inside the integrality tolerance cost: the reference's
+// assignment, its continuous part the best for its integers where they sit;
+// and a continuous draw's point better by more, which the draw with its rows
+// and bounds eased to hold it matches or beats.
 //
 //   qp_random_truth [draws [seed [kind [draw]]]]
 //
@@ -823,7 +828,7 @@ answer run_road(ZLMENVptr env, const model& md, const road& rd, bool verbose) {
 struct verdict {
     std::string fault;  // empty: sound
     bool weaker = false;
-    bool within_tolerance = false;  // better than the reference by the tolerances' slack
+    bool within_tolerance = false;  // apart from the reference by the tolerances' slack only
 };
 
 bool is_opt(int s) { return s == ZLM_STAT_OPTIMAL || s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_TOL; }
@@ -915,6 +920,69 @@ void report(unsigned seed, int kind, int draw, const char* road, const std::stri
     ++g_faults;
 }
 
+// A MIQP's optimum short of the reference only by where its integer
+// columns sit inside the integrality tolerance: its integers rounded are
+// the reference's optimal assignment, and with them fixed where the answer
+// holds them (5e-7 off 0, say) its continuous part is the best completion,
+// so the shortfall is what those offsets cost along the rows they move
+// (seed 9958 kind 2 draw 397: x1 at 5e-7, 2.2e-6 short on a slope of 4.4;
+// 10227/4/152: x1 at 1 - 1.44e-6, 1.1e-5 short on a slope of 7.8). The
+// search proves its bound to the relaxations' tolerances, no closer. An
+// assignment that is not the optimum's, or a continuous part that is not
+// the best for its integers, stays a fault; so does a shortfall of more
+// than 1e-4 relative.
+bool off_integral_loss(const model& md, const answer& a, const reference& ref) {
+    if (!md.mi() || !md.qcons.empty() || !a.have_x) return false;
+    const double tol = 1e-6 * std::max(1.0, std::fabs(ref.value));
+    if (md.osense * (a.obj - ref.value) > 1e-4 * std::max(1.0, std::fabs(ref.value))) return false;
+    model at_answer = md, rounded = md;
+    at_answer.ctype.clear();
+    rounded.ctype.clear();
+    bool off = false;
+    for (int j = 0; j < md.n; ++j) {
+        if (md.ctype[j] == 'C') continue;
+        const double r = std::round(a.x[j]);
+        if (std::fabs(a.x[j] - r) > 1e-5) return false;
+        off = off || a.x[j] != r;
+        at_answer.lb[j] = at_answer.ub[j] = a.x[j];
+        rounded.lb[j] = rounded.ub[j] = r;
+    }
+    if (!off) return false;
+    const reference best = enumerate_qp(rounded), own = enumerate_qp(at_answer);
+    return best.exact && best.known && std::fabs(best.value - ref.value) <= tol && own.exact && own.known &&
+           std::fabs(own.value - a.obj) <= tol;
+}
+
+// Whether a point that beats the reference gains no more than its own
+// misses give: the draw with each row's sides and each column's bounds
+// eased just enough to hold the point has an optimum at least as good (a
+// continuous draw only: an integer column's miss is no row's). Where rows meet at a steep
+// vertex a miss inside the feasibility tolerance buys more than the 1e-4
+// relative allowed otherwise (seed 10471 kind 4 draw 82: c1 met to 8.9e-7
+// of its side beside the nearly parallel c3 gains 1.37e-4 of a nonconvex
+// QP's global optimum); a gain past the eased optimum stays a fault.
+bool gain_of_own_misses(const model& md, const answer& a, double vtol) {
+    if (!md.qcons.empty() || md.mi() || !a.have_x) return false;
+    model e = md;
+    for (int j = 0; j < md.n; ++j) {
+        e.lb[j] = std::min(md.lb[j], a.x[j]);
+        e.ub[j] = std::max(md.ub[j], a.x[j]);
+    }
+    for (int i = 0; i < md.m; ++i) {
+        double lo, hi;
+        md.row_range(i, &lo, &hi);
+        const double v = md.act(i, a.x);
+        if (lo > -kInf) lo = std::min(lo, v);
+        if (hi < kInf) hi = std::max(hi, v);
+        if (lo > -kInf && hi < kInf) e.sense[i] = 'R', e.rhs[i] = lo, e.rng[i] = hi - lo;
+        else if (lo > -kInf) e.sense[i] = 'G', e.rhs[i] = lo;
+        else if (hi < kInf) e.sense[i] = 'L', e.rhs[i] = hi;
+    }
+    const reference eased = enumerate_qp(e);
+    return eased.exact && eased.known &&
+           md.osense * (a.obj - eased.value) >= -vtol * std::max(1.0, std::fabs(eased.value));
+}
+
 // One answer against the draw's truth.
 verdict judge(const model& md, int kind, const road& rd, const answer& a, const reference& ref, bool nonconvex) {
     verdict v;
@@ -985,10 +1053,11 @@ verdict judge(const model& md, int kind, const road& rd, const answer& a, const 
                         if (md.ctype[j] != 'C') xr[j] = std::round(xr[j]);
                 const bool tight = check_primal(md, xr, 1e-9, 1e-9).empty() &&
                                    md.osense * (md.objective(xr) - ref.value) < -vtol * std::max(1.0, std::fabs(ref.value));
-                if (tight || -gap > 1e-4 * std::max(1.0, std::fabs(ref.value)))
+                if (tight || (-gap > 1e-4 * std::max(1.0, std::fabs(ref.value)) && !gain_of_own_misses(md, a, vtol)))
                     return {fmt("feasible point better than the reference: %.10g against %.10g", a.obj, ref.value)};
                 return {"", false, true};
             }
+            if (off_integral_loss(md, a, ref)) return {"", false, true};
             return {fmt("optimal %.10g, reference %.10g", a.obj, ref.value)};
         }
     }

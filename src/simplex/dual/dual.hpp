@@ -48,6 +48,9 @@ inline constexpr std::int32_t kDspxLongestStretch = 400;
 // Refactorizations in a row without a pivot and without pending updates
 // after which a run stops: the retry's ladders settle in far fewer.
 inline constexpr std::int32_t kDspxIdleRefreshes = 100;
+// Pivots in a row on fresh factors, each undoing the one before, after
+// which the run stops: a loop no tolerance ladder leaves.
+inline constexpr std::int32_t kDspxReversals = 50;
 // Internal: the pivot was not made and the state changed; choose the
 // leaving row again.
 inline constexpr int kDspxReselect = -3;

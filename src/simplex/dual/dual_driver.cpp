@@ -264,6 +264,17 @@ int run_loop(dspx_run* run, int* outcome) {
     // marks) settle within a few; past the bound the run has no way forward
     // and stops, reporting a limit rather than an answer it does not have.
     std::int32_t idle_refreshes = 0;
+    // Pivots in a row, each on a fresh factor, that put back the basis of
+    // two iterations before: the pair entered and left at the same position
+    // in turn. The values come from the factorization each time, so the
+    // next choice is the same again: a retry that forces the one candidate
+    // of a row the two solves of an ill-conditioned basis disagree on (its
+    // entry -1 read off by more than the pivot test allows, both ways)
+    // swapped two slacks of parallel rows 600000 times a second until the
+    // time limit. The dual has no way forward from there, as from bases its
+    // repairs cannot keep regular: it answers as it does then, and the
+    // primal simplex solves the problem afresh.
+    std::int32_t reversals = 0, last_enter = -1, last_leave = -1, last_pos = -1;
     for (;;) {
         if (int st = stop_status(run); st != 0) {
             if (st < 0) return -st;
@@ -293,6 +304,15 @@ int run_loop(dspx_run* run, int* outcome) {
         if (entry_phase == 1 && run->phase == 2) {
             *outcome = kDspxOptimal;
             return 0;
+        }
+        if (run->iterations == iterations_before + 1) {
+            const bool reverses = fresh_before && st == kDspxRefactor && run->enter == last_leave &&
+                                  run->leave == last_enter && run->leave_pos == last_pos;
+            reversals = reverses ? reversals + 1 : 0;
+            last_enter = run->enter, last_leave = run->leave, last_pos = run->leave_pos;
+            if (reversals >= kDspxReversals) return ZLMERR_SINGULAR;
+        } else if (run->iterations != iterations_before) {
+            reversals = 0, last_enter = last_leave = last_pos = -1;
         }
         if (st == kDspxRefactor) {
             idle_refreshes = fresh_before && run->iterations == iterations_before ? idle_refreshes + 1 : 0;
