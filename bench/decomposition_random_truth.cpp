@@ -371,6 +371,13 @@ bool tolerance_slack(const model& m, bool integral, double* exact, double* slack
     return true;
 }
 
+// The feasibility tolerance a point is held to, with room for the rounding
+// of the sums that measure it: a point the library leaves exactly at the
+// tolerance past a row reads a few units in the last place beyond it here
+// (draw 9795/0/475: every road, the plain search too, at x12 = 4 + 1e-6
+// against -4 x1 + x12 <= 0 with x1 = 1, read as a miss of 1.0000000000000009e-6).
+constexpr double kHeld = 1e-6 * (1 + 1e-9);
+
 // The worst miss of a point on the model, each row held to 1e-6 times
 // (1 + |rhs|) and each bound to 1e-6 times max(1, |bound|), as the MIP
 // search's final check holds them: 1 or less when the point holds there.
@@ -431,7 +438,7 @@ std::string judge(const model& m, bool integral, const answer& ref, const answer
             const double d = sense * (z - exact);
             return d >= -slack && d <= 1e-6 * scale;
         };
-        if (point && m.violation(a.x) <= 1e-6 && tolerance_slack(m, integral, &exact, &slack) && near(a.value) &&
+        if (point && m.violation(a.x) <= kHeld && tolerance_slack(m, integral, &exact, &slack) && near(a.value) &&
             near(ref.value)) {
             std::snprintf(buf, sizeof buf,
                           "within the tolerances: objective %.12g, reference %.12g, at 1e-9 %.12g, eased %.12g", a.value,
@@ -449,11 +456,11 @@ std::string judge(const model& m, bool integral, const answer& ref, const answer
     // search and every Benders road alike at 4.99999817 against a row
     // 2 x1 + x5 + x6 + 2 x9 >= 5, allowed 6e-6); the checks below still run.
     std::string within;
-    if (viol > 1e-6 && integral && scaled_violation(m, a.x) <= 1.0) {
+    if (viol > kHeld && integral && scaled_violation(m, a.x) <= kHeld / 1e-6) {
         std::snprintf(buf, sizeof buf, "within the tolerances: point misses the model by %.3g, within its rows' size",
                       viol);
         within = buf;
-    } else if (viol > 1e-6) {
+    } else if (viol > kHeld) {
         std::snprintf(buf, sizeof buf, "point violates the model by %.3g", viol);
         return buf;
     }

@@ -311,9 +311,13 @@ inline std::string rmip_violation(const rmip& m, const std::vector<double>& x) {
     }
     for (std::size_t k = 0; k < m.sets.size(); ++k) {
         const rmip_set& s = m.sets[k];
+        // A member counts as nonzero beyond the integrality tolerance, as the
+        // library reads its sets (populate, sos draw 254 of 1500, seed 9522:
+        // pool solution 0 at x6 = 4 and x7 = 2e-6 in one SOS1, 6e-6 below
+        // the optimum of -3.5).
         std::vector<int> nonzero;
         for (std::size_t q = 0; q < s.members.size(); ++q)
-            if (std::fabs(x[s.members[q]]) > feas) nonzero.push_back(static_cast<int>(q));
+            if (std::fabs(x[s.members[q]]) > integ) nonzero.push_back(static_cast<int>(q));
         const bool ok = s.type == '1' ? nonzero.size() <= 1
                                       : nonzero.size() <= 1 || (nonzero.size() == 2 && nonzero[1] == nonzero[0] + 1);
         if (!ok) return "set " + std::to_string(k);
