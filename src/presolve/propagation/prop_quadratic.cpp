@@ -322,7 +322,13 @@ void prop_quadratic_row(prop_engine* e, std::int32_t nmem, prop_col_node* member
         const bool examine = !infeasible && (N == 0 || (N == 1 && lmin[j] >= kPropInf));
         if (examine) {
             const double own = lmin[j] >= kPropInf ? 0.0 : lmin[j];
-            const double R = up([&] { return s * rhs - (M - own - qmin[j]); });
+            double R = up([&] { return s * rhs - (M - own - qmin[j]); });
+            // The others' minima meet the side at a point that holds the row
+            // exactly (x = min(-4 x2 + 3 x5, -1) and y = |x| met it with no
+            // room at all), but their rounded sum overshoots it by a few
+            // units in the last place: a room short by no more than the
+            // feasibility tolerance is no room, not an impossible row.
+            if (R < 0 && R >= -e->feas_tol * std::max({1.0, std::fabs(rhs), std::fabs(M)})) R = 0;
             const double c = cw[j], ej = ew[j];
             const double bm = c + wlo[j], bp = c + whi[j];
             double lo = -kPropInf, hi = kPropInf;

@@ -47,6 +47,12 @@ TEST_F(QcPropagation, ConstraintsTightenTheirColumns) {
         {"x^2 - y <= 0, y in [0, 9]", {-10, 0}, {10, 9}, {{{1}, {-1}, {0}, {0}, {1}, 'L', 0}}, 0, {-3, 0}, {3, 9}},
         {"x^2 - y <= 0, y in [-5, -1]", {-10, -5}, {10, -1}, {{{1}, {-1}, {0}, {0}, {1}, 'L', 0}}, ZLMERR_PRESLV_INF,
          {}, {}},
+        // A room short by rounding is no room: the others' minima meet the
+        // side, and the column is held at its vertex, not refuted.
+        {"x^2 + y <= 1, y in [1 + 1e-12, 2]", {-10, 1 + 1e-12}, {10, 2}, {{{1}, {1}, {0}, {0}, {1}, 'L', 1}}, 0,
+         {0, 1 + 1e-12}, {0, 1 + 1e-12}},
+        {"x^2 + y <= 1, y in [1.001, 2]", {-10, 1.001}, {10, 2}, {{{1}, {1}, {0}, {0}, {1}, 'L', 1}},
+         ZLMERR_PRESLV_INF, {}, {}},
         {"x y <= 1 on [0, 10]", {0, 0}, {10, 10}, {{{}, {}, {0}, {1}, {1}, 'L', 1}}, 0, {0, 0}, {10, 10}},
         // A non-convex constraint tightens nothing, and the next one sharing
         // its columns starts from clean work arrays.

@@ -521,6 +521,22 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                     continue;
                 }
             }
+            // An infeasible end that the LP presolve gave, before any
+            // simplex pivot, proves nothing the relaxation's own solve would
+            // confirm: its checks hold a row to the tolerance in the row's
+            // own units, the simplex holds it scaled. A column fixed through
+            // an entry of 1e-7 at 7e-10 from its row's value carried, under
+            // an entry of 2000, a miss of 1.4e-6 into an equality of 4000:
+            // presolve called the root relaxation of a feasible draw
+            // infeasible, the dual simplex solves it at its optimum, and the
+            // search proved -0.5 for -8.5. Solved once more without presolve,
+            // only the simplex's own verdict stands.
+            if (lp->status == ZLM_STAT_INFEASIBLE && status == 0 && !qcp && !lp_has_simplex_solution(lp) &&
+                param_int(env, ZLM_PARAM_PREIND) != 0) {
+                (void)param_set_int(env, ZLM_PARAM_PREIND, 0);
+                ++resolves;
+                continue;
+            }
             // A linearised nonconvex QP's relaxation whose optimum under
             // scaling misses the rows in the problem's own units (by 4.6e-6
             // on an equality of entries near 2.5, with its products holding)
