@@ -418,6 +418,11 @@ double combinations(const kmodel& m) {
 
 // Where an enumeration LP without a verdict is written (empty: nowhere).
 std::string undecided_lp_file;
+// Where each enumeration LP that ends without a verdict at 1e-9 is written
+// (RKIND_DUMP_TIGHT, a folder; empty: nowhere), named by seed, draw and
+// its count in the draw, and how many ended so.
+std::string tight_dump_dir, tight_dump_label;
+long long tight_undecided = 0;
 
 optimum enumerate(ZLMENVptr env, const kmodel& m) {
     optimum best;
@@ -554,6 +559,12 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                     // problem (status 5): the same retry, and without
                     // scaling when that still ends there.
                     if (stat == ZLM_STAT_NUM_BEST || stat == ZLM_STAT_OPTIMAL_INFEAS) {
+                        ++tight_undecided;
+                        if (!tight_dump_dir.empty()) {
+                            const std::string f = tight_dump_dir + "/" + tight_dump_label + "-" +
+                                                  std::to_string(best.lps) + "-s" + std::to_string(stat) + ".lp";
+                            ZLMwriteprob(env, lp, f.c_str(), "LP");
+                        }
                         double rhs_tol = 0, opt_tol = 0;
                         ZLMgetdblparam(env, ZLM_PARAM_EPRHS, &rhs_tol);
                         ZLMgetdblparam(env, ZLM_PARAM_EPOPT, &opt_tol);
@@ -961,6 +972,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const unsigned seed = static_cast<unsigned>(numbers[0]);
+    if (const char* dir = std::getenv("RKIND_DUMP_TIGHT")) tight_dump_dir = dir;
+    // RKIND_ENUM_ONLY: the enumerations alone, no search.
+    const bool enum_only = std::getenv("RKIND_ENUM_ONLY") != nullptr;
     const int count = numbers.size() > 1 ? static_cast<int>(numbers[1]) : 200;
     const int only = numbers.size() > 2 ? static_cast<int>(numbers[2]) : -1;
     const draw_size& size = mid ? kMid : kSmall;
@@ -991,6 +1005,7 @@ int main(int argc, char** argv) {
         bool tight_tried = false;  // the presolve-off road at 1e-9, solved once where needed
         if (exact) {
             undecided_lp_file = only >= 0 ? "rkind-" + std::to_string(seed) + "-" + std::to_string(d) + "-enum.lp" : "";
+            tight_dump_label = std::to_string(seed) + "-" + std::to_string(d);
             ref = enumerate(lp_env, m);
             if (!ref.fault.empty()) {
                 std::printf("draw %d: %s\n", d, ref.fault.c_str());
@@ -1001,6 +1016,7 @@ int main(int argc, char** argv) {
             off += ref.off;
             loose += ref.loose;
             if (ref.unbounded) ++unbounded;
+            if (enum_only) continue;
         }
         const char* format = formats[d % 3];
         const std::string file = (only >= 0 || keep ? std::string("rkind-") : std::string("/tmp/rkind-") +
@@ -1153,5 +1169,6 @@ int main(int argc, char** argv) {
                 "the tolerances, %lld losses to optima within them, %lld points within them on draws infeasible by "
                 "enumeration, %.1f s\n",
                 seed, drawn, infeasible, unbounded, off, loose, solves, faults, owned, gains, losses, within, seconds);
+    std::printf("seed %u: %lld enumeration LPs without a verdict at 1e-9\n", seed, tight_undecided);
     return static_cast<int>(std::min<long long>(faults, 255));
 }
