@@ -353,6 +353,14 @@ int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
         if (int rc = lp_get_base(env, node_lp, basis.cstat, basis.rstat); rc != 0) return rc;
     }
 
+    // The callback adds its rows to the pool of the thread its context
+    // names, and the rounds load them from the loop's pool: both must be
+    // that thread's. A heuristic of a parallel tree's worker checks its
+    // candidate here with the thread number its schedule was given (0),
+    // and its callback's row went to the worker's pool while the loop
+    // looked for it in thread 0's; the loop, finding no row, took the
+    // point the callback had refused for a solution.
+    if (ctx != nullptr && ctx->state == state) thread = ctx->thread;
     cut_pool* dest = state->cut_set_shared != nullptr ? cpool_thread_pool(state->cut_set_shared, thread) : nullptr;
     std::int64_t found_rows = 0;
     bool duplicates_loaded = false;

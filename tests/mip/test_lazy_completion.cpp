@@ -4,6 +4,7 @@
 // rows; rows the thread's pool already held still fail a round; with the
 // put-back mode the rows leave again and the loop says so.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <utility>
@@ -427,6 +428,70 @@ TEST_F(LazyCompletion, BranchAndBoundWithHeldBackRowsMatchesBruteForce) {
     }
     EXPECT_GT(solved, 10) << "most instances are feasible";
     EXPECT_GT(completed, 10) << "most searches needed held-back rows";
+}
+
+
+// A lazy row that only a worker's heuristic meets: the random SOS draw 5 of
+// seed 9486 (mip_random_validity, kind 3) with its second row held back and
+// given by the callback. On two or more threads the neighbourhood sub-MIP of
+// a worker found x = (0 2 -1 2 0 3 0 3 0 0 0), worth -35 and 13 on that row
+// against its limit -2; the callback refused it with the row, which went to
+// the worker's pool while the check looked for it in thread 0's, and the
+// search ended "optimal" at -35. The optimum with the row is -33.
+int held_row_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
+    *action = ZLM_CALLBACK_DEFAULT;
+    auto* refused = static_cast<std::atomic<int>*>(handle);
+    double x[11];
+    if (ZLMgetcallbacknodex(env, cbdata, wherefrom, x, 0, 10) != 0) return 1;
+    const int ind[] = {2, 3, 5, 6, 8, 10};
+    const double val[] = {-2, -2, 5, -3, -3, -2};
+    double s = 0;
+    for (int k = 0; k < 6; ++k) s += val[k] * x[ind[k]];
+    if (s <= -2 + 1e-6) return 0;
+    ++*refused;
+    return ZLMcutcallbackadd(env, cbdata, wherefrom, 6, -2, 'L', ind, val, ZLM_USECUT_FORCE);
+}
+
+TEST(LazyCompletionThreads, AWorkersHeuristicPointMeetsTheCallbacksRow) {
+    for (const int threads : {1, 2, 3, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "rmip-9486-3-5");
+        ASSERT_NE(lp, nullptr);
+        const double obj[] = {3, -5, 0, -5, -1, -2, -1, -3, 4, 2, -1};
+        const double lb[] = {0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0};
+        const double ub[] = {1, 2, 2, 2, 4, 3, 4, 3, 3, 5, 3};
+        const char ctype[] = "BIICCCCCCCC";
+        ASSERT_EQ(ZLMnewcols(env, lp, 11, obj, lb, ub, ctype, nullptr), 0);
+        // c1 only: c2 reaches the search through the callback.
+        const double rhs[] = {16};
+        const char sense[] = {'L'};
+        const int beg[] = {0};
+        const int ind[] = {0, 1, 4, 5, 6, 7, 9, 10};
+        const double val[] = {-5, -2, -1, -4, -4, 4, 5, -4};
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, 8, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        const char s1 = '1', s2 = '2';
+        const int sbeg[] = {0};
+        const int m1[] = {4, 5, 6}, m2[] = {7, 8, 9, 10};
+        const double w1[] = {1, 2, 3}, w2[] = {1, 2, 3, 4};
+        ASSERT_EQ(ZLMaddsos(env, lp, 1, 3, &s1, sbeg, m1, w1, nullptr), 0);
+        ASSERT_EQ(ZLMaddsos(env, lp, 1, 4, &s2, sbeg, m2, w2, nullptr), 0);
+        std::atomic<int> refused{0};
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetintparam(env, ZLM_PARAM_MIPCBREDLP, 0);
+        ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env, held_row_cb, &refused), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+        double z = 0, x[11] = {};
+        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        ASSERT_EQ(ZLMgetx(env, lp, x, 0, 10), 0);
+        EXPECT_NEAR(z, -33, 1e-6);
+        EXPECT_LE(-2 * x[2] - 2 * x[3] + 5 * x[5] - 3 * x[6] - 3 * x[8] - 2 * x[10], -2 + 1e-6);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
 }
 
 }  // namespace
