@@ -512,6 +512,9 @@ int bend_core_point(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // the subproblems' LP statuses.
 int bend_lp_status(int master, const int* sub, int count);
 int bend_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// The most by which x, a point of the working problem lp, misses its rows
+// and its columns' bounds, in lp's own units, into *worst.
+int bend_joined_miss(zlmenv* env, zlmlp* lp, const double* x, double* worst);
 
 // ---------------------------------------------------------------- root cuts
 

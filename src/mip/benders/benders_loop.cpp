@@ -491,7 +491,40 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
                 model->last_log_ticks = static_cast<std::int64_t>(now);
             }
         }
-        if (converged) {
+        // No cut violated, yet a block found no point at the master's (its
+        // phase-one measure within the feasibility cut tolerance): the point
+        // a continuous solve answers with is not complete, and the loop holds
+        // the master tighter as for a sweep that gives no cut, rather than
+        // end without a verdict. The root phase of a search needs no point.
+        const bool incomplete = !ray && x_full != nullptr && r.violated == 0 && r.feasibility_issue != 0;
+        bool ends = converged || (r.violated == 0 && !incomplete);
+        // The joined point holds the master's rows and each block's to its
+        // own tolerance in its own scaled units, which in the working
+        // problem's units can be more: a master at a column bound that
+        // propagation left 6.3e-7 short of the one its rows imply (1 -
+        // 6.3e-7 against 1 in the limit) sits at a vertex that misses a row
+        // with coefficients 2 by 1.25e-6. Such a point is no optimal point
+        // of the problem. The loop goes on once with the master and the
+        // blocks held tighter, where the master leaves that vertex; the
+        // completions met so far are worth more than any point that holds
+        // the rows and make way for the ones found there.
+        bool retightened = false;
+        if (ends && !ray && x_full != nullptr && tight == 0.0 && best < kBendUnsetValue) {
+            double miss = 0.0;
+            if (int e = bend_joined_miss(env, model->working, x_full, &miss); e != 0) {
+                rc = e;
+                break;
+            }
+            if (miss > eprhs) {
+                tight = std::max(kTightestRhs, eprhs / kTighterRhs);
+                best = kBendUnsetValue;
+                best_status = 0;
+                repeats = 0;
+                ends = false;
+                retightened = true;
+            }
+        }
+        if (ends && converged) {
             // The answer is x_full: its verdict is the master's bound with
             // the subproblems' statuses where x_full was completed, not at
             // the last sweep's point (a block infeasible there, answered by
@@ -499,13 +532,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
             if (x_full != nullptr) s = bend_lp_status(t, &best_status, 1);
             break;
         }
-        // No cut violated, yet a block found no point at the master's (its
-        // phase-one measure within the feasibility cut tolerance): the point
-        // a continuous solve answers with is not complete, and the loop holds
-        // the master tighter as for a sweep that gives no cut, rather than
-        // end without a verdict. The root phase of a search needs no point.
-        const bool incomplete = !ray && x_full != nullptr && r.violated == 0 && r.feasibility_issue != 0;
-        if (r.violated == 0 && !incomplete) break;
+        if (ends) break;
         // Rows the master takes without a pivot have not cut its point off:
         // a cut violated just beyond the acceptance threshold at a point the
         // master holds within its own feasibility tolerance comes back at the
@@ -521,7 +548,7 @@ int bend_run_loop(zlmenv* env, bend_model* model, double* x_full, std::int64_t i
         // the bound presolve implied for a recourse column) has no point
         // there and no cut to give, where the master at the tighter
         // tolerance takes the bound cut and moves.
-        const bool stuck = r.cuts == 0 || repeats >= kSamePointSweeps;
+        const bool stuck = !retightened && (r.cuts == 0 || repeats >= kSamePointSweeps);
         if (stuck && tight > 0.0) {
             s = ZLM_STAT_BENDERS_NUM_BEST;
             break;

@@ -104,6 +104,15 @@ double point_violation(const zlmlp* lp, const double* x, const double* slack, de
 
 }  // namespace
 
+int bend_joined_miss(zlmenv* env, zlmlp* lp, const double* x, double* worst) {
+    *worst = 0.0;
+    env_array<double> slack(env, std::max<std::int32_t>(lp->data->nrows, 1));
+    if (slack.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (int rc = qual_slack_from_x(env, lp, x, slack.p, 0); rc != 0) return rc;
+    *worst = point_violation(lp, x, slack.p, clk_current(env));
+    return 0;
+}
+
 int bend_lp_status(int master, const int* sub, int count) {
     if (master == ZLM_STAT_INFEASIBLE) return ZLM_STAT_INFEASIBLE;
     if (master == ZLM_STAT_UNBOUNDED) return ZLM_STAT_BENDERS_MASTER_UNBOUNDED;

@@ -407,6 +407,73 @@ TEST_F(BendersLoopTest, BlockWithNoPointAndNoCutHoldsTheMasterTighter) {
     }
 }
 
+// A presolved two-stage LP whose rows imply x6 = 1 only in the limit of
+// bound propagation: the master's bound on it stops 6.3e-7 short, and the
+// master's vertex at that bound holds its rows to its scaled tolerance but
+// misses -2 x6 - 2 x14 + x16 >= -6 by 1.25e-6 once joined with the blocks.
+// The road answers optimal only on a point that holds the model, at each
+// strategy that keeps the blocks and at one and three threads alike.
+TEST_F(BendersLoopTest, JoinedPointThatMissesARowHoldsTheRoadTighter) {
+    const double inf = 1e20;
+    twostage::model md;
+    md.name = "joined";
+    md.objsense = ZLM_MAX;
+    md.scenarios = 3;
+    const double obj[22] = {-6, -4, 4, -5, -6, -6, -8, -5, 0, 0, -1, 0, 0, 3, -5, 2, -3, -5, -5, -1, 3, -3};
+    const double ub[22] = {1, 3, 2, 3, 1, 1, 1, 3, 1, 5, inf, 3, inf, 6, 2, 4, inf, 5, inf, 1, 6, 5};
+    const int block[22] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3};
+    for (int j = 0; j < 22; ++j) md.col(obj[j], 0.0, ub[j], 'C', block[j], 0.0);
+    md.lb[16] = -inf;  // x17 is free
+    auto v = [](int k) { return k - 1; };  // the draw's x1 .. x22
+    md.row({{v(1), -3}, {v(8), 1}}, 'L', 0, 1);
+    md.row({{v(1), -1}, {v(9), 1}}, 'L', 0, 1);
+    md.row({{v(7), -3}, {v(11), 1}}, 'L', 0, 1);
+    md.row({{v(2), -1}, {v(13), 1}}, 'L', 0, 1);
+    md.row({{v(8), 1}, {v(9), 1}, {v(10), 1}, {v(11), 1}, {v(12), 1}, {v(13), 1}}, 'G', 9, 1);
+    md.row({{v(7), 2}, {v(11), 1}, {v(12), 1}}, 'L', 8, 1);
+    md.row({{v(6), 2}, {v(10), 1}, {v(12), -2}, {v(13), 2}}, 'G', 5, 1);
+    md.row({{v(4), -2}, {v(7), 1}, {v(8), 1}, {v(10), 1}, {v(13), 2}}, 'L', 2, 1);
+    md.row({{v(14), -1}, {v(17), 1}}, 'E', 0, 2);
+    md.row({{v(1), -4}, {v(14), 1}}, 'L', 0, 2);
+    md.row({{v(6), -1}, {v(15), 1}}, 'L', 0, 2);
+    md.row({{v(7), -4}, {v(16), 1}}, 'L', 0, 2);
+    md.row({{v(14), 1}, {v(15), 1}, {v(16), 1}}, 'G', 6, 2);
+    md.row({{v(1), 3}, {v(2), -2}, {v(3), -1}, {v(4), -2}, {v(16), 2}}, 'L', -6, 2);
+    md.row({{v(6), -2}, {v(14), -2}, {v(16), 1}}, 'G', -6, 2);
+    md.row({{v(6), -2}, {v(16), 1}}, 'E', 0, 2);
+    md.row({{v(5), -2}, {v(6), -2}, {v(7), -2}, {v(16), 2}}, 'E', -2, 2);
+    md.row({{v(5), -3}, {v(19), 1}}, 'L', 0, 3);
+    md.row({{v(3), -2}, {v(21), 1}}, 'L', 0, 3);
+    md.row({{v(18), 1}, {v(19), 1}, {v(20), 1}, {v(21), 1}, {v(22), 1}}, 'G', 6, 3);
+    md.row({{v(1), 3}, {v(18), 2}, {v(21), 2}}, 'E', 13, 3);
+    md.row({{v(1), -1}, {v(2), 2}, {v(4), 2}, {v(7), 3}, {v(19), 2}, {v(20), 1}, {v(21), 2}, {v(22), -1}}, 'G', 20, 3);
+    md.row({{v(1), 2}, {v(2), 2}, {v(18), 2}, {v(19), 1}, {v(21), -1}}, 'G', 10, 3);
+    md.row({{v(1), 3}, {v(2), 2}, {v(4), 1}, {v(7), 2}, {v(18), 1}, {v(19), 1}, {v(21), 1}, {v(22), 2}}, 'E', 25, 3);
+    const double best = -1125.0 / 19.0;
+    EXPECT_NEAR(direct_optimum(md), best, 1e-9);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPAGAP, 1e-9), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 20.0), 0);
+    for (const int strategy : {ZLM_BENDERSSTRATEGY_USER, ZLM_BENDERSSTRATEGY_WORKERS})
+        for (const int threads : {1, 3}) {
+            SCOPED_TRACE("strategy " + std::to_string(strategy) + ", threads " + std::to_string(threads));
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads), 0);
+            ZLMLPptr lp = make(md, false);
+            annotate(lp, md.block);
+            ASSERT_EQ(ZLMbendersopt(env_, lp), 0) << errors_;
+            EXPECT_EQ(ZLMgetstat(env_, lp), ZLM_STAT_OPTIMAL);
+            std::vector<double> point(22);
+            ASSERT_EQ(ZLMgetx(env_, lp, point.data(), 0, 21), 0);
+            EXPECT_LE(md.violation(point), 1e-6);
+            double value = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp, &value), 0);
+            EXPECT_NEAR(value, md.objective(point), 1e-6 * (1.0 + std::fabs(value)));
+            EXPECT_NEAR(value, best, 1e-6 * (1.0 + std::fabs(best)));
+        }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 0), 0);
+}
+
 // The three-scenario farmer of the literature (yields scaled by 0.8, 1.0
 // and 1.2; a handling row that never binds keeps each scenario one
 // block): optimum -108390 at 170, 80 and 250 acres.
