@@ -378,9 +378,14 @@ int heur_schedule_root(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_ext* 
 
 // Node processing's call after the node relaxation of a node still to be
 // divided: the node schedule, and the clique search of a parallel tree.
+// The schedules run on the worker that processes the node, as its context
+// says (0 at the root and in a one-thread search): its number names the
+// cut pool its lazy-constraint callback adds rows to, where the completion
+// of a candidate must look for them, and the incumbent record it offers to.
 int heur_repair_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                      callback_context* ctx, mip_node* node, int* found, double* objective) {
-    int status = heur_schedule_node(env, state, problem, node_lp, ext, ctx, node, found, objective, 0, 1, 0);
+    const int worker = ctx != nullptr ? ctx->thread : 0;
+    int status = heur_schedule_node(env, state, problem, node_lp, ext, ctx, node, found, objective, 0, 1, worker);
     // A parallel tree search runs the clique search once as a job of its
     // first worker, while the search has no incumbent (the job itself
     // returns at once with one, or when the problem does not qualify). The
@@ -392,7 +397,6 @@ int heur_repair_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
     // the checkpoint's requests. The workers number their nodes in steps of
     // their count.
     search_controls* c = ext != nullptr ? ext->controls : nullptr;
-    const int worker = ctx != nullptr ? ctx->thread : 0;
     if (status == 0 && c != nullptr && c->clique_job_done == 0 && c->seqnum_step > 1 && worker == 0 &&
         !inc_has_incumbent(state->incumbents)) {
         c->clique_job_done = 1;
@@ -418,7 +422,8 @@ int heur_node_scheduler2(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     *objective = kNone;
     zlmlp* user = user_problem != nullptr ? user_problem : ctx != nullptr ? ctx->user_problem : nullptr;
     if (!inc_has_values(state->incumbents) && pool_is_empty(user != nullptr ? user : problem) != 0) return 0;
-    return heur_schedule_solutions(env, state, problem, node_lp, ext, ctx, node, found, objective, 0);
+    return heur_schedule_solutions(env, state, problem, node_lp, ext, ctx, node, found, objective,
+                                   ctx != nullptr ? ctx->thread : 0);
 }
 
 // The root's repair call: both of the above in turn.

@@ -183,8 +183,13 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
         // and semi-integer columns exist only in the reformulated copy, as
         // with presolve off. Searched without them, a semi-continuous column
         // kept its lower bound, the root relaxation was infeasible and a
-        // model whose optimum is 8 was called infeasible.
-        if (has_ranged_rows(lp) || has_indicators(lp) || has_semicontinuous(lp)) {
+        // model whose optimum is 8 was called infeasible. The user's
+        // indicators and other general constraints are held in the general
+        // constraint store, not in the indicator table: searched as they
+        // were, an indicator the node relaxations never held stayed an
+        // infeasibility no branch removes, every node was dropped with it,
+        // and a feasible model ended without a solution.
+        if (has_special_structure(lp)) {
             rc = attempt(r, 2, kNoRoundLimit, miqp, &primal_anyway);
             if (rc == 0 && solved_by_presolve()) pre_free_state(env, lp);
         }

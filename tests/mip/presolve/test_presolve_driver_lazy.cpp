@@ -60,6 +60,27 @@ rmip indicators_model() {
     return m;
 }
 
+// The indicators draw 4 of seed 9538 (mip_random_validity, kind 2): six
+// columns, four rows (the last through the callback) and one indicator.
+// Presolve fixes every column, at the optimum 6.25 (0 1 1.75 0 0 1); the
+// user's indicator is a general constraint, which the driver did not count
+// as structure only the reformulated copy holds, so the search ran on the
+// problem as it was, where no node relaxation held the indicator: the root
+// stayed one infeasibility short, no branch removed it, and the search
+// ended 110 (no solution) on 1 to 4 threads.
+rmip single_indicator_model() {
+    rmip m;
+    m.kind = rmip_kind::indicators;
+    m.obj = {-4, -3, 3, -5, 1, 4};
+    m.lb = {0, 0, -2, 0, 0, 0};
+    m.ub = {1, 1, 3, 6, 3, 1};
+    m.type = "BBCCCB";
+    m.rows = {row({3, -4, 1, -1, 0, -4}, 'E', -6.25), row({-2, 0, -2, 5, 0, 0}, 'L', -2.5),
+              row({-2, 0, 0, -5, -2, -2}, 'G', -2), row({-5, -1, -2, -2, 0, 4}, 'L', 1.5)};
+    m.indicators = {{5, 0, row({0, 5, 0, 2, -5, 0}, 'L', 8)}};
+    return m;
+}
+
 struct driver_case {
     const char* name;
     rmip (*model)();
@@ -86,12 +107,16 @@ TEST_P(PresolveDriverLazyCallback, PointSolvedByPresolveMeetsTheCallback) {
     for (const rmip_setting& s : rmip_more_settings()) {
         if (s.callbacks != rmip_callbacks::lazy) continue;
         ++settings;
-        const rmip_answer a = rmip_solve(m, s, 1, &ref);
-        EXPECT_EQ(rmip_judge(m, ref, a), "") << s.name;
-        if (c.feasible) {
-            EXPECT_TRUE(a.stat == ZLMMIP_OPTIMAL || a.stat == ZLMMIP_OPTIMAL_TOL) << s.name << ": status " << a.stat;
-        } else {
-            EXPECT_EQ(a.stat, ZLMMIP_INFEASIBLE) << s.name;
+        for (const int threads : {1, 2, 4}) {
+            SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(threads) + " threads");
+            const rmip_answer a = rmip_solve(m, s, threads, &ref);
+            EXPECT_EQ(rmip_judge(m, ref, a), "");
+            if (c.feasible) {
+                EXPECT_TRUE(a.stat == ZLMMIP_OPTIMAL || a.stat == ZLMMIP_OPTIMAL_TOL) << "status " << a.stat;
+                EXPECT_NEAR(a.objective, c.optimum, 1e-6);
+            } else {
+                EXPECT_EQ(a.stat, ZLMMIP_INFEASIBLE);
+            }
         }
     }
     EXPECT_EQ(settings, 3);
@@ -99,7 +124,8 @@ TEST_P(PresolveDriverLazyCallback, PointSolvedByPresolveMeetsTheCallback) {
 
 INSTANTIATE_TEST_SUITE_P(Models, PresolveDriverLazyCallback,
                          ::testing::Values(driver_case{"semicontinuous", semicontinuous_model, true, 8.0},
-                                           driver_case{"indicators", indicators_model, false, 0.0}),
+                                           driver_case{"indicators", indicators_model, false, 0.0},
+                                           driver_case{"indicator", single_indicator_model, true, 6.25}),
                          [](const ::testing::TestParamInfo<driver_case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // that is divided.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/miplib_search.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/nodes/node_knapsack.hpp"
 
 namespace zelmo::miptest {
@@ -120,6 +122,49 @@ TEST(NodeSolutionHeuristics, OneNodeSubMipRequestHoldsForTheRandomFixing) {
     // The first calls come before the request is applied, the rest after.
     EXPECT_EQ(g_limits.front().setting, 500);
     EXPECT_GE(requested, 10) << g_limits.size() << " calls";
+}
+
+
+// Every heuristic a node starts runs as the thread that processes the node:
+// the schedules once handed the dispatcher thread number 0 from every
+// worker, whose candidates then looked for their lazy-constraint rows in
+// thread 0's cut pool and offered themselves as thread 0. The node RINS
+// (every node) and the random fixing (every node) are recorded with the
+// thread the dispatcher is given and the one the callback context names.
+std::atomic<int> g_worker_calls{0};
+std::atomic<int> g_wrong_thread{0};
+
+int record_threads(zlmenv*, heur_stats*, int, mip_solve_state*, zlmlp*, void*, zlmlp*, mip_ext*,
+                   callback_context* cbctx, mip_node*, void*, int thread, int, int, std::int64_t, int* found,
+                   double* objective, int) {
+    if (cbctx != nullptr) {
+        if (cbctx->thread != 0) ++g_worker_calls;
+        if (cbctx->thread != thread) ++g_wrong_thread;
+    }
+    *found = 0;
+    *objective = 1e75;
+    return 0;
+}
+
+TEST(NodeSolutionHeuristics, AWorkersHeuristicsRunAsItsThread) {
+    for (const int threads : {2, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        g_worker_calls = 0;
+        g_wrong_thread = 0;
+        heur_schedule_dispatch = record_threads;
+        const search_run r = solve_search(build_node_knapsack, [&](ZLMENVptr env, ZLMLPptr) {
+            ZLMsetlongparam(env, kHiddenCode23Frequency, 1);
+            ZLMsetlongparam(env, ZLM_PARAM_RINSHEUR, 1);
+            ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        });
+        heur_schedule_dispatch = heur_dispatch;
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_EQ(r.stat, ZLMMIP_OPTIMAL);
+        EXPECT_GT(g_worker_calls.load(), 0) << "no worker met the node heuristics";
+        EXPECT_EQ(g_wrong_thread.load(), 0) << "of " << g_worker_calls.load() << " calls from workers";
+    }
 }
 
 }  // namespace
