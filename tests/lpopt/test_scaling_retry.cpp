@@ -79,6 +79,10 @@ TEST_F(RoadUnderOtherScaling, SingularScaledRunIsSolvedUnscaled) {
 // After two changes of the objective both ended 6 with reduced costs 3 off
 // at duals of 3.5e5, where equilibrated both find the optimum 24102.0133
 // in under thirty.
+// The rows of 215331, the same through the warm steps below.
+const char k331Sense[] = "LRGRLEELRLGLGGREGLEEE";
+const double k331Rhs[] = {1005.99600000908, -2.0000004699999998, 22.999999969981999, -1800, 54.000087996399998, 9.4999999999999982e-10, -5.3000000000000001e-06, 0.0031000000000000003, 24961.99955, 44.000001584199993, -6500, 5.8999999999999998e-05, 163.19999999999999, -16353.659975581159, 4000.000234999985, -101.98999948699999, 2522.9700004850001, 17, 1, 0, -1.8999999999999996e-09};
+const double k331Rng[] = {0, 5, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0};
 const lptest::drawn_col kDeletedCols[] = {
     {113.00000000012, 1, kInf, {{0, 3.9999999999999998e-11}, {2, 5}, {4, 9}, {12, -30}, {13, -3.0000000000000004e-08}, {14, 1}}},
     {-2005.99999999994, -1, kInf, {{3, 500}, {4, -6}, {5, -1.9999999999999999e-11}, {20, 3.9999999999999998e-11}}},
@@ -110,9 +114,6 @@ const lptest::drawn_col kDeletedCols[] = {
     {-1, -1, 1, {}},
     {-0, 3, 4, {}},
 };
-const char kDeletedSense[] = "LRGRLEELRLGLGGREGLEEE";
-const double kDeletedRhs[] = {1005.99600000908, -2.0000004699999998, 22.999999969981999, -1800, 54.000087996399998, 9.4999999999999982e-10, -5.3000000000000001e-06, 0.0031000000000000003, 24961.99955, 44.000001584199993, -6500, 5.8999999999999998e-05, 163.19999999999999, -16353.659975581159, 4000.000234999985, -101.98999948699999, 2522.9700004850001, 17, 1, 0, -1.8999999999999996e-09};
-const double kDeletedRng[] = {0, 5, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0};
 
 const lptest::drawn_col kCostsCols[] = {
     {113.00000000012, 1, kInf, {{0, 3.9999999999999998e-11}, {2, 5}, {4, 9}, {12, -30}, {13, -3.0000000000000004e-08}, {14, 1}}},
@@ -146,9 +147,6 @@ const lptest::drawn_col kCostsCols[] = {
     {-1, -1, 1, {}},
     {-0, 3, 4, {}},
 };
-const char kCostsSense[] = "LRGRLEELRLGLGGREGLEEE";
-const double kCostsRhs[] = {1005.99600000908, -2.0000004699999998, 22.999999969981999, -1800, 54.000087996399998, 9.4999999999999982e-10, -5.3000000000000001e-06, 0.0031000000000000003, 24961.99955, 44.000001584199993, -6500, 5.8999999999999998e-05, 163.19999999999999, -16353.659975581159, 4000.000234999985, -101.98999948699999, 2522.9700004850001, 17, 1, 0, -1.8999999999999996e-09};
-const double kCostsRng[] = {0, 5, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0};
 constexpr double kCostsOptimum = 24102.0133055;
 
 TEST_F(RoadUnderOtherScaling, UnsettledUnscaledRunIsSolvedScaled) {
@@ -157,7 +155,7 @@ TEST_F(RoadUnderOtherScaling, UnsettledUnscaledRunIsSolvedScaled) {
         for (const road_case& r : kRoads) {
             SCOPED_TRACE(std::string(r.name) + (presolve ? "" : " without presolve"));
             ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve);
-            ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MAX, kDeletedCols, kDeletedSense, kDeletedRhs, kDeletedRng),
+            ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MAX, kDeletedCols, k331Sense, k331Rhs, k331Rng),
                       0);
             ASSERT_EQ(r.run(env_, lp_), 0);
             // Without the mend: status 6.
@@ -165,7 +163,7 @@ TEST_F(RoadUnderOtherScaling, UnsettledUnscaledRunIsSolvedScaled) {
             if (ZLMgetmethod(env_, lp_) == ZLM_ALG_DUAL) {
                 lptest::expect_dual_farkas_proves(env_, lp_);
             }
-            ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MAX, kCostsCols, kCostsSense, kCostsRhs, kCostsRng), 0);
+            ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MAX, kCostsCols, k331Sense, k331Rhs, k331Rng), 0);
             ASSERT_EQ(r.run(env_, lp_), 0);
             ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
             double obj = 0;
@@ -360,9 +358,6 @@ const lptest::drawn_col kStalled331Cols[] = {
     {-1, -1, 1, {}},
     {-0, 3, 4, {}},
 };
-const char kStalled331Sense[] = "LRGRLEELRLGLGGREGLEEE";
-const double kStalled331Rhs[] = {1005.99600000908, -2.0000004699999998, 22.999999969981999, -1800, 54.000087996399998, 9.4999999999999982e-10, -5.3000000000000001e-06, 0.0031000000000000003, 24961.99955, 44.000001584199993, -6500, 5.8999999999999998e-05, 163.19999999999999, -16353.659975581159, 4000.000234999985, -101.98999948699999, 2522.9700004850001, 17, 1, 0, -1.8999999999999996e-09};
-const double kStalled331Rng[] = {0, 5, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0};
 const lptest::drawn_col kStalled249Cols[] = {
     {11.000236998200002, 1, 3, {{2, -8}, {3, -6e-10}, {5, -200}, {7, -3e-10}, {11, -3}, {16, -3.0000000000000001e-06}, {18, -6}, {26, 2e-12}, {27, -4.0000000000000003e-05}, {30, 1}}},
     {5.3000000000000001e-05, -5, 1, {{3, -7000}, {4, 100}, {5, -200}, {15, 5.0000000000000002e-05}, {16, 3.0000000000000001e-06}, {20, 0.80000000000000004}}},
@@ -438,9 +433,8 @@ struct stalled_case {
     bool proven;  // whether the equilibrated run's optimum is proven
 };
 const stalled_case kStalled[] = {
-    {"215331", kStalled331Cols, std::size(kStalled331Cols), kStalled331Sense, kStalled331Rhs, kStalled331Rng, 1, true},
-    {"215331 without presolve", kStalled331Cols, std::size(kStalled331Cols), kStalled331Sense, kStalled331Rhs,
-     kStalled331Rng, 0, true},
+    {"215331", kStalled331Cols, std::size(kStalled331Cols), k331Sense, k331Rhs, k331Rng, 1, true},
+    {"215331 without presolve", kStalled331Cols, std::size(kStalled331Cols), k331Sense, k331Rhs, k331Rng, 0, true},
     {"215249", kStalled249Cols, std::size(kStalled249Cols), kStalled249Sense, kStalled249Rhs, kStalled249Rng, 1, false},
 };
 
