@@ -82,6 +82,23 @@ int check_uncrushed(zlmenv* env, zlmlp* user, const double* x, int* feasible) {
     return 0;
 }
 
+// A point's value on the user's quadratic objective (minimisation sense),
+// the point mapped back first. Presolve writes a product of a binary with
+// a bounded column as a column held by two envelope rows, which meet the
+// product only where the binary is exactly 0 or 1: at a binary inside the
+// integrality tolerance the column may sit off its product, and the
+// searched objective then claims more than the point is worth.
+int user_quadratic_value(zlmenv* env, zlmlp* user, const double* x, double* value) {
+    const std::int32_t n = user->data->ncols;
+    double* mapped = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
+    if (mapped == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(mapped, 0, sizeof(double) * static_cast<std::size_t>(n));
+    const int rc = post_uncrush_x(env, user, mapped, x, n);
+    if (rc == 0) *value = user->data->objsense * qual_objective_value(user, mapped, env->ticks->current);
+    mem_free_env(env, &mapped);
+    return rc;
+}
+
 }  // namespace
 
 int inc_check_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible) {
@@ -429,6 +446,21 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
 
     if (problem != nullptr) {
         objective = problem->data->objsense * qual_objective_value(problem, x, env->ticks->current);
+        // A quadratic objective is valued as the user gave it wherever that
+        // is worth more than the searched one says: a root point with its
+        // binaries 1.7e-6 short of 1 looked 1.6e-5 better through its
+        // product columns than it was, replaced the optimum found before
+        // it, and the search ended optimal 1.2e-5 above the optimum with
+        // its bound there.
+        if (zlmlp* user = presolved_original(original, problem);
+            user != nullptr && user->presolve->reduced_lp == problem && lp_has_qobj(user) != 0) {
+            double at_user = objective;
+            const int rc = user_quadratic_value(env, user, x, &at_user);
+            if (rc == ZLMERR_NO_MEMORY) return rc;
+            // A point the postsolve cannot map keeps the searched value; the
+            // final check on the user's model still judges it.
+            if (rc == 0) objective = std::max(objective, at_user);
+        }
         if (objective > inc_get_user_cutoff(store)) {
             if (detail != nullptr) *detail = kOfferDetailAboveCutoff;
             return set_outcome(kOfferRejected);

@@ -2,8 +2,11 @@
 // factorization of the equality rows names them with the residual of their
 // right-hand sides; a consistent one is dropped, an inconsistent one proves
 // infeasibility.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "env/env.hpp"
 #include "lu/lu_refactor.hpp"
@@ -38,7 +41,7 @@ zlmlp* active_copy(zlmenv* env, zlmlp* lp, const presolve_state* ps, std::int32_
             nz += ps->col_len[j];
         }
     for (std::int32_t i = 0; i < ps->orig_rows; ++i) {
-        row_pos[i] = ps->row_len[i] >= 0 ? nr++ : -1;
+        if (ps->row_len[i] >= 0) ++nr;
         row_factor[i] = 0.0;
     }
     for (std::int32_t j = 0; j < ps->orig_cols; ++j) {
@@ -48,9 +51,31 @@ zlmlp* active_copy(zlmenv* env, zlmlp* lp, const presolve_state* ps, std::int32_
             if (ps->row_len[i] > 0) row_factor[i] = std::fmax(row_factor[i], std::fabs(ps->mat_val[p]));
         }
     }
-    for (std::int32_t i = 0; i < ps->orig_rows; ++i)
-        row_factor[i] = row_factor[i] > 0.0 && std::isfinite(row_factor[i]) ? std::ldexp(1.0, -std::ilogb(row_factor[i]))
-                                                                             : 1.0;
+    int lo = 0, hi = 0;
+    for (std::int32_t i = 0; i < ps->orig_rows; ++i) {
+        const int e = row_factor[i] > 0.0 && std::isfinite(row_factor[i]) ? std::ilogb(row_factor[i]) : 0;
+        row_factor[i] = std::ldexp(1.0, -e);
+        lo = std::min(lo, e);
+        hi = std::max(hi, e);
+    }
+    // Of rows that depend on each other the factorization keeps the first
+    // it meets, and each brought to one size they look alike: a row of
+    // 8e-11 x2 = 8e-11 was kept and its twin 4e-5 x2 = 4e-5 dropped, and the
+    // kept row, holding x2 to 1 only to the tolerance over 8e-11, let the
+    // answer put x2 where another row's cancelling right-hand side said
+    // (1.0000652, 1.17 off the optimum in value). The rows go to the copy
+    // largest in the caller's units first (by the exponent of their largest
+    // entry, in their own order within one exponent), so the row kept is
+    // the one that holds its columns tightest.
+    {
+        // row_factor[i] is 2^-e for the exponent e of row i's largest entry.
+        auto bucket = [&](std::int32_t i) { return static_cast<std::size_t>(hi + std::ilogb(row_factor[i])); };
+        std::vector<std::int32_t> start(static_cast<std::size_t>(hi - lo) + 2, 0);
+        for (std::int32_t i = 0; i < ps->orig_rows; ++i)
+            if (ps->row_len[i] >= 0) ++start[bucket(i) + 1];
+        for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        for (std::int32_t i = 0; i < ps->orig_rows; ++i) row_pos[i] = ps->row_len[i] >= 0 ? start[bucket(i)]++ : -1;
+    }
     clk_charge(counter, static_cast<std::uint64_t>(ps->orig_cols) + 5 * static_cast<std::uint64_t>(ps->orig_rows) +
                             2 * static_cast<std::uint64_t>(nz));
     *status = 0;
@@ -94,6 +119,7 @@ zlmlp* active_copy(zlmenv* env, zlmlp* lp, const presolve_state* ps, std::int32_
     std::int32_t k = 0;
     std::int64_t at = 0;
     std::uint64_t units = 4 * static_cast<std::uint64_t>(nr);
+    std::vector<std::pair<std::int32_t, double>> entries;
     for (std::int32_t j = 0; j < ps->orig_cols; ++j) {
         if (ps->col_len[j] < 0) continue;
         beg[k] = at;
@@ -103,6 +129,21 @@ zlmlp* active_copy(zlmenv* env, zlmlp* lp, const presolve_state* ps, std::int32_
             ind[at] = row_pos[i];
             val[at] = ps->mat_val[p] * row_factor[i];
             ++at;
+        }
+        // In the copy's row order within the column too: the factorization
+        // breaks ties between rows in the order a column lists them.
+        bool sorted = true;
+        for (std::int64_t e = beg[k] + 1; e < at && sorted; ++e) sorted = ind[e - 1] < ind[e];
+        if (!sorted) {
+            entries.clear();
+            for (std::int64_t e = beg[k]; e < at; ++e) entries.emplace_back(ind[e], val[e]);
+            std::sort(entries.begin(), entries.end(),
+                      [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (std::size_t t = 0; t < entries.size(); ++t) {
+                ind[beg[k] + static_cast<std::int64_t>(t)] = entries[t].first;
+                val[beg[k] + static_cast<std::int64_t>(t)] = entries[t].second;
+            }
+            units += 3 * entries.size();
         }
         units += 2 * static_cast<std::uint64_t>(ps->col_end[j] - ps->col_beg[j]) + 8;
         cnt[k] = static_cast<std::int32_t>(at - beg[k]);

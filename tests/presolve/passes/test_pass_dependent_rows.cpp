@@ -7,6 +7,14 @@
 // start finds it). Rows are now brought to one size before the search.
 // Dependent rows of ordinary size are still found: a consistent one goes,
 // an inconsistent one proves the model infeasible.
+//
+// Of two rows alike once brought to one size the search keeps the one with
+// the larger entries in the caller's units: it kept c11 (8e-11 x2 = 8e-11)
+// and dropped its twin c19 (4e-5 x2 = 4e-5), and the answer took x2 from
+// c30, whose right-hand side -400.0000000003 cancels to 3e-10 against
+// 100 x4 = -400 and so says x2 = 1.0000652. Every row held to 2.6e-9, but
+// the value, -6247.41247336 with x2 costing 18007, lay 1.17 below the
+// optimum -6246.238132 every other setting finds.
 #include <unistd.h>
 
 #include <cmath>
@@ -96,6 +104,62 @@ Bounds
 End
 )";
 
+constexpr const char* kTwinRowsModel = R"(Maximize
+ obj: - x1 - 18007.0001200003 x2 + 4 x3 - 898.86 x4 - 3 x5 - 0.276 x6
+      - 63.07899999999999 x7 - 2.75999995494 x8 + 2.459997 x9 + 8001.8 x10
+      - 8012 x11 + 0 x12 - 5 x13
+Subject To
+ c1:  6 x11  = 6
+ c2:  0.00007000000000000001 x10 - 0.00006000000000000001 x11 <= 0.00008
+ c3:  - 200 x4 <= 800
+ c4:  - 3 x4 >= 12
+ c5:  0.09 x4 + 0.07 x6 + 0.02 x7 - 0.06 x8 + 0.06 x9 + 0.05 x10
+       = 0.010000000000000037
+ c6:  - 0.09 x7 <= 0.18
+ c7:  <= 2
+ c8:  - 1e-11 x1 - 0.000004 x4 - 0.6000000000000001 x8 - x14  = 1.00001599998
+ c9:  - 5e-7 x1 - 9e-7 x8 <= 4.999999
+ c10: <= 1
+ c11: 8e-11 x2  = 8e-11
+ c12:  = 0
+ c13: - 0.05 x9 <= -0.2
+ c14: - 3 x7  = 6
+ c15: - x2 + 9.000000000000001e-9 x8 <= 2
+ c16: - 9000 x2 + 4000 x10 - 4000 x11 <= -4850
+ c17: - 0.0005 x7 >= -3.999
+ c18: - 5 x6 + x9 + 2 x11 - x15  = 1
+ c19: 0.00004 x2  = 0.00004
+ c20: - 5e-7 x9 <= -0.000002
+ c21: - 0.0008 x6  = -0.0008
+ c22: - 900 x1 - 400 x5 + 300 x10 - 400 x13 <= -1152
+ c23: 1e-11 x8 <= 0
+ c24: 800 x4 <= -3008
+ c25: - x16  = 0
+ c26: - 0.0004 x1  = -0.0008
+ c27: 0.30000000000000004 x4 + 9 x7 >= -19.2
+ c28: - 5e-9 x9 <= -2e-8
+ c29: <= 0
+ c30: - 3e-10 x2 + 100 x4  = -400.0000000003
+ c31: - 3000 x10 >= -6060
+ c32: 0.0024000000000000002 x6 <= 0.0024000000000000002
+Bounds
+-3 <= x1 <= 5
+ 1 <= x2 <= 5
+ 5 <= x3 <= 10
+      x4 >= -4
+      x5 = 0
+-5 <= x6 <= 1
+-5 <= x7 <= 2
+      x9 = 4
+ 2 <= x10 <= 6
+      x11 = 1
+-1 <= x12 <= 0
+-3 <= x14 <= 0
+ 0 <= x15 <= 1
+      x16 = 0
+End
+)";
+
 // x + y = 2 twice over, once scaled by 1e-10; the third row, 2x + 2y = 5,
 // contradicts the first.
 constexpr const char* kDependentModel = R"(Minimize
@@ -150,7 +214,8 @@ TEST_P(DependentRows, OnlyRowsThatAreCombinationsGo) {
         ASSERT_EQ(ZLMchgrhs(env, lp, 1, &row, &c.rhs3), 0);
     }
     ASSERT_EQ(s.primal ? ZLMprimopt(env, lp) : ZLMdualopt(env, lp), 0);
-    // Without the mend: status 4 on the first model at settings 1 and 3.
+    // Without the mends: status 4 on the first model at settings 1 and 3,
+    // and -6247.41247336 on the twin rows at settings 1 and 3.
     const int stat = ZLMgetstat(env, lp);
     ASSERT_EQ(stat, c.status);
     if (stat == ZLM_STAT_OPTIMAL) {
@@ -170,6 +235,7 @@ TEST_P(DependentRows, OnlyRowsThatAreCombinationsGo) {
 INSTANTIATE_TEST_SUITE_P(
     Models, DependentRows,
     ::testing::Combine(::testing::Values(dep_case{"TinyRow", kTinyRowModel, 0.0, ZLM_STAT_OPTIMAL, -8911.67003139},
+                                         dep_case{"TwinRows", kTwinRowsModel, 0.0, ZLM_STAT_OPTIMAL, -6246.2381320003},
                                          dep_case{"Consistent", kDependentModel, 0.0, ZLM_STAT_OPTIMAL, -6.0},
                                          dep_case{"Contradiction", kDependentModel, 5.0, ZLM_STAT_INFEASIBLE, 0.0}),
                        ::testing::Values(dep_setting{"StartDual", 1, false}, dep_setting{"StartPrimal", 1, true},
