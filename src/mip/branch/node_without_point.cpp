@@ -21,6 +21,7 @@
 #include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/nodes/node_process.hpp"
 #include "mip/search/tree/node_record.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "mip/search/search.hpp"
@@ -77,8 +78,9 @@ bool integral(const zlmlp* lp, const char* ctypes, const double* x, double t) {
 }
 
 // The feasibility MIP of an unbounded node: the node's box with a zero
-// objective. 0 with *outcome 1 (feasible), 0 (infeasible), or the limit
-// status 108 / 132 returned as such; an error otherwise.
+// objective. 0 with *outcome 1 (feasible), 0 (proved infeasible) or -1
+// (neither: the sub-MIP ended without a proof), or the limit status
+// 108 / 132 returned as such; an error otherwise.
 int feasibility_mip(zlmenv* env, zlmlp* problem, zlmlp* node_lp, search_controls* c, const sos_data* sets,
                     const ind_table* indicators, const char* ctypes, int* outcome) {
     *outcome = 0;
@@ -129,7 +131,11 @@ int feasibility_mip(zlmenv* env, zlmlp* problem, zlmlp* node_lp, search_controls
         case ZLMMIP_DETTIME_LIM_FEAS: *outcome = 1; return done(0);
         case ZLMMIP_TIME_LIM_INFEAS:
         case ZLMMIP_DETTIME_LIM_INFEAS: return done(st);
-        default: return done(0);
+        case ZLMMIP_INFEASIBLE: return done(0);
+        // Any other end (a failure, a node or memory limit, an abort, an
+        // unbounded or undecided answer) proves nothing: read as
+        // infeasible, it dropped the node with whatever it held.
+        default: *outcome = -1; return done(0);
     }
 }
 
@@ -414,7 +420,10 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
         if (int rc = feasibility_mip(env, a->problem, lp, controls, a->sets, a->indicators, a->ctypes, &outcome);
             rc != 0)
             return rc;
-        if (outcome != 0) return ZLMMIP_UNBOUNDED;
+        if (outcome == 1) return ZLMMIP_UNBOUNDED;
+        // Undecided, the node leaves the tree unsettled: the search's end
+        // then claims neither optimality nor infeasibility over it.
+        if (outcome < 0) (void)node_keep_unsettled(env, state, a->node);
         *node_state = kStateInfeasible;
         return 0;
     }
@@ -466,7 +475,15 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     if (a->pending_status >= 1000) return a->pending_status;
     if (param_int(env, kHiddenRootDecides) != 0 || *node_state == kStateHandedOver) return 0;
     const int phase = state != nullptr ? state->pool_filter_phase : 0;
+    // An enumerating search closes here a node whose integral point is
+    // known already. A node whose point could not be used (a relaxation
+    // without a point, a candidate the model's checks refused) with
+    // nothing left to divide is not settled by that: it leaves the tree
+    // unsettled, its bound kept for the search's end, as in the
+    // optimising search below. Closed as infeasible, it took whatever it
+    // held with it, and the search went on to claim optimality over it.
     if (node_mode != 0 || param_int(env, kHiddenPruneAtReference) == 0 || phase == kPopulatePhaseTwo) {
+        if (controls->infeas_count > 0) (void)node_keep_unsettled(env, state, a->node);
         *node_state = kStateInfeasible;
         return 0;
     }

@@ -134,12 +134,16 @@ int take_solution(zlmenv* env, callback_context* ctx, search_controls* c, zlmlp*
             return st;
         if (take == 0) return 0;
     }
+    // The value the caller prunes by is the one the store keeps.
+    double kept = v;
+    if (reduced != nullptr)
+        if (int st = inc_value_on_user_objective(env, nullptr, ctx->problem, reduced, &kept); st != 0) return st;
     if (found != nullptr) *found = 1;
-    if (objective != nullptr) *objective = v;
+    if (objective != nullptr) *objective = kept;
     if (reduced == nullptr) return 0;
     int accepted = 0;
     const std::int64_t nodes = state->progress.nodes;
-    return inc_submit(state->incumbents, env, nullptr, ctx->problem, state->pool, slot, v, state->summary.restarts,
+    return inc_submit(state->incumbents, env, nullptr, ctx->problem, state->pool, slot, kept, state->summary.restarts,
                       nodes, nodes, state->progress.node_iterations, 0, reduced, 0, 0, nullptr, 0, nullptr, nullptr, 0,
                       0, &accepted);
 }

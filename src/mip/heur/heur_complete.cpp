@@ -617,6 +617,8 @@ int heur_submit_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
         return 0;
     objective = qual_objective_value(owner, x, clk_current(env)) * (d->objsense < 0 ? -1.0 : 1.0);
     if (state == nullptr || state->incumbents == nullptr) return 0;
+    // The value the caller prunes by is the one the store keeps.
+    if (int rc = inc_value_on_user_objective(env, owner, problem, x, &objective); rc != 0) return rc;
     const std::int64_t nodes = state->progress.nodes;
     const std::int64_t its = state->progress.node_iterations;
     const int rc = inc_submit(state->incumbents, env, owner, problem, state->pool, thread, objective,

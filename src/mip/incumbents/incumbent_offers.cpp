@@ -101,6 +101,19 @@ int user_quadratic_value(zlmenv* env, zlmlp* user, const double* x, double* valu
 
 }  // namespace
 
+int inc_value_on_user_objective(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, double* objective) {
+    if (lp == nullptr || x == nullptr) return 0;
+    zlmlp* user = presolved_original(original != nullptr && original != lp ? original : lp->user_origin, lp);
+    if (user == nullptr || user->presolve->reduced_lp != lp || lp_has_qobj(user) == 0) return 0;
+    double at_user = *objective;
+    const int rc = user_quadratic_value(env, user, x, &at_user);
+    if (rc == ZLMERR_NO_MEMORY) return rc;
+    // A point the postsolve cannot map keeps the searched value; the final
+    // check on the user's model still judges it.
+    if (rc == 0) *objective = std::max(*objective, at_user);
+    return 0;
+}
+
 int inc_check_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible) {
     *feasible = 1;
     const int emphasis = param_int(env, kParamNumericalEmphasis);
@@ -121,6 +134,10 @@ int inc_submit(incumbent_store* s, zlmenv* env, zlmlp* original, zlmlp* lp, solu
                std::int64_t iterations, int submit_flag, const double* x, int stale, int ccount, const int* cstat,
                int rcount, const int* rstat, const sol_record* sol, int no_cutoff_test, int check, int* accepted) {
     if (accepted != nullptr) *accepted = 0;
+    // Whatever road the point came by (a heuristic, a start, a sub-MIP, a
+    // callback, a carried solution), it is worth what the user's objective
+    // says where that is less than its searched value claims.
+    if (int rc = inc_value_on_user_objective(env, original, lp, x, &objective); rc != 0) return rc;
     if (no_cutoff_test == 0 && lp != nullptr && objective > inc_get_user_cutoff(s)) return 0;
     if (check != 0) {
         int feasible = 1;
@@ -452,15 +469,7 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         // product columns than it was, replaced the optimum found before
         // it, and the search ended optimal 1.2e-5 above the optimum with
         // its bound there.
-        if (zlmlp* user = presolved_original(original, problem);
-            user != nullptr && user->presolve->reduced_lp == problem && lp_has_qobj(user) != 0) {
-            double at_user = objective;
-            const int rc = user_quadratic_value(env, user, x, &at_user);
-            if (rc == ZLMERR_NO_MEMORY) return rc;
-            // A point the postsolve cannot map keeps the searched value; the
-            // final check on the user's model still judges it.
-            if (rc == 0) objective = std::max(objective, at_user);
-        }
+        if (int rc = inc_value_on_user_objective(env, original, problem, x, &objective); rc != 0) return rc;
         if (objective > inc_get_user_cutoff(store)) {
             if (detail != nullptr) *detail = kOfferDetailAboveCutoff;
             return set_outcome(kOfferRejected);

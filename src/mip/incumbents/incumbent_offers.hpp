@@ -43,10 +43,18 @@ int inc_check_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double*
 // announced as above); *feasible 1 when lp is no presolved copy.
 int inc_check_heuristic_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible);
 
+// A point x of lp valued on the user's quadratic objective when lp is the
+// presolved copy of a user's problem (original, else lp's user origin)
+// with one: *objective (the minimisation sense) becomes the larger of the
+// two values. Presolve's product columns meet their products only where
+// the binary is exactly 0 or 1, so a point inside the integrality
+// tolerance may claim more through them than it is worth. 0 or 1001.
+int inc_value_on_user_objective(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, double* objective);
+
 // A complete solution of the search problem lp (objective in the
-// minimisation sense): stored when strictly better, offered to pool unless
-// stale whether better or not. A copy of sol is stored. 0 also when not
-// accepted.
+// minimisation sense, raised to its user value as above): stored when
+// strictly better, offered to pool unless stale whether better or not. A
+// copy of sol is stored. 0 also when not accepted.
 int inc_submit(incumbent_store* s, zlmenv* env, zlmlp* original, zlmlp* lp, solution_pool* pool, int k,
                double objective, int restart, std::int64_t node_count, std::int64_t node_number,
                std::int64_t iterations, int submit_flag, const double* x, int stale, int ccount, const int* cstat,

@@ -842,8 +842,14 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     const bool claim = status == 0 || status == ZLMMIP_INFEASIBLE || status == ZLMMIP_INForUNBD ||
                        status == ZLMMIP_OPTIMAL || status == ZLMMIP_OPTIMAL_TOL ||
                        status == ZLMMIP_OPTIMAL_POPULATED || status == ZLMMIP_OPTIMAL_POPULATED_TOL;
-    if (claim && end_state != nullptr && unsettled_open(env, end_state))
+    // The log says why: a node nothing divided nor settled is space the
+    // search has not seen, and the weaker status alone gave no reason.
+    if (claim && end_state != nullptr && unsettled_open(env, end_state)) {
         status = incumbent ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
+        chan_print(env, env->channel[kChanWarning],
+                   "Warning: a node could not be resolved (bound %.10g): no %s is claimed.\n",
+                   lp->data->objsense * end_state->unsettled_bound, incumbent ? "optimality" : "infeasibility");
+    }
     if (pool_status != 0) {
         lp->status = incumbent ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
         return status != 0 && status >= 1000 ? status : pool_status;

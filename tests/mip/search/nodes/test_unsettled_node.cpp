@@ -336,4 +336,70 @@ TEST(UnsettledNode, ALeafLeftOpenAtTheEndKeepsItsBoundAndTheSearchClaimsNoOptimu
     ZLMcloseZELMO(&env);
 }
 
+// The same open leaf met by the enumerating searches of populate, which
+// keep going past the optimum (its second phase, and intensity 4 from the
+// start, with the pruning at the incumbent off). Their treatment of a node
+// without a usable point closed the leaf as infeasible: the rest of the
+// tree then gave the second-best point, -30, as the optimum with its bound
+// there, and the log said nothing. The leaf stays open now: no optimum is
+// claimed (109), the bound reported is the leaf's, and the log says a node
+// could not be resolved. A plain solve ends the same way and says so too.
+TEST(UnsettledNode, EnumeratingSearchesKeepTheOpenLeafAndSaySo) {
+    double best = 1e30;
+    unsolved_nodes r;
+    for (int m = 0; m < (1 << kLeafColumns); ++m) {
+        double a = 0, b = 0, v = 0;
+        for (int j = 0; j < kLeafColumns; ++j)
+            if ((m >> j & 1) != 0) a += kLeafRow1[j], b += kLeafRow2[j], v += kLeafObj[j];
+        if (a > kLeafRhs1 || b > kLeafRhs2 || !(v < best)) continue;
+        best = v;
+        r.optimum.assign(kLeafColumns, 0.0);
+        for (int j = 0; j < kLeafColumns; ++j) r.optimum[j] = m >> j & 1;
+    }
+    ASSERT_EQ(best, -31);
+    struct road {
+        const char* name;
+        bool populate;
+        int intensity;
+    };
+    const road roads[] = {{"optimize", false, 0}, {"populate", true, 0}, {"populate, intensity 4", true, 4}};
+    for (const road& rd : roads) {
+        for (const int threads : {3, 4}) {
+            SCOPED_TRACE(std::string(rd.name) + ", threads " + std::to_string(threads));
+            int status = 0;
+            ZLMENVptr env = ZLMopenZELMO(&status);
+            ASSERT_NE(env, nullptr);
+            std::string log;
+            ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+            ASSERT_EQ(ZLMgetchannels(env, &results, &warning, &error, &logc), 0);
+            ASSERT_EQ(ZLMaddfuncdest(env, warning, &log,
+                                     [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); }),
+                      0);
+            r.calls = r.left_unsolved = r.fixed_leaves = 0;
+            ZLMLPptr lp = ZLMcreateprob(env, &status, "knapsack");
+            ASSERT_EQ(build_knapsack(env, lp, true), 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+            ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+            ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, -1);
+            ZLMsetintparam(env, ZLM_PARAM_CUTPASS, -1);
+            ZLMsetintparam(env, ZLM_PARAM_SOLNPOOLINTENSITY, rd.intensity);
+            ZLMsetintparam(env, ZLM_PARAM_POPULATELIM, 1000);
+            ASSERT_EQ(ZLMsetsolvecallbackfunc(env, leave_unsolved, &r), 0);
+            ASSERT_EQ(rd.populate ? ZLMpopulate(env, lp) : ZLMmipopt(env, lp), 0);
+            ZLMsetsolvecallbackfunc(env, nullptr, nullptr);
+            EXPECT_GT(r.fixed_leaves, 0);
+            const int stat = ZLMgetstat(env, lp);
+            EXPECT_EQ(stat, ZLMMIP_FAIL_FEAS);
+            double objective = 0, bound = 0;
+            ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
+            ASSERT_EQ(ZLMgetbestobjval(env, lp, &bound), 0);
+            EXPECT_GT(objective, best + 0.5);
+            EXPECT_LE(bound, best);
+            EXPECT_NE(log.find("a node could not be resolved"), std::string::npos) << log;
+            ZLMfreeprob(env, &lp);
+            ZLMcloseZELMO(&env);
+        }
+    }
+}
+
 }  // namespace
