@@ -273,9 +273,16 @@ struct optimum {
     // tolerance (1e-7 x5 = 2e-13 met at x5 = 0 by 2e-13, where x5 = 2e-6
     // costs 10), and may move by any amount with it.
     bool moves = false;
+    // The optimum's basis stays on its rows, but its vertex, there computed
+    // again, is worth another value beyond the judge's slack (vertex_value):
+    // the LP's point is that vertex only within rounding, and its value
+    // holds no exact point to the search.
+    bool off_vertex = false;
+    double vertex_value = 0;
     // The best of the LP optima that stand exactly: they hold at 1e-9 and
     // their basis, computed again in long double, stays on its rows and
-    // bounds. No exact optimum of the draw is worse.
+    // bounds. Each is worth what its vertex so computed is worth. No exact
+    // optimum of the draw is worse.
     bool sound_feasible = false;
     double sound_value = 0;
 };
@@ -283,11 +290,12 @@ struct optimum {
 // Whether the basic point of an LP's basis, computed in long double from
 // the data, leaves its rows or bounds by more than rounding (1e-15 of each
 // row's or bound's size). Columns off the basis sit at the bound their
-// status names; a basis that is no square one counts as leaving.
+// status names; a basis that is no square one counts as leaving. When it
+// stays, point (if given) gets that vertex's columns.
 bool basis_leaves(int nc, int nr, const std::vector<int>& beg, const std::vector<int>& cnt,
                   const std::vector<int>& ind, const std::vector<double>& val, const std::vector<double>& rhs,
                   const std::vector<char>& sense, const std::vector<double>& l, const std::vector<double>& u,
-                  const std::vector<int>& cstat, const std::vector<int>& rstat) {
+                  const std::vector<int>& cstat, const std::vector<int>& rstat, std::vector<double>* point = nullptr) {
     using ld = long double;
     std::vector<ld> xv(static_cast<std::size_t>(nc), 0);
     std::vector<int> basic;  // columns, then nc + i for row i's slack
@@ -352,6 +360,11 @@ bool basis_leaves(int nc, int nr, const std::vector<int>& beg, const std::vector
             if ((sense[i] == 'L' && z < -tol) || (sense[i] == 'G' && z > tol) || (sense[i] == 'E' && std::fabs(z) > tol))
                 return true;
         }
+    }
+    if (point != nullptr) {
+        for (int q = 0; q < nr; ++q)
+            if (basic[q] < nc) xv[basic[q]] = zs[q];
+        point->assign(xv.begin(), xv.end());
     }
     return false;
 }
@@ -595,18 +608,33 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                         if (violation(m, x, 0.1).empty() && holds_tight(m, x) &&
                             (!best.tight_feasible || v < best.tight_value))
                             best.tight_feasible = true, best.tight_value = v, best.tight_x = x;
-                        if (violation(m, x, 0.1).empty() && holds_tight(m, x) &&
-                            (!best.sound_feasible || v < best.sound_value)) {
-                            std::vector<int> cstat(nc), rstat(nr + 1);
-                            if (ZLMgetbase(env, lp, cstat.data(), rstat.data()) == 0 &&
-                                !basis_leaves(nc, nr, beg, cnt, ind, val, rhs, sense, l, u, cstat, rstat))
-                                best.sound_feasible = true, best.sound_value = v;
+                        // The vertex of the LP's basis, computed in long
+                        // double, where it stays on its rows and bounds,
+                        // and what it is worth: the LP's point may sit off
+                        // it by its rounding, and through an entry of 1e-7
+                        // beside one of 3e6 that is worth units of
+                        // objective (1792/41: x4 = (3.00000000000005 - 3
+                        // x3) / 1e-7 at 5.029e-7 for the vertex's 5.018e-7,
+                        // -7.008743 for the vertex's -7.005462).
+                        std::vector<int> cstat(nc), rstat(nr + 1);
+                        std::vector<double> vertex;
+                        const bool leaves = ZLMgetbase(env, lp, cstat.data(), rstat.data()) != 0 ||
+                                            basis_leaves(nc, nr, beg, cnt, ind, val, rhs, sense, l, u, cstat, rstat,
+                                                         &vertex);
+                        double at_vertex = v;
+                        if (!leaves) {
+                            std::vector<double> xe = x;
+                            for (int k = 0; k < nc; ++k) xe[cols[k]] = vertex[k];
+                            at_vertex = value(m, xe);
                         }
+                        if (violation(m, x, 0.1).empty() && holds_tight(m, x) && !leaves &&
+                            (!best.sound_feasible || at_vertex < best.sound_value))
+                            best.sound_feasible = true, best.sound_value = at_vertex;
                         if (violation(m, x, 0.1).empty() && (!best.feasible || v < best.value)) {
                             best.feasible = true, best.value = v, best.x = x;
-                            std::vector<int> cstat(nc), rstat(nr + 1);
-                            best.moves = ZLMgetbase(env, lp, cstat.data(), rstat.data()) != 0 ||
-                                         basis_leaves(nc, nr, beg, cnt, ind, val, rhs, sense, l, u, cstat, rstat);
+                            best.moves = leaves;
+                            best.off_vertex = !leaves && std::fabs(at_vertex - v) > 1e-5 * std::max(1.0, std::fabs(v));
+                            best.vertex_value = at_vertex;
                         }
                         else if (!violation(m, x, 0.1).empty())
                             ++best.off;
@@ -887,7 +915,12 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     // its feasibility tolerance, and a point 6e-9 over a row of size 3 at
     // the exact optimum's value loses nothing. No fault; the caller counts
     // it.
-    if (exact && v > ref.value + slack && (ref.moves || !holds_tight(m, ref.x)) && ref.sound_feasible &&
+    // So does an optimum whose LP point is its vertex only within rounding
+    // (1792/41: the vertex is worth -7.005462 where the LP's point says
+    // -7.008743); the search is held to the vertex, as to every optimum
+    // that stands exactly.
+    if (exact && v > ref.value + slack && (ref.moves || ref.off_vertex || !holds_tight(m, ref.x)) &&
+        ref.sound_feasible &&
         v <= ref.sound_value + 1e-5 * std::max(1.0, std::fabs(ref.sound_value)))
         return "";
     // The enumeration's optimum holds only within the tolerances and the
@@ -1028,6 +1061,9 @@ int main(int argc, char** argv) {
                         file.c_str(), ref.feasible ? "optimum" : "infeasible", ref.value);
             if (ref.feasible) print_point("optimum", ref.x);
             if (ref.moves) std::printf("     its LP basis, computed again in long double, leaves a row or bound\n");
+            if (ref.off_vertex)
+                std::printf("     its LP basis, computed again in long double, gives a vertex worth %.9g\n",
+                            ref.vertex_value);
             if (ref.feasible && !ref.sound_feasible) std::printf("     no optimum of the enumeration stands exactly\n");
             if (ref.tight_feasible && ref.tight_value > ref.value) print_point("optimum at 1e-9", ref.tight_x);
             if (ref.sound_feasible && ref.sound_value > ref.value)
@@ -1116,7 +1152,8 @@ int main(int argc, char** argv) {
                                     seed, d, format, s.name, s.threads, v - ref.value, ref.value);
                     else {
                         char own[96];
-                        if (holds_tight(m, a.x)) std::snprintf(own, sizeof own, "its point holds at 1e-9");
+                        if (holds_tight(m, a.x) && !ref.off_vertex)
+                            std::snprintf(own, sizeof own, "its point holds at 1e-9");
                         else if (!ref.sound_feasible)
                             std::snprintf(own, sizeof own, "and no optimum of the enumeration stands exactly");
                         else

@@ -199,9 +199,29 @@ bool integers_fixed_at(const zlmlp* node_lp, const char* ctype) {
     return true;
 }
 
+// The convergence tolerance of the second cone barrier solve of a
+// relaxation that keeps its quadratic constraints.
+constexpr double kTightNodeQcpConvergence = 1e-10;
+
 // An integral point that holds the rows only in scaled units is solved
 // again without trusting the simplex's updated values; the node is
 // classified again on what that gives.
+//
+// A relaxation that keeps its quadratic constraints is solved by the cone
+// barrier, which has no updated values to distrust: solved again as it was,
+// it gives the same point. Its rows hold in the reduced problem's units to
+// its convergence tolerance, and postsolve may carry that residual into a
+// column it substituted out, enlarged by the entry it was solved from: a
+// column of bound 2 came back 3e-6 past it (an entry of 0.149), 6e-6 better
+// than the fixed assignment's optimum of -57. Offered as the node's, that
+// point beat a MIP start at the optimum, the final check put it back on its
+// bound at -57 above the bound the search had proved, and the search ended
+// with a feasible status only (kinds 1859/164, start feasible). Such a
+// relaxation is solved once more at a tighter convergence tolerance, its
+// residual then far inside the feasibility tolerance. An integral point
+// there, or an optimum there that reaches the cutoff, is the node's answer;
+// any other end (a stop short of the tighter tolerance, a point called
+// fractional or no point) leaves the node solved as before.
 int settle_point_unscaled(batch& b, std::int64_t* iterations, int* node_class, bool* solved_again) {
     *solved_again = false;
     if (*node_class != kClassInteger) return 0;
@@ -214,6 +234,19 @@ int settle_point_unscaled(batch& b, std::int64_t* iterations, int* node_class, b
     auto again = [](void* p) {
         auto* r = static_cast<resolve_args*>(p);
         *r->solved_again = true;
+        zlmenv* env = r->b->env;
+        if (!lp_has_qconstr_type(r->b->nlp) || !(param_dbl(env, ZLM_PARAM_BARQCPEPCOMP) > kTightNodeQcpConvergence))
+            return resolve(*r->b, r->iterations, r->node_class);
+        int rc = 0;
+        {
+            const param_saved comp = param_remember(env, ZLM_PARAM_BARQCPEPCOMP);
+            (void)param_set_dbl(env, ZLM_PARAM_BARQCPEPCOMP, kTightNodeQcpConvergence);
+            rc = resolve(*r->b, r->iterations, r->node_class);
+            param_put_back(env, comp);
+        }
+        if (rc != 0 || *r->node_class == kClassInteger || *r->node_class == kClassCutoff) return rc;
+        *r->node_class = kClassInteger;
+        lp_clear_solution_flag(r->b->nlp);
         return resolve(*r->b, r->iterations, r->node_class);
     };
     return inc_settle_point_unscaled(b.env, b.lp, b.nlp, again, &a);
