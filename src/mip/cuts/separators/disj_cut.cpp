@@ -36,6 +36,9 @@ constexpr double kZero = 1e-10;
 constexpr double kHuge = 1e75;
 constexpr std::int32_t kMaxDown = 200;
 constexpr std::int32_t kNoPos = -2100000000;
+// How far, relative to the terms of the inequality, the up optimum may
+// fall short of its right side: rounding, not more.
+constexpr double kUpShortfall = 1e-9;
 
 bool at_lower(std::int32_t s) { return s == ZLM_AT_LOWER; }
 bool nonbasic_bound(std::int32_t s) { return s == ZLM_AT_LOWER || s == ZLM_AT_UPPER; }
@@ -420,6 +423,27 @@ int disj_build_cut(zlmenv* env, zlmlp* lp, const disj_problem* p, const double* 
         if (j == v || pi[j] == 0.0) continue;
         if (SD[j] == ZLM_AT_LOWER && std::fabs(p->lb[j]) < 1e20) rho += pi[j] * p->lb[j];
         else if (SD[j] == ZLM_AT_UPPER && std::fabs(p->ub[j]) < 1e20) rho += pi[j] * p->ub[j];
+    }
+    // The right side comes from the down optimum, where the inequality is
+    // tight; the up system says it is tight at the up optimum as well. The
+    // two agree as far as the branch solutions and their reduced costs are
+    // exact, and the agreement test above compares coefficients, not this
+    // constant. An error small against the objective is not small against
+    // a cut built from rises of 1e-5 and then scaled to a largest
+    // coefficient of 1: a cut whose coefficients reached 1.8e-5 lay 3.6e-7
+    // above the up optimum, 2% once scaled, and removed points of the up
+    // branch. Where the up optimum falls short of the right side beyond
+    // rounding, the cut does not hold on that branch: no cut.
+    if (br->x_up != nullptr) {
+        double at_up = 0.0, size = std::fabs(rho);
+        for (std::int32_t j = 0; j < N; ++j) {
+            if (pi[j] == 0.0) continue;
+            const double t = pi[j] * br->x_up[j];
+            at_up += t;
+            size += std::fabs(t);
+        }
+        work += 2u * static_cast<std::uint64_t>(N);
+        if (rho - at_up > kUpShortfall * size) return kDisjReject;
     }
     double tau = 1e-8;
     for (std::int32_t j = p->first_cut_slack; j < N; ++j)
