@@ -202,6 +202,13 @@ double feasopt_point_measure(zlmenv* env, zlmlp* lp, const feasopt_saved* saved,
 // columns rounded first when asked.
 double feasopt_point_measure_at(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
                                 const double* values, bool round_integers);
+// The group form's measure at the caller's column values given: each
+// group's weight on the sum of its members' least amounts. NAN for the
+// count modes and for members whose amounts are not read from a point
+// (ranged rows, indicators, quadratic constraints, semi-continuous columns
+// with a negative bound).
+double feasopt_group_measure_at(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
+                                const double* values, bool round_integers);
 // 1 when the current values of the caller's columns satisfy the caller's
 // problem (saved bounds, senses with ranges, gencons); the problem's status
 // then becomes 23 or 127, and with record the objective is stored.

@@ -257,6 +257,59 @@ double feasopt_point_measure_at(zlmenv* env, zlmlp* lp, const feasopt_saved* sav
     return total;
 }
 
+double feasopt_group_measure_at(zlmenv* env, zlmlp* lp, const feasopt_saved* saved, const feasopt_map* map, int mode,
+                                const double* values, bool round_integers) {
+    if (map->group_count <= 0 || feasopt_count_mode(mode) || chg_flush(env, lp) != 0) return NAN;
+    const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
+    const std::int32_t n = saved->ncols, m = saved->nrows, ne = lp->data->ncols, me = lp->data->nrows;
+    env_array<double> x(env, ne);
+    env_array<double> slack(env, me);
+    if (x.p == nullptr || slack.p == nullptr) return NAN;
+    std::copy(values, values + n, x.p);
+    const char* ctype = lp->data->ctype;
+    if (round_integers && ctype != nullptr)
+        for (std::int32_t j = 0; j < n; ++j)
+            if (ctype[j] == 'B' || ctype[j] == 'I' || ctype[j] == 'N') x.p[j] = std::round(x.p[j]);
+    std::fill(x.p + n, x.p + ne, 0.0);
+    if (qual_slack_from_x(env, lp, x.p, slack.p, 0) != 0) return NAN;
+    // A group's column is the sum of its members' amounts, each the least
+    // the point allows; the group's weight prices the sum.
+    double total = 0.0;
+    for (std::int32_t g = 0; g < map->group_count; ++g) {
+        if (!(map->group_pref[g] > 0)) continue;
+        double need = 0.0;
+        for (std::int64_t k = map->group_begin[g], e = feasopt_group_end(map, g); k < e; ++k) {
+            const int kind = map->member_kind != nullptr ? map->member_kind[k] : ZLM_CON_LINEAR;
+            const std::int32_t i = map->member_index[k];
+            if (kind == ZLM_CON_LINEAR) {
+                // A ranged row's amounts depend on both its ends: not read here.
+                if (i < 0 || i >= m) return NAN;
+                const char s = saved->sense[i];
+                if (s == 'L') need += std::max(0.0, -slack[i]);
+                else if (s == 'G') need += std::max(0.0, slack[i]);
+                else if (s == 'E') need += std::fabs(slack[i]);
+                else return NAN;
+            } else if (kind == ZLM_CON_LOWER_BOUND || kind == ZLM_CON_UPPER_BOUND) {
+                if (i < 0 || i >= n) return NAN;
+                const bool semi = ctype != nullptr && (ctype[i] == 'S' || ctype[i] == 'N');
+                if (semi && (saved->lb[i] < 0 || saved->ub[i] < 0)) return NAN;
+                if (kind == ZLM_CON_LOWER_BOUND) {
+                    const bool off = semi && std::fabs(x[i]) <= tol;
+                    if (saved->lb[i] > -1e20 && !off) need += std::max(0.0, saved->lb[i] - x[i]);
+                } else if (saved->ub[i] < 1e20) {
+                    need += std::max(0.0, x[i] - saved->ub[i]);
+                }
+            } else {
+                return NAN;
+            }
+        }
+        const double w = 1.0 / map->group_pref[g];
+        total += w * (feasopt_quad_mode(mode) ? need * need : need);
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(2 * ne + me + map->member_count));
+    return total;
+}
+
 void feasopt_result_objval(feasopt_result* r, zlmlp* lp, zlmenv* env) {
     if (r == nullptr) return;
     env_array<double> x(env, lp->data->ncols);

@@ -376,17 +376,22 @@ int setup_phase2(zlmenv* env, zlmlp* lp, int mode, const feasopt_saved* saved, c
         // least relaxation is the point's with its integer columns
         // rounded, and phase two kept an objective of -12 where -21 was
         // reached at that relaxation. That relaxation is let in as far as
-        // the relaxation tolerance reaches. The group form's measure is not
-        // read from a point: where an integer column sits off its value,
-        // the whole relaxation tolerance is let in.
-        // Where the plain form's measure cannot be read from a point either
-        // (a ranged row), the group form's rule holds.
+        // the relaxation tolerance reaches. The search's minimum also leans
+        // on the feasibility tolerance of the rows its relaxation columns
+        // sit in: the group form's minimum of 0.29999904 for a bound that
+        // needs 0.3 (the bound's row missed by 9.6e-7) left a measure row
+        // that the presolve of phase two proved empty, and the answer kept
+        // phase one's objective. The group form's measure is read from the
+        // point as the plain form's is; where neither can be (a ranged row,
+        // an indicator or a quadratic member) and an integer column sits
+        // off its value, the whole relaxation tolerance is let in.
         if (mip_sum && !feasopt_count_mode(mode) && n0 > 0) {
             env_array<double> x(env, n0);
             if (x.p == nullptr) return ZLMERR_NO_MEMORY;
             if (int rc = lp_get_x(env, lp, x.p, 0, n0 - 1); rc != 0) return rc;
-            const double rounded =
-                map->group_count == 0 ? feasopt_point_measure_at(env, lp, saved, map, mode, x.p, true) : NAN;
+            const double rounded = map->group_count == 0
+                                       ? feasopt_point_measure_at(env, lp, saved, map, mode, x.p, true)
+                                       : feasopt_group_measure_at(env, lp, saved, map, mode, x.p, true);
             if (std::isfinite(rounded)) {
                 if (rounded > v + room) room = std::max(room, std::min(rounded - v, feasopt_relax_room(env, v)));
             } else if (const char* ctype = lp->data->ctype; ctype != nullptr) {

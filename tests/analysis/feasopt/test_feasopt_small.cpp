@@ -462,6 +462,66 @@ TEST_F(FeasoptSmall, PhaseTwoReachesTheLeastRelaxationBesideASemiContinuousColum
     }
 }
 
+// A mixed draw whose least relaxation is 0.3, x5 past its upper bound of 2
+// (every row and every bound of a column that is not binary relaxable at
+// preference 1 or 2). The search met it at 0.29999904, the bound's row
+// missed by 9.6e-7; the group form's measure row held phase two to that
+// value, the presolve of phase two proved it empty, and the run answered
+// phase one's -16.75 with the relaxed status where -25.4 is reached at the
+// least relaxation (x = 0, 0, 2, 1.3, 2.3). The plain form read the measure
+// from the point and kept room for it.
+TEST_F(FeasoptSmall, GroupPhaseTwoKeepsTheLeastRelaxationTheRowsToleranceHid) {
+    const std::vector<double> obj = {1, -2, -5, -3, -5}, lb = {-1, 0, 0, -1, 0}, ub = {2, 1, 3, 4, 2};
+    const std::vector<double> rhs = {7, -5.5, -19.5, 11.5};
+    const std::vector<int> beg = {0, 1, 5, 9};
+    const std::vector<int> ind = {3, 0, 1, 3, 4, 1, 2, 3, 4, 0, 1, 4};
+    const std::vector<double> val = {4, -4, 1, -1, -3, 3, -5, -2, -3, -5, -2, 5};
+    const std::vector<double> rows = {2, 2, 2, 1}, lbp = {1, 0, 2, 2, 2}, ubp = {1, 0, 2, 2, 1};
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "groups" : "plain");
+        ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "tolerance");
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 5, obj.data(), lb.data(), ub.data(), "IBICC", nullptr), 0);
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 4, 12, rhs.data(), "LLGG", beg.data(), ind.data(), val.data(), nullptr,
+                             nullptr),
+                  0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        if (grouped) {
+            std::vector<int> gbeg, gind;
+            std::string gkind;
+            std::vector<double> pref;
+            auto group = [&](double p, int i, char k) {
+                if (p <= 0) return;
+                pref.push_back(p), gbeg.push_back(static_cast<int>(gind.size())), gind.push_back(i), gkind += k;
+            };
+            for (int i = 0; i < 4; ++i) group(rows[i], i, ZLM_CON_LINEAR);
+            for (int j = 0; j < 5; ++j) group(lbp[j], j, ZLM_CON_LOWER_BOUND), group(ubp[j], j, ZLM_CON_UPPER_BOUND);
+            ASSERT_EQ(ZLMfeasoptext(env_, lp_, static_cast<int>(gbeg.size()), static_cast<int>(gind.size()), pref.data(),
+                                    gbeg.data(), gind.data(), gkind.data()),
+                      0);
+        } else {
+            ASSERT_EQ(ZLMfeasopt(env_, lp_, rows.data(), nullptr, lbp.data(), ubp.data()), 0);
+        }
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL_RELAXED_SUM);
+        const std::vector<double> v = x();
+        for (int j : {0, 1, 2}) EXPECT_NEAR(v[j], std::round(v[j]), 1e-5) << j;
+        // The relaxation from the model's data, each item by its weight.
+        const double act[4] = {4 * v[3], -4 * v[0] + v[1] - v[3] - 3 * v[4], 3 * v[1] - 5 * v[2] - 2 * v[3] - 3 * v[4],
+                               -5 * v[0] - 2 * v[1] + 5 * v[4]};
+        double relaxed = 0;
+        for (int i = 0; i < 2; ++i) relaxed += std::max(0.0, act[i] - rhs[i]) / rows[i];
+        for (int i = 2; i < 4; ++i) relaxed += std::max(0.0, rhs[i] - act[i]) / rows[i];
+        for (int j : {0, 2, 3, 4})
+            relaxed += std::max(0.0, lb[j] - v[j]) / lbp[j] + std::max(0.0, v[j] - ub[j]) / ubp[j];
+        EXPECT_GE(v[1], -1e-9);
+        EXPECT_LE(v[1], 1 + 1e-9);
+        EXPECT_LE(relaxed, 0.3 + 2e-6);
+        EXPECT_NEAR(objval(), -25.4, 1e-5);
+    }
+}
+
 // A binary, two integers and a piecewise-linear x6 = f(x5) (slope 10, then
 // (0, 5) to (2, -3), then slope 2), infeasible; every row and every bound
 // of a column that is not binary relaxable at preference 1 or 2. The least
