@@ -512,9 +512,10 @@ bool blocked_below_pivot_size(const ratio_work* rw) {
     return f > 1e-12 && f >= 1e-10 * rw->largest;
 }
 
-// Phase-1 steps that only take back the phase-2 exchange before them,
-// allowed in one run.
-constexpr std::int32_t kMaxReversals = 50;
+// Phase-1 steps that only take back the phase-2 exchange before them: in
+// a row, before the run perturbs its bounds, and in all, allowed in one run.
+constexpr std::int32_t kReversalsToPerturb = 10;
+constexpr std::int32_t kMaxReversals = 500;
 
 int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double opt_tol, primal_outcome* out) {
     spx_basis_state& b = r->b;
@@ -587,12 +588,14 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     // out of scale the exchange leaves a basic value past its bound by
     // more than the tolerance (3.2e-5 on a row of 1e-12 entries), phase 1
     // restores the basis before it, and phase 2 prices the same column in
-    // again, two million times in 20 seconds on a 19-row model. The column
-    // is refused for a while as an unsafe pivot is; past kMaxReversals the
-    // basis is the best the run can reach.
+    // again, two million times in 20 seconds on a 19-row model, the
+    // objective creeping by rounding so that the progress check never saw
+    // a stall. Such a round is a stall: kReversalsToPerturb of them in a
+    // row start the perturbation as a stall does, and past kMaxReversals
+    // the basis is the best the run can reach.
     std::int32_t p2_entered = -1, p2_left = -1;
     std::int64_t p2_at = -1;
-    std::int32_t reversals = 0;
+    std::int32_t reversals = 0, reversals_in_row = 0, last_pivot_phase = 0;
     std::int64_t refined_at = -1;  // the iteration the duals were last refined at an optimum
     std::int32_t dual_refines = 0;  // refinements that priced a column in
     // The optimality tolerance an optimum is claimed at: the caller's, or
@@ -722,6 +725,15 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (pm.exhausted) {
             out->status = ZLM_STAT_NUM_BEST;
             return 0;
+        }
+        if (reversals_in_row >= kReversalsToPerturb && !r->perturbed) {
+            reversals_in_row = 0;
+            pm.record[0] = pm.record[1] = kBoundInf;
+            pm.record_at = b.iterations;
+            pspx_perturb_start(env, lp, r);
+            pm.best[0] = pm.best[1] = kBoundInf;
+            pm.reference = r->phase == 1 ? infeas : objective;
+            pm.since = b.iterations;
         }
         use_ratio_tolerance(r, &view, st->feas_tol_p1);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
@@ -1033,8 +1045,11 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 out->status = ZLM_STAT_NUM_BEST;
                 return 0;
             }
-            pspx_partial_exclude(&r->partial, p2_entered, b.iterations + 1 + 50);
+            ++reversals_in_row;
+        } else if (r->phase == 1 || last_pivot_phase == 2) {
+            reversals_in_row = 0;
         }
+        last_pivot_phase = r->phase;
         const bool phase2_step = r->phase == 2;
         std::int32_t S = r->rw->leaving_status;
         if (S == 3 || S == 1) S = kAtLower;

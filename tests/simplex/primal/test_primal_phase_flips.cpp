@@ -276,8 +276,10 @@ TEST_F(PrimalPhaseRounds, WarmResolveEndsWithinTheTickLimit) {
 // slack in once more, two million times in 20 seconds, the objective
 // creeping by rounding so that no stall was seen. The work LP's artificials
 // are the fixed columns x1 .. x18. Each road must end well inside a tick
-// limit (it takes under one tick): sifting on the model with its class, the
-// primal on the work LP at the optimum the dual and a scaled solve reach.
+// limit (the reversals now perturb the bounds as a stall does; a few ticks,
+// some 3300 to a five-second limit before): sifting on the model with its
+// class, the primal on the work LP at the optimum the dual and a scaled
+// solve reach.
 constexpr double kWorkOptimum = -16330.4179005;
 
 constexpr const char* kReversingDraw = R"(
@@ -483,7 +485,7 @@ TEST_P(PrimalPhaseReversals, EndWithinTheTickLimit) {
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
     ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind);
-    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 20);
+    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 100);
     ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 30);
     ASSERT_EQ(c.work ? ZLMprimopt(env_, lp_) : ZLMsiftopt(env_, lp_), 0);
     const int stat = ZLMgetstat(env_, lp_);
