@@ -515,7 +515,7 @@ bool blocked_below_pivot_size(const ratio_work* rw) {
 // Phase-1 steps that only take back the phase-2 exchange before them: in
 // a row, before the run perturbs its bounds, and in all, allowed in one run.
 constexpr std::int32_t kReversalsToPerturb = 10;
-constexpr std::int32_t kMaxReversals = 500;
+constexpr std::int32_t kMaxReversals = 2000;
 
 int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double opt_tol, primal_outcome* out) {
     spx_basis_state& b = r->b;
