@@ -895,7 +895,16 @@ bool values_apart_within_tolerance(int seed, const std::string& name, const lp_m
     const answer& better = w * a.objval < w * b.objval ? a : b;
     const answer& other = &better == &a ? b : a;
     if (!other.has_dual || !other.has_primal || !better.has_primal) return false;
-    const double allow = tolerance_allowance(m, other, better);
+    // Both values are sums in floating point: on a face of optima that
+    // runs far out, a point with columns near 1e12 has objective terms near
+    // 4e15 that cancel, and its value alone is uncertain by some 0.5
+    // (224686: 0.098 apart, the duals' allowance 0.003; 224324: 6.0008
+    // apart beside 5.997 from a reduced cost of 1.2e-11 on a column at 5e11,
+    // the rest rounding on terms near 3e13).
+    double terms = 2 * std::fabs(m.offset);
+    for (int c = 0; c < m.ncols(); ++c)
+        terms += std::fabs(m.obj[c] * better.x[c]) + std::fabs(m.obj[c] * other.x[c]);
+    const double allow = tolerance_allowance(m, other, better) + 1e-15 * terms;
     const double advantage = w * (other.objval - better.objval);
     if (advantage > allow + 1e-6 * (1 + std::fabs(other.objval))) return false;
     ++s.explained;

@@ -512,6 +512,11 @@ bool blocked_below_pivot_size(const ratio_work* rw) {
     return f > 1e-12 && f >= 1e-10 * rw->largest;
 }
 
+// Phase-1 steps that only take back the phase-2 exchange before them: in
+// a row, before the run perturbs its bounds, and in all, allowed in one run.
+constexpr std::int32_t kReversalsToPerturb = 10;
+constexpr std::int32_t kMaxReversals = 2000;
+
 int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double opt_tol, primal_outcome* out) {
     spx_basis_state& b = r->b;
     const double feas_tol = param_dbl(env, kParamEpRhs);
@@ -578,6 +583,19 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     // every repair and phase 1 until the singularity limit ended the run
     // in error 1256, where the basis before the step was there to end on.
     std::int32_t undone_col = -1;
+    // The last phase-2 exchange (entering, leaving, the iteration after
+    // it), for a phase-1 step that only takes it back: through a basis far
+    // out of scale the exchange leaves a basic value past its bound by
+    // more than the tolerance (3.2e-5 on a row of 1e-12 entries), phase 1
+    // restores the basis before it, and phase 2 prices the same column in
+    // again, two million times in 20 seconds on a 19-row model, the
+    // objective creeping by rounding so that the progress check never saw
+    // a stall. Such a round is a stall: kReversalsToPerturb of them in a
+    // row start the perturbation as a stall does, and past kMaxReversals
+    // the basis is the best the run can reach.
+    std::int32_t p2_entered = -1, p2_left = -1;
+    std::int64_t p2_at = -1;
+    std::int32_t reversals = 0, reversals_in_row = 0, last_pivot_phase = 0;
     std::int64_t refined_at = -1;  // the iteration the duals were last refined at an optimum
     std::int32_t dual_refines = 0;  // refinements that priced a column in
     // The optimality tolerance an optimum is claimed at: the caller's, or
@@ -707,6 +725,15 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (pm.exhausted) {
             out->status = ZLM_STAT_NUM_BEST;
             return 0;
+        }
+        if (reversals_in_row >= kReversalsToPerturb && !r->perturbed) {
+            reversals_in_row = 0;
+            pm.record[0] = pm.record[1] = kBoundInf;
+            pm.record_at = b.iterations;
+            pspx_perturb_start(env, lp, r);
+            pm.best[0] = pm.best[1] = kBoundInf;
+            pm.reference = r->phase == 1 ? infeas : objective;
+            pm.since = b.iterations;
         }
         use_ratio_tolerance(r, &view, st->feas_tol_p1);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
@@ -1013,6 +1040,17 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             continue;
         }
         const std::int32_t f = b.head[pos];
+        if (r->phase == 1 && p2_at == b.iterations && q == p2_left && f == p2_entered) {
+            if (++reversals > kMaxReversals) {
+                out->status = ZLM_STAT_NUM_BEST;
+                return 0;
+            }
+            ++reversals_in_row;
+        } else if (r->phase == 1 || last_pivot_phase == 2) {
+            reversals_in_row = 0;
+        }
+        last_pivot_phase = r->phase;
+        const bool phase2_step = r->phase == 2;
         std::int32_t S = r->rw->leaving_status;
         if (S == 3 || S == 1) S = kAtLower;
         if (S == kAtLower && b.lo[f] <= -kBoundInf) S = b.up[f] < kBoundInf ? kAtUpper : kFreeSuper;
@@ -1034,6 +1072,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             undone_col = q;
             pspx_partial_exclude(&r->partial, q, b.iterations + 1 + 50);
         }
+        if (phase2_step) p2_entered = q, p2_left = f, p2_at = b.iterations;
         pivoted = true;
         p1_checked = false;
         unbounded_checked = false;

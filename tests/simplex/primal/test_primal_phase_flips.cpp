@@ -269,5 +269,242 @@ TEST_F(PrimalPhaseRounds, WarmResolveEndsWithinTheTickLimit) {
     EXPECT_NEAR(obj, kRoundsOptimum, 1e-6 * std::fabs(kRoundsOptimum));
 }
 
+// A phase-2 exchange that phase 1 only takes back: on a badly scaled LP
+// left unscaled (built unbounded), a work LP of sifting made the primal
+// enter the slack of c15 for x29, which left a basic value 3.2e-5 past its
+// bound; phase 1 entered x29 for that slack again, and phase 2 priced the
+// slack in once more, two million times in 20 seconds, the objective
+// creeping by rounding so that no stall was seen. The work LP's artificials
+// are the fixed columns x1 .. x18. Each road must end well inside a tick
+// limit (the reversals now perturb the bounds as a stall does; a few ticks,
+// some 3300 to a five-second limit before): sifting on the model with its
+// class, the primal on the work LP at the optimum the dual and a scaled
+// solve reach.
+constexpr double kWorkOptimum = -16330.4179005;
+
+constexpr const char* kReversingDraw = R"(
+Maximize
+ obj: 47.999990988 x1 + 0.999999100018 x2 + 0.11999999759999999 x3
+      - 185.999988 x4 - 2.999999999982 x5 - 0.0000403 x6
+      + 11.000015300800001 x7 + 5.0000000000539995 x8 - 43.0004200008 x10
+      - 594.999976 x11 + 419.999970000036 x12 + 2.000009 x13
+      + 37.004020000008 x14 + 2.9999999942000004 x15
+      - 1.8000000000000002e-7 x16 - 3.000000699994 x17 - 18.000999999662 x18
+      - 1.2035993000000003 x19 + 32.9999700012 x20 - 34.9999999983 x21
+      - 4.0000229976 x22 + 40.999999998006 x23 + 0 x24 + 0.0000076012 x25
+      - 34.0000042 x26 - 21.000010000054 x27 - 0.000004 x28
+      - 5994.0011999988 x29 + 4.0000000042 x30 - 4.9999999968 x31
+      + 37.999973 x32 - 53.9999868 x33 + 47.997599999994 x34
+      + 54.3999994964 x35 - 2.99999999997 x36 + 10.000000000054 x37 + 3 x39
+      - x40 + 40
+Subject To
+ c1:  - 8 x1 - 0.02 x3 - 0.000002 x4 + 8 x10 - 70 x12
+      + 7.000000000000001e-10 x15 + 0.0000049999999999999996 x20
+      + 4.9999999999999995e-11 x21 - 6 x23 + x26 + 1000 x29 - 2 x32 + 8 x33
+      - 9 x35  = 2920.9199700004
+ c2:  - 6e-10 x3 + 2e-10 x7 - 2e-10 x10 - 4e-10 x15 + 3e-10 x20 + 5e-10 x21
+      + 6e-10 x22 - 5e-10 x23 + 3e-10 x25 + 3e-10 x29 + 8e-10 x31
+      <= -9.999999999999999e-10
+ c3:  - 6e-11 x10 - 1e-11 x14 - 9e-11 x15 - 6.999999999999999e-11 x17
+      + 4.9999999999999995e-11 x18 + 6e-11 x19 + 1e-11 x23
+      - 6.999999999999999e-11 x26 - 6.999999999999999e-11 x28 + 1e-11 x33
+      + 4e-11 x35 - 4 x38 - 2 x39 <= 4.99999999955
+ c4:  50 x4 + 6 x7 + x8 - 2e-12 x14 - 8e-11 x18 - 9 x20 + 7 x26 + 5 x27
+      + 0.000001 x28 + 0.00030000000000000003 x29 + 0.0006000000000000001 x34
+      - 0.1 x35 + x37 >= 338.8687040503116
+ c5:  x2 + x15 - 7 x19 + x22 - 4 x26 - 6 x28 - 2 x32 + 4 x33 - x41  = 7
+ c6:  - 0.000008 x6 - 0.000006 x12 + 0.000004 x14 - 0.000007 x22 - 0.000002 x27
+      - x39 + x40 - x42  = 5.000001
+ c7:  3e-12 x2 + 3e-12 x5 + 9e-12 x8 + 6e-12 x12 + 1e-12 x17 + 3e-12 x18
+      + 1e-12 x23 - 9e-12 x27 - 1e-12 x34 + 5e-12 x36 + 9e-12 x37  = -1.3e-11
+ c8:  - 70000 x6 - 30000 x9 - 60000 x18 - 90000 x22 + 70000 x23 - 40000 x26
+      + 60000 x29 + 10000 x33 - 4 x38 + 4 x40 >= 730000
+ c9:  0.000003 x1 - 0.0000049999999999999996 x7 - 0.000008 x11 - 0.000003 x13
+      - 0.000004 x22 - 0.000002 x25 + 0.000009 x32 - 0.000003 x33 + 2 x38
+      >= -2.99999
+ c10: 2e-9 x1 - 8 x7 + 0.00007000000000000001 x10 + 100 x11 - 7 x14
+      + 3.0000000000000004e-8 x16 + 0.5 x17 + 0.0006000000000000001 x19 + 6 x21
+      + 7e-7 x26 - 7.000000000000001e-10 x30 - 7e-7 x33 - 8 x34 + 6e-10 x35
+       = -310.502006407
+ c11: 2 x1 + 7 x2 - 7 x5 - 0.000009 x13 + 8e-8 x17 + 3 x33 + 3 x35
+       = 10.00004524
+ c12: - 9e-7 x2 - 3e-7 x6 + 3e-7 x7 - 7e-7 x17 + 7e-7 x19 - 5e-7 x35 + 3 x38
+      - 3 x40  = -0.000004499999999999999
+ c13: 2 x2 - 8 x7 + 4 x15 - 0.0005 x18 - 0.6000000000000001 x19 + 5 x23
+      + 8e-7 x25 + 5 x32 - 3 x39 <= -46.197996
+ c14: - 0.008 x1 - 0.007 x4 + 0.004 x9 - 0.005 x12 + 0.008 x17 + 0.001 x20
+      + 0.003 x22 + 0.006 x25 - 0.002 x28 + 0.001 x34 >= -2.013
+ c15: - 7 x12 + x20 - x23 + 0.00009 x25 + 8 x28 + 2 x29 + 60 x31 - 6 x32
+      + 1e-7 x34 + 5 x36 - x38 + 2 x39 - x40 - x43  = -125.9995495
+ c16: - 0.000002 x2 - 5 x7 - x8 - 0.002 x12 + 9 x14 + 3 x16 - 80 x20 - 7 x25
+      + 5 x34 + 0.00001 x36 - x37 + 4 x39 - 4 x40 <= 250.99998
+ c17: - 6 x4 - 7 x8 - 0.002 x14 + 9 x18 - 3 x29 - 8 x32 + x33 - 7 x37 + x40
+      >= -73.99199999999999
+ c18: - 2 x2 + 0.0001 x3 - x4 + 8 x5 + 1000 x7 - 2 x8 - 4 x11 - 9 x13
+      + 0.00009 x17 + x18 + 2 x23 + 7000 x25 + 0.000002 x26 + 2 x28 - 2 x37
+      >= 39814.62065766
+ c19: - 3 x5 + 4 x39 - 4 x40 <= 6
+Bounds
+-5 <= x1 <= 2
+-2 <= x2 <= 5
+ 2 <= x3 <= 4
+      x4 = 5
+ -Inf <= x5 <= 2
+ 4 <= x7 <= 6
+-4 <= x8 <= 3
+      x9 Free
+-4 <= x10 <= -1
+-3 <= x11 <= -1
+ 0 <= x12 <= 1
+      x13 = -5
+      x14 >= -4
+      x15 = 0
+      x16 >= 3
+      x18 Free
+      x19 Free
+-4 <= x20 <= 4
+ 2 <= x21 <= 8
+      x22 >= -5
+ 2 <= x23 <= 9
+      x24 Free
+      x25 >= 2
+      x26 >= 4
+      x28 = -1
+ 2 <= x30 <= 5
+      x31 = -2
+-2 <= x32 <= 1
+      x33 >= -3
+      x34 = 5
+      x35 >= 1
+      x36 >= -2
+ 0 <= x37 <= 3
+-3 <= x41 <= 0
+-6 <= x42 <= 0
+      x43 = 0
+End
+)";
+
+constexpr const char* kReversingWork = R"(
+Maximize
+ obj: - 3.000000699994 x19 - 1.2035993000000003 x20 + 4.0000000042 x21
+      - 53.9999868 x22 - 2.99999999997 x23 + 3 x24 + 47.999990988 x27
+      - 0.0000403 x28 + 11.000015300800001 x29 + 5.0000000000539995 x30
+      - 594.999976 x32 + 37.004020000008 x33 - 18.000999999662 x34
+      + 32.9999700012 x35 + 0.0000076012 x36 - 34.0000042 x37
+      - 21.000010000054 x38 - 5994.0011999988 x39 + 37.999973 x40 - x41
+Subject To
+ c1:  x1 + 8 x22 - 8 x27 + 0.0000049999999999999996 x35 + x37 + 1000 x39
+      - 2 x40  = 2949.9599800003
+ c2:  x2 + 2e-10 x29 + 3e-10 x35 + 3e-10 x36 + 3e-10 x39 <= 4.6e-9
+ c3:  x3 - 6.999999999999999e-11 x19 + 6e-11 x20 + 1e-11 x22 - 2 x24
+      - 1e-11 x33 + 4.9999999999999995e-11 x34 - 6.999999999999999e-11 x37
+      <= 4.99999999936
+ c4:  x4 + 6 x29 + x30 - 2e-12 x33 - 8e-11 x34 - 9 x35 + 7 x37 + 5 x38
+      + 0.00030000000000000003 x39 >= 88.96570505031157
+ c5:  x5 - 7 x20 + 4 x22 - x25 - 4 x37 - 2 x40  = 8
+ c6:  x6 - x24 - x26 - 0.000008 x28 + 0.000004 x33 - 0.000002 x38 + x41
+       = 4.999966000000001
+ c7:  x7 + 1e-12 x19 + 5e-12 x23 + 9e-12 x30 + 3e-12 x34 - 9e-12 x38
+       = -1.0000000000000001e-11
+ c8:  x8 + 10000 x22 - 70000 x28 - 30000 x31 - 60000 x34 - 40000 x37
+      + 60000 x39 + 4 x41 >= 140000
+ c9:  x9 + 0.5 x19 + 0.0006000000000000001 x20 - 7.000000000000001e-10 x21
+      - 7e-7 x22 + 2e-9 x27 - 8 x29 + 100 x32 - 7 x33 + 7e-7 x37
+       = -282.5019364976
+ c10: x10 + 8e-8 x19 + 3 x22 + 2 x27  = 35.00000024
+ c11: x11 - 7e-7 x19 + 7e-7 x20 - 3e-7 x28 + 3e-7 x29 - 3 x41
+       = -0.000005799999999999999
+ c12: x12 - 0.6000000000000001 x20 - 3 x24 - 8 x29 - 0.0005 x34 + 8e-7 x36
+      + 5 x40 <= -52.197996
+ c13: x13 + 0.008 x19 - 0.008 x27 + 0.004 x31 + 0.001 x35 + 0.006 x36  = -1.97
+ c14: x14 + 5 x23 + 2 x24 + x35 + 0.00009 x36 + 2 x39 - 6 x40 - x41
+       = 4.000449999999999
+ c15: x15 + 0.00001 x23 + 4 x24 - 5 x29 - x30 + 9 x33 - 80 x35 - 7 x36 - 4 x41
+      <= 216.999976
+ c16: x16 + x22 - 7 x30 - 0.002 x33 + 9 x34 - 3 x39 - 8 x40 + x41
+      >= -43.99199999999999
+ c17: x17 + 0.00009 x19 + 1000 x29 - 2 x30 - 4 x32 + x34 + 7000 x36
+      + 0.000002 x37 >= 39752.62045766
+ c18: x18 + 4 x24 - 4 x41 <= 12
+Bounds
+      x1 = 0
+      x2 = 0
+      x3 = 0
+      x4 = 0
+      x5 = 0
+      x6 = 0
+      x7 = 0
+      x8 = 0
+      x9 = 0
+      x10 = 0
+      x11 = 0
+      x12 = 0
+      x13 = 0
+      x14 = 0
+      x15 = 0
+      x16 = 0
+      x17 = 0
+      x18 = 0
+      x20 Free
+ 2 <= x21 <= 5
+      x22 >= -3
+      x23 >= -2
+-3 <= x25 <= 0
+-6 <= x26 <= 0
+-5 <= x27 <= 2
+ 4 <= x29 <= 6
+-4 <= x30 <= 3
+      x31 Free
+-3 <= x32 <= -1
+      x33 >= -4
+      x34 Free
+-4 <= x35 <= 4
+      x36 >= 2
+      x37 >= 4
+-2 <= x40 <= 1
+End
+)";
+
+struct reversal_case {
+    const char* name;
+    bool work;  // the work LP through the primal, else the model through sifting
+    int preind;
+};
+
+class PrimalPhaseReversals : public lptest::env_lp_test, public ::testing::WithParamInterface<reversal_case> {};
+
+TEST_P(PrimalPhaseReversals, EndWithinTheTickLimit) {
+    const reversal_case& c = GetParam();
+    const std::string path = "/tmp/zelmo_phase_reversals_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.work ? kReversingWork : kReversingDraw, f);
+    std::fclose(f);
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind);
+    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 100);
+    ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 30);
+    ASSERT_EQ(c.work ? ZLMprimopt(env_, lp_) : ZLMsiftopt(env_, lp_), 0);
+    const int stat = ZLMgetstat(env_, lp_);
+    if (!c.work) {
+        EXPECT_TRUE(stat == ZLM_STAT_UNBOUNDED || stat == ZLM_STAT_INForUNBD) << "status " << stat;
+        return;
+    }
+    ASSERT_TRUE(stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_NUM_BEST) << "status " << stat;
+    double obj = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, kWorkOptimum, (stat == ZLM_STAT_OPTIMAL ? 1e-6 : 1e-5) * std::fabs(kWorkOptimum));
+}
+
+INSTANTIATE_TEST_SUITE_P(SiftingAndPrimal, PrimalPhaseReversals,
+                         ::testing::Values(reversal_case{"SiftingPresolved", false, 1},
+                                           reversal_case{"Sifting", false, 0},
+                                           reversal_case{"WorkLpPrimal", true, 0},
+                                           reversal_case{"WorkLpPrimalPresolved", true, 1}),
+                         [](const ::testing::TestParamInfo<reversal_case>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace zelmo::test
