@@ -10,6 +10,7 @@
 #include "zelmo/zelmo.h"
 #include "gencons/indicators.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/cuts/bound_rows/bound_row_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "problem/problem.hpp"
@@ -30,6 +31,15 @@ bool clique_counts(const mip_solve_state* state, std::int32_t j, std::int32_t* a
     *at1 = clq_get_occurrence_count(state->root_cliques, j, 0);
     *at0 = clq_get_occurrence_count(state->root_cliques, j, 1);
     return true;
+}
+
+// The search's learned bound-literal rows, when it holds any: their
+// per-column weights (side 0 the literals that bound a column from above,
+// side 1 from below) weigh branchings by the conflicts behind them.
+bound_row_store* learned_store(const mip_solve_state* state) {
+    bound_row_store* s = state != nullptr ? state->learned_rows : nullptr;
+    return s != nullptr && brow_store_row_count(s) > 0 && s->score[0] != nullptr && s->score[1] != nullptr ? s
+                                                                                                         : nullptr;
 }
 
 double col_scale(const zlmlp* lp, std::int32_t j) {
@@ -111,10 +121,17 @@ char branch_pick_direction(zlmenv* env, mip_solve_state* state, search_controls*
         pc_unlock(pc);
         if (std::fabs(down - up) >= t || indicator != 0) return up < down ? 'U' : 'D';
     }
-    // Ties: the literal in more cliques, then the nearer integer. (The
-    // bound-literal weights that would come between are not kept.)
+    // Ties: the literal in more cliques, then the side more learned rows
+    // bound, then the nearer integer.
     std::int32_t at0 = 0, at1 = 0;
     if (clique_counts(state, j, &at0, &at1) && at0 != at1) return at1 > at0 ? 'U' : 'D';
+    if (bound_row_store* store = learned_store(state); store != nullptr && j < store->ncols) {
+        double upper = 0.0, lower = 0.0;
+        brow_store_read_lock(env, store);
+        brow_store_scores(store, j, &upper, &lower);
+        brow_store_read_unlock(store);
+        if (upper != lower) return lower > upper ? 'U' : 'D';
+    }
     return f > 0.5 ? 'U' : 'D';
 }
 
@@ -221,14 +238,36 @@ int branch_row_violation_estimates(zlmenv* env, zlmlp* lp, mip_solve_state* stat
 
 void branch_conflict_bonus(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* c, double* down,
                            double* up) {
-    // The bonus weighs the candidates' literals in the stored conflict
-    // rows; the search keeps no such store yet, so no candidate gains.
-    (void)env;
-    (void)state;
-    (void)lp;
-    (void)c;
-    (void)down;
-    (void)up;
+    // A column whose bounds the learned rows name often is where the
+    // search has met infeasibility: each child gains in proportion to the
+    // rows its own bound change satisfies, scaled to the best estimate so
+    // that the bonus breaks near-ties without ruling the choice.
+    const std::int32_t n = c->frac_count + c->ind_count;
+    double e = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) e = std::max({e, down[i], up[i]});
+    bound_row_store* store = learned_store(state);
+    if (store == nullptr || e < 1e-4) return;
+    brow_store_read_lock(env, store);
+    double l = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t j = column_of(lp, c, i);
+        if (j < 0 || j >= store->ncols) continue;
+        double upper = 0.0, lower = 0.0;
+        brow_store_scores(store, j, &upper, &lower);
+        l = std::max({l, upper, lower});
+    }
+    const double r = (e + 1.0) * 0.1 / (1.0 + std::floor(l));
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (down[i] < 1e-4 || up[i] < 1e-4) continue;
+        const std::int32_t j = column_of(lp, c, i);
+        if (j < 0 || j >= store->ncols) continue;
+        double upper = 0.0, lower = 0.0;
+        brow_store_scores(store, j, &upper, &lower);
+        down[i] += upper * r;
+        up[i] += lower * r;
+    }
+    brow_store_read_unlock(store);
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/cuts/bound_rows/bound_row_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_fixture.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -310,6 +311,54 @@ TEST_F(SelectVar, DirectionFromPseudocostsThenFraction) {
     // cheaper, so it goes first.
     pc_update(raw_env(), state.pc_table, c, 0, 0, 0, 2.5, -0.5, 0, 0);
     EXPECT_EQ(branch_pick_direction(raw_env(), &state, c, 0, 0, 2.5), 'U');
+    pc_table_free(raw_env(), &state.pc_table);
+}
+
+TEST_F(SelectVar, LearnedRowsBreakDirectionTiesAndWeighTheChildren) {
+    // Two learned rows: (x0 >= 3 or x1 <= 4) and (x0 >= 3). Column 0's
+    // lower-bound literals weigh 1/2 + 1, column 1's upper-bound literal 1/2.
+    build({2.5, 4.7});
+    search_controls* c = controls();
+    mip_solve_state state{};
+    ASSERT_EQ(pc_table_create(raw_env(), &state.pc_table, raw()), 0);
+    // A fresh table and no store: the nearer integer decides.
+    EXPECT_EQ(branch_pick_direction(raw_env(), &state, c, 0, 0, 2.5), 'D');
+    EXPECT_EQ(branch_pick_direction(raw_env(), &state, c, 1, 0, 4.7), 'U');
+    ASSERT_EQ(brow_store_create(raw_env(), &state.learned_rows, 2), 0);
+    const std::int32_t cols[2] = {0, 1};
+    const double vals[2] = {3.0, 4.0};
+    const char senses[2] = {'G', 'L'};
+    ASSERT_EQ(brow_store_add_row(raw_env(), state.learned_rows, 2, cols, vals, senses, nullptr), 0);
+    ASSERT_EQ(brow_store_add_row(raw_env(), state.learned_rows, 1, cols, vals, senses, nullptr), 0);
+    // The side more learned rows bound goes first: up where the rows ask
+    // for a larger x0, down where they ask for a smaller x1.
+    EXPECT_EQ(branch_pick_direction(raw_env(), &state, c, 0, 0, 2.5), 'U');
+    EXPECT_EQ(branch_pick_direction(raw_env(), &state, c, 1, 0, 4.7), 'D');
+
+    // The bonus: e = 4 the largest estimate, l = 1.5 the largest weight,
+    // r = (e + 1) 0.1 / (1 + floor(l)) = 0.25; a child gains its side's
+    // weight times r; a candidate with an estimate below 1e-4 gains nothing.
+    ASSERT_EQ(c->frac_count, 2);
+    for (const bool small : {false, true}) {
+        double down[2], up[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::int32_t j = branch_cand_column(raw(), c->cand[i]);
+            down[i] = j == 0 ? 1.0 : (small ? 5e-5 : 2.0);
+            up[i] = j == 0 ? 3.0 : 4.0;
+        }
+        branch_conflict_bonus(raw_env(), &state, raw(), c, down, up);
+        for (int i = 0; i < 2; ++i) {
+            const std::int32_t j = branch_cand_column(raw(), c->cand[i]);
+            if (j == 0) {
+                EXPECT_DOUBLE_EQ(down[i], 1.0);
+                EXPECT_DOUBLE_EQ(up[i], 3.0 + 1.5 * 0.25);
+            } else {
+                EXPECT_DOUBLE_EQ(down[i], small ? 5e-5 : 2.0 + 0.5 * 0.25);
+                EXPECT_DOUBLE_EQ(up[i], 4.0);
+            }
+        }
+    }
+    brow_store_free(raw_env(), &state.learned_rows);
     pc_table_free(raw_env(), &state.pc_table);
 }
 
