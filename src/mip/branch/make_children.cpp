@@ -295,11 +295,17 @@ int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_st
     // left the tree at the first incumbent below -43.3 and the search
     // proved -48.4 optimal. There the trial ranks the candidates and the
     // child keeps its parent's bound until its own relaxation is solved.
+    // Nor is a trial's infeasible end a proof there: the trials run on the
+    // scaled KKT problem, and an end the QP simplex tries again unscaled
+    // when it solves a node stands in a trial as it came (a column of
+    // range 2e-6 under entries of 1e6 and 2e6 gave a scaled ray for the
+    // side x3 <= -2 of a node whose child held the optimum -22; the child
+    // was dropped here and -21.5 proved optimal).
     const bool trials_prove = !lp_has_qobj_type(node_lp);
     for (std::int32_t k = 0; k < n && rc == 0; ++k) {
         const branch_child& ch = children[k];
         const double bound = std::max({parent_bound - 1e-6, node_obj, trials_prove ? ch.estimate : node_obj});
-        const bool infeasible = ch.estimate - node_obj > kInfeasibleGap;
+        const bool infeasible = trials_prove && ch.estimate - node_obj > kInfeasibleGap;
         --*count;
         if (bound >= cutoff || infeasible) {
             learn_pruned(env, pc, c, ctypes, ch, infeasible, bound, cutoff, node_obj);
