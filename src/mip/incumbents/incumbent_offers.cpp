@@ -461,8 +461,10 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         }
     }
 
+    double searched = objective;
     if (problem != nullptr) {
         objective = problem->data->objsense * qual_objective_value(problem, x, env->ticks->current);
+        searched = objective;
         // A quadratic objective is valued as the user gave it wherever that
         // is worth more than the searched one says: a root point with its
         // binaries 1.7e-6 short of 1 looked 1.6e-5 better through its
@@ -470,6 +472,25 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         // it, and the search ended optimal 1.2e-5 above the optimum with
         // its bound there.
         if (int rc = inc_value_on_user_objective(env, original, problem, x, &objective); rc != 0) return rc;
+        // Raised so, the point may no longer beat the incumbent or the
+        // cutoff where its searched value, the node's bound, still does.
+        // Closing the node on it then took with it the points between that
+        // bound and the user's value (on one draw the node's bound was
+        // 4.6e-8 below the incumbent, the point 1.2e-5 above it), and the
+        // points with the binary exactly at its value are among them. A
+        // node whose binary is still open inside the tolerance is divided
+        // there: its children hold the binary on its value, where the
+        // product columns are the products. With every binary fixed they
+        // are already, and the point is worth what it was searched at.
+        if (heuristic == 0 && objective > searched && node_lp != nullptr) {
+            const double cut = std::min(inc_get_user_cutoff(store), inc_get_objective(store));
+            if (searched + (std::fabs(searched) + 1.0) * kNodeImprovement < cut &&
+                !(objective + (std::fabs(objective) + 1.0) * kNodeImprovement < cut) &&
+                off_integral_open(problem, node_lp, x)) {
+                if (controls != nullptr) controls->infeas_count = 1;
+                return set_outcome(kOfferMoreWork);
+            }
+        }
         if (objective > inc_get_user_cutoff(store)) {
             if (detail != nullptr) *detail = kOfferDetailAboveCutoff;
             return set_outcome(kOfferRejected);
