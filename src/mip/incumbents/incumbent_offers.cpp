@@ -472,21 +472,29 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         // it, and the search ended optimal 1.2e-5 above the optimum with
         // its bound there.
         if (int rc = inc_value_on_user_objective(env, original, problem, x, &objective); rc != 0) return rc;
-        // Raised so, the point may no longer beat the incumbent or the
-        // cutoff where its searched value, the node's bound, still does.
-        // Closing the node on it then took with it the points between that
-        // bound and the user's value (on one draw the node's bound was
-        // 4.6e-8 below the incumbent, the point 1.2e-5 above it), and the
-        // points with the binary exactly at its value are among them. A
-        // node whose binary is still open inside the tolerance is divided
-        // there: its children hold the binary on its value, where the
-        // product columns are the products. With every binary fixed they
-        // are already, and the point is worth what it was searched at.
+        // Raised so, the point is worth less than the node's bound says,
+        // and closing the node on it took with it the points between that
+        // bound and the user's value (or the cutoff, or the incumbent,
+        // whichever is lower), those with the binaries exactly on their
+        // values among them. On MIQP draw 10428/2/268 at gaps of 1e-9,
+        // heuristics off, a cutoff between the optimum 5.0995291 and such
+        // a point's value made the search call the model infeasible, and
+        // on two threads a point stored at 5.0995336 (searched 5.0995282)
+        // was reported optimal with its bound there. Where those points
+        // may beat the gap, the node wants more work instead: one whose
+        // binary is still open inside the tolerance is divided there, its
+        // children holding the binary on its value, where the product
+        // columns are the products; one whose integers are fixed (its
+        // point meets the envelope rows only within the feasibility
+        // tolerance) is solved again at the tight tolerance and its point
+        // offered once more; what then still cannot be settled leaves the
+        // tree unsettled, its bound kept for the end.
         if (heuristic == 0 && objective > searched && node_lp != nullptr) {
-            const double cut = std::min(inc_get_user_cutoff(store), inc_get_objective(store));
-            if (searched + (std::fabs(searched) + 1.0) * kNodeImprovement < cut &&
-                !(objective + (std::fabs(objective) + 1.0) * kNodeImprovement < cut) &&
-                off_integral_open(problem, node_lp, x)) {
+            const double top = std::min({inc_get_user_cutoff(store), inc_get_objective(store), objective});
+            const double gap = std::max({param_dbl(env, ZLM_PARAM_EPAGAP),
+                                         param_dbl(env, ZLM_PARAM_EPGAP) * std::fabs(objective),
+                                         (std::fabs(objective) + 1.0) * kNodeImprovement});
+            if (top - searched > gap) {
                 if (controls != nullptr) controls->infeas_count = 1;
                 return set_outcome(kOfferMoreWork);
             }
