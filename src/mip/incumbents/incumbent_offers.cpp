@@ -488,8 +488,14 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         // point meets the envelope rows only within the feasibility
         // tolerance) is solved again at the tight tolerance and its point
         // offered once more; what then still cannot be settled leaves the
-        // tree unsettled, its bound kept for the end.
-        if (heuristic == 0 && objective > searched && node_lp != nullptr) {
+        // tree unsettled, its bound kept for the end. Over quadratic rows
+        // the node's relaxation (outer approximations, or a barrier solve)
+        // has no such second solve: kept unsettled, such nodes made the
+        // random MIQCPs' answers weaker on 1 to 4 draws in 300 with nothing
+        // found wrong in the old ones, so they are closed on the point as
+        // before.
+        const bool settles = node_lp != nullptr && lp_has_qconstr_type(problem) == 0;
+        if (heuristic == 0 && objective > searched && settles) {
             const double top = std::min({inc_get_user_cutoff(store), inc_get_objective(store), objective});
             const double gap = std::max({param_dbl(env, ZLM_PARAM_EPAGAP),
                                          param_dbl(env, ZLM_PARAM_EPGAP) * std::fabs(objective),
