@@ -128,7 +128,9 @@ int feasibility_mip(zlmenv* env, zlmlp* problem, zlmlp* node_lp, search_controls
         case ZLMMIP_TIME_LIM_FEAS:
         case ZLMMIP_MEM_LIM_FEAS:
         case ZLMMIP_ABORT_FEAS:
-        case ZLMMIP_DETTIME_LIM_FEAS: *outcome = 1; return done(0);
+        case ZLMMIP_DETTIME_LIM_FEAS:
+        // A point found by a search that left a node unsettled is a point.
+        case ZLMMIP_FAIL_FEAS: *outcome = 1; return done(0);
         case ZLMMIP_TIME_LIM_INFEAS:
         case ZLMMIP_DETTIME_LIM_INFEAS: return done(st);
         case ZLMMIP_INFEASIBLE: return done(0);

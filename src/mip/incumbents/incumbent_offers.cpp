@@ -461,8 +461,10 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         }
     }
 
+    double searched = objective;
     if (problem != nullptr) {
         objective = problem->data->objsense * qual_objective_value(problem, x, env->ticks->current);
+        searched = objective;
         // A quadratic objective is valued as the user gave it wherever that
         // is worth more than the searched one says: a root point with its
         // binaries 1.7e-6 short of 1 looked 1.6e-5 better through its
@@ -470,6 +472,39 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         // it, and the search ended optimal 1.2e-5 above the optimum with
         // its bound there.
         if (int rc = inc_value_on_user_objective(env, original, problem, x, &objective); rc != 0) return rc;
+        // Raised so, the point is worth less than the node's bound says,
+        // and closing the node on it took with it the points between that
+        // bound and the user's value (or the cutoff, or the incumbent,
+        // whichever is lower), those with the binaries exactly on their
+        // values among them. On MIQP draw 10428/2/268 at gaps of 1e-9,
+        // heuristics off, a cutoff between the optimum 5.0995291 and such
+        // a point's value made the search call the model infeasible, and
+        // on two threads a point stored at 5.0995336 (searched 5.0995282)
+        // was reported optimal with its bound there. Where those points
+        // may beat the gap, the node wants more work instead: one whose
+        // binary is still open inside the tolerance is divided there, its
+        // children holding the binary on its value, where the product
+        // columns are the products; one whose integers are fixed (its
+        // point meets the envelope rows only within the feasibility
+        // tolerance) is solved again at the tight tolerance and its point
+        // offered once more; what then still cannot be settled leaves the
+        // tree unsettled, its bound kept for the end. Over quadratic rows
+        // the node's relaxation (outer approximations, or a barrier solve)
+        // has no such second solve: kept unsettled, such nodes made the
+        // random MIQCPs' answers weaker on 1 to 4 draws in 300 with nothing
+        // found wrong in the old ones, so they are closed on the point as
+        // before.
+        const bool settles = node_lp != nullptr && lp_has_qconstr_type(problem) == 0;
+        if (heuristic == 0 && objective > searched && settles) {
+            const double top = std::min({inc_get_user_cutoff(store), inc_get_objective(store), objective});
+            const double gap = std::max({param_dbl(env, ZLM_PARAM_EPAGAP),
+                                         param_dbl(env, ZLM_PARAM_EPGAP) * std::fabs(objective),
+                                         (std::fabs(objective) + 1.0) * kNodeImprovement});
+            if (top - searched > gap) {
+                if (controls != nullptr) controls->infeas_count = 1;
+                return set_outcome(kOfferMoreWork);
+            }
+        }
         if (objective > inc_get_user_cutoff(store)) {
             if (detail != nullptr) *detail = kOfferDetailAboveCutoff;
             return set_outcome(kOfferRejected);

@@ -846,9 +846,10 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     // search has not seen, and the weaker status alone gave no reason.
     if (claim && end_state != nullptr && unsettled_open(env, end_state)) {
         status = incumbent ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
-        chan_print(env, env->channel[kChanWarning],
-                   "Warning: a node could not be resolved (bound %.10g): no %s is claimed.\n",
-                   lp->data->objsense * end_state->unsettled_bound, incumbent ? "optimality" : "infeasibility");
+        if (env->submip_depth == 0)
+            chan_print(env, env->channel[kChanWarning],
+                       "Warning: a node could not be resolved (bound %.10g): no %s is claimed.\n",
+                       lp->data->objsense * end_state->unsettled_bound, incumbent ? "optimality" : "infeasibility");
     }
     if (pool_status != 0) {
         lp->status = incumbent ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;

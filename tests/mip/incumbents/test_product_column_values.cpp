@@ -134,6 +134,51 @@ TEST_P(ProductColumnValues, PresolvedSearchEndsAtTheOptimumWithItsBoundShortOfIt
     }
 }
 
+// A node's point with a binary inside the tolerance is worth more on the
+// model than its node's bound: closing the node on it closed off the
+// points between the two, the optimum among them. Draw 268, heuristics
+// off so that nodes alone find points: under a cutoff of 5.09953, between
+// the optimum and such a point's value, the search called the model
+// infeasible; under 5.09954 on two threads it stored a point at 5.0995336
+// (searched at 5.0995282) and reported it optimal with its bound there.
+TEST(ProductColumnNodes, ANodeWorthLessThanItsBoundIsNotClosedOnItsPoint) {
+    const double optimum = kCases[0].optimum;
+    const double slack = 1e-8 * (1.0 + std::fabs(optimum));
+    for (const double cutoff : {5.09953, 5.09954}) {
+        for (const int threads : {1, 2, 3}) {
+            SCOPED_TRACE("cutoff " + std::to_string(cutoff) + ", threads " + std::to_string(threads));
+            int status = 0;
+            ZLMENVptr env = ZLMopenZELMO(&status);
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, threads), 0);
+            ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9), 0);
+            ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9), 0);
+            ASSERT_EQ(ZLMsetdblparam(env, ZLM_PARAM_CUTUP, cutoff), 0);
+            ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, -1), 0);
+            ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_RINSHEUR, -1), 0);
+            ZLMLPptr lp = ZLMcreateprob(env, &status, "draw_10428_268");
+            ASSERT_EQ(ZLMEreadcopyprob(env, lp, "draw.lp", kDraw268, static_cast<ZLMLONG>(std::strlen(kDraw268)),
+                                       "LP"),
+                      0);
+            ASSERT_EQ(ZLMmipopt(env, lp), 0);
+            const int stat = ZLMgetstat(env, lp);
+            ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+            std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+            ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+            const zelmo::miptest::mip_answer a = zelmo::miptest::mip_check_answer(env, lp, x);
+            EXPECT_TRUE(a.ok) << a.fault;
+            double z = 0, bound = 0;
+            ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+            ASSERT_EQ(ZLMgetbestobjval(env, lp, &bound), 0);
+            EXPECT_NEAR(model_objective(env, lp, x), z, 1e-9 * (1.0 + std::fabs(z)));
+            EXPECT_NEAR(z, optimum, slack);
+            EXPECT_LE(bound, optimum + slack) << "a bound past the optimum";
+            ZLMfreeprob(env, &lp);
+            ZLMcloseZELMO(&env);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Draws, ProductColumnValues, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<product_case>& i) { return std::string(i.param.name); });
 

@@ -18,13 +18,19 @@
 namespace zelmo {
 
 bool node_keep_unsettled(zlmenv* env, mip_solve_state* state, const mip_node* node) {
-    if (env->submip_depth != 0 || state == nullptr || node == nullptr) return false;
+    if (state == nullptr || node == nullptr) return false;
     // Threads that share a state lower the bound together.
     std::atomic_ref<double> kept(state->unsettled_bound);
     double was = kept.load();
     while (node->bound < was && !kept.compare_exchange_weak(was, node->bound)) {
     }
-    return true;
+    // A sub-MIP keeps the bound as well: dropped without it, the node left
+    // the sub-MIP to end infeasible, and a caller that reads that as a
+    // proof (a block of independent columns, the feasibility MIP of an
+    // unbounded node) took the dropped space as empty. Its search is not
+    // kept going past the node: it stops where it stopped before, and only
+    // its end claims less.
+    return env->submip_depth == 0;
 }
 
 int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,

@@ -74,8 +74,10 @@ int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
 // A node that leaves the tree unsettled (nothing divides it, and nothing
 // proved it holds no better point) keeps its bound in the state's
 // unsettled bound, which the search's end reads: a tree closed with such a
-// node open beyond the gap proves nothing. False in a sub-MIP, whose
-// failures stay quiet, or without a state or node: nothing is kept.
+// node open beyond the gap proves nothing. Kept in a sub-MIP too, so
+// that its end claims neither optimality nor infeasibility over the node,
+// but false there: a sub-MIP that meets a node no road settles still
+// fails quietly. False and nothing kept without a state or node.
 bool node_keep_unsettled(zlmenv* env, mip_solve_state* state, const mip_node* node);
 void bc_state_lock(zlmenv* env, mip_solve_state* state, int write);
 void bc_state_unlock(mip_solve_state* state);
