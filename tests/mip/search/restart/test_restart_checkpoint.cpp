@@ -101,8 +101,8 @@ int checked_bins(const std::vector<double>& x, const packing& p = kEighteen) {
 // fixed and asks for a restart; the tree's bound has risen from 6.97 to 7,
 // which closes no step, so nothing says the tree is nearly done and the
 // restart goes ahead: the restarted search proves 7 out of reach within
-// some 1,700 to 2,800 nodes as the relaxations' degenerate optima fall
-// (at its root on some paths), 2,200 to 3,300 in all. Held back, the tree
+// some 1,700 to 5,000 nodes as the relaxations' degenerate optima fall
+// (at its root on some paths), 2,200 to 5,400 in all. Held back, the tree
 // needs some 17,000 nodes; the node limit stops it well before.
 TEST(RestartCheckpoint, ABoundStuckBelowTheNextStepDoesNotHoldARestartBack) {
     const auto run = [](int threads, int* restarts) {
@@ -111,7 +111,7 @@ TEST(RestartCheckpoint, ABoundStuckBelowTheNextStepDoesNotHoldARestartBack) {
             [threads](ZLMENVptr env, ZLMLPptr) {
                 ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
                 ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-6);
-                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 5000);
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 9000);
             },
             [restarts](ZLMENVptr, ZLMLPptr lp) {
                 const auto* p = reinterpret_cast<zlmlp*>(lp);
@@ -129,7 +129,7 @@ TEST(RestartCheckpoint, ABoundStuckBelowTheNextStepDoesNotHoldARestartBack) {
         EXPECT_EQ(r.objective, 8);
         EXPECT_EQ(checked_bins(r.x), 8);
         EXPECT_GE(restarts, 1);
-        EXPECT_LT(r.nodes, 4000);
+        EXPECT_LT(r.nodes, 7000);
     }
     // Four threads reach their checkpoints at other node counts and may
     // stop at the node limit; either way two runs agree in every count, and

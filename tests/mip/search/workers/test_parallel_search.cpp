@@ -297,13 +297,14 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, ParallelSearchCuts,
                              return std::string(info.param.model) + "_" + std::to_string(info.param.threads);
                          });
 
-// vpm2 at three and four workers with an early first checkpoint asks there
+// vpm2 at four and five workers with an early first checkpoint asks there
 // for a few nodes of RINS: the workers in that mode hand their buffered
 // nodes to the master tree and go on node by node (whether the request
 // meets a worker holding a node besides its current one depends on the
 // tree, so the counts are ones where it does: at five workers it stopped
 // meeting one once a node re-solve's method choice tested the stored basis
-// on the factor kept from the run before). The search still reaches the optimum
+// on the factor kept from the run before, and at two and three once the
+// learned rows weighed the branching candidates). The search still reaches the optimum
 // with an answer that holds, and two runs under random pauses repeat.
 TEST(ParallelSearchLog, RequestedNodeModesHandNodesToTheMasterAndRepeat) {
     const std::vector<miplib_model> models = miplib_models({"vpm2"});
@@ -311,7 +312,7 @@ TEST(ParallelSearchLog, RequestedNodeModesHandNodesToTheMasterAndRepeat) {
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     bc_test_worker_pause = random_pause<4, 200>;
-    for (int threads : {3, 4}) {
+    for (int threads : {4, 5}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
