@@ -287,3 +287,63 @@ TEST(LinearisedSearch, PopulateFillsThePoolAsTheRowFormDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// min c y + z with y = max(x0, x1), x0 + x1 >= 5, z >= y - 3, x0 and x1
+// integers in [0, 8]. A complete start puts y a few 1e-7 off its function,
+// within the copy's feasibility tolerance, on either side; the answer comes
+// back through the restore onto the caller's columns. The reported
+// objective is the caller's at the reported point (never better than the
+// point is worth), and the bound claimed with it lies on its side.
+TEST(LinearisedSearch, AnswerIsReportedAtTheObjectiveOfTheRestoredPoint) {
+    struct offset_case {
+        const char* what;
+        double cost;    // of y
+        double offset;  // of y from max(x0, x1) in the start
+    };
+    const offset_case cases[] = {
+        {"costed result under its function", 1000, -5e-7},
+        {"costed result over its function", 1000, 5e-7},
+        {"free result over its function", 0, 5e-7},
+        {"free result under its function", 0, -5e-7},
+    };
+    for (const offset_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "maximum");
+        const double obj[] = {0, 0, c.cost, 1}, lb[] = {0, 0, -1e20, 0}, ub[] = {8, 8, 1e20, 1e20};
+        ASSERT_EQ(ZLMnewcols(env, lp, 4, obj, lb, ub, "IICC", nullptr), 0);
+        const int ind[] = {0, 1, 3, 2}, beg[] = {0, 2};
+        const double val[] = {1, 1, 1, -1}, rhs[] = {5, -3};
+        const char sense[] = {'G', 'G'};
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        const int args[] = {0, 1}, argbeg[] = {0, 1};
+        const double ones[] = {1, 1};
+        ASSERT_EQ(ZLMEaddmaxexpr(env, lp, 2, 2, 2, argbeg, -1e20, args, ones, nullptr), 0);
+        const int sind[] = {0, 1, 2, 3}, effort = ZLM_MIPSTART_CHECKFEAS;
+        const double y = 3 + c.offset;
+        const double sval[] = {3, 2, y, std::max(0.0, y - 3)};
+        ASSERT_EQ(ZLMaddmipstarts(env, lp, 1, 4, beg, sind, sval, &effort, nullptr), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        double v = 0, bound = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &v), 0);
+        ASSERT_EQ(ZLMgetbestobjval(env, lp, &bound), 0);
+        std::vector<double> x(4);
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 3), 0);
+        EXPECT_NEAR(x[2], std::max(x[0], x[1]), 1e-6);
+        EXPECT_GE(x[3], x[2] - 3 - 1e-6);
+        const double at_point = c.cost * x[2] + x[3];
+        EXPECT_GE(v, at_point - 1e-9) << "x = " << x[0] << ' ' << x[1] << ' ' << x[2] << ' ' << x[3];
+        EXPECT_NEAR(v, at_point, 1e-6);
+        EXPECT_LE(bound, v + 1e-9);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
+}  // namespace
