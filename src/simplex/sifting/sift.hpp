@@ -128,6 +128,10 @@ std::int64_t sift_get_phase1cnt(zlmenv* env, zlmlp* lp);
 // caller's units without being measured (the run without scaling follows),
 // and the count goes down by one.
 extern int sift_test_inaccurate;
+// Test hook: while positive, counts down by one at each work-LP solve; the
+// solve that brings it to 0 ends as a best basis without a verdict whose
+// point is primal feasible and whose duals are not.
+extern int sift_test_unsettled_work;
 
 // ---------------------------------------------------------------- state
 

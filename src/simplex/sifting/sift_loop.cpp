@@ -111,11 +111,19 @@ int read_solution_status(zlmenv* env, zlmlp* work, int phase) {
         case ZLM_STAT_UNBOUNDED: return kSiftUnbounded;
         case ZLM_STAT_INFEASIBLE: return kSiftInfeasible;
         case ZLM_STAT_NUM_BEST: {
+            // A work LP that ended on its best basis has shown neither a ray
+            // nor an infeasibility, and its flags say only what its point
+            // and its duals are: an unbounded or infeasible read here would
+            // end the loop on a claim no proof stands behind, which the
+            // finishing run (held to no iterations) then reports. Such a run
+            // stops, and the problem is finished from the basis reached. A
+            // dual feasible work LP of the second phase (or the first) goes
+            // back to the artificials' phase, which is no claim: that phase
+            // answers for itself.
             int pf = 0, df = 0;
             (void)lp_solninfo(env, work, nullptr, nullptr, &pf, &df);
             if (pf && df) return kSiftRunning;
-            if (pf) return kSiftUnbounded;
-            if (df) return kSiftInfeasible;
+            if (df && phase != 1) return kSiftInfeasible;
             return kSiftStopped;
         }
         case ZLM_STAT_ABORT_OBJ_LIM:
@@ -310,6 +318,8 @@ int phase1_artificials(zlmenv* env, sifting_state* s) {
 
 }  // namespace
 
+int sift_test_unsettled_work = 0;
+
 int sift_work_solve(zlmenv* env, sifting_state* s) {
     const int messages = param_int(env, P::kPresolveMessages);
     param_set_int(env, P::kPresolveMessages, 0);
@@ -321,6 +331,11 @@ int sift_work_solve(zlmenv* env, sifting_state* s) {
         param_set_int(env, P::kLpMethod, effective_method(s->work_method));
         rc = pos(lpopt_solve_lp(env, s->work_lp, nullptr));
         param_set_int(env, P::kLpMethod, saved_method);
+        if (rc == 0 && sift_test_unsettled_work > 0 && --sift_test_unsettled_work == 0 &&
+            s->work_lp->solution != nullptr) {
+            s->work_lp->status = ZLM_STAT_NUM_BEST;
+            s->work_lp->solution->dfeas = 0;
+        }
         if (rc == 0) {
             const int t = lim_check_termination(env);
             if (t >= 1000) rc = t;

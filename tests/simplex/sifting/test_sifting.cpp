@@ -391,4 +391,79 @@ TEST_F(Sifting, InaccurateScaledOptimumIsResiftedUnscaled) {
     expect_optimal_point(1e-6);
 }
 
+// A packing form of make_wide: min -c x over rows <= b of nonnegative
+// entries, every column in some row and nonnegative, so that x = 0 is a
+// point and the objective is bounded: sifting starts in its second phase.
+wide_lp make_packing(int m, int n, unsigned seed) {
+    wide_lp p = make_wide(m, n, seed);
+    for (int i = 0; i < m; ++i) {
+        p.sense[i] = 'L';
+        p.rhs[i] = 1.0 + 9.0 * (i % 5);
+    }
+    for (double& c : p.obj) c = -c;
+    return p;
+}
+
+// A work LP that ends on its best basis without a verdict, its point
+// feasible and its duals not, has shown neither a ray nor an
+// infeasibility. Read as unbounded it ended the loop on that claim, and
+// the finishing run, held to no iterations, kept it: in the second phase
+// the loop's own answer was unbounded on a bounded model, in the first
+// (whose unbounded is read as the artificials' sum left above zero)
+// infeasible on a feasible one; only the checks of the whole problem after
+// the loop (its ray search, the dual's certificate) then took the claims
+// back. The loop now stops on such a work LP and leaves status 6, and the
+// problem is finished from the basis reached, to its optimum. Each case
+// makes one work-LP solve end so.
+TEST_F(Sifting, AWorkLpWithoutAVerdictClaimsNothing) {
+    struct draw {
+        bool packing;
+        int solve;  // the work-LP solve that ends without a verdict
+        int claim;  // the status the loop claimed without the mend
+    };
+    const draw draws[] = {
+        {false, 2, ZLM_STAT_INFEASIBLE},
+        {false, 3, ZLM_STAT_INFEASIBLE},
+        {true, 1, ZLM_STAT_UNBOUNDED},
+        {true, 2, ZLM_STAT_UNBOUNDED},
+        {true, 3, ZLM_STAT_UNBOUNDED},
+    };
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    for (const draw& d : draws) {
+        SCOPED_TRACE(::testing::Message() << (d.packing ? "packing " : "covering ") << d.solve);
+        load(d.packing ? make_packing(20, 3000, 3) : make_wide(20, 3000, 3));
+        const double want = dual_optimum();
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+
+        // The loop's own answer, before the checks of the whole problem.
+        auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
+        int st = 0;
+        zelmo::sifting_state* s = zelmo::sift_state_create(env, lp, 0, &st);
+        ASSERT_NE(s, nullptr);
+        zelmo::sift_test_unsettled_work = d.solve;
+        ASSERT_EQ(zelmo::sift_run(env, s), 0);
+        EXPECT_EQ(zelmo::sift_test_unsettled_work, 0);
+        zelmo::sift_test_unsettled_work = 0;
+        zelmo::sift_state_destroy(env, &s);
+        const int loop_status = ZLMgetstat(env_, lp_);
+        EXPECT_NE(loop_status, d.claim);
+        EXPECT_NE(loop_status, ZLM_STAT_INFEASIBLE);
+        EXPECT_NE(loop_status, ZLM_STAT_UNBOUNDED);
+
+        // The whole run answers the optimum.
+        ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+        zelmo::sift_test_unsettled_work = d.solve;
+        ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+        zelmo::sift_test_unsettled_work = 0;
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double got = 0.0;
+        ZLMgetobjval(env_, lp_, &got);
+        EXPECT_NEAR(got, want, 1e-6 * std::max(1.0, std::fabs(want)));
+        expect_optimal_point(1e-6);
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
+}
+
 }  // namespace
