@@ -221,7 +221,10 @@ int mpre_cone_build(zlmenv* env, const zlmlp* qcp, mip_solve_state* state) {
     transpose(d, &rows);
     units += 2 * static_cast<std::uint64_t>(rows.begin.back());
     auto row_len = [&](std::int32_t i) { return rows.begin[i + 1] - rows.begin[i]; };
-    // Members standing for a multiple of another column.
+    // Members standing for a multiple of another column: a member whose one
+    // entry lies in an equality a_j x_j + a_k x_k = 0. Only an equality
+    // ties the two; a two-entry inequality (a binary beside an integer after
+    // coefficient strengthening, x + y >= 0) leaves the member free of k.
     for (std::int32_t q = 0; q < ncons; ++q) {
         for (std::int64_t t = c->orig_begin[q]; t < c->orig_begin[q + 1]; ++t) {
             std::int32_t j = c->orig_col[t];
@@ -229,7 +232,7 @@ int mpre_cone_build(zlmenv* env, const zlmlp* qcp, mip_solve_state* state) {
             if (d->matcnt[j] == 1) {
                 const std::int64_t p = d->matbeg[j];
                 const std::int32_t i = d->matind[p];
-                if (row_len(i) == 2 && std::fabs(d->rhs[i]) < kTiny) {
+                if (d->sense[i] == 'E' && row_len(i) == 2 && std::fabs(d->rhs[i]) < kTiny) {
                     const std::int64_t e = rows.begin[i];
                     const std::int64_t other = rows.col[e] == j ? e + 1 : e;
                     const std::int32_t k = rows.col[other];
