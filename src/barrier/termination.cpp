@@ -217,7 +217,13 @@ private:
 
     bool stalled() const {
         const double hC = history_ratio(f_.c, it_->hist_compl, iter_);
-        const double hG = history_ratio(std::fabs(f_.g), it_->hist_gap, iter_);
+        // The window holds the gap with its sign: a run whose dual
+        // objective ran off past the primal one (a node QP's gap of -1.8e18,
+        // the duals' residual swinging between 1e9 and 1e10) read a ratio
+        // of -1 against its own size every time and iterated 2.5 million
+        // times without a stall seen. The ratio of the sizes is the
+        // ratio's size.
+        const double hG = std::fabs(history_ratio(f_.g, it_->hist_gap, iter_));
         const bool p = it_->pfeas_seen != 0, d = it_->dfeas_seen != 0;
         if (p && d) return hC > 0.9 && hG > 0.9;
         if (p) return hD() > 0.99;

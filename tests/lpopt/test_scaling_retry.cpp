@@ -460,4 +460,47 @@ TEST_F(RoadUnderOtherScaling, UnscaledBarrierBestPointIsSolvedEquilibrated) {
     }
 }
 
+// An enumeration LP of random MIPs of every kind (1900/235), at tolerances
+// of 1e-9: x3 in [0, 1e-6] carries entries of 1e6 to 3e6 beside 1e-7 x1.
+// After the first run ended without a verdict, the primal simplex under the
+// other scaling went back and forth between phase 2 (objective 8.878788)
+// and phase 1 (infeasibility 4e-6) on one exchange, the objective moving
+// only by rounding: without a limit the call never ended. Under a tick
+// limit every road ends within it on a verdict (the optimum 1.499999997,
+// x = 0.499999997, 6, 0, 4, 1, -6) or on its best basis.
+const lptest::drawn_col kSwingCols[] = {
+    {1, -1, 5, {{1, 1e-7}, {2, 1e-7}, {4, -3}}},
+    {-1, 0, 6, {{0, 1}, {3, 2}, {6, -3}}},
+    {-3000000, 0, 0.000001, {{0, -2000000}, {1, -1000000}, {2, -1000000}, {3, 3000000}, {6, 2}}},
+    {-1, 2, 4, {{0, -4}, {3, 1}, {6, 1}}},
+    {5, -1, 1, {{0, -3}, {1, 3}, {2, 3}, {5, 4.5}}},
+    {-1, -20, 20, {{3, 1}, {5, 1}}},
+};
+const char kSwingSense[] = "LGLGGEL";
+const double kSwingRhs[] = {-9.5, 3.0000000499999997, 6.00000005, -5.5, -5.5, -1.5, -3.5};
+const double kSwingRng[] = {0, 0, 0, 0, 0, 0, 0};
+constexpr double kSwingOptimum = 1.4999999969612645;
+
+TEST_F(RoadUnderOtherScaling, PhaseSwingEndsWithinTickLimit) {
+    ZLMsetdblparam(env_, ZLM_PARAM_EPRHS, 1e-9);
+    ZLMsetdblparam(env_, ZLM_PARAM_EPOPT, 1e-9);
+    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 2000);
+    for (int presolve = 0; presolve < 2; ++presolve) {
+        for (const road_case& r : kRoads) {
+            SCOPED_TRACE(std::string(r.name) + (presolve ? "" : " without presolve"));
+            ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve);
+            ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kSwingCols, kSwingSense, kSwingRhs, kSwingRng), 0);
+            ASSERT_EQ(r.run(env_, lp_), 0);
+            // Without the mend ZLMlpopt ends at the tick limit (status 25).
+            const int stat = ZLMgetstat(env_, lp_);
+            if (stat == ZLM_STAT_NUM_BEST) continue;
+            ASSERT_EQ(stat, ZLM_STAT_OPTIMAL);
+            double obj = 0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            EXPECT_NEAR(obj, kSwingOptimum, 1e-7);
+            lptest::expect_point_priced(env_, lp_, 1e-8);
+        }
+    }
+}
+
 }  // namespace
