@@ -35,6 +35,28 @@ protected:
         EXPECT_EQ(ZLMgetx(env_, lp_, out.data(), 0, static_cast<int>(out.size()) - 1), 0);
         return out;
     }
+    // Every row and bound with a positive preference relaxable: as one
+    // group each through the group form, or through the plain form.
+    void relax_each_item(bool grouped, const std::vector<double>& rows, const std::vector<double>& lbp,
+                         const std::vector<double>& ubp) {
+        if (!grouped) {
+            ASSERT_EQ(ZLMfeasopt(env_, lp_, rows.data(), nullptr, lbp.data(), ubp.data()), 0);
+            return;
+        }
+        std::vector<int> gbeg, gind;
+        std::string gkind;
+        std::vector<double> pref;
+        auto group = [&](double p, int i, char k) {
+            if (p <= 0) return;
+            pref.push_back(p), gbeg.push_back(static_cast<int>(gind.size())), gind.push_back(i), gkind += k;
+        };
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) group(rows[i], i, ZLM_CON_LINEAR);
+        for (int j = 0; j < static_cast<int>(lbp.size()); ++j)
+            group(lbp[j], j, ZLM_CON_LOWER_BOUND), group(ubp[j], j, ZLM_CON_UPPER_BOUND);
+        ASSERT_EQ(ZLMfeasoptext(env_, lp_, static_cast<int>(gbeg.size()), static_cast<int>(gind.size()), pref.data(),
+                                gbeg.data(), gind.data(), gkind.data()),
+                  0);
+    }
 };
 
 // Mode by mode on x >= 12, x <= 10 with the row's right-hand side and the
@@ -488,22 +510,8 @@ TEST_F(FeasoptSmall, GroupPhaseTwoKeepsTheLeastRelaxationTheRowsToleranceHid) {
                   0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, 1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
-        if (grouped) {
-            std::vector<int> gbeg, gind;
-            std::string gkind;
-            std::vector<double> pref;
-            auto group = [&](double p, int i, char k) {
-                if (p <= 0) return;
-                pref.push_back(p), gbeg.push_back(static_cast<int>(gind.size())), gind.push_back(i), gkind += k;
-            };
-            for (int i = 0; i < 4; ++i) group(rows[i], i, ZLM_CON_LINEAR);
-            for (int j = 0; j < 5; ++j) group(lbp[j], j, ZLM_CON_LOWER_BOUND), group(ubp[j], j, ZLM_CON_UPPER_BOUND);
-            ASSERT_EQ(ZLMfeasoptext(env_, lp_, static_cast<int>(gbeg.size()), static_cast<int>(gind.size()), pref.data(),
-                                    gbeg.data(), gind.data(), gkind.data()),
-                      0);
-        } else {
-            ASSERT_EQ(ZLMfeasopt(env_, lp_, rows.data(), nullptr, lbp.data(), ubp.data()), 0);
-        }
+        relax_each_item(grouped, rows, lbp, ubp);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL_RELAXED_SUM);
         const std::vector<double> v = x();
         for (int j : {0, 1, 2}) EXPECT_NEAR(v[j], std::round(v[j]), 1e-5) << j;
@@ -555,22 +563,8 @@ TEST_F(FeasoptSmall, OptimizingCountModeKeepsTheSearchsBestBesideAPiecewiseColum
         ASSERT_EQ(ZLMaddpwl(env_, lp_, 5, 4, 10, 2, 2, bx, by, nullptr), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FEASOPTMODE, ZLM_FEASOPT_OPT_INF), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
-        if (grouped) {
-            std::vector<int> gbeg, gind;
-            std::string gkind;
-            std::vector<double> pref;
-            auto group = [&](double p, int i, char k) {
-                if (p <= 0) return;
-                pref.push_back(p), gbeg.push_back(static_cast<int>(gind.size())), gind.push_back(i), gkind += k;
-            };
-            for (int i = 0; i < 3; ++i) group(rows[i], i, ZLM_CON_LINEAR);
-            for (int j = 0; j < 6; ++j) group(lbp[j], j, ZLM_CON_LOWER_BOUND), group(ubp[j], j, ZLM_CON_UPPER_BOUND);
-            ASSERT_EQ(ZLMfeasoptext(env_, lp_, static_cast<int>(gbeg.size()), static_cast<int>(gind.size()), pref.data(),
-                                    gbeg.data(), gind.data(), gkind.data()),
-                      0);
-        } else {
-            ASSERT_EQ(ZLMfeasopt(env_, lp_, rows.data(), nullptr, lbp.data(), ubp.data()), 0);
-        }
+        relax_each_item(grouped, rows, lbp, ubp);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL_RELAXED_INF);
         const std::vector<double> v = x();
         // The point on the hard parts, then its count from the model's data.
