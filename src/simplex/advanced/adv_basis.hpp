@@ -228,8 +228,13 @@ int spx_get_ray(zlmenv* env, zlmlp* lp, double* d);
 int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* d, bool* refuted);
 // A simplex run's unbounded status is kept only when the ray query finds a
 // ray that holds on the caller's model; otherwise it becomes the run's best
-// point (ZLM_STAT_NUM_BEST). 0 or ZLMERR_NO_MEMORY.
+// point (ZLM_STAT_NUM_BEST), as it does when the query fails. 0 or
+// ZLMERR_NO_MEMORY (the claim dropped as well).
 int spx_confirm_unbounded(zlmenv* env, zlmlp* lp);
+// Test hook: while nonzero, each confirmation's ray query answers this code
+// in place of its own, and each such answer counts one in the second.
+extern int spx_test_ray_query_error;
+extern int spx_test_ray_query_replaced;
 // An optimal simplex run on an unscaled model whose tiny column (entries
 // all below 1e-3) improves the objective towards an infinite bound in its
 // own unit, inside the tolerance, becomes unbounded where the ray search

@@ -596,21 +596,36 @@ bool spx_ray_holds_row_by_row(zlmenv* env, zlmlp* lp) {
 // no proof: its unblocked column on a fresh factor is none either when the
 // entries passed over are data of an unscaled model (a bounded LP, entries
 // spread over 1e-12 .. 1e4, was answered unbounded with no ray to show).
+// Any query that shows no ray leaves the claim unshown, whatever stopped it
+// (no solution record to start from, an install that failed, a limit): the
+// answer is the run's best point then, and a memory failure is the call's
+// error besides, with no claim left standing behind it.
+int spx_test_ray_query_error = 0;
+int spx_test_ray_query_replaced = 0;
+
 int spx_confirm_unbounded(zlmenv* env, zlmlp* lp) {
     if (lp->status != ZLM_STAT_UNBOUNDED || lp->solution == nullptr) return 0;
     const std::int32_t method = lp->solution->method;
     if (method != kAlgPrimal && method != kAlgDual) return 0;
-    double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->ncols) + 1);
-    if (ray == nullptr) return ZLMERR_NO_MEMORY;
-    bool refuted = false;
-    const int rc = spx_get_ray_checked(env, lp, ray, &refuted);
-    mem_free_env(env, &ray);
-    if (rc == ZLMERR_NO_MEMORY) return rc;
-    if (refuted || rc == ZLMERR_NOT_UNBOUNDED) {
+    const auto unshown = [lp] {
         lp->status = ZLM_STAT_NUM_BEST;
         lp->solution->dfeas = 0;
+    };
+    double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->ncols) + 1);
+    if (ray == nullptr) {
+        unshown();
+        return ZLMERR_NO_MEMORY;
     }
-    return 0;
+    bool refuted = false;
+    int rc = spx_get_ray_checked(env, lp, ray, &refuted);
+    if (spx_test_ray_query_error != 0) {
+        rc = spx_test_ray_query_error;
+        refuted = false;
+        ++spx_test_ray_query_replaced;
+    }
+    mem_free_env(env, &ray);
+    if (rc != 0 || refuted) unshown();
+    return rc == ZLMERR_NO_MEMORY ? rc : 0;
 }
 
 // An optimal simplex run on an unscaled model is held to the reduced costs
