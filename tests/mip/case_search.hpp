@@ -29,6 +29,15 @@ inline std::string write_model_text(const char* file, const char* text) {
     return path;
 }
 
+// A problem read from a file by the MIP reader in the given format; null
+// when it cannot be read.
+inline ZLMLPptr read_case_file(ZLMENVptr env, const std::string& path, const char* format) {
+    int status = 0;
+    ZLMLPptr p = ZLMcreateprob(env, &status, "case");
+    if (p != nullptr && ZLMreadcopyprob(env, p, path.c_str(), format) != 0) ZLMfreeprob(env, &p);
+    return p;
+}
+
 class case_search {
 public:
     // make(env) returns the problem, or null when it cannot be made; ok()
@@ -51,12 +60,7 @@ public:
     }
     // A file read by the MIP reader in the given format.
     case_search(const search_case& c, const std::string& path, const char* format)
-        : case_search(c, [&](ZLMENVptr e) {
-              int status = 0;
-              ZLMLPptr p = ZLMcreateprob(e, &status, "case");
-              if (p != nullptr && ZLMreadcopyprob(e, p, path.c_str(), format) != 0) ZLMfreeprob(e, &p);
-              return p;
-          }) {}
+        : case_search(c, [&](ZLMENVptr e) { return read_case_file(e, path, format); }) {}
     ~case_search() {
         if (lp != nullptr) ZLMfreeprob(env, &lp);
         if (env != nullptr) ZLMcloseZELMO(&env);

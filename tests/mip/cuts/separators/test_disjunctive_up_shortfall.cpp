@@ -76,10 +76,7 @@ TEST(DisjunctiveUpShortfall, AggressiveCutsKeepTheOptimum) {
         const case_search run(c, [&](ZLMENVptr env) {
             ZLMsetintparam(env, ZLM_PARAM_DISJCUTS, 3);
             ZLMsetintparam(env, ZLM_PARAM_MIRCUTS, 2);
-            int status = 0;
-            ZLMLPptr p = ZLMcreateprob(env, &status, "case");
-            if (p != nullptr && ZLMreadcopyprob(env, p, path.c_str(), "LP") != 0) ZLMfreeprob(env, &p);
-            return p;
+            return read_case_file(env, path, "LP");
         });
         ASSERT_TRUE(run.ok()) << run.stat;
         EXPECT_TRUE(run.optimal()) << run.stat;

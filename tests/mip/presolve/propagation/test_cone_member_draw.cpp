@@ -62,11 +62,8 @@ TEST(ConeMemberDraw, AnInequalityDoesNotMakeAMemberACopy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.run.name);
         const case_search run(c.run, [&](ZLMENVptr env) {
-            int status = 0;
             ZLMsetintparam(env, ZLM_PARAM_REDUCE, c.reduce);
-            ZLMLPptr p = ZLMcreateprob(env, &status, "case");
-            if (p != nullptr && ZLMreadcopyprob(env, p, path.c_str(), "LP") != 0) ZLMfreeprob(env, &p);
-            return p;
+            return read_case_file(env, path, "LP");
         });
         ASSERT_TRUE(run.ok()) << run.stat;
         EXPECT_TRUE(run.optimal()) << run.stat;
