@@ -61,9 +61,10 @@ def facility_optimum():
     return best
 
 
-def market_split(env, m=4, n=30, seed=7):
+def market_split(env, m=5, n=40, seed=7):
     """Equality knapsack rows with half their sum as right-hand side: a MIP
-    whose search runs for a long time."""
+    whose search runs for a long time (four rows of thirty columns are now
+    proved infeasible in half a second, before the test's key press)."""
     rng = random.Random(seed)
     lp = env.create_problem("market")
     lp.add_cols([0.0] * n, [0.0] * n, [1.0] * n, types="B" * n)
