@@ -106,6 +106,12 @@ int agg_update_column_entry(zlmenv* env, presolve_state* ps, agg_work* w, std::i
 std::int64_t agg_sorted_position(std::int64_t low, std::int64_t high, std::int32_t key,
                                  const std::int32_t* index, detclock* counter);
 bool agg_coef_cancels(double old_value, double new_value);
+// Whether substituting column j through row r (pivot a) keeps j's other rows
+// within a tenth of the feasibility tolerance of what they read before; q,
+// when not -1, is a column whose bounds [q_lower, q_upper] the row hands
+// over with the substitution.
+bool agg_substitution_precise(const presolve_state* ps, std::int32_t r, std::int32_t j, double a, std::int32_t q,
+                              double q_lower, double q_upper);
 
 // ---------------------------------------------------------------- the try
 

@@ -211,6 +211,7 @@ int agg_column_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress, std::i
                 clk_charge(counter, 3 * static_cast<std::uint64_t>(ps->row_len[r]));
                 if (!ok) continue;
             }
+            if (!agg_substitution_precise(ps, r, k, a, -1, 0.0, 0.0)) continue;
             // Column k loses its bounds: the summaries of its rows no longer
             // hold until recomputed.
             for (std::int64_t p = ps->col_beg[k]; p < ps->col_beg[k] + len; ++p) {

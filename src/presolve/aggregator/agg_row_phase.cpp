@@ -437,6 +437,7 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
                 }
             }
             if (!growth_ok(ps, r, j, a, st.growth_max, counter)) continue;
+            if (!agg_substitution_precise(ps, r, j, a, transfer ? q : -1, lo, hi)) continue;
             // Effects.
             if (transfer && q >= 0) {
                 const bool lo_ch = lo > ps->lb[q];

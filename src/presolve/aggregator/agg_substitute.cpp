@@ -52,6 +52,42 @@ void erase_in_row(presolve_state* ps, std::int32_t i, std::int64_t p) {
 
 }  // namespace
 
+bool agg_substitution_precise(const presolve_state* ps, std::int32_t r, std::int32_t j, double a, std::int32_t q,
+                              double q_lower, double q_upper) {
+    // Column j comes back from row r as (b - sum_k a_k x_k) / a, and every
+    // other row of j then reads its values through that difference: under an
+    // entry e it rounds by about eps |e| (|b| + sum_k |a_k x_k|) / |a|, where
+    // before it rounded by eps |e x_j|. A column of range 2e-6 read off a cone
+    // head near 2.12 through a pivot of 0.35 came back as 2.83 h - 6, and
+    // under its entry of 3e6 a row met at the optimum exactly missed its side
+    // by 3.7e-9: within 1e-6, but the search at 1e-9 cut the optimum off. The
+    // rows must hold the model well within the tolerance they are solved to.
+    const double lj = ps->lb[j], uj = ps->ub[j];
+    if (lj <= -kPreInf || uj >= kPreInf) return true;
+    const double own = std::max(std::fabs(lj), std::fabs(uj));
+    double sum = std::fabs(ps->rhs[r]);
+    const std::int64_t rb = ps->row_beg[r];
+    for (std::int64_t p = rb; p < rb + ps->row_len[r]; ++p) {
+        const std::int32_t k = ps->rw_col_ind[p];
+        if (k == j) continue;
+        const double l = k == q ? std::max(ps->lb[k], q_lower) : ps->lb[k];
+        const double u = k == q ? std::min(ps->ub[k], q_upper) : ps->ub[k];
+        double x = 0.0;
+        if (l > -kPreInf) x = std::fabs(l);
+        if (u < kPreInf) x = std::max(x, std::fabs(u));
+        sum += std::fabs(ps->rw_val[p]) * x;
+    }
+    const double read = sum / std::fabs(a);
+    double largest = 0.0;
+    for (std::int64_t p = ps->col_beg[j]; p < ps->col_beg[j] + ps->col_len[j]; ++p) {
+        const std::int32_t i = ps->row_ind[p];
+        if (i < 0 || i == r || ps->row_len[i] <= 0) continue;
+        largest = std::max(largest, std::fabs(ps->mat_val[p]));
+    }
+    constexpr double kEps = 2.220446049250313e-16;
+    return !(kEps * largest * (read - own) > 0.1 * ps->feas_tol);
+}
+
 bool agg_coef_cancels(double old_value, double new_value) {
     const double x = std::fabs(new_value);
     return x <= kPreZero || (x <= 1e-10 && x <= 1e-10 * std::fabs(old_value));
