@@ -78,7 +78,7 @@ constexpr double kOptimum45 = 1.3576632174;
 
 struct leaf_case {
     const char* name;
-    const char* file;
+    const char* file;  // each test writes its own copy: ctest runs them at once
     const char* text;
     double optimum;
     int strategy;  // ZLM_PARAM_MIQCPSTRAT
@@ -91,13 +91,13 @@ struct leaf_case {
 // there, and infeasible under the cutoff; draw 45 ended optimal at
 // 1.357665023, 1.8e-6 above the optimum, on every strategy.
 const leaf_case kCases[] = {
-    {"draw 215, outer approximation", "leaf215.lp", kDraw215, kOptimum215, 0, 0},
-    {"draw 215, barrier nodes", "leaf215.lp", kDraw215, kOptimum215, 1, 0},
-    {"draw 215, linear nodes", "leaf215.lp", kDraw215, kOptimum215, 2, 0},
-    {"draw 215, outer approximation, cutoff", "leaf215.lp", kDraw215, kOptimum215, 0, 4.08398105},
-    {"draw 215, barrier nodes, cutoff", "leaf215.lp", kDraw215, kOptimum215, 1, 4.08398105},
-    {"draw 45, outer approximation", "leaf45.lp", kDraw45, kOptimum45, 0, 0},
-    {"draw 45, barrier nodes", "leaf45.lp", kDraw45, kOptimum45, 1, 0},
+    {"draw 215, outer approximation", "miqcp_fixed_leaf215.lp", kDraw215, kOptimum215, 0, 0},
+    {"draw 215, barrier nodes", "miqcp_fixed_leaf215.lp", kDraw215, kOptimum215, 1, 0},
+    {"draw 215, linear nodes", "miqcp_fixed_leaf215.lp", kDraw215, kOptimum215, 2, 0},
+    {"draw 215, outer approximation, cutoff", "miqcp_fixed_leaf215.lp", kDraw215, kOptimum215, 0, 4.08398105},
+    {"draw 215, barrier nodes, cutoff", "miqcp_fixed_leaf215.lp", kDraw215, kOptimum215, 1, 4.08398105},
+    {"draw 45, outer approximation", "miqcp_fixed_leaf45.lp", kDraw45, kOptimum45, 0, 0},
+    {"draw 45, barrier nodes", "miqcp_fixed_leaf45.lp", kDraw45, kOptimum45, 1, 0},
 };
 
 // The case's model under its strategy; under a cutoff, heuristics off, so
@@ -165,7 +165,7 @@ TEST(MiqcpFixedLeafValues, ALeafIsClosedOnlyWhereItsPointIsWorthItsValue) {
 // runs give the same answer, nodes and ticks.
 TEST(MiqcpFixedLeafValues, TwoRunsAgree) {
     for (const leaf_case& k : kCases) {
-        const std::string path = write_model_text(k.file, k.text);
+        const std::string path = write_model_text((std::string("twice_") + k.file).c_str(), k.text);
         for (const int threads : {1, 3}) {
             SCOPED_TRACE(std::string(k.name) + ", threads " + std::to_string(threads));
             double objective[2] = {0, 0}, ticks[2] = {0, 0};
