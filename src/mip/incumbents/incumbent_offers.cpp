@@ -253,6 +253,18 @@ bool off_integral_open(const zlmlp* problem, const zlmlp* node_lp, const double*
     return false;
 }
 
+// Whether a point searched at `searched` and worth `value` (both in the
+// minimisation sense) leaves room beyond the gap between its searched
+// value and the least of the user's cutoff, the incumbent and its value:
+// room where points the node holds may beat them.
+bool short_beyond_gap(zlmenv* env, incumbent_store* store, double searched, double value) {
+    if (!(value > searched)) return false;
+    const double top = std::min({inc_get_user_cutoff(store), inc_get_objective(store), value});
+    const double gap = std::max({param_dbl(env, ZLM_PARAM_EPAGAP), param_dbl(env, ZLM_PARAM_EPGAP) * std::fabs(value),
+                                 (std::fabs(value) + 1.0) * kNodeImprovement});
+    return top - searched > gap;
+}
+
 int callback_wherefrom(const callback_context* ctx, int heuristic) {
     if (heuristic == 0) return ZLM_CALLBACK_MIP_INCUMBENT_NODESOLN;
     return ctx->cached_index == ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART ? ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART
@@ -260,6 +272,17 @@ int callback_wherefrom(const callback_context* ctx, int heuristic) {
 }
 
 }  // namespace
+
+int inc_point_short_of_its_value(zlmenv* env, incumbent_store* store, callback_context* ctx, zlmlp* lp,
+                                 const double* x, double searched, bool* short_of) {
+    *short_of = false;
+    if (store == nullptr || lp == nullptr || x == nullptr) return 0;
+    zlmlp* original = ctx != nullptr && ctx->user_problem != ctx->problem ? ctx->user_problem : nullptr;
+    double value = searched;
+    if (int rc = inc_value_on_user_objective(env, original, lp, x, &value); rc != 0) return rc;
+    *short_of = short_beyond_gap(env, store, searched, value);
+    return 0;
+}
 
 int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,
                          solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,
@@ -488,22 +511,24 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         // point meets the envelope rows only within the feasibility
         // tolerance) is solved again at the tight tolerance and its point
         // offered once more; what then still cannot be settled leaves the
-        // tree unsettled, its bound kept for the end. Over quadratic rows
-        // the node's relaxation (outer approximations, or a barrier solve)
-        // has no such second solve: kept unsettled, such nodes made the
-        // random MIQCPs' answers weaker on 1 to 4 draws in 300 with nothing
-        // found wrong in the old ones, so they are closed on the point as
+        // tree unsettled, its bound kept for the end. A relaxation that
+        // keeps the quadratic rows is solved by the cone barrier, whose
+        // point holds the lifted objective only to its convergence
+        // tolerance: on MIQCP draw 10428/3/215 a fixed node's point,
+        // searched at 4.0839822 (maximised), was worth 4.0839810 where the
+        // assignment's optimum is 4.0839811, and the node closed on it
+        // ended the search optimal 9.4e-8 short of the optimum with its
+        // bound there, and infeasible under a cutoff in between. Such a
+        // node is solved again at the tight convergence tolerance. The
+        // settle of a leaf of the outer approximation is judged the same
+        // way where it is made; an outer approximation's own LP point on
+        // the cones has no such second solve and closes its node as
         // before.
-        const bool settles = node_lp != nullptr && lp_has_qconstr_type(problem) == 0;
-        if (heuristic == 0 && objective > searched && settles) {
-            const double top = std::min({inc_get_user_cutoff(store), inc_get_objective(store), objective});
-            const double gap = std::max({param_dbl(env, ZLM_PARAM_EPAGAP),
-                                         param_dbl(env, ZLM_PARAM_EPGAP) * std::fabs(objective),
-                                         (std::fabs(objective) + 1.0) * kNodeImprovement});
-            if (top - searched > gap) {
-                if (controls != nullptr) controls->infeas_count = 1;
-                return set_outcome(kOfferMoreWork);
-            }
+        const bool settles = node_lp != nullptr && (lp_has_qconstr_type(problem) == 0 ||
+                                                    (lp_has_qconstr_type(node_lp) != 0 && !lp_has_nodeqcp(node_lp)));
+        if (heuristic == 0 && settles && short_beyond_gap(env, store, searched, objective)) {
+            if (controls != nullptr) controls->infeas_count = 1;
+            return set_outcome(kOfferMoreWork);
         }
         if (objective > inc_get_user_cutoff(store)) {
             if (detail != nullptr) *detail = kOfferDetailAboveCutoff;

@@ -51,6 +51,14 @@ int inc_check_heuristic_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, con
 // tolerance may claim more through them than it is worth. 0 or 1001.
 int inc_value_on_user_objective(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, double* objective);
 
+// Whether a node's point x of lp, its searched value `searched` (the
+// minimisation sense), is worth so much more on the user's objective that
+// the points between the two (below the user's cutoff and the incumbent)
+// may beat the gap: a node closed on x would drop them. False where lp is
+// no presolved copy with a quadratic objective. 0 or 1001.
+int inc_point_short_of_its_value(zlmenv* env, incumbent_store* store, callback_context* ctx, zlmlp* lp,
+                                 const double* x, double searched, bool* short_of);
+
 // A complete solution of the search problem lp (objective in the
 // minimisation sense, raised to its user value as above): stored when
 // strictly better, offered to pool unless stale whether better or not. A

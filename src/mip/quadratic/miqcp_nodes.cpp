@@ -19,6 +19,7 @@
 #include "mip/cuts/cone/cone_cuts.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/debug_solution.hpp"
+#include "mip/incumbents/incumbent_offers.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
@@ -65,6 +66,10 @@ constexpr int kHiddenRootPasses = 2186;
 // Hidden: how far the dual simplex trusts its updated values (0: it
 // decides on fresh ones and checks an optimum in the problem's own units).
 constexpr int kParamDualTrust = 1017;
+// The convergence tolerances of a settle tried again after its point came
+// out worth less than its value, the tightest first: the barrier may stop
+// short of 1e-10 where 1e-9 still converges.
+constexpr double kTightConvergence[] = {1e-10, 1e-9};
 // The feasibility tolerance of a settle tried again after its point fell
 // below the search's bound.
 constexpr double kTightFeasibility = 1e-9;
@@ -454,10 +459,43 @@ int offer_settled(zlmenv* env, mip_solve_state* state, const cut_loop_args* a, s
     double v = kNone;
     int reject = 0, feasible = 0, stop = 0;
     bool optimal = false;
+    const std::vector<double> given(x, x + n);
     if (int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x, &v, &reject, &feasible, &stop, empty,
                                         outer_only, &optimal);
         rc != 0)
         return rc;
+    // The cone barrier meets the objective's cone only to its convergence
+    // tolerance, and its optimum may be worth more on the user's objective
+    // than its value says: on MIQCP draw 10428/3/215 (maximised) a fixed
+    // leaf's settle at 4.0839811 was worth 4.0839810, 2.4e-8 below the
+    // assignment's optimum; settled on it, the leaf closed, and under a
+    // cutoff in between the search called the model infeasible. A settle
+    // so short of its value is solved again at the tight convergence
+    // tolerance, and one still short of it settles nothing (its point is
+    // offered all the same, at what it is worth).
+    if (settled != nullptr && feasible != 0 && optimal) {
+        bool short_of = false;
+        if (int rc = inc_point_short_of_its_value(env, state->incumbents, a->ctx, a->problem, x, v, &short_of);
+            rc != 0)
+            return rc;
+        const double loose = param_dbl(env, ZLM_PARAM_BARQCPEPCOMP);
+        for (const double t : kTightConvergence) {
+            if (!short_of || outer_only) break;
+            if (!(loose > t)) continue;
+            const param_saved comp = param_remember(env, ZLM_PARAM_BARQCPEPCOMP);
+            (void)param_set_dbl(env, ZLM_PARAM_BARQCPEPCOMP, t);
+            std::copy(given.begin(), given.end(), x);
+            const int rc = miqp_cone_repair_point(env, state, a->problem, nlp, x, &v, &reject, &feasible, &stop,
+                                                  empty, outer_only, &optimal);
+            param_put_back(env, comp);
+            if (rc != 0) return rc;
+            if (feasible == 0 || !optimal) continue;
+            if (int src = inc_point_short_of_its_value(env, state->incumbents, a->ctx, a->problem, x, v, &short_of);
+                src != 0)
+                return src;
+        }
+        if (short_of) optimal = false;
+    }
     // The assignment is settled when the sub-problem's optimum was found
     // and is either no better than the cutoff or a point of the model (an
     // optimum the checks refuse, from the retry without the indicators,

@@ -252,6 +252,50 @@ int settle_point_unscaled(batch& b, std::int64_t* iterations, int* node_class, b
     return inc_settle_point_unscaled(b.env, b.lp, b.nlp, again, &a);
 }
 
+// The convergence tolerances of a fixed node's second cone barrier solve,
+// the tightest first: the barrier may stop short of 1e-10 where 1e-9 still
+// converges (MIQCP draw 10504/3/196, a fixed leaf whose point at the
+// search's tolerance was worth 1.7e-7 more than it was searched at).
+constexpr double kTightNodeQcpLadder[] = {kTightNodeQcpConvergence, 1e-9};
+
+// A node with every integer fixed whose point the offer refused on the
+// model's checks or found worth less than its searched value, solved once
+// more at tight tolerances: its LP at a feasibility tolerance of 1e-9, a
+// relaxation that keeps its quadratic constraints by the cone barrier at a
+// tight convergence tolerance as well, which it meets only to that
+// tolerance, both its rows and the objective's cone. A barrier that stops
+// short there is tried at the next of the ladder. *tight_class is the
+// class at the last solve, or outcome where no tolerance was looser.
+int resolve_fixed_tight(batch& b, std::int64_t* iterations, int outcome, int* tight_class) {
+    zlmenv* env = b.env;
+    const bool cones = lp_has_qconstr_type(b.nlp) != 0;
+    const double comp = param_dbl(env, ZLM_PARAM_BARQCPEPCOMP);
+    const bool loose_rows = param_dbl(env, ZLM_PARAM_EPRHS) > kTightNodeFeasibility;
+    *tight_class = outcome;
+    const param_saved eprhs = param_remember(env, ZLM_PARAM_EPRHS);
+    const param_saved saved_comp = param_remember(env, ZLM_PARAM_BARQCPEPCOMP);
+    if (loose_rows) (void)param_set_dbl(env, ZLM_PARAM_EPRHS, kTightNodeFeasibility);
+    auto again = [&] {
+        *tight_class = kClassInteger;
+        lp_clear_solution_flag(b.nlp);
+        return resolve(b, iterations, tight_class);
+    };
+    int rc = 0;
+    bool solved = false;
+    if (cones)
+        for (const double t : kTightNodeQcpLadder) {
+            if (!(comp > t)) continue;
+            (void)param_set_dbl(env, ZLM_PARAM_BARQCPEPCOMP, t);
+            rc = again();
+            solved = true;
+            if (rc != 0 || *tight_class == kClassInteger || *tight_class == kClassCutoff) break;
+        }
+    if (!solved && loose_rows) rc = again();
+    param_put_back(env, saved_comp);
+    param_put_back(env, eprhs);
+    return rc;
+}
+
 // Reduced-cost tightening of a node to be branched on: a column at a bound
 // whose reduced cost exceeds the gap between the cutoff and the node's
 // objective cannot leave that bound in a better solution, so binaries are
@@ -769,22 +813,18 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         // gain on the incumbent only what the tolerance lets
                         // them. An LP empty there settles nothing: the
                         // tolerances may be what makes the node feasible.
+                        // The cutoff of a search over cone barrier solves
+                        // leaves room for the barrier's tolerance, so an
+                        // integral optimum there no better than the
+                        // incumbent is offered as well: the offer closes
+                        // the node where its point and its value agree.
                         if (outcome == kClassBranchNoSolution && accepted == 0 && detail == 0 &&
                             !lp_has_nodeqcp(node_lp) && integers_fixed_at(node_lp, b.ctype)) {
                             int tight_class = kClassInteger;
-                            {
-                                const param_saved eprhs = param_remember(env, ZLM_PARAM_EPRHS);
-                                if (param_dbl(env, ZLM_PARAM_EPRHS) > kTightNodeFeasibility) {
-                                    (void)param_set_dbl(env, ZLM_PARAM_EPRHS, kTightNodeFeasibility);
-                                    lp_clear_solution_flag(node_lp);
-                                    const int trc = resolve(b, &iterations, &tight_class);
-                                    param_put_back(env, eprhs);
-                                    if (trc != 0) return trc;
-                                } else {
-                                    tight_class = outcome;
-                                }
-                            }
-                            if (tight_class == kClassInteger && ctl->node_objective < reference) {
+                            if (int trc = resolve_fixed_tight(b, &iterations, outcome, &tight_class); trc != 0)
+                                return trc;
+                            if (tight_class == kClassInteger &&
+                                (ctl->node_objective < reference || lp_has_qconstr_type(node_lp) != 0)) {
                                 z = ctl->node_objective;
                                 accepted = 0;
                                 detail = 0;
