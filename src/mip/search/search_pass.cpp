@@ -31,6 +31,8 @@ namespace {
 
 constexpr int kHiddenRootTask = 2149;
 constexpr int kHiddenRelaxPresolve = 2088;
+// The base of every heuristic's tick budget (1.0 by default).
+constexpr int kHiddenHeurBudgetScale = 2144;
 
 // The controls' strong-branching iteration limit when left automatic:
 // fewer iterations the more fractional columns the root leaves.
@@ -53,12 +55,16 @@ void strong_iteration_limit(const zlmlp* lp, const mip_solve_state* s, search_co
 // rule cost most while the tree is young, which is when a restart throws
 // the tree away. After a restart the learnt table is trusted only as the
 // dynamic reliability threshold allows; the pseudo-reduced ranking returns
-// when the first restart came from a node limit.
+// when the first restart came from a node limit. The heuristics of a
+// first pass that may restart work on a quarter of their tick base: what
+// they would find in a tree the restart throws away, the restarted pass
+// (back on the user's base) finds on the smaller problem.
 void pass_selection(zlmenv* env, const zlmlp* lp, restart_road* road, search_controls* c) {
     const bool automatic = param_int(env, ZLM_PARAM_VARSEL) == 0;
     const bool first = road->restarts == 0;
     if (first) {
         if (road->restart_allowed != 0 && automatic && c->s.var_select == 2) c->s.var_select = 4;
+        if (road->restart_allowed != 0) param_set_dbl_if_default(env, kHiddenHeurBudgetScale, nullptr, 0.25, nullptr);
     } else if (road->restart_allowed != 0 && road->first_restart_limit != 0 && automatic && c->s.var_select == 2) {
         c->s.var_select = 4;
         road->first_restart_limit = 0;

@@ -962,8 +962,9 @@ TEST_F(BendersMipTest, CandidateWhoseCutIsDiscardedIsNotPruned) {
 
 // The master's heuristics get the caller's constant budget shared among
 // the blocks: the routines the master's search runs see the scale over
-// the block count, a search of the whole problem sees it whole, and the
-// caller's value reads the same afterwards. The answer stays the optimum.
+// the block count, a search of the whole problem sees it whole (a quarter
+// of it on a first pass that may restart), and the caller's value reads
+// the same afterwards. The answer stays the optimum.
 TEST_F(BendersMipTest, MasterHeuristicsShareTheirBudgetAmongTheBlocks) {
     struct scale_case {
         double scale;
@@ -989,15 +990,16 @@ TEST_F(BendersMipTest, MasterHeuristicsShareTheirBudgetAmongTheBlocks) {
     seen.clear();
     const double expected = direct_optimum(md);
     ASSERT_FALSE(seen.empty());
-    for (double v : seen) EXPECT_EQ(v, 1.0);
+    for (double v : seen) EXPECT_TRUE(v == 1.0 || v == 0.25) << v;
     seen.clear();
     const mip_answer a = run(md, true, ZLM_BENDERSSTRATEGY_USER, false);
     check(md, a, expected, "newsvendor 3x12, heuristics stood in for");
     // The plain root whose cuts a small working problem takes before it
-    // is decomposed searches the whole problem: its routines see 1.
+    // is decomposed searches the whole problem: its routines see 1, or a
+    // quarter of it on that search's first pass.
     int shared = 0;
     for (double v : seen) {
-        if (v == 1.0) continue;
+        if (v == 1.0 || v == 0.25) continue;
         EXPECT_DOUBLE_EQ(v, 1.0 / 12);
         ++shared;
     }

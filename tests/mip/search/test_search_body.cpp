@@ -1,13 +1,15 @@
 // The optimizer body around the search: the timing report, the summary of
 // applied cuts, the restart rules, the final status map, the polishing
 // test, the generated order and the LP displays held quiet; a pass that ends
-// with a repeated presolve or a restart puts every setting back.
+// with a repeated presolve or a restart puts every setting back; the
+// heuristics' tick base of a first pass that may restart.
 #include <map>
 #include <string>
 #include <vector>
 
 #include "env/params.hpp"
 #include "mip/data/priority_order.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_fixture.hpp"
@@ -402,6 +404,78 @@ TEST_F(SearchBody, ARestartsBoundClosesInTheColumnsItLeavesNoRoom) {
         }
         inc_store_free(raw_env(), &store);
         ZLMfreeprob(env_, &lp);
+    }
+}
+
+// A first pass that may restart runs its heuristics on a quarter of their
+// tick base, unless the user set the base; a search that may not restart
+// keeps the base whole, and the user's value reads as before afterwards.
+// The heuristics' routines are stood in for and read the base they run
+// under.
+TEST(SearchBodyPasses, AFirstPassThatMayRestartQuartersTheHeuristicsBase) {
+    constexpr int kBudgetBase = 2144, kRestartNodeLimit = 2116;
+    static std::vector<double> seen;
+    struct override_guard {
+        ~override_guard() { heur_routine_override = nullptr; }
+    } guard;
+    heur_routine_override = [](zlmenv* env, int, int* found, double* objective) {
+        if (env->submip_depth == 0) seen.push_back(param_dbl(env, kBudgetBase));
+        *found = 0;
+        *objective = 1e75;
+        return 0;
+    };
+    const struct {
+        const char* name;
+        double user_base;        // 0: left at its default
+        long long restart_limit; // hidden 2116; -1 allows no restart
+        double expected;
+    } cases[] = {
+        {"default base, restarts allowed", 0, 0, 0.25},
+        {"the user's base stands", 0.5, 0, 0.5},
+        {"no restart allowed", 0, -1, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "knapsack");
+        ASSERT_NE(lp, nullptr);
+        // max sum v x, sum w x <= 27 over 12 binaries and a thirteenth fixed
+        // at 1 by its bounds, which presolve takes out: the search works on
+        // a reduced problem, the one a restart can presolve again.
+        const std::vector<double> v = {12, 17, 9, 11, 7, 15, 8, 13, 6, 10, 14, 5.001, 3};
+        const std::vector<double> w = {5, 7, 4, 5, 3, 7, 4, 6, 3, 5, 6, 2, 1};
+        const int n = static_cast<int>(v.size());
+        std::vector<double> lb(n, 0), ub(n, 1);
+        lb[n - 1] = 1;
+        ASSERT_EQ(ZLMnewcols(env, lp, n, v.data(), lb.data(), ub.data(), std::string(n, 'B').c_str(), nullptr), 0);
+        std::vector<int> ind(n);
+        for (int j = 0; j < n; ++j) ind[j] = j;
+        const double rhs = 27;
+        const char sense = 'L';
+        const int beg = 0;
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, n, &rhs, &sense, &beg, ind.data(), w.data(), nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMchgobjsen(env, lp, ZLM_MAX), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0), 0);
+        if (c.user_base != 0) {
+            ASSERT_EQ(ZLMsetdblparam(env, kBudgetBase, c.user_base), 0);
+        }
+        ASSERT_EQ(ZLMsetlongparam(env, kRestartNodeLimit, c.restart_limit), 0);
+        seen.clear();
+        EXPECT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+        double z = 0;
+        EXPECT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        EXPECT_NEAR(z, 64.001, 1e-6);
+        ASSERT_FALSE(seen.empty());
+        for (double b : seen) EXPECT_EQ(b, c.expected);
+        double after = 0;
+        ASSERT_EQ(ZLMgetdblparam(env, kBudgetBase, &after), 0);
+        EXPECT_EQ(after, c.user_base != 0 ? c.user_base : 1.0);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
     }
 }
 
