@@ -27,6 +27,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
@@ -231,7 +232,9 @@ std::string first_break(const zlmlp* lp, const std::vector<double>& y, double to
             if (std::fabs(u) < 1e20) u /= d->colscale[j];
         }
         const double t = tol * std::max(1.0, std::fabs(v));
-        if (v < l - t || v > u + t) {
+        // A semi-continuous (or semi-integer) column may also stand at 0.
+        const bool semi = d->ctype != nullptr && (d->ctype[j] == 'S' || d->ctype[j] == 'N');
+        if ((v < l - t || v > u + t) && !(semi && std::fabs(v) <= t)) {
             s << "column " << j << " at " << v << " outside [" << l << ", " << u << "]";
             return s.str();
         }
@@ -260,11 +263,14 @@ std::string first_break(const zlmlp* lp, const std::vector<double>& y, double to
     return table_break(d->indicators, y, tol);
 }
 
+// The objective at y, its quadratic part included: left out, a convex
+// MIQP's known objective read 6.5 below its value (kinds 2037/91, presolve
+// off), and every node whose bound rose above it was reported as cut off.
 double objective_of(const zlmlp* lp, const std::vector<double>& y) {
     const lp_data* d = lp->data;
     double v = d->objoffset;
     for (int j = 0; j < d->ncols; ++j) v += d->obj[j] * y[static_cast<std::size_t>(j)];
-    return v;
+    return v + qp_quadratic_term(lp, y.data(), clk_dummy_counter());
 }
 
 bool node_holds(const zlmlp* node_lp, std::string* detail) {
@@ -343,6 +349,32 @@ bool change_holds(const std::vector<double>& x, std::int32_t j, char kind, doubl
     case 'B': return within(v, value, value);
     default: return true;
     }
+}
+
+// Whether child ch of the current node holds the known point x: its
+// branching bound (a column child's) and its own bound changes. False with
+// *judged false where the child carries what the check does not read
+// (local cuts, changes in another problem's columns).
+bool child_holds(const known_solution& k, const branch_child& ch, bool* judged) {
+    *judged = false;
+    if (ch.extra_bounds != nullptr && ch.extra_bounds->count > 0) return false;
+    if (ch.cuts != nullptr && cpool_live_count(ch.cuts) > 0) return false;
+    const char kind = static_cast<char>(ch.kind & ~0x20);
+    bool holds = true;
+    if (kind == 'U' || kind == 'D') {
+        const std::int32_t j = ch.column;
+        if (j < 0 || j >= static_cast<std::int32_t>(k.x.size())) return false;
+        double v = ch.value;
+        if (k.ctype[static_cast<std::size_t>(j)] == 'B') v = kind == 'U' ? 1.0 : 0.0;
+        else if (k.ctype[static_cast<std::size_t>(j)] != 'C')
+            v = kind == 'U' ? std::floor(ch.value + 1e-10) + 1.0 : std::floor(ch.value + 1e-10);
+        holds = change_holds(k.x, j, kind == 'U' ? 'L' : 'U', v);
+    }
+    const bound_change_list* b = ch.bounds;
+    for (std::int32_t p = 0; holds && b != nullptr && p < b->count; ++p)
+        holds = change_holds(k.x, b->column[p], b->kind[p], b->value[p]);
+    *judged = true;
+    return holds;
 }
 
 // The searched problem's rows over column j, for a reader who hunts the
@@ -442,7 +474,13 @@ void dbgsol_pass_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     // split an equality's converse, a minimum's choice) take the values
     // their definitions give at the known point, as a MIP start is
     // completed.
-    if (orig_lp->reform_head != nullptr && gc_reform_complete(env, orig_lp, user.data()) != 0) {
+    // Only a linearised copy's records describe its own columns. Presolve
+    // on a rewritten working copy hands the copy's records to the user's
+    // problem, their columns beyond its own: completed over them, the point
+    // was written past its end (kinds 2038/47, a semi-continuous column's
+    // binary), and the crush into the reduced problem completes them itself.
+    if (orig_lp->reform_head != nullptr && (orig_lp->copy_mark & kLpLinearised) != 0 &&
+        gc_reform_complete(env, orig_lp, user.data()) != 0) {
         std::fprintf(stderr, "known solution %s: cannot be extended over the rewritten problem\n", k.path.c_str());
         return;
     }
@@ -570,6 +608,22 @@ void dbgsol_branching(const zlmenv* env, branch_child* children, int count) {
                   << k.x[static_cast<std::size_t>(b->column[p])] << ")";
     }
     if (!equally_good_held()) report(only_primal(env), "branching", s.str());
+}
+
+void dbgsol_child_bound(const zlmenv* env, const branch_child* child, double bound, double cutoff, bool pruned) {
+    if (!main_search(env) || !t_node.holds || !tracking() || child == nullptr || equally_good_held()) return;
+    const known_solution& k = known();
+    bool judged = false;
+    if (!child_holds(k, *child, &judged) || !judged) return;
+    // Bounds are kept in the minimising sense.
+    const double sense = k.searched != nullptr && k.searched->data->objsense < 0 ? -1.0 : 1.0;
+    const double z = sense * k.objective;
+    const bool above = bound > z + kTol * (1.0 + std::fabs(z));
+    if (!above && !(pruned && bound >= cutoff)) return;
+    std::ostringstream s;
+    s << "child kind " << child->kind << " on column " << child->column << " at " << child->value << ", bound "
+      << bound << ", cutoff " << cutoff << ", known objective " << z;
+    report(only_primal(env), pruned ? "a child pruned at its creation" : "a child's bound", s.str());
 }
 
 void dbgsol_check_cut(const zlmenv* env, const cut_record* cut, bool global) {

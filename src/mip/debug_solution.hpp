@@ -75,6 +75,10 @@ void dbgsol_node_pruned(const zlmenv* env, const char* why, double bound, double
 // The branching of the current node into count children: one of them must
 // hold the known solution (only branchings on a column are checked).
 void dbgsol_branching(const zlmenv* env, branch_child* children, int count);
+// A child of the current node made with this bound (and pruned at once
+// when pruned): a child that holds the known solution may neither be bound
+// above its objective nor be pruned against a cutoff it does not reach.
+void dbgsol_child_bound(const zlmenv* env, const branch_child* child, double bound, double cutoff, bool pruned);
 // A cut entering a pool: globally valid, or valid within the current node.
 void dbgsol_check_cut(const zlmenv* env, const cut_record* cut, bool global);
 // A row valid within node bounds lb..ub.
@@ -104,6 +108,7 @@ inline void dbgsol_node_begin(const zlmenv*, const zlmlp*, long long) {}
 inline void dbgsol_node_after(const zlmenv*, const zlmlp*, const char*) {}
 inline void dbgsol_node_pruned(const zlmenv*, const char*, double, double, const zlmlp* = nullptr) {}
 inline void dbgsol_branching(const zlmenv*, branch_child*, int) {}
+inline void dbgsol_child_bound(const zlmenv*, const branch_child*, double, double, bool) {}
 inline void dbgsol_check_cut(const zlmenv*, const cut_record*, bool) {}
 inline void dbgsol_check_local_row(const zlmenv*, int, const std::int32_t*, const double*, double, const double*,
                                    const double*, int, const char*) {}

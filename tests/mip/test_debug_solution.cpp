@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include "common/test_paths.hpp"
+#include "mip/bound_change_list.hpp"
+#include "mip/branch/branch.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/indicator_models.hpp"
 #include "mip/mip_fixture.hpp"
@@ -159,6 +161,232 @@ TEST_F(DebugSolution, APrunedNodeTellsWhetherItsRelaxationHoldsTheKnownPoint) {
         const std::string r = dbgsol_first_report();
         EXPECT_NE(r.find(c.expected), std::string::npos) << r;
     }
+}
+
+// A child of the current node: one that holds the known point may be
+// bound neither above the known objective (10) nor pruned against a cutoff
+// it does not reach; one that leaves the point out says nothing.
+TEST_F(DebugSolution, AChildHoldingTheKnownPointIsNeitherBoundAboveItNorPruned) {
+    struct child_case {
+        const char* what;
+        char kind;
+        int column;
+        double value;
+        std::vector<int> fixed;  // columns the child's own list fixes at 0
+        double bound, cutoff;
+        bool pruned;
+        const char* expected;
+    };
+    const child_case cases[] = {
+        {"a set child bounded below the known objective", 'L', 1, 0.5, {}, 9.5, 1e75, false, ""},
+        {"a set child bounded above it", 'L', 1, 0.5, {}, 11, 1e75, false,
+         "a child's bound cut off the known solution at node 4 (child kind L on column 1 at 0.5, bound 11"},
+        {"a child pruned against a cutoff below the known objective", 'R', 1, 0.5, {}, 9.5, 9, true,
+         "a child pruned at its creation cut off the known solution at node 4"},
+        {"a child that leaves the point out", 'R', 1, 0.5, {2}, 11, 9, true, ""},
+        {"an up child on a column above the point", 'U', 0, 1.5, {}, 11, 1e75, false, ""},
+        {"a down child on a column above the point", 'D', 0, 1.5, {}, 11, 1e75, false,
+         "a child's bound cut off the known solution at node 4 (child kind D on column 0"},
+    };
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, 0), 0);
+    for (const child_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dbgsol_reset();
+        dbgsol_pass_start(raw_env(), raw(), raw());
+        ASSERT_EQ(dbgsol_images(), 1);
+        dbgsol_node_begin(raw_env(), raw(), 4);
+        branch_child child{};
+        int rc = 0;
+        child.bounds = node_bdlist_create(raw_env(), &rc);
+        ASSERT_EQ(rc, 0);
+        for (int j : c.fixed) ASSERT_EQ(node_bdlist_add(raw_env(), child.bounds, j, 'U', 'C', 0.0, nullptr), 0);
+        child.kind = c.kind;
+        child.column = c.column;
+        child.value = c.value;
+        dbgsol_child_bound(raw_env(), &child, c.bound, c.cutoff, c.pruned);
+        node_bdlist_free(raw_env(), &child.bounds);
+        const std::string r = dbgsol_first_report();
+        if (*c.expected == '\0') EXPECT_EQ(r, "");
+        else EXPECT_NE(r.find(c.expected), std::string::npos) << r;
+    }
+}
+
+// Random MIPs of every kind searched with their enumerated optimum as the
+// known point, primal reductions only and symmetry off, so that a report
+// is a fault: nothing is reported and the optimum is proved.
+// - seed 2038 draw 229: a piecewise set's child bound of 1.05 above its
+//   node, a leave rate priced on a point the set trials had left, took the
+//   optimum -22.5 out of the tree with cuts and heuristics off;
+// - seed 2038 draw 47: a semi-continuous column at 0, which the check read
+//   as outside its bounds [1, 2] (and the rewriting's completion, run over
+//   reform records of columns the problem no longer has, wrote past the
+//   point), and a ranged row whose range value the crush into the rewritten
+//   copy's reduced problem left at 0, an equation at its right-hand side;
+// - seed 2037 draw 91: a convex MIQP, whose known objective left out its
+//   quadratic part (-6.75 for -0.25), so that every node bound above it
+//   was called a wrong solve.
+TEST(DebugSolutionDraws, TheKnownOptimumOfARandomDrawIsFollowedToTheEnd) {
+    struct draw_case {
+        const char* name;
+        const char* model;
+        const char* known;
+        double optimum;
+        bool cuts_off;
+        const char* format;
+    };
+    const draw_case cases[] = {
+        {"2038/229", R"(Minimize
+ obj: - x1 + 4 x3 - 2 x4 + 5 x5 - 1000000 x6 + 3 x7 + x8 + 3 x9 + x10 + 4 x11
+Subject To
+ c1: x2 - Rgc1  = -2
+ c2: x3 - Rgc2  = -2
+ c3: x1 + 1e-7 x4 - 4 x5 - 1000000 x6 - 2 x7 + 2 x9 + 2 x11 - Rgc3  = 0.9999999
+ c4: - 2 x1 + 4 x2 + 2 x3 + 1e-7 x4 + x5 - 3000000 x6 - 2 x7 + 3 x8 - x10
+      = -1.0000001
+Bounds
+ 0 <= x1 <= 1
+      x2 Free
+      x3 Free
+-2 <= x4 <= 2
+-1 <= x5 <= 3
+ 0 <= x6 <= 0.000002
+ 0 <= x7 <= 4
+ 0 <= x8 <= 4
+ 0 <= x9 <= 5
+ 0 <= x10 <= 6
+-20 <= x11 <= 20
+ 0 <= Rgc1 <= 4
+ 0 <= Rgc2 <= 4
+ 0 <= Rgc3 <= 2
+Binaries
+ x1
+Generals
+ x2 x3
+SOS
+ s1: S1 ::  x7 : 1  x8 : 2  x9 : 3
+Pwl
+ #0: x11 = x10 -1.3333333333333333 (3, 0) (4, -5) 1
+End
+)",
+         "# objective -22.5000004\nx1 0\nx2 2\nx3 -2\nx4 2\nx5 -1\nx6 9.99999998e-14\nx7 0\nx8 0\nx9 3.4999999\n"
+         "x10 4\nx11 -5\nRgc1 4\nRgc2 0\nRgc3 0\n",
+         -22.5000004, true, "LP"},
+        // As its MPS file reads: c2 and c3 are ranged rows.
+        {"2038/47", R"(NAME          drawn
+ROWS
+ N  obj
+ L  c1
+ G  c2
+ G  c3
+COLUMNS
+    MARK0000  'MARKER'                 'INTORG'
+    x1        obj                             1
+    x1        c1                             -3
+    x1        c3                              2
+    x2        c1                             -4
+    x2        c2                              3
+    MARK0001  'MARKER'                 'INTEND'
+    x3        c1                           1e-7
+    x3        c2                             -1
+    x3        c3                              1
+    MARK0002  'MARKER'                 'INTORG'
+    x4        obj                             1
+    x4        c3                             -3
+    MARK0003  'MARKER'                 'INTEND'
+RHS
+    rhs       c1                     14.9999998
+    rhs       c2                             -9
+    rhs       c3                             -4
+RANGES
+    rng       c2                              4
+    rng       c3                              3
+BOUNDS
+ UP bnd       x1                              1
+ LO bnd       x2                             -3
+ UP bnd       x2                             -1
+ LO bnd       x3                             -2
+ UP bnd       x3                              4
+ SC bnd       x4                              2
+ LO bnd       x4                              1
+ENDATA
+)",
+         "# objective 0\nx1 0\nx2 -3\nx3 -2\nx4 0\n", 0, true, "MPS"},
+        {"2037/91", R"(Minimize
+ obj: 4 x1 + 5 x2 + 4 x3 + 4 x4 - 2 x5 + 3 x6 + 5 x7 - 2 x8 + [ 4 x1 ^2 + x3 ^2
+      ] / 2
+Subject To
+ c1: x1 + x2 - 3 x3 - 3 x4 + 1e-7 x5 + 2 x6 - 3 x7 + 4 x8 >= -48.99999985
+ c2: 3 x2 - 2 x7 - 2 x8 >= 21
+ c3: x8 <= -2
+ c4: 4 x1 - 2 x2 - 4 x5 + 2 x6 - 3 x7 - x8 >= 0
+ c5: x9 + x10 >= 1
+ i1: x9 = 1 -> 4 x1 - 2 x2 - 4 x5 + 2 x6 - 3 x7 - x8 <= 0
+ i2: x10 = 1 -> x8 >= -2
+Bounds
+-3 <= x1 <= -1
+-3 <= x2 <= -1
+-3 <= x3 <= -1
+ 0 <= x4 <= 1
+-2 <= x5 <= 5
+-1 <= x6 <= 4
+ 1 <= x7 <= 2
+-100 <= x8 <= 100
+ 0 <= x9 <= 1
+ 0 <= x10 <= 1
+Binaries
+ x4 x9 x10
+Generals
+ x1 x2 x3 x7
+Semi-Continuous
+ x7
+End
+)",
+         "# objective -0.250000162\nx1 -1\nx2 -2\nx3 -3\nx4 0\nx5 3.12499996\nx6 -0.500000081\nx7 0\nx8 -13.5\n"
+         "x9 1\nx10 0\n",
+         -0.250000162, false, "LP"},
+    };
+    const std::string dir = ::testing::TempDir();
+    for (const draw_case& c : cases) {
+        const std::string model = dir + "debug_solution_draw." + c.format, known = dir + "debug_solution_draw.sol";
+        std::ofstream(model) << c.model;
+        for (int preind : {1, 0})
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(std::string(c.name) + ", presolve " + std::to_string(preind) + ", " +
+                             std::to_string(threads) + " threads");
+                name_solution(known, c.known);
+                int status = 0;
+                ZLMENVptr env = ZLMopenZELMO(&status);
+                ASSERT_NE(env, nullptr);
+                ZLMLPptr lp = ZLMcreateprob(env, &status, "draw");
+                ASSERT_EQ(ZLMreadcopyprob(env, lp, model.c_str(), c.format), 0);
+                ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+                ZLMsetintparam(env, ZLM_PARAM_REDUCE, 1);
+                ZLMsetintparam(env, ZLM_PARAM_SYMMETRY, 0);
+                ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+                ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
+                ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+                if (c.cuts_off) {
+                    ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, -1);
+                    ZLMsetintparam(env, ZLM_PARAM_RINSHEUR, -1);
+                    ZLMsetintparam(env, ZLM_PARAM_FPHEUR, -1);
+                    ZLMsetintparam(env, ZLM_PARAM_CUTPASS, -1);
+                }
+                ASSERT_EQ(ZLMmipopt(env, lp), 0);
+                double v = 0;
+                EXPECT_EQ(ZLMgetobjval(env, lp, &v), 0);
+                EXPECT_NEAR(v, c.optimum, 1e-5 * (1 + std::fabs(c.optimum)));
+                EXPECT_EQ(dbgsol_first_report(), "");
+                if (dbgsol_passes() > 0) EXPECT_GE(dbgsol_images(), 1) << "the known solution was never followed";
+                ZLMfreeprob(env, &lp);
+                ZLMcloseZELMO(&env);
+            }
+        std::remove(model.c_str());
+        std::remove(known.c_str());
+    }
+    unsetenv("ZELMO_DEBUG_SOLUTION");
+    dbgsol_reset();
 }
 
 // The published optima of small MIPLIB 3 models through whole searches at

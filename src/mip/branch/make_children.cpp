@@ -16,6 +16,7 @@
 #include "mip/branch/branch.hpp"
 #include "mip/branch/node_division.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/debug_solution.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
@@ -307,6 +308,7 @@ int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_st
         const double bound = std::max({parent_bound - 1e-6, node_obj, trials_prove ? ch.estimate : node_obj});
         const bool infeasible = trials_prove && ch.estimate - node_obj > kInfeasibleGap;
         --*count;
+        dbgsol_child_bound(env, &ch, infeasible ? kInfeasibleGap : bound, cutoff, bound >= cutoff || infeasible);
         if (bound >= cutoff || infeasible) {
             learn_pruned(env, pc, c, ctypes, ch, infeasible, bound, cutoff, node_obj);
             cb_call_deletenode(env, ch.seqnum, ch.user_handle);

@@ -177,12 +177,20 @@ void branch_sos_shares(const sos_data* sets, std::int32_t k, std::int64_t s, con
 
 namespace {
 
-// The least objective rise of driving basic column j (value v) to zero,
-// priced by the dual ratio test of its basis position; 0 when v is zero
-// within t or the basis cannot say.
-double basic_member_penalty(zlmenv* env, zlmlp* lp, std::int32_t j, double v, double t) {
+// Column j's value in the LP's own solution record, in the caller's units.
+double record_value(const zlmlp* lp, std::int32_t j) {
+    const double v = lp->solution->x[j];
+    return lp_is_scaled(lp) ? v / lp->data->colscale[j] : v;
+}
+
+// The least objective rise of driving basic column j to zero, priced by
+// the dual ratio test of its basis position: the rate is per unit of the
+// value j has in the basis the test prices, so the distance is read there
+// too, after the test (its set-up may refactor and move the head); 0 when
+// that value is zero within t or the basis cannot say.
+double basic_member_penalty(zlmenv* env, zlmlp* lp, std::int32_t j, double t) {
     const lp_solution* sol = lp->solution;
-    if (sol->head == nullptr || !(std::fabs(v) > t)) return 0.0;
+    if (sol->head == nullptr) return 0.0;
     const std::int32_t m = lp->data->nrows;
     std::int32_t pos = -1;
     for (std::int32_t r = 0; r < m && pos < 0; ++r)
@@ -191,6 +199,11 @@ double basic_member_penalty(zlmenv* env, zlmlp* lp, std::int32_t j, double v, do
     if (pos < 0) return 0.0;
     double down = 0.0, up = 0.0;
     if (spx_leave_penalties(env, lp, &pos, 1, &down, &up) != 0) return 0.0;
+    if (lp->solution == nullptr || lp->solution->x == nullptr || lp->solution->vstat == nullptr ||
+        lp->solution->vstat[j] != kBasic)
+        return 0.0;
+    const double v = record_value(lp, j);
+    if (!(std::fabs(v) > t)) return 0.0;
     const double rate = v > 0 ? down : up;
     return rate < 1e74 ? rate * std::fabs(v) : 1e75;
 }
@@ -213,9 +226,18 @@ void branch_sos_child_estimates(zlmenv* env, zlmlp* lp, const sos_data* sets, co
             }
         }
     }
+    // The reduced costs and the ratio test price the LP's own basis, and
+    // a distance is worth its rate only on the point of that basis: the
+    // caller's point may be an older one. Set trials re-solve the node LP
+    // and may leave it on another vertex (or on its true optimum, where
+    // the node's solve had stopped on a point off a fixed binary by less
+    // than the scaled tolerance): a member basic at 0.35 in the caller's
+    // point, at 0 in the basis, was priced 3 x 0.35 = 1.05 above the node,
+    // and the child, which held the optimum -22.5, left the tree when
+    // -22.13 came in (kinds 2038/229, cuts and heuristics off, 3 threads).
     const lp_solution* sol = lp->solution;
     const bool usable = x != nullptr && sol != nullptr && sol->vstat != nullptr && sol->dj != nullptr &&
-                        lp_has_simplex_solution(lp) && lp_solution_primal_feasible(lp);
+                        sol->x != nullptr && lp_has_simplex_solution(lp) && lp_solution_primal_feasible(lp);
     if (usable) {
         for (int c = 0; c < 2; ++c) {
             if (est[c] >= 1e74) continue;
@@ -227,7 +249,7 @@ void branch_sos_child_estimates(zlmenv* env, zlmlp* lp, const sos_data* sets, co
             std::int32_t basic = -1;
             for (std::int64_t p = first; p < end; ++p) {
                 const std::int32_t j = sets->index[p];
-                double w = std::fabs(x[j]);
+                double w = std::fabs(record_value(lp, j));
                 if (lp_is_scaled(lp)) w *= d->colscale[j];
                 if (sol->vstat[j] == kAtLower) sum += w * sol->dj[j];
                 else if (sol->vstat[j] == kAtUpper) sum -= w * sol->dj[j];
@@ -239,7 +261,7 @@ void branch_sos_child_estimates(zlmenv* env, zlmlp* lp, const sos_data* sets, co
             if (sum > est[c]) est[c] = sum;
             // The basic member farthest from zero must leave the basis on
             // its way there: one dual ratio test prices the first step.
-            if (basic >= 0 && est[c] < 1e74) est[c] = std::max(est[c], basic_member_penalty(env, lp, basic, x[basic], t));
+            if (basic >= 0 && est[c] < 1e74) est[c] = std::max(est[c], basic_member_penalty(env, lp, basic, t));
         }
     }
     clk_charge_env(env, 3 * members(sets, k));

@@ -117,16 +117,45 @@ void crush_mip_records(zlmenv* env, presolve_state* ps, double* w, postsolve_rec
 
 // x over the presolve column space: the caller's columns, the range
 // columns at activity minus right-hand side, added columns at 0.
+//
+// The space is that of the problem presolve loaded: its structural columns,
+// then one range column per ranged row in row order. On a rewritten working
+// copy the structural columns are the caller's and then the rewriting's
+// (a semi-continuous column's binary, an indicator's linear part), and the
+// range columns of the caller's rows, which the copy keeps first, come
+// after those: written straight behind the caller's columns they landed on
+// the rewriting's columns and left the last ranged rows at 0, as if they
+// were equations at their right-hand side (a known point 2 inside a range
+// of 3 was read as breaking its row, kinds 2038/47). Nor does the caller's
+// problem need its own range columns built for the values to be given.
 int extend_x(zlmenv* env, zlmlp* lp, const double* x, double* w) {
     const lp_data* d = lp->data;
     std::memcpy(w, x, sizeof(double) * static_cast<std::size_t>(d->ncols));
-    if (d->ncols_rng <= d->ncols) return 0;
+    if (d->rngval == nullptr) return 0;
+    std::int32_t ranged = d->ncols_rng - d->ncols;
+    if (ranged <= 0) {
+        ranged = 0;
+        for (std::int32_t i = 0; i < d->nrows; ++i) ranged += d->sense[i] == 'R' ? 1 : 0;
+        clk_charge_env(env, static_cast<std::uint64_t>(d->nrows));
+    }
+    if (ranged == 0) return 0;
+    const presolve_state* ps = lp->presolve;
+    std::int32_t base = d->ncols;
+    if (ps->on_working_copy != 0 && ps->setup_cols - ranged > d->ncols) base = ps->setup_cols - ranged;
+    if (base + ranged > ps->orig_cols) return 0;
     work_vec<double> rows(env, d->nrows);
     if (rows.p == nullptr) return ZLMERR_NO_MEMORY;
     if (int rc = qual_slack_from_x(env, lp, x, rows.p, 0); rc != 0) return rc;
     // Over the caller's columns the slack service gives a ranged row its
     // activity minus right-hand side, the range column's value.
-    for (std::int32_t p = d->ncols; p < d->ncols_rng; ++p) w[p] = rows.p[d->matind[d->matbeg[p]]];
+    if (d->ncols_rng > d->ncols) {
+        for (std::int32_t p = d->ncols; p < d->ncols_rng; ++p)
+            w[base + p - d->ncols] = rows.p[d->matind[d->matbeg[p]]];
+        return 0;
+    }
+    std::int32_t k = 0;
+    for (std::int32_t i = 0; i < d->nrows; ++i)
+        if (d->sense[i] == 'R') w[base + k++] = rows.p[i];
     return 0;
 }
 
