@@ -107,7 +107,9 @@ std::int64_t agg_sorted_position(std::int64_t low, std::int64_t high, std::int32
                                  const std::int32_t* index, detclock* counter);
 bool agg_coef_cancels(double old_value, double new_value);
 // Whether substituting column j through row r (pivot a) keeps j's other rows
-// within a tenth of the feasibility tolerance of what they read before; q,
+// within a tenth of the feasibility tolerance of what they read before, and
+// their sides and terms (the tolerance they are held to grows with them)
+// within a hundredfold of their own; q,
 // when not -1, is a column whose bounds [q_lower, q_upper] the row hands
 // over with the substitution.
 bool agg_substitution_precise(const presolve_state* ps, std::int32_t r, std::int32_t j, double a, std::int32_t q,

@@ -65,7 +65,8 @@ bool agg_substitution_precise(const presolve_state* ps, std::int32_t r, std::int
     const double lj = ps->lb[j], uj = ps->ub[j];
     if (lj <= -kPreInf || uj >= kPreInf) return true;
     const double own = std::max(std::fabs(lj), std::fabs(uj));
-    double sum = std::fabs(ps->rhs[r]);
+    const double b = ps->rhs[r];
+    double sum = std::fabs(b), term = 0.0;
     const std::int64_t rb = ps->row_beg[r];
     for (std::int64_t p = rb; p < rb + ps->row_len[r]; ++p) {
         const std::int32_t k = ps->rw_col_ind[p];
@@ -76,13 +77,34 @@ bool agg_substitution_precise(const presolve_state* ps, std::int32_t r, std::int
         if (l > -kPreInf) x = std::fabs(l);
         if (u < kPreInf) x = std::max(x, std::fabs(u));
         sum += std::fabs(ps->rw_val[p]) * x;
+        term = std::max(term, std::fabs(ps->rw_val[p]) * x);
     }
     const double read = sum / std::fabs(a);
+    // Every row is held to the feasibility tolerance times its size (its
+    // side, its largest term), and a row that reads j through the
+    // difference takes the size of the difference's parts: b e / a joins
+    // its side and e a_k x_k / a its terms. Where those parts dwarf the
+    // column's own term the tolerance grows with them. The cone rewrite
+    // gave x5 of range 2e-6 a head h near 2.12; through the row
+    // 3e6 x5 + 2 x1 - 2 x3 >= 4 the substitution made 8.5e6 h >= 1.8e7 + ...,
+    // a row the checks held to 18 units where its own side and terms asked
+    // for 6e-6: a node point 2 short of the row (x5's whole term is 6) was
+    // taken, 22 below the optimum and 6 below the root's bound, and only the
+    // final check on the caller's model dropped it. A row's size may grow
+    // a hundredfold at most, the widening the final check owns up to as
+    // unscaled infeasibilities; the substitutions of the shared models grow
+    // their rows' twelvefold at most, those of draws with entries from 1e-7
+    // to 1e7 by up to millions.
+    constexpr double kGrowth = 100.0;
     double largest = 0.0;
     for (std::int64_t p = ps->col_beg[j]; p < ps->col_beg[j] + ps->col_len[j]; ++p) {
         const std::int32_t i = ps->row_ind[p];
         if (i < 0 || i == r || ps->row_len[i] <= 0) continue;
-        largest = std::max(largest, std::fabs(ps->mat_val[p]));
+        const double e = ps->mat_val[p];
+        largest = std::max(largest, std::fabs(e));
+        const double before = 1.0 + std::max(std::fabs(ps->rhs[i]), std::fabs(e) * own);
+        const double after = std::max(std::fabs(ps->rhs[i] - e * b / a), std::fabs(e) * term / std::fabs(a));
+        if (after > kGrowth * before) return false;
     }
     constexpr double kEps = 2.220446049250313e-16;
     return !(kEps * largest * (read - own) > 0.1 * ps->feas_tol);

@@ -16,6 +16,7 @@
 
 #include "mip/case_search.hpp"
 #include "mip/mip_answer_check.hpp"
+#include "mip/search/search.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::miptest {
@@ -108,6 +109,40 @@ TEST(AggPreciseSubstitution, TheRowsHoldTheOptimumAtTheTightestTolerance) {
                 EXPECT_EQ(nodes, first_nodes);
             }
         }
+    }
+}
+
+// The same substitution at the default tolerance: x5 = 2.83 h - 6 turned c1
+// into 8.5e6 h >= 1.8e7 + ..., a row held to the feasibility tolerance
+// times its side, 18 units, where c1 as written is held to 5e-6. A node
+// LP took x1 = 0, x3 = 2, x4 = -2, x6 = -6, x5 = 2e-6: c1 at 2 for 4 (x5's
+// whole term is 6), the objective -32 under the root's bound -25.6 and the
+// optimum -10. The final check on the model dropped it and the search ran
+// again at the tightest tolerance. The substitution is not made: no point
+// the search takes breaks the model.
+TEST(AggPreciseSubstitution, NoPointTheSearchTakesBreaksTheModel) {
+    const std::string path = write_model_text("agg_precise_substitution_first.lp", kDraw);
+    const search_case cases[] = {
+        {"3 threads", 1, 3},  // without the mend: the final check drops -32
+        {"1 thread", 1, 1},   // without the mend: the final check drops a point
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bc_test_final_check_misses = 0;
+        const case_search run(c, [&](ZLMENVptr env) {
+            ZLMsetintparam(env, ZLM_PARAM_CUTPASS, -1);
+            ZLMsetdblparam(env, ZLM_PARAM_EPINT, 1e-9);
+            return read_case_file(env, path, "LP");
+        });
+        ASSERT_TRUE(run.ok()) << run.stat;
+        EXPECT_EQ(bc_test_final_check_misses.load(), 0);
+        EXPECT_TRUE(run.optimal()) << run.stat;
+        EXPECT_NEAR(run.objective, kOptimum, 1e-6);
+        const mip_answer a = mip_check_answer(run.env, run.lp, run.x, kOptimum);
+        EXPECT_TRUE(a.ok) << a.fault;
+        const double x1 = run.value("x1"), x3 = run.value("x3"), x5 = run.value("x5");
+        EXPECT_GE(2 * x1 - 2 * x3 + 3e6 * x5, 4 - 5e-6);
+        EXPECT_LE(-x5 + 3 * x1 * x1 + x3 * x3, 3.999998 + 5e-6);
     }
 }
 
