@@ -34,6 +34,10 @@ constexpr const char* kWarnInfUpper = "Warning:  -Infinity upper bound ignored.\
 // more than kTightenMove counts as a tightening.
 constexpr double kLoadChange = 1e-13;
 constexpr double kTightenMove = 1e-6;
+// How far (relative) an optimal point may sit outside a narrowed box and
+// still be taken as lying in it: the rounding of the values the simplex
+// computed, well inside any feasibility tolerance.
+constexpr double kPointSlack = 1e-9;
 
 bool is_free(double l, double u) { return l <= -kInfBound && u >= kInfBound; }
 bool is_fixed(double l, double u) { return u - l < kNodeFixedGap; }
@@ -370,6 +374,36 @@ int node_set_lp_bounds(zlmenv* env, zlmlp* lp, std::int32_t m, const double* low
     if (tightened != nullptr) *tightened = tight ? 1 : 0;
     clk_charge_env(env, work);
     return 0;
+}
+
+bool node_lp_optimum_within(zlmenv* env, const zlmlp* lp, std::int32_t m, const double* lower, const double* upper,
+                            const double* x) {
+    if (m < 0 || x == nullptr || lp_has_simplex_solution(lp) == 0 || lp_solution_primal_feasible(lp) == 0 ||
+        lp_solution_dual_feasible(lp) == 0)
+        return false;
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols;
+    std::uint64_t work = 0;
+    bool within = true;
+    for (std::int32_t j = 0; j < n && within; ++j) {
+        work += lp_is_scaled(lp) ? 5u : 4u;
+        const double l = to_lp_units(lp, j, lower[j]);
+        const double u = to_lp_units(lp, j, upper[j]);
+        // A load would change nothing here, or only narrow the box...
+        if (d->lb[j] > l + kLoadChange || d->ub[j] < u - kLoadChange) within = false;
+        // ...around the optimal point, which then stays where it is.
+        const double v = to_lp_units(lp, j, x[j]);
+        const double slack = kPointSlack * (1.0 + std::fabs(v));
+        if (v < l - slack || v > u + slack) within = false;
+    }
+    // A slack whose upper bound is 0 makes its row an equality at the load.
+    const std::int32_t rows = m < d->nrows ? m : d->nrows;
+    for (std::int32_t i = 0; i < rows && within; ++i) {
+        ++work;
+        if (upper[n + i] == 0.0 && d->sense[i] != 'E') within = false;
+    }
+    clk_charge_env(env, work);
+    return within;
 }
 
 std::int64_t node_lp_set_bounds_changed(zlmenv* env, zlmlp* lp, std::int32_t m, const double* lower,

@@ -52,6 +52,13 @@ int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::in
 // changed.
 int node_set_lp_bounds(zlmenv* env, zlmlp* lp, std::int32_t m, const double* lower, const double* upper,
                        int* tightened);
+// Whether loading the bound arrays (as node_set_lp_bounds would) leaves
+// the LP's optimum as it stands: the LP holds an optimal simplex solution
+// over bounds no tighter than the arrays' and its point x (n columns, in
+// the caller's units) lies within them, and no row would become an
+// equality. Charges the scan.
+bool node_lp_optimum_within(zlmenv* env, const zlmlp* lp, std::int32_t m, const double* lower, const double* upper,
+                            const double* x);
 // Writes only the bounds that differ; the caller notifies. Returns the work
 // in ticks (7 per column scanned), or a negative status.
 std::int64_t node_lp_set_bounds_changed(zlmenv* env, zlmlp* lp, std::int32_t m, const double* lower,

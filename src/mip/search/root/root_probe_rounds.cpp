@@ -58,7 +58,15 @@ int bc_root_probe_rounds(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ex
             return rc;
         return bc_root_resolve(env, s, lp, ext, ctx);
     };
-    if (int rc = solve(); rc != 0) return rc;
+    // The global bounds narrow between the rounds' solves (reduced-cost
+    // fixing under a new incumbent fixes columns at the bound they sit at).
+    // An optimum over a wider box that lies within them is their optimum
+    // too, and its reduced costs hold over them: loaded, the fixed columns
+    // leave the simplex's columns and the solve pays a factorization and
+    // fresh norms to return the same vertex. The next round loads them
+    // with its cuts.
+    if (!node_lp_optimum_within(env, relax, lp->data->nrows, s->global_lb, s->global_ub, c->root_x))
+        if (int rc = solve(); rc != 0) return rc;
     if (!lp_solution_primal_feasible(relax)) return 0;
     if (loop_round >= 1)
         if (int rc = branch_objective_bound_row(env, lp, relax, s); rc != 0 && rc != ZLMERR_NO_MEMORY) return rc;

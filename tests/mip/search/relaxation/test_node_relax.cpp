@@ -168,6 +168,54 @@ TEST_F(NodeRelax, FullLoadMakesRowsWithZeroSlackEqualities) {
     EXPECT_EQ(tightened, 0);
 }
 
+// The root's probing rounds load the global bounds only when the LP's
+// optimum would move: an optimum over a box that contains the bounds and
+// a point within them stands (the reduced-cost fixings of a new incumbent
+// fix columns where they sit). Each case that stands is loaded and solved
+// all the same, and keeps its value and point.
+TEST_F(NodeRelax, AnOptimumWithinNarrowerBoundsStandsWithoutALoad) {
+    // The LP's bounds are [0, 10]; then one slack entry per row.
+    const Vec lower0 = {0, 0, 0, 0, 0, 0};
+    const Vec upper0 = {10, 10, 10, 1e20, 1e20, 1e20};
+    struct {
+        const char* what;
+        std::int32_t entry;
+        double lower, upper;
+        bool stands;
+    } const cases[] = {
+        {"the same bounds", 0, 0, 10, true},
+        {"y fixed at its bound 0", 1, 0, 0, true},
+        {"x fixed at its value 2", 0, 2, 2, true},
+        {"x narrowed around 2", 0, 1.5, 3, true},
+        {"z below its value 1", 2, 0, 0.5, false},
+        {"x above its value 2", 0, 2.5, 10, false},
+        {"x wider than the LP holds it", 0, 0, 20, false},
+        {"a row's slack at 0 makes it an equality", 3, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        zlmlp* lp = small_lp();
+        Vec lower = lower0, upper = upper0;
+        lower[c.entry] = c.lower;
+        upper[c.entry] = c.upper;
+        Vec x(3);
+        EXPECT_FALSE(node_lp_optimum_within(env_, lp, 3, lower.data(), upper.data(), x.data())) << "unsolved";
+        ASSERT_EQ(lpopt_solve_dual(env_, lp, nullptr), 0);
+        ASSERT_EQ(lp_get_x(env_, lp, x.data(), 0, 2), 0);
+        EXPECT_EQ(node_lp_optimum_within(env_, lp, 3, lower.data(), upper.data(), x.data()), c.stands) << c.what;
+        if (c.stands) {
+            ASSERT_EQ(node_set_lp_bounds(env_, lp, 3, lower.data(), upper.data(), nullptr), 0);
+            ASSERT_EQ(lpopt_solve_dual(env_, lp, nullptr), 0);
+            double z = 0;
+            ASSERT_EQ(lp_get_objval(env_, lp, &z), 0);
+            EXPECT_NEAR(z, 13.0, 1e-9) << c.what;
+            Vec y(3);
+            ASSERT_EQ(lp_get_x(env_, lp, y.data(), 0, 2), 0);
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(y[j], x[j], 1e-9) << c.what << " column " << j;
+        }
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
 TEST_F(NodeRelax, FractionalityAndBranchingBounds) {
     EXPECT_EQ(node_fraction('I', 7.0000000001, 1e-9), 0.0);
     EXPECT_EQ(node_fraction('B', 0.5, 1e-5), 0.5);
