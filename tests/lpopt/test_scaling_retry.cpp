@@ -455,4 +455,44 @@ TEST_F(RoadUnderOtherScaling, PhaseSwingEndsWithinTickLimit) {
     }
 }
 
+// The warm step of lp_random_roads 215925 above, unscaled and without
+// presolve, under sifting, whose last resort is the dual road from no
+// start: unscaled it ends on its best basis (status 6, near 29 ticks into
+// the call) and the road runs again equilibrated, where it finds the ray
+// after some 10 ticks more. A tick limit that falls inside that second run
+// stopped it, and the road made the unscaled run again for its answer:
+// that run met the spent limit before its start and the call ended at the
+// limit without a point (status 25, no solution), though the first run
+// had one. The call now ends at the limit on the first run's point, its
+// values in the caller's units (the objective they give is the one the
+// call reports).
+TEST_F(RoadUnderOtherScaling, LimitInSecondRunKeepsFirstRunsPoint) {
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    for (const double limit : {30.0, 36.0}) {
+        SCOPED_TRACE("tick limit " + std::to_string(limit));
+        ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, limit);
+        ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
+        ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_DETTIME_LIM);
+        int method = 0, type = 0, pfeas = 0, dfeas = 0;
+        ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pfeas, &dfeas), 0);
+        // Without the mend: no solution.
+        ASSERT_EQ(type, ZLM_BASIC_SOLN);
+        const lptest::lp_model_data data(env_, lp_);
+        std::vector<double> x(data.n), obj(data.n);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, data.n - 1), 0);
+        ASSERT_EQ(ZLMgetobj(env_, lp_, obj.data(), 0, data.n - 1), 0);
+        double reported = 0, sum = 0, size = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &reported), 0);
+        for (int j = 0; j < data.n; ++j) {
+            ASSERT_TRUE(std::isfinite(x[j])) << "column " << j;
+            sum += obj[j] * x[j];
+            size += std::fabs(obj[j] * x[j]);
+        }
+        EXPECT_NEAR(reported, sum, 1e-9 * size);
+        EXPECT_GT(ZLMgetitcnt(env_, lp_), 0);
+    }
+}
+
 }  // namespace
