@@ -144,7 +144,29 @@ private:
     int scaling_ = kScaleNone;
 };
 
+// The test hook's limit on the second run alone, the caller's put back
+// after it.
+class second_run_limit {
+public:
+    explicit second_run_limit(zlmenv* env)
+        : env_(env), saved_(param_dbl(env, ZLM_PARAM_DETTILIM)), set_(lpopt_test_second_run_ticks > 0.0) {
+        if (set_) param_set_dbl(env_, ZLM_PARAM_DETTILIM, lpopt_test_second_run_ticks);
+    }
+    ~second_run_limit() {
+        if (set_) param_set_dbl(env_, ZLM_PARAM_DETTILIM, saved_);
+    }
+    second_run_limit(const second_run_limit&) = delete;
+    second_run_limit& operator=(const second_run_limit&) = delete;
+
+private:
+    zlmenv* env_;
+    double saved_;
+    bool set_;
+};
+
 }  // namespace
+
+double lpopt_test_second_run_ticks = 0.0;
 
 int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_fn held) {
     const bool presolved_cold = lpopt_presolves_cold(env, lp);
@@ -158,7 +180,10 @@ int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpo
     const param_keeper keep_scaling(env, kParamScaInd), keep_advance(env, kParamAdvance);
     param_set_int(env, kParamAdvance, 0);
     param_set_int(env, kParamScaInd, scaling);
-    rc = held(env, lp, timer);
+    {
+        const second_run_limit hook(env);
+        rc = held(env, lp, timer);
+    }
     // A second run that fails, or whose answer is no more than the first
     // one's, leaves the first one's answer to the call: the unscaled run
     // again, which ends where it did, or at a limit the first run's point.
@@ -199,7 +224,10 @@ int lpopt_barrier_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, 
     first.hold();
     const param_keeper keep_scaling(env, kParamScaInd);
     param_set_int(env, kParamScaInd, kScaleEquilibrate);
-    rc = held(env, lp, timer, crossover);
+    {
+        const second_run_limit hook(env);
+        rc = held(env, lp, timer, crossover);
+    }
     // The equilibrated run stops on tests in its own units: on another such
     // draw (215249) the point it called optimal had duals whose bound on
     // the caller's model is 3.9e7 against the point's -646634.8, a row of
