@@ -535,6 +535,37 @@ void check_primal(const lp_model& m, const answer& a, judge& j) {
         j.fault("objective %.12g reported, x gives %.12g", a.objval, objsum);
 }
 
+// An unbounded claim's point: a ray proves unboundedness only from a
+// feasible point, and a model both infeasible and dual infeasible has a
+// ray that holds and no such point. The point's bounds and rows are held
+// to the feasibility tolerance as an optimum's are (relative to the row's
+// terms: such points lie far out).
+void check_unbounded_point(const lp_model& m, const answer& a, judge& j) {
+    for (int c = 0; c < m.ncols(); ++c) {
+        const double x = a.x[c];
+        if (!std::isfinite(x)) {
+            j.fault("unbounded claim on x%d = %g", c, x);
+            return;
+        }
+        if ((m.lb[c] > -kInf && x < m.lb[c] - kFeasTol * (1 + std::fabs(m.lb[c]))) ||
+            (m.ub[c] < kInf && x > m.ub[c] + kFeasTol * (1 + std::fabs(m.ub[c])))) {
+            j.fault("unbounded claim on a point with x%d = %.9g outside [%g, %g]", c, x, m.lb[c], m.ub[c]);
+            return;
+        }
+    }
+    for (int i = 0; i < m.nrows(); ++i) {
+        double absum = 0, lo = 0, hi = 0;
+        const double act = activity(m, i, a.x, &absum);
+        m.limits(i, &lo, &hi);
+        const double tol = kFeasTol * (1 + absum + std::fabs(m.rhs[i]));
+        if ((lo > -kInf && act < lo - tol) || (hi < kInf && act > hi + tol)) {
+            j.fault("unbounded claim on a point whose row %d (%c) activity %.9g is outside [%g, %g]", i, m.sense[i],
+                    act, lo, hi);
+            return;
+        }
+    }
+}
+
 // Dual: dj = c - A^T pi, signs of pi and dj for the sense, complementary
 // slackness against x (a basic answer) and the dual objective equal to the
 // primal one (every optimal answer).
@@ -830,6 +861,8 @@ void judge_answer(const lp_model& m, const answer& a, bool basis_road, judge& j,
         }
         break;
     case ZLM_STAT_UNBOUNDED:
+        if (!a.has_primal) j.fault("unbounded without a point");
+        else check_unbounded_point(m, a, j);
         if (a.ray_rc == 0) {
             check_ray(m, a.ray, j);
             ++s.rays_checked;

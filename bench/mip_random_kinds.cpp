@@ -287,16 +287,29 @@ struct optimum {
     double sound_value = 0;
 };
 
-// Whether the basic point of an LP's basis, computed in long double from
-// the data, leaves its rows or bounds by more than rounding (1e-15 of each
-// row's or bound's size). Columns off the basis sit at the bound their
-// status names; a basis that is no square one counts as leaving. When it
+// A vertex's miss that is no rounding: the vertex is computed in quadruple
+// precision (34 digits), so what it misses by is the draw's own, and a miss
+// below half a unit in the last place of the row's or bound's size is below
+// what the draw's doubles can place (1972/224: an optimum's row of size 12
+// missed by 2.7e-16 stands as exactly as any double point can), while one
+// of several units is a real miss. In long double (19 digits) the share had
+// to be 1e-15 for rounding, and an enumeration optimum that missed its row
+// by 1.25e-14 of a size of 18 passed as exact (1801/244) on a draw exactly
+// infeasible: the row's miss, carried through a 1e-7 entry, asks 2.0006e-6
+// of a column bounded by 2e-6.
+constexpr __float128 kVertexRounding = 0x1p-53;
+
+// Whether the basic point of an LP's basis, computed in quadruple precision
+// from the data, leaves its rows or bounds by more than rounding
+// (kVertexRounding of each row's or bound's size). Columns off the basis
+// sit at the bound their status names; a basis that is no square one counts as leaving. When it
 // stays, point (if given) gets that vertex's columns.
 bool basis_leaves(int nc, int nr, const std::vector<int>& beg, const std::vector<int>& cnt,
-                  const std::vector<int>& ind, const std::vector<double>& val, const std::vector<double>& rhs,
+                  const std::vector<int>& ind, const std::vector<double>& val, const std::vector<__float128>& rhs,
                   const std::vector<char>& sense, const std::vector<double>& l, const std::vector<double>& u,
                   const std::vector<int>& cstat, const std::vector<int>& rstat, std::vector<double>* point = nullptr) {
-    using ld = long double;
+    using ld = __float128;
+    const auto mag = [](ld v) { return v < 0 ? -v : v; };
     std::vector<ld> xv(static_cast<std::size_t>(nc), 0);
     std::vector<int> basic;  // columns, then nc + i for row i's slack
     for (int k = 0; k < nc; ++k) {
@@ -311,11 +324,11 @@ bool basis_leaves(int nc, int nr, const std::vector<int>& beg, const std::vector
     // a x + s = rhs: the dense basis matrix and the right-hand side.
     std::vector<std::vector<ld>> b(static_cast<std::size_t>(nr), std::vector<ld>(static_cast<std::size_t>(nr) + 1, 0));
     std::vector<ld> size(static_cast<std::size_t>(nr), 0);
-    for (int i = 0; i < nr; ++i) b[i][nr] = rhs[i], size[i] = std::fabs(rhs[i]);
+    for (int i = 0; i < nr; ++i) b[i][nr] = rhs[i], size[i] = mag(rhs[i]);
     for (int k = 0; k < nc; ++k)
         for (int p = beg[k]; p < beg[k] + cnt[k]; ++p) {
             const int i = ind[p];
-            size[i] += std::fabs(static_cast<ld>(val[p]) * xv[k]);
+            size[i] += mag(static_cast<ld>(val[p]) * xv[k]);
             if (cstat[k] != ZLM_BASIC) b[i][nr] -= static_cast<ld>(val[p]) * xv[k];
         }
     for (int q = 0; q < nr; ++q) {
@@ -329,7 +342,7 @@ bool basis_leaves(int nc, int nr, const std::vector<int>& beg, const std::vector
     for (int c = 0; c < nr; ++c) {  // Gaussian elimination, partial pivoting
         int piv = c;
         for (int r = c + 1; r < nr; ++r)
-            if (std::fabs(b[r][c]) > std::fabs(b[piv][c])) piv = r;
+            if (mag(b[r][c]) > mag(b[piv][c])) piv = r;
         if (b[piv][c] == 0) return true;
         std::swap(b[c], b[piv]);
         for (int r = 0; r < nr; ++r) {
@@ -343,28 +356,29 @@ bool basis_leaves(int nc, int nr, const std::vector<int>& beg, const std::vector
         zs[q] = b[q][nr] / b[q][q];
         const int k = basic[q];
         if (k < nc)  // the basic columns' terms count in their rows' sizes too
-            for (int p = beg[k]; p < beg[k] + cnt[k]; ++p) size[ind[p]] += std::fabs(static_cast<ld>(val[p]) * zs[q]);
+            for (int p = beg[k]; p < beg[k] + cnt[k]; ++p) size[ind[p]] += mag(static_cast<ld>(val[p]) * zs[q]);
     }
     for (int q = 0; q < nr; ++q) {
         const ld z = zs[q];
         const int k = basic[q];
         if (k < nc) {
             const ld lo = l[k], hi = u[k];
-            if ((l[k] > -kInf && z < lo - 1e-15L * std::max<ld>(1, std::fabs(lo))) ||
-                (u[k] < kInf && z > hi + 1e-15L * std::max<ld>(1, std::fabs(hi))))
+            if ((l[k] > -kInf && z < lo - kVertexRounding * std::max<ld>(1, mag(lo))) ||
+                (u[k] < kInf && z > hi + kVertexRounding * std::max<ld>(1, mag(hi))))
                 return true;
         } else {
             const int i = k - nc;
-            const ld tol = 1e-15L * std::max<ld>(1, size[i]);
+            const ld tol = kVertexRounding * std::max<ld>(1, size[i]);
             // The slack s = rhs - a x: >= 0 on a 'L' row, <= 0 on 'G', 0 on 'E'.
-            if ((sense[i] == 'L' && z < -tol) || (sense[i] == 'G' && z > tol) || (sense[i] == 'E' && std::fabs(z) > tol))
+            if ((sense[i] == 'L' && z < -tol) || (sense[i] == 'G' && z > tol) || (sense[i] == 'E' && mag(z) > tol))
                 return true;
         }
     }
     if (point != nullptr) {
         for (int q = 0; q < nr; ++q)
             if (basic[q] < nc) xv[basic[q]] = zs[q];
-        point->assign(xv.begin(), xv.end());
+        point->resize(xv.size());
+        for (std::size_t k = 0; k < xv.size(); ++k) (*point)[k] = static_cast<double>(xv[k]);
     }
     return false;
 }
@@ -508,9 +522,17 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
         if (!empty) {
             // Rows that bind here; ranged rows as two.
             std::vector<krow> binding;
-            auto add = [&binding](const krow& r) {
+            // Each binding row's side as the draw gives it, in quadruple
+            // precision, for the exactness check of an optimum's vertex: a
+            // side made in double here (a quadratic row's constant part, a
+            // range's far end, the fixed columns' terms taken off) carries
+            // a rounding of its own, which the check would take for a miss
+            // of the draw's or hide one by.
+            std::vector<__float128> exact_rhs;
+            auto add = [&binding, &exact_rhs](const krow& r) {
                 if (r.sense != 'R') {
                     binding.push_back(r);
+                    exact_rhs.push_back(static_cast<__float128>(r.rhs));
                     return;
                 }
                 krow a = r, b = r;
@@ -518,6 +540,8 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                 b.sense = 'L';
                 b.rhs = r.rhs + r.range;
                 binding.push_back(a), binding.push_back(b);
+                exact_rhs.push_back(static_cast<__float128>(r.rhs));
+                exact_rhs.push_back(static_cast<__float128>(r.rhs) + static_cast<__float128>(r.range));
             };
             for (const krow& r : m.rows) add(r);
             for (const kindicator& ind : m.inds)
@@ -526,7 +550,19 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
             for (const kqrow& r : m.qrows) {
                 krow l = r.lin;
                 l.rhs -= quad_row(r, x);  // its columns are all fixed
-                add(l);
+                __float128 q = 0;
+                for (std::size_t k = 0; k < r.qv.size(); ++k)
+                    q += static_cast<__float128>(r.qv[k]) * x[r.qi[k]] * x[r.qj[k]];
+                binding.push_back(l);  // as add does, its side from the draw's
+                exact_rhs.push_back(static_cast<__float128>(r.lin.rhs) - q);
+                if (l.sense == 'R') {
+                    binding.back().sense = 'G';
+                    krow b = l;
+                    b.sense = 'L';
+                    b.rhs = l.rhs + l.range;
+                    binding.push_back(b);
+                    exact_rhs.push_back(static_cast<__float128>(r.lin.rhs) + static_cast<__float128>(r.lin.range) - q);
+                }
             }
             if (cols.empty()) {
                 bool ok = true;
@@ -548,7 +584,10 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                     sense[i] = binding[i].sense;
                     rhs[i] = binding[i].rhs;
                     for (int j = 0; j < n; ++j)
-                        if (lo[j] >= hi[j]) rhs[i] -= binding[i].a[j] * x[j];
+                        if (lo[j] >= hi[j]) {
+                            rhs[i] -= binding[i].a[j] * x[j];
+                            exact_rhs[i] -= static_cast<__float128>(binding[i].a[j]) * x[j];
+                        }
                 }
                 for (int k = 0; k < nc; ++k) {
                     beg[k] = static_cast<int>(ind.size());
@@ -619,7 +658,7 @@ optimum enumerate(ZLMENVptr env, const kmodel& m) {
                         std::vector<int> cstat(nc), rstat(nr + 1);
                         std::vector<double> vertex;
                         const bool leaves = ZLMgetbase(env, lp, cstat.data(), rstat.data()) != 0 ||
-                                            basis_leaves(nc, nr, beg, cnt, ind, val, rhs, sense, l, u, cstat, rstat,
+                                            basis_leaves(nc, nr, beg, cnt, ind, val, exact_rhs, sense, l, u, cstat, rstat,
                                                          &vertex);
                         double at_vertex = v;
                         if (!leaves) {
@@ -857,6 +896,83 @@ answer solve(const kmodel& m, const setting& s, const optimum* ref, const std::s
 
 bool optimal_stat(int stat) { return stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL; }
 
+// Whether the search's point s stands where the enumeration's point r
+// stands as far as the feasibility tolerance can tell: the same integers;
+// the same set members and semi-continuous columns at zero, a
+// piecewise-linear function's columns at r's values, and every column r
+// holds at a bound at that bound; every row, active indicator, quadratic
+// row, operand of a minimum or maximum and side of an absolute value that
+// r meets at a side met at that side, each within 1e-6 of its size. r is
+// an LP's basic optimum for its integers, so the sides it meets fix it: a
+// point that meets them all so is r within what the tolerance moves
+// through the draw's entries, however much objective that is (1852/17:
+// rows met 2e-10 inside their sides are worth 3.6e-4 through entries of
+// 1e6; 1904/288: r stands only through a side rounded by 9e-16, worth 0.015
+// under a slope of 1.6e7, where the search's point meets a quadratic row
+// 3.2e-8 past its side). A point that leaves one of r's sides by more, a
+// real other vertex, is not on r's face.
+bool on_the_face(const kmodel& m, const std::vector<double>& r, const std::vector<double>& s) {
+    constexpr double kTight = 1e-6;
+    const int n = m.n();
+    if (static_cast<int>(r.size()) != n || static_cast<int>(s.size()) != n) return false;
+    const auto near = [](double a, double b) { return std::fabs(a - b) <= kTight * std::max(1.0, std::fabs(b)); };
+    // A set's members at zero, a semi-continuous column off: the
+    // enumeration fixed them there, and so is s. A piecewise-linear
+    // function's columns are held to r's values.
+    std::vector<char> held(static_cast<std::size_t>(n), 0);
+    for (const kset& k : m.sets)
+        for (int j : k.members)
+            if (near(r[j], 0)) held[j] = 1;
+    for (const kpwl& p : m.pwls) held[p.x] = held[p.y] = 1;
+    for (int j = 0; j < n; ++j) {
+        if (m.integer(j) && std::round(s[j]) != std::round(r[j])) return false;
+        if ((m.type[j] == 'S' || m.type[j] == 'N') && near(r[j], 0) != near(s[j], 0)) return false;
+        if (held[j] && !near(s[j], r[j])) return false;
+        if (m.lb[j] > -kInf && near(r[j], m.lb[j]) && !near(s[j], m.lb[j])) return false;
+        if (m.ub[j] < kInf && near(r[j], m.ub[j]) && !near(s[j], m.ub[j])) return false;
+    }
+    const auto row_face = [&](const krow& w, double qr, double qs) {
+        double ar = qr, as = qs, size = std::fabs(qr), size_s = std::fabs(qs);
+        for (int j = 0; j < n; ++j) {
+            ar += w.a[j] * r[j], as += w.a[j] * s[j];
+            size += std::fabs(w.a[j] * r[j]), size_s += std::fabs(w.a[j] * s[j]);
+        }
+        const double t = kTight * std::max({1.0, std::fabs(w.rhs), size, size_s});
+        const auto side = [&](double b) { return std::fabs(ar - b) > t || std::fabs(as - b) <= t; };
+        return side(w.rhs) && (w.sense != 'R' || side(w.rhs + w.range));
+    };
+    for (const krow& w : m.rows)
+        if (!row_face(w, 0, 0)) return false;
+    for (const kindicator& ind : m.inds)
+        if ((std::round(r[ind.z]) > 0.5) != (ind.complemented != 0) && !row_face(ind.row, 0, 0)) return false;
+    for (const kqrow& q : m.qrows)
+        if (!row_face(q.lin, quad_row(q, r), quad_row(q, s))) return false;
+    // A minimum's or maximum's operands and an absolute value's two sides,
+    // as the rows y - e x >= 0 (or <= 0) the enumeration gives them: the
+    // operand r attains, s attains.
+    krow w;
+    w.a.assign(static_cast<std::size_t>(n), 0.0);
+    for (const kminmax& g : m.minmaxes) {
+        for (std::size_t e = 0; e <= g.exprs.size(); ++e) {
+            std::fill(w.a.begin(), w.a.end(), 0.0);
+            w.a[g.y] = 1;
+            if (e < g.exprs.size())
+                for (int j = 0; j < n; ++j) w.a[j] -= g.exprs[e][j];
+            w.rhs = e < g.exprs.size() ? 0 : g.constant;
+            if (!row_face(w, 0, 0)) return false;
+        }
+    }
+    for (const kabs& g : m.abses)
+        for (const double side : {-1.0, 1.0}) {
+            std::fill(w.a.begin(), w.a.end(), 0.0);
+            w.a[g.y] = 1;
+            w.a[g.x] += side;
+            w.rhs = 0;
+            if (!row_face(w, 0, 0)) return false;
+        }
+    return true;
+}
+
 // The first way the answer is wrong, empty when it is right. ref is the
 // enumeration's optimum (or the presolve-off road's when it is not exact).
 std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer& a) {
@@ -967,6 +1083,11 @@ std::string judge(const kmodel& m, const optimum& ref, bool exact, const answer&
     if (!exact && v < ref.value - slack && holds_tight(m, a.x))
         return "gains " + std::to_string(ref.value - v) + " on the presolve-off road's " + std::to_string(ref.value) +
                " with a point that holds at 1e-9";
+    // The search's point, which holds within the checks' tolerance, stands
+    // on the enumeration optimum's face within it: it is that optimum
+    // within what the tolerance moves, and loses only what the tolerances
+    // cannot tell apart. No fault; the caller counts it.
+    if (exact && v > ref.value + slack && on_the_face(m, ref.x, a.x)) return "";
     if (v > ref.value + slack || (!exact && v < ref.value - slack && !a.has_x))
         return "objective " + std::to_string(v) + " against " + std::to_string(ref.value) +
                (exact ? " by enumeration" : " on the presolve-off road");
@@ -1152,7 +1273,9 @@ int main(int argc, char** argv) {
                                     seed, d, format, s.name, s.threads, v - ref.value, ref.value);
                     else {
                         char own[96];
-                        if (holds_tight(m, a.x) && !ref.off_vertex)
+                        if (on_the_face(m, ref.x, a.x))
+                            std::snprintf(own, sizeof own, "its point stands on that optimum's face");
+                        else if (holds_tight(m, a.x) && !ref.off_vertex)
                             std::snprintf(own, sizeof own, "its point holds at 1e-9");
                         else if (!ref.sound_feasible)
                             std::snprintf(own, sizeof own, "and no optimum of the enumeration stands exactly");

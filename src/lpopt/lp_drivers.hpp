@@ -94,6 +94,10 @@ int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpo
 using barrier_road_fn = int (*)(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover);
 int lpopt_barrier_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover,
                                       barrier_road_fn held);
+// Test hook: while positive, the tick limit of the second run under the
+// other scaling (of that run alone), so that a test can stop it where no
+// model's run reaches a limit inside it.
+extern double lpopt_test_second_run_ticks;
 int lpopt_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // A primal run's "infeasible" (or best basis without a verdict) on a linear

@@ -3,10 +3,13 @@
 // Scaling only changes the units the runs compute in: every claim of the
 // second run is held to the caller's model as any run's is (a certificate
 // read in the caller's units, an optimum whose point and prices are
-// checked there).
+// checked there). The first run's point is held aside while the second
+// runs: a second run that a limit stops hands it back with the limit's
+// status, since the first run cannot be made again then.
 #include "lpopt/lp_drivers.hpp"
 
 #include <cstdint>
+#include <utility>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -14,6 +17,7 @@
 #include "presolve/scaling.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -74,7 +78,95 @@ bool answers(zlmenv* env, zlmlp* lp, int rc) {
             (st == ZLM_STAT_INFEASIBLE && lpopt_infeasible_proven_in_own_terms(env, lp)));
 }
 
+// A stop of the caller's limits: time, ticks, iterations or the caller's
+// wish to stop.
+bool stopped_by_limit(const zlmlp* lp) {
+    const int st = lp->status;
+    return st == ZLM_STAT_ABORT_IT_LIM || st == ZLM_STAT_ABORT_TIME_LIM || st == ZLM_STAT_ABORT_USER ||
+           st == ZLM_STAT_ABORT_DETTIME_LIM;
+}
+
+// The first run's point and basis, taken off the problem while the second
+// run works on it, with the form of the data its values are in (the runs
+// leave their data scaled and the queries read the values through the
+// factors). The second run starts from no start, which would drop both
+// anyway. At a limit the first run cannot be made again within it (the
+// run made again met its deadline before its start, and the call ended at
+// the limit without a point though the first run had one: lp_random_roads
+// 215925's warm step under sifting at a tick limit that fell inside the
+// second run): its point goes back with the limit's status instead, a
+// best point no run claimed more of.
+class first_answer {
+public:
+    first_answer(zlmenv* env, zlmlp* lp) : env_(env), lp_(lp) {}
+    first_answer(const first_answer&) = delete;
+    first_answer& operator=(const first_answer&) = delete;
+    ~first_answer() { drop(); }
+
+    void hold() {
+        scaling_ = lp_is_scaled(lp_) ? lp_->data->scale_mode : kScaleNone;
+        solution_ = lp_->solution;
+        basis_ = lp_->basis;
+        lp_->solution = nullptr;
+        lp_->basis = nullptr;
+    }
+    // The first run's point again, in the data's form it was found in; the
+    // second run's records (its factor among them) go.
+    void put_back(int status) {
+        if (solution_ == nullptr && basis_ == nullptr) return;
+        chg_drop_all(env_, lp_, 0);
+        lp_drop_basis(env_, lp_);
+        scale_problem(env_, lp_, scaling_);
+        lp_->solution = solution_;
+        lp_->basis = basis_;
+        solution_ = nullptr;
+        basis_ = nullptr;
+        lp_->status = status;
+    }
+    // Frees what is still held, as the second run's start drops a start:
+    // uncounted.
+    void drop() {
+        if (solution_ == nullptr && basis_ == nullptr) return;
+        clk_suspend_guard quiet(env_);
+        std::swap(lp_->solution, solution_);
+        std::swap(lp_->basis, basis_);
+        lp_drop_solution(env_, lp_);
+        lp_drop_basis(env_, lp_);
+        std::swap(lp_->solution, solution_);
+        std::swap(lp_->basis, basis_);
+    }
+
+private:
+    zlmenv* env_;
+    zlmlp* lp_;
+    lp_solution* solution_ = nullptr;
+    lp_basis* basis_ = nullptr;
+    int scaling_ = kScaleNone;
+};
+
+// The test hook's limit on the second run alone, the caller's put back
+// after it.
+class second_run_limit {
+public:
+    explicit second_run_limit(zlmenv* env)
+        : env_(env), saved_(param_dbl(env, ZLM_PARAM_DETTILIM)), set_(lpopt_test_second_run_ticks > 0.0) {
+        if (set_) param_set_dbl(env_, ZLM_PARAM_DETTILIM, lpopt_test_second_run_ticks);
+    }
+    ~second_run_limit() {
+        if (set_) param_set_dbl(env_, ZLM_PARAM_DETTILIM, saved_);
+    }
+    second_run_limit(const second_run_limit&) = delete;
+    second_run_limit& operator=(const second_run_limit&) = delete;
+
+private:
+    zlmenv* env_;
+    double saved_;
+    bool set_;
+};
+
 }  // namespace
+
+double lpopt_test_second_run_ticks = 0.0;
 
 int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_fn held) {
     const bool presolved_cold = lpopt_presolves_cold(env, lp);
@@ -83,14 +175,26 @@ int lpopt_road_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, lpo
     if (scaling == kNoRetry || lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return rc;
     const bool unsettled = rc == 0;
     const std::int64_t before = unsettled ? lp->solution->counters[kCntSimplex] : 0;
+    first_answer first(env, lp);
+    if (unsettled) first.hold();
     const param_keeper keep_scaling(env, kParamScaInd), keep_advance(env, kParamAdvance);
     param_set_int(env, kParamAdvance, 0);
     param_set_int(env, kParamScaInd, scaling);
-    rc = held(env, lp, timer);
+    {
+        const second_run_limit hook(env);
+        rc = held(env, lp, timer);
+    }
     // A second run that fails, or whose answer is no more than the first
     // one's, leaves the first one's answer to the call: the unscaled run
-    // again, which ends where it did.
+    // again, which ends where it did, or at a limit the first run's point.
     const bool answered = answers(env, lp, rc);
+    if (unsettled && !answered && rc == 0 && stopped_by_limit(lp)) {
+        const std::int64_t second = lp->solution != nullptr ? lp->solution->counters[kCntSimplex] : 0;
+        first.put_back(lp->status);
+        if (lp->solution != nullptr) lp->solution->counters[kCntSimplex] += second;
+        return 0;
+    }
+    first.drop();
     std::int64_t spent = before;
     if (unsettled && !answered) {
         if (rc == 0 && lp->solution != nullptr) spent += lp->solution->counters[kCntSimplex];
@@ -116,9 +220,14 @@ int lpopt_barrier_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, 
         lp_has_qobj_type(lp) || lp_has_qconstr_type(lp))
         return rc;
     std::int64_t spent = lp->solution->counters[kCntBarrier];
+    first_answer first(env, lp);
+    first.hold();
     const param_keeper keep_scaling(env, kParamScaInd);
     param_set_int(env, kParamScaInd, kScaleEquilibrate);
-    rc = held(env, lp, timer, crossover);
+    {
+        const second_run_limit hook(env);
+        rc = held(env, lp, timer, crossover);
+    }
     // The equilibrated run stops on tests in its own units: on another such
     // draw (215249) the point it called optimal had duals whose bound on
     // the caller's model is 3.9e7 against the point's -646634.8, a row of
@@ -127,6 +236,13 @@ int lpopt_barrier_under_other_scaling(zlmenv* env, zlmlp* lp, clk_timer* timer, 
     // duals bound the objective there.
     const bool settled =
         answers(env, lp, rc) && (lp->status != ZLM_STAT_OPTIMAL || lpopt_duals_bound_objective(env, lp));
+    if (!settled && rc == 0 && stopped_by_limit(lp)) {
+        const std::int64_t second = lp->solution != nullptr ? lp->solution->counters[kCntBarrier] : 0;
+        first.put_back(lp->status);
+        if (lp->solution != nullptr) lp->solution->counters[kCntBarrier] += second;
+        return 0;
+    }
+    first.drop();
     if (!settled) {
         if (rc == 0 && lp->solution != nullptr) spent += lp->solution->counters[kCntBarrier];
         param_set_int(env, kParamScaInd, kScaleNone);

@@ -14,6 +14,7 @@
 #include "lpopt/draw_215249_lp.hpp"
 #include "lpopt/drawn_lp.hpp"
 #include "lpopt/lp_exact_check.hpp"
+#include "lpopt/lp_drivers.hpp"
 #include "lpopt/lp_model_check.hpp"
 #include "zelmo/zelmo.h"
 
@@ -452,6 +453,105 @@ TEST_F(RoadUnderOtherScaling, PhaseSwingEndsWithinTickLimit) {
             EXPECT_NEAR(obj, kSwingOptimum, 1e-7);
             lptest::expect_point_priced(env_, lp_, 1e-8);
         }
+    }
+}
+
+// The warm step of lp_random_roads 215925 above, unscaled and without
+// presolve, under sifting, whose last resort is the dual road from no
+// start: unscaled it ends on its best basis (status 6, near 29 ticks into
+// the call) and the road runs again equilibrated, where it finds the ray
+// after some 10 ticks more. A tick limit that falls inside that second run
+// stopped it, and the road made the unscaled run again for its answer:
+// that run met the spent limit before its start and the call ended at the
+// limit without a point (status 25, no solution), though the first run
+// had one. The call now ends at the limit on the first run's point, its
+// values in the caller's units (the objective they give is the one the
+// call reports).
+TEST_F(RoadUnderOtherScaling, LimitInSecondRunKeepsFirstRunsPoint) {
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    for (const double limit : {30.0, 36.0}) {
+        SCOPED_TRACE("tick limit " + std::to_string(limit));
+        ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, limit);
+        ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
+        ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_DETTIME_LIM);
+        int method = 0, type = 0, pfeas = 0, dfeas = 0;
+        ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pfeas, &dfeas), 0);
+        // Without the mend: no solution.
+        ASSERT_EQ(type, ZLM_BASIC_SOLN);
+        const lptest::lp_model_data data(env_, lp_);
+        std::vector<double> x(data.n), obj(data.n);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, data.n - 1), 0);
+        ASSERT_EQ(ZLMgetobj(env_, lp_, obj.data(), 0, data.n - 1), 0);
+        double reported = 0, sum = 0, size = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &reported), 0);
+        for (int j = 0; j < data.n; ++j) {
+            ASSERT_TRUE(std::isfinite(x[j])) << "column " << j;
+            sum += obj[j] * x[j];
+            size += std::fabs(obj[j] * x[j]);
+        }
+        EXPECT_NEAR(reported, sum, 1e-9 * size);
+        EXPECT_GT(ZLMgetitcnt(env_, lp_), 0);
+    }
+}
+
+// The same stop where no model reaches it: the test hook gives the second
+// run a tick limit of its own. The unscaled simplex roads on 215925's warm
+// step above end on their best basis, and the barrier on 215331 unscaled
+// without presolve on its best interior point; each
+// second run, stopped at once, left the first run made again under the
+// caller's limits, which ended where it had (status 6) as if no limit had
+// been met. The call now ends at the limit (status 25) on the first run's
+// point, read in the caller's units (the objective its values give is the
+// one reported) and under the caller's scaling.
+struct second_run_ticks {
+    explicit second_run_ticks(double t) { zelmo::lpopt_test_second_run_ticks = t; }
+    ~second_run_ticks() { zelmo::lpopt_test_second_run_ticks = 0.0; }
+};
+
+void expect_point_of_its_objective(ZLMENVptr env, ZLMLPptr lp) {
+    const lptest::lp_model_data data(env, lp);
+    std::vector<double> x(data.n), obj(data.n);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
+    ASSERT_EQ(ZLMgetobj(env, lp, obj.data(), 0, data.n - 1), 0);
+    double reported = 0, sum = 0, size = 0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &reported), 0);
+    for (int j = 0; j < data.n; ++j) {
+        ASSERT_TRUE(std::isfinite(x[j])) << "column " << j;
+        sum += obj[j] * x[j];
+        size += std::fabs(obj[j] * x[j]);
+    }
+    EXPECT_NEAR(reported, sum, 1e-9 * (1.0 + size));
+    int scaling = 0;
+    ASSERT_EQ(ZLMgetintparam(env, ZLM_PARAM_SCAIND, &scaling), 0);
+    EXPECT_EQ(scaling, -1);
+}
+
+TEST_F(RoadUnderOtherScaling, StoppedSecondRunHandsBackTheFirstRunsPoint) {
+    const second_run_ticks hook(1e-3);
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    for (const road_case& r : kRoads) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
+        ASSERT_EQ(r.run(env_, lp_), 0);
+        // Without the mend: status 6.
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_DETTIME_LIM);
+        int method = 0, type = 0, pfeas = 0, dfeas = 0;
+        ASSERT_EQ(ZLMsolninfo(env_, lp_, &method, &type, &pfeas, &dfeas), 0);
+        ASSERT_EQ(type, ZLM_BASIC_SOLN);
+        expect_point_of_its_objective(env_, lp_);
+    }
+    for (const stalled_case& c : kStalled) {
+        if (c.presolve != 0) continue;
+        SCOPED_TRACE(std::string(c.name) + " barrier");
+        ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MAX, std::span(c.cols, c.ncols), c.sense, c.rhs, c.rng), 0);
+        ASSERT_EQ(ZLMbaropt(env_, lp_), 0);
+        // Without the mend: status 6.
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_DETTIME_LIM);
+        EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_BARRIER);
+        expect_point_of_its_objective(env_, lp_);
     }
 }
 

@@ -3,6 +3,7 @@
 // the objective of an unbounded LP improves without limit.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "env/env.hpp"
@@ -11,6 +12,7 @@
 #include "lu/lu.hpp"
 #include "lu/lu_solve.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "env/channel.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -603,6 +605,72 @@ bool spx_ray_holds_row_by_row(zlmenv* env, zlmlp* lp) {
 int spx_test_ray_query_error = 0;
 int spx_test_ray_query_replaced = 0;
 
+namespace {
+
+// Whether the point a linear program's unbounded claim stands on misses the
+// caller's bounds or rows beyond the feasibility tolerance, read as the
+// caller reads it. A ray proves unboundedness only from a feasible point:
+// a model both infeasible and dual infeasible has a ray that holds and no
+// such point. Each bound's miss counts against 1 + |bound|, each row's
+// against 1 + |side| + the size of its terms (such points lie far out,
+// where the terms' rounding alone passes a fixed share of the side). A
+// point that cannot be read is taken as it is.
+bool unbounded_point_misses(zlmenv* env, zlmlp* lp) {
+    const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
+    if (n == 0) return false;
+    std::int64_t nz = 0, surplus = 0;
+    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
+        surplus != 0)
+        return false;
+    const std::int64_t space = -surplus;
+    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 4 * static_cast<std::int64_t>(m) +
+                                                     space + 1);
+    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
+    int* ind = mem_env_alloc_array<int>(env, space + 1);
+    char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
+    bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr;
+    double *x = v, *lb = v + n, *ub = v + 2 * static_cast<std::int64_t>(n), *rhs = ub + n, *rng = rhs + m,
+           *act = rng + m, *size = act + m, *val = size + m;
+    ok = ok && lp_get_x(env, lp, x, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
+         lp_get_ub(env, lp, ub, 0, n - 1) == 0 &&
+         lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
+    if (ok && m > 0)
+        ok = lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 && lp_get_rngval(env, lp, rng, 0, m - 1) == 0 &&
+             lp_get_sense(env, lp, sense, 0, m - 1) == 0;
+    bool misses = false;
+    if (ok) {
+        const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
+        beg[n] = nz;
+        for (std::int32_t i = 0; i < m; ++i) act[i] = size[i] = 0.0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (!std::isfinite(x[j]) || (lb[j] > -kInfBound && x[j] < lb[j] - tol * (1.0 + std::fabs(lb[j]))) ||
+                (ub[j] < kInfBound && x[j] > ub[j] + tol * (1.0 + std::fabs(ub[j]))))
+                misses = true;
+            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) {
+                act[ind[k]] += val[k] * x[j];
+                size[ind[k]] += std::fabs(val[k] * x[j]);
+            }
+        }
+        for (std::int32_t i = 0; i < m && !misses; ++i) {
+            double lo = rhs[i], hi = rhs[i];
+            if (sense[i] == 'L') lo = -kInfBound;
+            if (sense[i] == 'G') hi = kInfBound;
+            if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
+            const double t = tol * (1.0 + std::fabs(rhs[i]) + size[i]);
+            misses = (lo > -kInfBound && act[i] < lo - t) || (hi < kInfBound && act[i] > hi + t);
+        }
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 4 * static_cast<std::uint64_t>(n) +
+                                4 * static_cast<std::uint64_t>(m));
+    }
+    mem_free_env(env, &v);
+    mem_free_env(env, &beg);
+    mem_free_env(env, &ind);
+    mem_free_env(env, &sense);
+    return misses;
+}
+
+}  // namespace
+
 int spx_confirm_unbounded(zlmenv* env, zlmlp* lp) {
     if (lp->status != ZLM_STAT_UNBOUNDED || lp->solution == nullptr) return 0;
     const std::int32_t method = lp->solution->method;
@@ -625,6 +693,16 @@ int spx_confirm_unbounded(zlmenv* env, zlmlp* lp) {
     }
     mem_free_env(env, &ray);
     if (rc != 0 || refuted) unshown();
+    // A ray that holds from a point that does not is no proof that the
+    // model has points: the claim is that it is infeasible or unbounded.
+    // The caller's linear programs only: a search's node relaxations keep
+    // their own rules for an unbounded node.
+    else if (!lp_is_mip(lp) && lp->probtype != kProbNodeLp && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp) &&
+             unbounded_point_misses(env, lp)) {
+        lp->status = ZLM_STAT_INForUNBD;
+        lp->solution->pfeas = 0;
+        lp->solution->dfeas = 0;
+    }
     return rc == ZLMERR_NO_MEMORY ? rc : 0;
 }
 
