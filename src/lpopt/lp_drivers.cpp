@@ -725,6 +725,7 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
     if (rc == 0 && refused) rc = unscaled_road(env, lp, timer, road, other, &uncertified);
     if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE) rc = lpopt_answer_uncertified(env, lp, timer, other);
     if (rc == 0) rc = held_ray_road(env, lp, timer, road, other);
+    if (rc == 0) lpopt_hold_simplex_duals(env, lp);
     return rc;
 }
 

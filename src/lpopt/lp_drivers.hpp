@@ -132,6 +132,9 @@ int lpopt_solve_barrier(zlmenv* env, zlmlp* lp, clk_timer* timer, int crossover)
 // feasibility tolerance, each relative to 1 + |its side|, becomes optimal
 // with unscaled infeasibilities.
 void lpopt_check_returned_point(zlmenv* env, zlmlp* lp);
+// A simplex optimum whose duals in the caller's units miss the optimality
+// tolerance falls to the run's best point (ZLM_STAT_NUM_BEST).
+void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp);
 // An optimal status on an LP answered by the barrier road (its point, or
 // the crossover's basis) whose duals give a column a reduced cost of the
 // wrong sign for its bounds or, with a basis, for its status, or a dual

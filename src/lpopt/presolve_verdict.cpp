@@ -4,6 +4,7 @@
 // call is made again without presolve (lpopt_hold_presolve_verdict). So is
 // an optimum carried back from the presolved model whose duals do not price
 // its point in the caller's own units.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -61,6 +62,34 @@ bool interior_duals_unpriced(zlmenv* env, zlmlp* lp) {
     return unpriced;
 }
 
+// Duals so large that the terms of the dual objective, each a dual times
+// its row's activity or a reduced cost times its column's value, round by
+// more than the optimality tolerance allows on the objective prove nothing
+// about it, whatever signs they carry. Postsolving a chain of fixings
+// through rows of 1e-10 and 7e-8 entries left a dual of 1e19 on one row and
+// a reduced cost of 2e19 on a column, their terms cancelling to the digits
+// rounding leaves; the point, its columns shifted by 3e-10 where a row's
+// entry of 8e-9 on another column divides them, was reported optimal 405
+// above a point that meets every row exactly. The other tests read these
+// duals against terms of their own size and pass them.
+bool duals_outweigh_objective(zlmenv* env, zlmlp* lp) {
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows, n = d->ncols;
+    if (n == 0) return false;
+    env_array<double> x(env, n), dj(env, n), pi(env, m), ax(env, m);
+    if (x.p == nullptr || dj.p == nullptr || pi.p == nullptr || ax.p == nullptr) return false;
+    double z = 0.0;
+    if (lp_solution_core(env, lp, nullptr, &z, x.p, m > 0 ? pi.p : nullptr, nullptr, dj.p, 0, m > 0 ? m - 1 : 0, 0,
+                         n - 1) != 0)
+        return false;
+    if (m > 0 && lp_get_ax(env, lp, ax.p, 0, m - 1) != 0) return false;
+    double size = 0.0;
+    for (std::int32_t i = 0; i < m; ++i) size += std::fabs(pi.p[i] * ax.p[i]);
+    for (std::int32_t j = 0; j < n; ++j) size += std::fabs(dj.p[j] * x.p[j]);
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(m + n));
+    return size * DBL_EPSILON > param_dbl(env, ZLM_PARAM_EPOPT) * (1.0 + std::fabs(z));
+}
+
 // Reductions that divide by a tiny coefficient (a singleton row of 3e-9
 // fixing its column, after an earlier fixing left 1e-11 of rounding in its
 // right-hand side) can carry an optimum back with duals near 1e13, whose
@@ -76,6 +105,7 @@ bool postsolved_optimum_unpriced(zlmenv* env, zlmlp* lp) {
     // an interior point, held to its duals as above.
     int method = 0, type = 0, pfeas = 0, dfeas = 0;
     if (lp_solninfo(env, lp, &method, &type, &pfeas, &dfeas) != 0) return false;
+    if ((type == ZLM_BASIC_SOLN || type == ZLM_NONBASIC_SOLN) && duals_outweigh_objective(env, lp)) return true;
     if (type == ZLM_NONBASIC_SOLN) return interior_duals_unpriced(env, lp);
     if (type != ZLM_BASIC_SOLN) return false;
     double worst = 0.0;

@@ -1,6 +1,7 @@
 // The check of a continuous answer on the caller's own model: the point a
 // caller reads back from an optimal LP or QP holds its bounds and rows to
-// the feasibility tolerance, summed from the caller's coefficients.
+// the feasibility tolerance, summed from the caller's coefficients, and a
+// simplex optimum's duals are dual feasible in the caller's units.
 #include "lpopt/lp_drivers.hpp"
 
 #include <algorithm>
@@ -89,6 +90,70 @@ void lpopt_check_returned_point(zlmenv* env, zlmlp* lp) {
         lp->status = ZLM_STAT_OPTIMAL_INFEAS;
         if (lp->solution != nullptr) lp->solution->pfeas = 0;
     }
+}
+
+// A simplex optimum whose duals, read in the caller's units, do not price
+// its point proves nothing: on an unscaled LP with rows of 1e-8 entries
+// (lp_random_roads 241986, a warm step's model) the dual simplex ended
+// optimal, cold or warm, presolved or not, on a basis whose row duals
+// reached 3.7e13 and left the basic x6 (no upper bound, at 1.26e7) a
+// reduced cost c - A'pi of 4.5e-4 on terms near 10, at 126567947.7 where
+// the maximum is 131184280.7. Each column's reduced cost is summed in
+// extended precision from the caller's coefficients and held, for the
+// side its column may move to, to the optimality tolerance relative to
+// 1 + the terms it is summed from. Such an answer is the run's best point,
+// a weaker claim, which the callers' retries (under the other scaling,
+// without presolve) answer afresh as they answer any run that ends on its
+// best basis.
+void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
+    if (!lp_is_valid(lp) || lp->status != ZLM_STAT_OPTIMAL || lp_is_mip(lp) || lp_has_qobj_type(lp) ||
+        lp_has_qconstr_type(lp) || lp->solution == nullptr || !lp->solution->exists || !lp_solution_is_simplex(lp))
+        return;
+    const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
+    if (n == 0 || m == 0) return;
+    std::int64_t nz = 0, surplus = 0;
+    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
+        surplus != 0)
+        return;
+    const std::int64_t space = -surplus;
+    // c, x, lb, ub, pi, the values; begins and indices.
+    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) + m + space + 1);
+    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
+    int* ind = mem_env_alloc_array<int>(env, space + 1);
+    bool ok = v != nullptr && beg != nullptr && ind != nullptr;
+    double *c = v, *x = v + n, *lb = v + 2 * n, *ub = v + 3 * n, *pi = v + 4 * n, *val = pi + m;
+    ok = ok && lp_get_obj(env, lp, c, 0, n - 1) == 0 && lp_get_x(env, lp, x, 0, n - 1) == 0 &&
+         lp_get_lb(env, lp, lb, 0, n - 1) == 0 && lp_get_ub(env, lp, ub, 0, n - 1) == 0 &&
+         lp_get_pi(env, lp, pi, 0, m - 1) == 0 &&
+         lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
+    bool unpriced = false;
+    if (ok) {
+        beg[n] = nz;
+        const double w = lp->data->objsense < 0 ? -1.0 : 1.0;
+        const double tol = param_dbl(env, kParamEpOpt), ftol = param_dbl(env, kParamEpRhs);
+        for (std::int32_t j = 0; j < n && !unpriced; ++j) {
+            long double d = c[j];
+            double size = 1.0 + std::fabs(c[j]);
+            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) {
+                d -= static_cast<long double>(val[k]) * pi[ind[k]];
+                size += std::fabs(val[k] * pi[ind[k]]);
+            }
+            // In minimising form a column that can still rise must not
+            // price below zero, one that can still fall not above it.
+            const double dj = w * static_cast<double>(d);
+            const bool rises = x[j] < ub[j] - ftol * (1.0 + std::fabs(ub[j]));
+            const bool falls = x[j] > lb[j] + ftol * (1.0 + std::fabs(lb[j]));
+            unpriced = (rises && dj < -tol * size) || (falls && dj > tol * size);
+        }
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 6 * static_cast<std::uint64_t>(n) +
+                                static_cast<std::uint64_t>(m));
+    }
+    mem_free_env(env, &v);
+    mem_free_env(env, &beg);
+    mem_free_env(env, &ind);
+    if (!unpriced) return;
+    lp->status = ZLM_STAT_NUM_BEST;
+    lp->solution->dfeas = 0;
 }
 
 }  // namespace zelmo

@@ -405,5 +405,71 @@ TEST_F(UnprovenDualClaim, UnsettledPresolvedRunIsSolvedAgain) {
     ZLMsetdblparam(env_, ZLM_PARAM_EPOPT, 1e-6);
 }
 
+// Duals too large to price the objective prove no optimum. On the drawn LP
+// below (lp_random_roads 233001, unscaled, given exactly) presolve removes
+// every row; its fixings through rows of 7e-8 and 1e-10 entries leave x1
+// and x2 3.2e-10 and 5.3e-10 off -3 and 2, and row 27, whose entry on x8 is
+// 8e-9, then holds x8 at -1.8266 where -1 meets every row exactly. The
+// postsolved duals reach 1e19 on row 2, the reduced cost of x9 2e19, and
+// every test that reads them against terms of their own size passed:
+// 14559.9957 was reported optimal where x8 = -1 costs 14154.94 (the
+// tolerances allow 14142.69, x8 at -0.975). Such an optimum is now solved
+// again without presolve. The barrier alone reaches the same point with the
+// same duals without presolve too: another matter, left out here.
+const lptest::drawn_col kOutweighedCols[] = {
+    {600.00019996426602, -4, kInf, {{3, 9}, {4, 100}, {9, 5.0000000000000002e-05}, {10, -3.9999999999999999e-12}, {11, -9.0000000000000012e-09}, {15, -8.9999999999999999e-11}, {18, 5}, {21, 0.00050000000000000001}, {22, -800}, {26, 9}, {27, -4}}},
+    {-41.000144001999999, 2, kInf, {{0, 3.0000000000000004e-09}, {1, 7.0000000000000005e-08}, {8, 3.9999999999999998e-06}, {9, -3.0000000000000004e-05}, {11, 4.0000000000000002e-09}, {18, -3}, {20, -7.9999999999999998e-12}, {22, -200}, {26, 7}, {27, 90}}},
+    {-2418.0000665959979, -3, -3, {{3, -3}, {4, -400}, {9, -2.0000000000000002e-05}, {10, 2e-12}, {11, 1.0000000000000001e-09}, {16, -6.9999999999999997e-07}, {22, 900}, {28, 3.9999999999999998e-06}}},
+    {5.999999892001, -1, -1, {{0, 8.0000000000000005e-09}, {6, 1e-08}, {7, 3000}, {10, 9.9999999999999998e-13}, {20, -9.9999999999999998e-13}, {25, -5}, {30, 3}}},
+    {203.99200000001201, -2, 0, {{5, 2e-12}, {13, -4}, {16, 0.0040000000000000001}, {17, -2.0000000000000001e-10}, {18, 4}, {19, -100}}},
+    {49.008159999999997, -4, kInf, {{3, 0.001}, {9, 9.0000000000000006e-05}, {24, -0.00030000000000000003}, {26, -8}, {27, -5.9999999999999997e-07}, {32, -2}}},
+    {-399.98800000004911, -5, kInf, {{5, -3.9999999999999999e-12}, {7, -1000}, {12, -7.0000000000000001e-12}, {15, 1.9999999999999999e-11}, {16, 900}, {19, -700}, {20, 9.9999999999999998e-13}, {21, 9}, {23, -0.0030000000000000001}, {24, -0.00050000000000000001}}},
+    {-490.00060004800002, -4, 2, {{3, -80}, {12, 1}, {18, 9.9999999999999995e-08}, {20, 3.9999999999999999e-12}, {24, 0.0001}, {26, 8.0000000000000005e-09}}},
+    {2297.0049199460004, 3, 7, {{0, 9.0000000000000012e-09}, {1, -2}, {4, 400}, {9, 3.0000000000000004e-05}, {12, 100}, {17, -6e-10}, {19, -200}, {24, -0.00080000000000000004}, {31, 8}}},
+    {-18.999999676003, 0, 2, {{0, -2.4000000000000003e-08}, {6, -3.0000000000000004e-08}, {7, -9000}, {10, -3.0000000000000001e-12}, {20, 3.0000000000000001e-12}, {25, 15}, {30, -9}}},
+    {4, 3, kInf, {}},
+};
+const char kOutweighedSense[] = "LEGGGGLELERGLLLRLELLLELLLLLEGEEEE";
+const double kOutweighedRhs[] = {4.0000000250000003, -5.99999986, -2, 59.995999999999995, 2058, 1.6e-11,
+                                 5.9999999900000001, 2000, 3.0000079999999998, -0.00042000000000000002,
+                                 -2.999999999995, -2.999999968, 304.98000000003572, 8, 6, -2.99999999983,
+                                 -4500.0079979000002, -1.3999999999999999e-09, -26.000000100000001, 3193,
+                                 3.9999999999760001, -45.0015, -700, 6.0149999999999997, 1.0012000000000001, 5,
+                                 18.999999991999999, 192.0000024, -4.0000119999999999, 0, -3, 24, 8};
+const double kOutweighedRng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 5, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// The least value within the tolerances, and the least at x8 = -1.
+constexpr double kOutweighedLeast = 14142.688, kOutweighedExact = 14154.939;
+
+TEST_F(UnprovenDualClaim, DualsTooLargeToPriceTheObjectiveProveNoOptimum) {
+    for (const road_case& r : kRoads) {
+        if (std::strcmp(r.name, "barrier") == 0) continue;
+        for (int preind : {1, 0}) {
+            SCOPED_TRACE(std::string(r.name) + (preind ? "" : " presolve off"));
+            ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
+            if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+            int status = 0;
+            lp_ = ZLMcreateprob(env_, &status, "outweighed");
+            ASSERT_NE(lp_, nullptr);
+            ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOutweighedCols, kOutweighedSense, kOutweighedRhs,
+                                            kOutweighedRng),
+                      0);
+            ASSERT_EQ(r.run(env_, lp_), 0);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double obj = 0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            // Without the mend: 14559.9957 on every road with presolve.
+            EXPECT_GE(obj, kOutweighedLeast - 1e-3);
+            EXPECT_LE(obj, kOutweighedExact + 1e-3);
+            const lptest::lp_model_data model(env_, lp_);
+            std::vector<double> x(model.n);
+            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
+            EXPECT_LE(model.row_violation(x), 1e-6);
+            EXPECT_LE(model.bound_violation(x), 1e-6);
+        }
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+}
+
 }  // namespace
 }  // namespace zelmo::test
