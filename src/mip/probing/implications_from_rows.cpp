@@ -114,17 +114,6 @@ int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::
             const std::int32_t t = col[e];
             const double c = sigma * val[e];
             const char type = p->ext[t];
-            // A column whose whole domain moves the row by no more than the
-            // feasibility tolerance is bounded by it nowhere: the row holds
-            // within the tolerance wherever the column is, and a bound read
-            // off the room would be the rounding of the other terms over a
-            // small entry. Kinds 2063/90, presolve off: c2's room with its
-            // binary at 0, 5e-14, came out 4.996e-14 and through an entry
-            // of 1e-7 the implication held x4 below 4.996e-7 where the
-            // optimum has 5e-7; c1's entry of 3e6 carried that 1.2e-3 past
-            // its side, probing fixed the binary at 1, and -5 was proved
-            // for -6. Presolve's propagation keeps the same rule.
-            if (ub[t] > lb[t] && std::fabs(c) * (ub[t] - lb[t]) <= p->feasibility) continue;
             if (c > 0) {
                 const double u = meet_upper(round_upper(type, lb[t] + room / c), lb[t], noise(c));
                 if (u < ub[t] - 1e-6) ub[t] = u;
