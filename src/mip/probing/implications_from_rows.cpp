@@ -109,11 +109,31 @@ int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::
             return std::fmax(kUlps * size, p->feasibility) / std::fabs(c);
         };
     };
+    // The rounding of the room over entry c: asked only of a column whose
+    // whole domain moves the row by no more than the feasibility tolerance,
+    // where the room is all the row says of it and an entry small beside
+    // the others' terms makes that rounding a share of the column's range.
+    auto rounding = [&](double c) {
+        if (size < 0) {
+            size = row_size(col, val, len, lb, ub, rhs);
+            p->units += static_cast<std::uint64_t>(len);
+        }
+        return kUlps * size / std::fabs(c);
+    };
     if (infinite == 0) {
         for (std::int32_t e = g; e < len; ++e) {
             const std::int32_t t = col[e];
             const double c = sigma * val[e];
             const char type = p->ext[t];
+            // Such a column's implications are read outward by the room's
+            // rounding; its bound from the room alone stays as it was (the
+            // root's crossing repair settles that one). Kinds 2063/90,
+            // presolve off: c2's room with its binary at 0, 5e-14, came out
+            // 4.996e-14, through x4's entry of 1e-7 the implication held x4
+            // below 4.996e-7 where the optimum has 5e-7, c1's entry of -3e6
+            // carried that 1.2e-3 past its side, probing fixed the binary at
+            // 1 and -5 was proved for -6.
+            const bool tiny = c != 0 && ub[t] > lb[t] && std::fabs(c) * (ub[t] - lb[t]) <= p->feasibility;
             if (c > 0) {
                 const double u = meet_upper(round_upper(type, lb[t] + room / c), lb[t], noise(c));
                 if (u < ub[t] - 1e-6) ub[t] = u;
@@ -131,7 +151,7 @@ int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::
                 const double f = val[q];
                 if (!(std::fabs(f) > tau) || ub[b] - lb[b] <= 1e-10) continue;
                 const std::int32_t v = sigma * f > 0 ? 1 : 0;
-                const double gap = (room - std::fabs(f)) / ac;
+                const double gap = (room - std::fabs(f)) / ac + (tiny ? rounding(c) : 0.0);
                 int rc = 0;
                 if (c > 0)
                     rc = impl_add(p->env, p->table, lb, ub, b, t, round_upper(type, lb[t] + gap), type, 'U', v, 0);

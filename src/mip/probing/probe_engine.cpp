@@ -26,6 +26,10 @@ constexpr double kFixedWidth = 1e-10;
 // A room within this many units in the last place of a row's terms is
 // only their rounding.
 constexpr double kRoundingUnits = 16;
+// The feasibility tolerance of the relaxations at its default: a column
+// that moves a row by no more than this over its whole domain is one the
+// row never bounds.
+constexpr double kRowTolerance = 1e-6;
 
 void charge(probe_context* c, std::uint64_t units) {
     if (c->ticks != nullptr) clk_charge(c->ticks, units);
@@ -406,6 +410,15 @@ void tighten_side(probe_context* c, std::int32_t r, int side, index_queue* rows,
         const std::int32_t k = v->row_col[p];
         const double l = lb[k], u = ub[k];
         const bool cont = is_continuous(c, k);
+        // A column whose whole domain moves the row by no more than the
+        // tolerance gets no bound from it: the row holds within the
+        // tolerance wherever the column is, and the bound would only be
+        // the rounding of the others' terms over a small entry (kinds
+        // 2183/194, presolve off: x3 in [0, 2] under c1's entry of 1e-7
+        // got its bounds off c1's room, and root probing cut off the
+        // point worth 12.9999955; 13.0047 was proved). Presolve's
+        // propagation keeps the same rule.
+        if (std::fabs(a) * (u - l) <= kRowTolerance) continue;
         // A continuous column left narrower than the fixed width but not
         // fixed is taken by the relaxation at its other bound: the row then
         // misses by the width times the entry, which a small entry of

@@ -102,6 +102,9 @@ int run_body(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, int by_networ
     std::int64_t counters[3] = {0, 0, 0};
     int aborted = 0;
     bool ran_presolve = false;
+    // Whether the run below starts from a basis carried back from the
+    // presolved problem's optimum.
+    bool started_from_basis = false;
     if (presolve) {
         chg_notify(env, lp, 62);
         lp_unscale(env, lp);
@@ -151,6 +154,7 @@ int run_body(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, int by_networ
             bool uncrushed = false;
             if (basic && post_uncrush_solution(env, lp, kUncrushBasis) == 0) {
                 uncrushed = true;
+                started_from_basis = true;
                 if (zlmlp* k = lp->q_obj->kkt; k != nullptr) {
                     chg_notify(env, k, 43);
                     lp_clear_simplex_flag(k);
@@ -179,7 +183,15 @@ int run_body(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, int by_networ
     int rc = qp_simplex_optimize(env, lp, kkt, counters[0], counters[1], counters[2], timer, &mk, aborted, method,
                                  by_network, 0);
     lp->status = kkt->status;
-    if (rc == kErrSingular && user_basis && kkt->solution != nullptr && kkt->solution->counters[kCntSimplex] == 0) {
+    // A start basis that is singular before the run's first pivot says
+    // nothing of the problem: the run is made again from a basis of its
+    // own. The basis carried back from the presolved problem can be one
+    // (entries of 1e-7 beside 3e6 in a row of a MIQP's root relaxation,
+    // whose reduced problem the dual had solved), and the error ended the
+    // search at its root.
+    const bool from_basis = user_basis || started_from_basis;
+    if (rc == kErrSingular && from_basis && kkt->solution != nullptr &&
+        kkt->solution->counters[kCntSimplex] == counters[0]) {
         if (param_int(env, kQpParamSimDisplay) != 0)
             chan_print(env, env->channel[kChanWarning], "Advanced basis is singular.\n");
         lp_drop_basis(env, lp);
@@ -188,7 +200,8 @@ int run_body(zlmenv* env, zlmlp* lp, clk_timer* timer, int method, int by_networ
         lp_drop_solution(env, kkt);
         lu_invalidate(env, kkt);
         mk = start_threshold(env);
-        rc = qp_simplex_optimize(env, lp, kkt, 0, 0, 0, timer, &mk, aborted, method, by_network, 0);
+        rc = qp_simplex_optimize(env, lp, kkt, counters[0], counters[1], counters[2], timer, &mk, aborted, method,
+                                 by_network, 0);
         lp->status = kkt->status;
     }
     return rc;

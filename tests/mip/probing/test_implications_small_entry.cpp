@@ -415,4 +415,250 @@ TEST(ImplicationsSmallEntry, ARowShortWithinTheToleranceAtItsBoundLeavesTheRootI
     std::remove(file.c_str());
 }
 
+// A column whose whole domain moves a row by no more than the tolerance is
+// bounded by that row only outward of the room's rounding. Random MIPs of
+// every kind, seed 2063 draw 90, presolve off: with the binary x1 at 0,
+// c2's room came out 4.996e-14 for 5e-14, the rounding of -2 + 2, and
+// through x4's entry of 1e-7 the implication held x4 (range 1e-6) below
+// 4.996e-7 where the optimum has 5e-7. c1's entry of -3e6 carried that
+// 1.2e-3 past its side, the probe of x1 at 0 was called infeasible, x1 was
+// fixed at 1 and -5 was proved optimal. The optimum is -6 at x1 = 0,
+// x2 = -2, x3 = -1, x4 = 5e-7, x5 = 0. c1 is a ranged row of range 0, as
+// the draw made it.
+constexpr const char* kTinyDomainModel = R"(NAME          drawn
+ROWS
+ N  obj
+ E  c1
+ E  c2
+ L  c3
+ G  c4
+ G  c5
+ L  i1
+ G  i2
+COLUMNS
+    MARK0000  'MARKER'                 'INTORG'
+    x1        obj                             5
+    x1        c1                              4
+    x1        c2                             -1
+    x1        c4                              4
+    x1        i1                              4
+    x2        obj                             4
+    x2        c1                              3
+    x2        c2                             -1
+    MARK0001  'MARKER'                 'INTEND'
+    x3        obj                            -2
+    x3        c1                              1
+    x3        c2                              2
+    x4        c1                       -3000000
+    x4        c2                           1e-7
+    x4        c4                              2
+    x4        i1                              2
+    x5        obj                            -3
+    x5        c3                              1
+    x5        c4                             -1
+    x5        i1                             -1
+    x5        i2                              1
+    MARK0002  'MARKER'                 'INTORG'
+    x6        c5                              1
+    x7        c5                              1
+    MARK0003  'MARKER'                 'INTEND'
+RHS
+    rhs       c1                           -8.5
+    rhs       c2        4.9999999999999995e-14
+    rhs       c5                              1
+RANGES
+    rng       c1                              0
+BOUNDS
+ UP bnd       x1                              1
+ LO bnd       x2                             -3
+ UP bnd       x2                             -1
+ LO bnd       x3                             -1
+ UP bnd       x3                              3
+ UP bnd       x4                       0.000001
+ FR bnd       x5
+ UP bnd       x6                              1
+ UP bnd       x7                              1
+INDICATORS
+ IF i1        x6                              1
+ IF i2        x7                              1
+ENDATA
+)";
+
+TEST(ImplicationsSmallEntry, AColumnTheRowHoldsWithinTheToleranceIsBoundedOutwardOfTheRounding) {
+    const std::string file = testing::TempDir() + "implications_tiny_domain.mps";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        std::fputs(kTinyDomainModel, f);
+        std::fclose(f);
+    }
+    const char* names[] = {"x1", "x2", "x3", "x4", "x5", "x6", "x7"};
+    struct run {
+        int presolve, threads;
+    };
+    for (const run r : {run{0, 1}, run{0, 3}, run{1, 1}, run{1, 3}}) {
+        SCOPED_TRACE(testing::Message() << "presolve " << r.presolve << ", threads " << r.threads);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, r.threads);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, r.presolve);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
+        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "tiny_domain");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "MPS"), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<double> all(static_cast<std::size_t>(n), 0.0);
+        double z = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
+        double v[7];
+        for (int k = 0; k < 7; ++k) {
+            int j = -1;
+            ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
+            v[k] = all[static_cast<std::size_t>(j)];
+        }
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6];
+        const double tol = 1e-6;
+        EXPECT_NEAR(z, -6.0, 1e-5);
+        EXPECT_NEAR(5 * x1 + 4 * x2 - 2 * x3 - 3 * x5, z, 1e-5);
+        const double lo[] = {0, -3, -1, 0, -1e20, 0, 0};
+        const double up[] = {1, -1, 3, 1e-6, 1e20, 1, 1};
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_GE(v[k], lo[k] - tol) << names[k];
+            EXPECT_LE(v[k], up[k] + tol) << names[k];
+        }
+        for (double xi : {x1, x2, x6, x7}) EXPECT_NEAR(xi, std::round(xi), 1e-5);
+        // Each row held to the tolerance times its terms' size.
+        auto holds = [&](double activity, double size, double lo_side, double up_side) {
+            const double t = tol * std::max(1.0, size);
+            return activity >= lo_side - t && activity <= up_side + t;
+        };
+        EXPECT_TRUE(holds(4 * x1 + 3 * x2 + x3 - 3e6 * x4, 4 + 9 + 3 + 3, -8.5, -8.5));
+        EXPECT_TRUE(holds(-x1 - x2 + 2 * x3 + 1e-7 * x4, 1 + 3 + 6, 5e-14, 5e-14));
+        EXPECT_LE(x5, tol);
+        const double r4 = 4 * x1 + 2 * x4 - x5;
+        EXPECT_GE(r4, -tol * std::max(1.0, std::fabs(x5) + 4));
+        EXPECT_GE(x6 + x7, 1 - tol);
+        if (std::round(x6) == 1) {
+            EXPECT_LE(r4, tol * std::max(1.0, std::fabs(x5) + 4));
+        }
+        if (std::round(x7) == 1) {
+            EXPECT_GE(x5, -tol);
+        }
+    }
+    std::remove(file.c_str());
+}
+
+// The same through c4's entry of 1e-7 on x9 (random MIPs of every kind,
+// seed 2085 draw 201, read from its LP file): every setting but the
+// feasible starts proved -7 where the optimum is -7.5 at x1 = 0, x2 = 3,
+// x3 = 1, x4 = -1, x5 = 6, x6 = 1, x7 = 0, x8 = 5.5, x9 = 0.5, x10 = -4.5.
+constexpr const char* kSecondTinyDomainModel = R"(\ENCODING=ISO-8859-1
+\Problem name: drawn
+
+Minimize
+ obj: - x1 - 3 x2 + 4 x3 + 2 x4 - 2 x5 - x6 + 5 x7 + x8 - 4 x9 - 2 x10
+Subject To
+ c1: x1 - 4 x5 - 3 x6 + x8 + 4 x9  = -19.5
+ c2: - 3 x1 - 2 x2 - 2 x6 + 2 x9 + x10  = -11.5
+ c3: 4 x2 + 4 x6 - 3 x9 - 2 x10 <= 26.5
+ c4: - x1 + 3 x2 + 2 x3 + 3 x5 + 3 x7 + 1e-7 x9 >= 29.00000005
+ q1: - 2 x3 + x4 - 2 x6 - 3 x8 + [ 2 x2 ^2 + 0 x3 * x2 + 2 x3 ^2 ] <= 1.5
+ i1: x6 = 1 -> - 2 x1 + 4 x2 + x4 >= 11
+ i2: x7 = 1 -> 3 x5 + 2 x6 <= 21
+Bounds
+ 0 <= x1 <= 1
+ 0 <= x2 <= 3
+ 0 <= x3 <= 1
+-1 <= x4 <= 2
+-2 <= x5 <= 6
+ 0 <= x6 <= 1
+ 0 <= x7 <= 1
+ 3 <= x8 <= 8
+-2 <= x9 <= 3
+-20 <= x10 <= 20
+Binaries
+ x1 x3 x6 x7
+Generals
+ x2 x4
+Semi-Continuous
+ x8
+Pwl
+ #0: x10 = x9 1 (-1, -3) (2, -6) 5
+End
+)";
+
+TEST(ImplicationsSmallEntry, AColumnTheRowHoldsWithinTheToleranceKeepsASecondDrawsOptimum) {
+    const std::string file = testing::TempDir() + "implications_tiny_domain_2.lp";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        std::fputs(kSecondTinyDomainModel, f);
+        std::fclose(f);
+    }
+    const char* names[] = {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10"};
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
+        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "tiny_domain_2");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "LP"), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<double> all(static_cast<std::size_t>(n), 0.0);
+        double z = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+        ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
+        double v[10];
+        for (int k = 0; k < 10; ++k) {
+            int j = -1;
+            ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
+            v[k] = all[static_cast<std::size_t>(j)];
+        }
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6], x8 = v[7],
+                     x9 = v[8], x10 = v[9];
+        const double tol = 1e-6;
+        // No worse than the optimum; better only within the tolerances.
+        EXPECT_LE(z, -7.5 + 1e-5);
+        EXPECT_GE(z, -7.5 - 1e-3);
+        EXPECT_NEAR(-x1 - 3 * x2 + 4 * x3 + 2 * x4 - 2 * x5 - x6 + 5 * x7 + x8 - 4 * x9 - 2 * x10, z, 1e-5);
+        const double lo[] = {0, 0, 0, -1, -2, 0, 0, 3, -2, -20};
+        const double up[] = {1, 3, 1, 2, 6, 1, 1, 8, 3, 20};
+        for (int k = 0; k < 10; ++k) {
+            if (k == 7 && std::fabs(x8) <= tol) continue;  // semi-continuous, off
+            EXPECT_GE(v[k], lo[k] - tol * std::max(1.0, std::fabs(lo[k]))) << names[k];
+            EXPECT_LE(v[k], up[k] + tol * std::max(1.0, std::fabs(up[k]))) << names[k];
+        }
+        for (double xi : {x1, x2, x3, x4, x6, x7}) EXPECT_NEAR(xi, std::round(xi), 1e-5);
+        EXPECT_NEAR(x1 - 4 * x5 - 3 * x6 + x8 + 4 * x9, -19.5, tol * 60);
+        EXPECT_NEAR(-3 * x1 - 2 * x2 - 2 * x6 + 2 * x9 + x10, -11.5, tol * 60);
+        EXPECT_LE(4 * x2 + 4 * x6 - 3 * x9 - 2 * x10, 26.5 + tol * 80);
+        EXPECT_GE(-x1 + 3 * x2 + 2 * x3 + 3 * x5 + 3 * x7 + 1e-7 * x9, 29.00000005 - tol * 60);
+        EXPECT_LE(-2 * x3 + x4 - 2 * x6 - 3 * x8 + 2 * x2 * x2 + 2 * x3 * x3, 1.5 + tol * 60);
+        if (std::round(x6) == 1) {
+            EXPECT_GE(-2 * x1 + 4 * x2 + x4, 11 - tol * 20);
+        }
+        if (std::round(x7) == 1) {
+            EXPECT_LE(3 * x5 + 2 * x6, 21 + tol * 30);
+        }
+        // x10 = f(x9), slope 1 up to -1, then through (-1, -3) and (2, -6)
+        // (slope -1), then slope 5.
+        const double f = x9 <= -1 ? -3 + (x9 + 1) : x9 <= 2 ? -3 - (x9 + 1) : -6 + 5 * (x9 - 2);
+        EXPECT_NEAR(x10, f, 1e-5 * std::max(1.0, std::fabs(f)));
+    }
+    std::remove(file.c_str());
+}
+
 }  // namespace

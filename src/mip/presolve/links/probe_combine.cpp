@@ -18,6 +18,25 @@ namespace {
 
 constexpr double kSame = 1e-10;
 
+// Whether the value v a probe drove column c to is its bound b: within
+// kSame, and so near that no row of the column moves by more than the
+// feasibility tolerance between the two. Through entries of 2e6 and 2e9
+// (kinds 2089/237) a probe's 2.0000001e-6 was read as the lower bound
+// 1.999968e-6, 3.2e-11 away: the link it made held the column there at
+// the binary's 0, c3 and c5 moved by 0.064 and 6.4e-5, and the draw's
+// optimum -6.00003 was cut off (presolved searches at the tight tolerance
+// called it infeasible, and at the caller's ended at -5.000032). The
+// column's entries are read only for a value within kSame.
+bool at_bound(const presolve_state* ps, std::int32_t c, double v, double b) {
+    const double d = std::fabs(v - b);
+    if (!(d <= kSame)) return false;
+    if (d == 0.0) return true;
+    double top = 0.0;
+    for (std::int64_t p = ps->col_beg[c]; p < ps->col_end[c]; ++p)
+        if (ps->row_len[ps->row_ind[p]] >= 0) top = std::max(top, std::fabs(ps->mat_val[p]));
+    return d * top <= ps->feas_tol;
+}
+
 // Positions of the columns of log z in map; -1 for the columns of log a.
 void map_logs(const probe_undo_log* a, const probe_undo_log* z, std::int32_t* map) {
     for (std::int32_t q = 0; q < a->restored; ++q) map[a->index[q]] = -1;
@@ -60,11 +79,11 @@ int agree(zlmenv* env, presolve_state* ps, std::int32_t j, const probe_undo_log*
         const bool binary = ps->ctype != nullptr && ps->ctype[c] == 'B';
         if (lower) {
             const double l = std::min(va, vz);
-            if (binary || std::fabs(l - ps->ub[c]) <= kSame) rc = fix_at(env, ps, c, 1);
+            if (binary || at_bound(ps, c, l, ps->ub[c])) rc = fix_at(env, ps, c, 1);
             else if (l > ps->lb[c]) rc = pre_tighten_column_bounds(env, ps, c, -1, 0, &ps->bound_changes, l, kPreInf);
         } else {
             const double u = std::max(va, vz);
-            if (binary || std::fabs(u - ps->lb[c]) <= kSame) rc = fix_at(env, ps, c, 0);
+            if (binary || at_bound(ps, c, u, ps->lb[c])) rc = fix_at(env, ps, c, 0);
             else if (u < ps->ub[c]) rc = pre_tighten_column_bounds(env, ps, c, -1, 0, &ps->bound_changes, -kPreInf, u);
         }
         if (rc == 0) refresh_marked_rows(ps, c, row_marks, work, ticks);
@@ -87,9 +106,9 @@ void link_opposite(zlmenv* env, presolve_state* ps, std::int32_t j, const probe_
         const double one = at_one->saved[q], zero = at_zero->saved[map[c]];
         if (lower_at_zero) {
             // Zero-probe raised lb to ub, one-probe lowered ub to lb.
-            if (std::fabs(zero - ub) <= kSame && std::fabs(one - lb) <= kSame)
+            if (at_bound(ps, c, zero, ub) && at_bound(ps, c, one, lb))
                 impl_merge_link(env, ps->link_forest, ps->ctype, c, j, ps->lb, lb - ub, ub, ps->ub, nullptr, nullptr);
-        } else if (std::fabs(one - ub) <= kSame && std::fabs(zero - lb) <= kSame) {
+        } else if (at_bound(ps, c, one, ub) && at_bound(ps, c, zero, lb)) {
             impl_merge_link(env, ps->link_forest, ps->ctype, c, j, ps->lb, ub - lb, lb, ps->ub, nullptr, nullptr);
         }
     }

@@ -112,9 +112,16 @@ int mpre_lattice_equality_pass(zlmenv* env, presolve_state* ps, int full) {
         double rhs = ps->rhs[r];
         bool skip = false;
         std::int32_t zeros = 0;
+        // The terms of the row's removed columns at their bounds: the
+        // right-hand side took their values in, and its rounding with them.
+        double removed = 0.0;
         for (std::int64_t p = ps->row_beg[r]; p < ps->row_end[r]; ++p) {
             const std::int32_t j = ps->rw_col_ind[p];
             units += 2;
+            if (ps->col_len[j] <= 0 && ps->rw_val[p] != 0.0) {
+                const double b = std::max(std::fabs(ps->lb[j]), std::fabs(ps->ub[j]));
+                if (b < kInf) removed += std::fabs(ps->rw_val[p]) * b;
+            }
             if (ps->col_len[j] <= 0 || ps->rw_val[p] == 0.0) continue;
             units += 5;
             const double* e = entry(ps, j);
@@ -180,8 +187,15 @@ int mpre_lattice_equality_pass(zlmenv* env, presolve_state* ps, int full) {
             // entry gave an offset 4e-9 off 2, which a second row over a
             // 1e-7 entry turned into a lattice 0.04 off every point of its
             // column, and presolve called a feasible draw infeasible).
+            // The right-hand side is the residue of the removed columns'
+            // terms as well (kinds 2121/291: x2 fixed at -2 left c2's
+            // -7.9999995 + 8 as 4.9999999963e-7, over x4's entry of 1e-7 an
+            // offset 3.7e-9 off 5; meeting c3's step of 0.5 it became
+            // 5.2245, past x4's bound, and presolve called a draw with the
+            // optimum -15 at x4 = 5 infeasible): their size counts in the
+            // quotient's rounding too.
             if (P <= 0 || std::fabs(rhs) > kTol) {
-                double scale = std::fabs(rhs);
+                double scale = std::fabs(rhs) + removed;
                 for (const eq_term& term : terms) {
                     const double* en = entry(ps, ps->rw_col_ind[term.pos]);
                     if (en[0] > 0) scale += std::fabs(ps->rw_val[term.pos] * en[1]);
