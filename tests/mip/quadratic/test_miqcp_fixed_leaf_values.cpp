@@ -8,7 +8,9 @@
 // a maximisation, below it) with its bound there, and under a cutoff in
 // between it called the model infeasible. Such a leaf is solved again at
 // a tight convergence tolerance and is closed only where its point and its
-// value agree within the gap. Each answer is checked on the model as read,
+// value agree within the gap. A barrier node's value is likewise no bound
+// beyond the barrier's tolerance: one that reaches the cutoff only by that
+// much is solved again tighter before it is pruned. Each answer is checked on the model as read,
 // its objective recomputed from the coefficients, and held to the optimum
 // that the enumeration of the integer assignments gives, each assignment's
 // continuous problem solved by the cone barrier at 1e-12.
@@ -98,6 +100,11 @@ const leaf_case kCases[] = {
     {"draw 215, barrier nodes, cutoff", "miqcp_fixed_leaf215.lp", kDraw215, kOptimum215, 1, 4.08398105},
     {"draw 45, outer approximation", "miqcp_fixed_leaf45.lp", kDraw45, kOptimum45, 0, 0},
     {"draw 45, barrier nodes", "miqcp_fixed_leaf45.lp", kDraw45, kOptimum45, 1, 0},
+    // The leaf holding the optimum ended "optimal" at 1.3576648 (its rows
+    // missed by 8.7e-6), over the cutoff, and was pruned on that value: the
+    // search called the model infeasible. A value that reaches the cutoff
+    // by less than the barrier's tolerance allows is shown again tighter.
+    {"draw 45, barrier nodes, cutoff", "miqcp_fixed_leaf45.lp", kDraw45, kOptimum45, 1, 1.357664},
 };
 
 // The case's model under its strategy; under a cutoff, heuristics off, so
@@ -107,7 +114,10 @@ ZLMLPptr read_leaf_case(ZLMENVptr env, const leaf_case& k, const std::string& pa
     if (k.cutoff != 0) {
         ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, -1);
         ZLMsetintparam(env, ZLM_PARAM_RINSHEUR, -1);
+        // Only the side of the model's sense is read: the lower cutoff of a
+        // maximisation, the upper one of a minimisation.
         ZLMsetdblparam(env, ZLM_PARAM_CUTLO, k.cutoff);
+        ZLMsetdblparam(env, ZLM_PARAM_CUTUP, k.cutoff);
     }
     return read_case_file(env, path, "LP");
 }

@@ -47,6 +47,13 @@ constexpr std::int64_t kNoMipItLimit = 9223372036800000000LL;
 constexpr double kUnboundedObjective = -1e37;
 // The internal stop code of the termination check.
 constexpr int kErrStopped = 9034;
+// How far, in the cone barrier's convergence tolerance times the value's
+// size, its optimum may stand above the relaxation's (12 times was seen).
+constexpr double kQcpValueRoom = 1000.0;
+// The convergence tolerances a cone barrier value near the cutoff is shown
+// at, the tightest first: the barrier may stop short of 1e-10 where 1e-9
+// still converges.
+constexpr double kQcpShowLadder[] = {1e-10, 1e-9};
 
 // The errors that end the search; every other optimizer failure only
 // spoils the node.
@@ -422,6 +429,9 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
     bool skip_outcome = false;
     bool solved = lp_has_solution_record(lp) && lp->solution->current != 0 && lp_solution_primal_feasible(lp);
     bool no_solve = false;
+    // What the relaxation's value is lowered by where the barrier could
+    // not show it (below).
+    double unshown = 0.0;
     if (!solved && param_int(env, kParamFixedOnly) != 0 && ctype != nullptr) {
         // Only relaxations whose integer columns are all fixed are solved.
         std::int32_t j = 0;
@@ -729,6 +739,47 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // where the linear part (the same rows and bounds) is empty by the
         // dual simplex's own Farkas ray, so is the relaxation. Any other
         // end of that look leaves the node as it was.
+        // The cone barrier meets its rows and the objective's cone only to
+        // its convergence tolerance, and neither its primal nor its dual
+        // objective is then a bound: on MIQCP draw 10504/3/45 a node whose
+        // optimum is 1.3576632 ended "optimal" at 1.3576648 (dual 1.3576647,
+        // rows missed by 8.7e-6), over a cutoff of 1.357664, and the search
+        // called the model infeasible. A value that reaches the cutoff by
+        // less than the tolerance can be off is shown again at tight
+        // tolerances; where none of them converges the loose solve stands
+        // with its value lowered by that margin, so the node is kept.
+        if (run && status == 0 && qcp && lp->status == ZLM_STAT_OPTIMAL && cutoff < 1e75) {
+            double z = 0.0;
+            const double comp = param_dbl(env, ZLM_PARAM_BARQCPEPCOMP);
+            if (lp_get_objval(env, lp, &z) == 0) {
+                z *= d->objsense;
+                const double room = kQcpValueRoom * comp * (std::fabs(z) + 1.0);
+                if (z >= cutoff && z - room < cutoff) {
+                    const param_saved saved_comp = param_remember(env, ZLM_PARAM_BARQCPEPCOMP);
+                    bool shown = false;
+                    for (const double t : kQcpShowLadder) {
+                        if (!(comp > t)) continue;
+                        (void)param_set_dbl(env, ZLM_PARAM_BARQCPEPCOMP, t);
+                        lp_clear_solution_flag(lp);
+                        std::int64_t its = 0;
+                        status = run_method(env, lp, method, &its);
+                        if (iterations != nullptr) *iterations += its;
+                        if (status != 0 || lp->status == ZLM_STAT_OPTIMAL) {
+                            shown = status == 0;
+                            break;
+                        }
+                    }
+                    param_put_back(env, saved_comp);
+                    if (status == 0 && !shown) {
+                        lp_clear_solution_flag(lp);
+                        std::int64_t its = 0;
+                        status = run_method(env, lp, method, &its);
+                        if (iterations != nullptr) *iterations += its;
+                        if (status == 0 && lp->status == ZLM_STAT_OPTIMAL) unshown = room;
+                    }
+                }
+            }
+        }
         if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp->status == ZLM_STAT_NUM_BEST &&
             ctype != nullptr && all_integers_fixed(lp, ctype, clock)) {
             int empty = 0;
@@ -778,7 +829,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             status = lp_get_solution(env, lp, nullptr, objective != nullptr ? &obj : nullptr, x, nullptr, nullptr,
                                      nullptr);
             if (status == 0 && objective != nullptr) {
-                *objective = d->objsense * obj;
+                *objective = d->objsense * obj - unshown;
                 stored = true;
             }
         } else if (objective != nullptr && !obj_limit_status(lp->status)) {
