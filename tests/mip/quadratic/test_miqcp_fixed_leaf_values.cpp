@@ -78,6 +78,29 @@ End
 )";
 constexpr double kOptimum45 = 1.3576632174;
 
+// Random MIQCP seed 10502 draw 281, minimised, no linear rows. The optimum
+// is the value both the barrier nodes and the outer approximation reach at
+// a convergence tolerance of 1e-11.
+constexpr const char* kDraw281 = R"(Minimize
+ obj: - 2.75 x1 - 0.625 x2 - x3 + 1.875 x4 + [ x1 ^2 + 4.015625 x3 ^2
+      + 0.625 x4 ^2 ] / 2
+Subject To
+ q1: 1.75 x1 + [ 0.078125 x2 ^2 - 0.4375 x4 * x2 + 0.765625 x4 ^2 ]
+     <= 10.046599141092164
+ q2: - 1.25 x2 - 0.75 x3 + 1.875 x4 + [ 0.765625 x1 ^2 - 1.0625 x3 * x1
+     - 1.21875 x4 * x1 + 1.6875 x3 ^2 - 1.6875 x4 * x3 + 3.15625 x4 ^2 ]
+     <= 20.206400986784388
+Bounds
+-1 <= x1 <= 1
+ 1 <= x2 <= 4
+      x3 >= -2.5
+-2.875 <= x4 <= -0.75
+Generals
+ x1 x2
+End
+)";
+constexpr double kOptimum281 = -7.433343701;
+
 struct leaf_case {
     const char* name;
     const char* file;  // each test writes its own copy: ctest runs them at once
@@ -105,6 +128,13 @@ const leaf_case kCases[] = {
     // search called the model infeasible. A value that reaches the cutoff
     // by less than the barrier's tolerance allows is shown again tighter.
     {"draw 45, barrier nodes, cutoff", "miqcp_fixed_leaf45.lp", kDraw45, kOptimum45, 1, 1.357664},
+    // A node with x2 still free in [1, 4] came out integral at -7.4333433
+    // and was closed on that point, 4.3e-7 above the optimum: the search
+    // ended optimal there, and under the cutoff in between infeasible or
+    // unbounded (119). An integral node is shown to the gap before it is
+    // closed.
+    {"draw 281, barrier nodes", "miqcp_fixed_leaf281.lp", kDraw281, kOptimum281, 1, 0},
+    {"draw 281, barrier nodes, cutoff", "miqcp_fixed_leaf281.lp", kDraw281, kOptimum281, 1, -7.4333435},
 };
 
 // The case's model under its strategy; under a cutoff, heuristics off, so

@@ -48,8 +48,9 @@ constexpr double kUnboundedObjective = -1e37;
 // The internal stop code of the termination check.
 constexpr int kErrStopped = 9034;
 // How far, in the cone barrier's convergence tolerance times the value's
-// size, its optimum may stand above the relaxation's (12 times was seen).
-constexpr double kQcpValueRoom = 1000.0;
+// size, its optimum may stand above the relaxation's (up to 7 times was
+// seen).
+constexpr double kQcpValueRoom = 100.0;
 // The convergence tolerances a cone barrier value near the cutoff is shown
 // at, the tightest first: the barrier may stop short of 1e-10 where 1e-9
 // still converges.
@@ -362,6 +363,21 @@ int linear_part_holds_point(zlmenv* env, const zlmlp* lp, bool* holds) {
 }
 
 // Every integer column of the relaxation has its bounds at one value.
+// Whether lp's point has every binary and integer column within the
+// integrality tolerance of an integer, read into the controls' work array
+// (false without one): a node with such a point is closed on it.
+bool point_integral(zlmenv* env, zlmlp* lp, const char* ctype, search_controls* c, detclock* clock) {
+    const std::int32_t n = lp->data->ncols;
+    if (ctype == nullptr || c == nullptr || c->x_work == nullptr || c->ncols < n || n == 0) return false;
+    if (lp_get_x(env, lp, c->x_work, 0, n - 1) != 0) return false;
+    const double tol = param_dbl(env, ZLM_PARAM_EPINT);
+    std::int32_t j = 0;
+    while (j < n && ((ctype[j] != 'B' && ctype[j] != 'I') || std::fabs(c->x_work[j] - std::round(c->x_work[j])) <= tol))
+        ++j;
+    clk_charge(clock, static_cast<std::uint64_t>(j + 1));
+    return j == n;
+}
+
 bool all_integers_fixed(const zlmlp* lp, const char* ctype, detclock* clock) {
     if (ctype == nullptr) return false;
     const lp_data* d = lp->data;
@@ -746,15 +762,25 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // rows missed by 8.7e-6), over a cutoff of 1.357664, and the search
         // called the model infeasible. A value that reaches the cutoff by
         // less than the tolerance can be off is shown again at tight
-        // tolerances; where none of them converges the loose solve stands
-        // with its value lowered by that margin, so the node is kept.
-        if (run && status == 0 && qcp && lp->status == ZLM_STAT_OPTIMAL && cutoff < 1e75) {
+        // tolerances, and so is the value of a node with every integer
+        // fixed or an integral point where the gap asks for more than the
+        // tolerance shows: such a node closes on its point, and on draw
+        // 10502/3/281 one with x2 free in [1, 4] closed on an integral
+        // point at -7.4333433 where its optimum is -7.4333437, the search
+        // ending optimal 4.2e-7 above the optimum. Where none of the tight solves converges the loose
+        // solve stands with its value lowered by that margin, so the node
+        // is kept (a leaf is then not closed on its point).
+        if (run && status == 0 && qcp && lp->status == ZLM_STAT_OPTIMAL) {
             double z = 0.0;
             const double comp = param_dbl(env, ZLM_PARAM_BARQCPEPCOMP);
             if (lp_get_objval(env, lp, &z) == 0) {
                 z *= d->objsense;
                 const double room = kQcpValueRoom * comp * (std::fabs(z) + 1.0);
-                if (z >= cutoff && z - room < cutoff) {
+                const double gap = std::max(param_dbl(env, ZLM_PARAM_EPAGAP),
+                                            param_dbl(env, ZLM_PARAM_EPGAP) * std::fabs(z));
+                const bool near_cutoff = z >= cutoff && z - room < cutoff;
+                if (near_cutoff || (room > gap && (all_integers_fixed(lp, ctype, clock) ||
+                                                   point_integral(env, lp, ctype, controls, clock)))) {
                     const param_saved saved_comp = param_remember(env, ZLM_PARAM_BARQCPEPCOMP);
                     bool shown = false;
                     for (const double t : kQcpShowLadder) {
