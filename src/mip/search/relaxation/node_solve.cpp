@@ -51,10 +51,13 @@ constexpr int kErrStopped = 9034;
 // size, its optimum may stand above the relaxation's (up to 7 times was
 // seen).
 constexpr double kQcpValueRoom = 100.0;
-// The convergence tolerances a cone barrier value near the cutoff is shown
-// at, the tightest first: the barrier may stop short of 1e-10 where 1e-9
+// The convergence tolerances a cone barrier value is shown again at, the
+// tightest first: the barrier may stop short of 1e-10 where 1e-9
 // still converges.
 constexpr double kQcpShowLadder[] = {1e-10, 1e-9};
+// The iterations such a solve is given: twice the loose solve's and ten.
+constexpr std::int64_t kQcpShowIterFactor = 2;
+constexpr std::int64_t kQcpShowIterExtra = 10;
 
 // The errors that end the search; every other optimizer failure only
 // spoils the node.
@@ -362,7 +365,6 @@ int linear_part_holds_point(zlmenv* env, const zlmlp* lp, bool* holds) {
     return 0;
 }
 
-// Every integer column of the relaxation has its bounds at one value.
 // Whether lp's point has every binary and integer column within the
 // integrality tolerance of an integer, read into the controls' work array
 // (false without one): a node with such a point is closed on it.
@@ -378,6 +380,7 @@ bool point_integral(zlmenv* env, zlmlp* lp, const char* ctype, search_controls* 
     return j == n;
 }
 
+// Every integer column of the relaxation has its bounds at one value.
 bool all_integers_fixed(const zlmlp* lp, const char* ctype, detclock* clock) {
     if (ctype == nullptr) return false;
     const lp_data* d = lp->data;
@@ -745,16 +748,6 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                 }
             }
         }
-        // A quadratic objective's relaxation that the QP simplex, warm from
-        // its parent's basis, ends without a verdict leaves a node with
-        // every integer fixed nothing to divide: kept open, it ended the
-        // search unsolved (109) on the optimum, where the node's rows have
-        // no point at all (a piecewise-linear segment switched off held its
-        // argument 0.07 short of a row's need) and the QP solved cold calls
-        // it infeasible. A convex objective over an empty set is infeasible:
-        // where the linear part (the same rows and bounds) is empty by the
-        // dual simplex's own Farkas ray, so is the relaxation. Any other
-        // end of that look leaves the node as it was.
         // The cone barrier meets its rows and the objective's cone only to
         // its convergence tolerance, and neither its primal nor its dual
         // objective is then a bound: on MIQCP draw 10504/3/45 a node whose
@@ -767,9 +760,10 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // tolerance shows: such a node closes on its point, and on draw
         // 10502/3/281 one with x2 free in [1, 4] closed on an integral
         // point at -7.4333433 where its optimum is -7.4333437, the search
-        // ending optimal 4.2e-7 above the optimum. Where none of the tight solves converges the loose
-        // solve stands with its value lowered by that margin, so the node
-        // is kept (a leaf is then not closed on its point).
+        // ending optimal 4.2e-7 above the optimum. Where none of the tight
+        // solves converges the loose solve stands with its value lowered by
+        // that margin, so the node is kept (a leaf is then not closed on
+        // its point).
         if (run && status == 0 && qcp && lp->status == ZLM_STAT_OPTIMAL) {
             double z = 0.0;
             const double comp = param_dbl(env, ZLM_PARAM_BARQCPEPCOMP);
@@ -782,6 +776,15 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                 if (near_cutoff || (room > gap && (all_integers_fixed(lp, ctype, clock) ||
                                                    point_integral(env, lp, ctype, controls, clock)))) {
                     const param_saved saved_comp = param_remember(env, ZLM_PARAM_BARQCPEPCOMP);
+                    const param_saved saved_its = param_remember(env, ZLM_PARAM_BARITLIM);
+                    // A barrier that converges goes on from the loose end
+                    // for a few steps more; one that stalls short of the
+                    // tight tolerance would run on to its limit.
+                    const std::int64_t loose_its = lp_get_baritcnt(env, lp, nullptr);
+                    if (loose_its > 0)
+                        (void)param_set_long(env, ZLM_PARAM_BARITLIM,
+                                             std::min(param_long(env, ZLM_PARAM_BARITLIM),
+                                                      kQcpShowIterFactor * loose_its + kQcpShowIterExtra));
                     bool shown = false;
                     for (const double t : kQcpShowLadder) {
                         if (!(comp > t)) continue;
@@ -795,6 +798,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                             break;
                         }
                     }
+                    param_put_back(env, saved_its);
                     param_put_back(env, saved_comp);
                     if (status == 0 && !shown) {
                         lp_clear_solution_flag(lp);
@@ -806,6 +810,16 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                 }
             }
         }
+        // A quadratic objective's relaxation that the QP simplex, warm from
+        // its parent's basis, ends without a verdict leaves a node with
+        // every integer fixed nothing to divide: kept open, it ended the
+        // search unsolved (109) on the optimum, where the node's rows have
+        // no point at all (a piecewise-linear segment switched off held its
+        // argument 0.07 short of a row's need) and the QP solved cold calls
+        // it infeasible. A convex objective over an empty set is infeasible:
+        // where the linear part (the same rows and bounds) is empty by the
+        // dual simplex's own Farkas ray, so is the relaxation. Any other
+        // end of that look leaves the node as it was.
         if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp->status == ZLM_STAT_NUM_BEST &&
             ctype != nullptr && all_integers_fixed(lp, ctype, clock)) {
             int empty = 0;
