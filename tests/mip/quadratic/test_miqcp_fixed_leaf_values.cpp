@@ -8,7 +8,9 @@
 // a maximisation, below it) with its bound there, and under a cutoff in
 // between it called the model infeasible. Such a leaf is solved again at
 // a tight convergence tolerance and is closed only where its point and its
-// value agree within the gap. Each answer is checked on the model as read,
+// value agree within the gap. A barrier node's value is likewise no bound
+// beyond the barrier's tolerance: one that reaches the cutoff only by that
+// much is solved again tighter before it is pruned. Each answer is checked on the model as read,
 // its objective recomputed from the coefficients, and held to the optimum
 // that the enumeration of the integer assignments gives, each assignment's
 // continuous problem solved by the cone barrier at 1e-12.
@@ -76,6 +78,29 @@ End
 )";
 constexpr double kOptimum45 = 1.3576632174;
 
+// Random MIQCP seed 10502 draw 281, minimised, no linear rows. The optimum
+// is the value both the barrier nodes and the outer approximation reach at
+// a convergence tolerance of 1e-11.
+constexpr const char* kDraw281 = R"(Minimize
+ obj: - 2.75 x1 - 0.625 x2 - x3 + 1.875 x4 + [ x1 ^2 + 4.015625 x3 ^2
+      + 0.625 x4 ^2 ] / 2
+Subject To
+ q1: 1.75 x1 + [ 0.078125 x2 ^2 - 0.4375 x4 * x2 + 0.765625 x4 ^2 ]
+     <= 10.046599141092164
+ q2: - 1.25 x2 - 0.75 x3 + 1.875 x4 + [ 0.765625 x1 ^2 - 1.0625 x3 * x1
+     - 1.21875 x4 * x1 + 1.6875 x3 ^2 - 1.6875 x4 * x3 + 3.15625 x4 ^2 ]
+     <= 20.206400986784388
+Bounds
+-1 <= x1 <= 1
+ 1 <= x2 <= 4
+      x3 >= -2.5
+-2.875 <= x4 <= -0.75
+Generals
+ x1 x2
+End
+)";
+constexpr double kOptimum281 = -7.433343701;
+
 struct leaf_case {
     const char* name;
     const char* file;  // each test writes its own copy: ctest runs them at once
@@ -98,6 +123,18 @@ const leaf_case kCases[] = {
     {"draw 215, barrier nodes, cutoff", "miqcp_fixed_leaf215.lp", kDraw215, kOptimum215, 1, 4.08398105},
     {"draw 45, outer approximation", "miqcp_fixed_leaf45.lp", kDraw45, kOptimum45, 0, 0},
     {"draw 45, barrier nodes", "miqcp_fixed_leaf45.lp", kDraw45, kOptimum45, 1, 0},
+    // The leaf holding the optimum ended "optimal" at 1.3576648 (its rows
+    // missed by 8.7e-6), over the cutoff, and was pruned on that value: the
+    // search called the model infeasible. A value that reaches the cutoff
+    // by less than the barrier's tolerance allows is shown again tighter.
+    {"draw 45, barrier nodes, cutoff", "miqcp_fixed_leaf45.lp", kDraw45, kOptimum45, 1, 1.357664},
+    // A node with x2 still free in [1, 4] came out integral at -7.4333433
+    // and was closed on that point, 4.3e-7 above the optimum: the search
+    // ended optimal there, and under the cutoff in between infeasible or
+    // unbounded (119). An integral node is shown to the gap before it is
+    // closed.
+    {"draw 281, barrier nodes", "miqcp_fixed_leaf281.lp", kDraw281, kOptimum281, 1, 0},
+    {"draw 281, barrier nodes, cutoff", "miqcp_fixed_leaf281.lp", kDraw281, kOptimum281, 1, -7.4333435},
 };
 
 // The case's model under its strategy; under a cutoff, heuristics off, so
@@ -107,7 +144,10 @@ ZLMLPptr read_leaf_case(ZLMENVptr env, const leaf_case& k, const std::string& pa
     if (k.cutoff != 0) {
         ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, -1);
         ZLMsetintparam(env, ZLM_PARAM_RINSHEUR, -1);
+        // Only the side of the model's sense is read: the lower cutoff of a
+        // maximisation, the upper one of a minimisation.
         ZLMsetdblparam(env, ZLM_PARAM_CUTLO, k.cutoff);
+        ZLMsetdblparam(env, ZLM_PARAM_CUTUP, k.cutoff);
     }
     return read_case_file(env, path, "LP");
 }

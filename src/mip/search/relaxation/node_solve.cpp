@@ -47,6 +47,17 @@ constexpr std::int64_t kNoMipItLimit = 9223372036800000000LL;
 constexpr double kUnboundedObjective = -1e37;
 // The internal stop code of the termination check.
 constexpr int kErrStopped = 9034;
+// How far, in the cone barrier's convergence tolerance times the value's
+// size, its optimum may stand above the relaxation's (up to 7 times was
+// seen).
+constexpr double kQcpValueRoom = 100.0;
+// The convergence tolerances a cone barrier value is shown again at, the
+// tightest first: the barrier may stop short of 1e-10 where 1e-9
+// still converges.
+constexpr double kQcpShowLadder[] = {1e-10, 1e-9};
+// The iterations such a solve is given: twice the loose solve's and ten.
+constexpr std::int64_t kQcpShowIterFactor = 2;
+constexpr std::int64_t kQcpShowIterExtra = 10;
 
 // The errors that end the search; every other optimizer failure only
 // spoils the node.
@@ -354,6 +365,21 @@ int linear_part_holds_point(zlmenv* env, const zlmlp* lp, bool* holds) {
     return 0;
 }
 
+// Whether lp's point has every binary and integer column within the
+// integrality tolerance of an integer, read into the controls' work array
+// (false without one): a node with such a point is closed on it.
+bool point_integral(zlmenv* env, zlmlp* lp, const char* ctype, search_controls* c, detclock* clock) {
+    const std::int32_t n = lp->data->ncols;
+    if (ctype == nullptr || c == nullptr || c->x_work == nullptr || c->ncols < n || n == 0) return false;
+    if (lp_get_x(env, lp, c->x_work, 0, n - 1) != 0) return false;
+    const double tol = param_dbl(env, ZLM_PARAM_EPINT);
+    std::int32_t j = 0;
+    while (j < n && ((ctype[j] != 'B' && ctype[j] != 'I') || std::fabs(c->x_work[j] - std::round(c->x_work[j])) <= tol))
+        ++j;
+    clk_charge(clock, static_cast<std::uint64_t>(j + 1));
+    return j == n;
+}
+
 // Every integer column of the relaxation has its bounds at one value.
 bool all_integers_fixed(const zlmlp* lp, const char* ctype, detclock* clock) {
     if (ctype == nullptr) return false;
@@ -422,6 +448,9 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
     bool skip_outcome = false;
     bool solved = lp_has_solution_record(lp) && lp->solution->current != 0 && lp_solution_primal_feasible(lp);
     bool no_solve = false;
+    // What the relaxation's value is lowered by where the barrier could
+    // not show it (below).
+    double unshown = 0.0;
     if (!solved && param_int(env, kParamFixedOnly) != 0 && ctype != nullptr) {
         // Only relaxations whose integer columns are all fixed are solved.
         std::int32_t j = 0;
@@ -719,6 +748,68 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                 }
             }
         }
+        // The cone barrier meets its rows and the objective's cone only to
+        // its convergence tolerance, and neither its primal nor its dual
+        // objective is then a bound: on MIQCP draw 10504/3/45 a node whose
+        // optimum is 1.3576632 ended "optimal" at 1.3576648 (dual 1.3576647,
+        // rows missed by 8.7e-6), over a cutoff of 1.357664, and the search
+        // called the model infeasible. A value that reaches the cutoff by
+        // less than the tolerance can be off is shown again at tight
+        // tolerances, and so is the value of a node with every integer
+        // fixed or an integral point where the gap asks for more than the
+        // tolerance shows: such a node closes on its point, and on draw
+        // 10502/3/281 one with x2 free in [1, 4] closed on an integral
+        // point at -7.4333433 where its optimum is -7.4333437, the search
+        // ending optimal 4.2e-7 above the optimum. Where none of the tight
+        // solves converges the loose solve stands with its value lowered by
+        // that margin, so the node is kept (a leaf is then not closed on
+        // its point).
+        if (run && status == 0 && qcp && lp->status == ZLM_STAT_OPTIMAL) {
+            double z = 0.0;
+            const double comp = param_dbl(env, ZLM_PARAM_BARQCPEPCOMP);
+            if (lp_get_objval(env, lp, &z) == 0) {
+                z *= d->objsense;
+                const double room = kQcpValueRoom * comp * (std::fabs(z) + 1.0);
+                const double gap = std::max(param_dbl(env, ZLM_PARAM_EPAGAP),
+                                            param_dbl(env, ZLM_PARAM_EPGAP) * std::fabs(z));
+                const bool near_cutoff = z >= cutoff && z - room < cutoff;
+                if (near_cutoff || (room > gap && (all_integers_fixed(lp, ctype, clock) ||
+                                                   point_integral(env, lp, ctype, controls, clock)))) {
+                    const param_saved saved_comp = param_remember(env, ZLM_PARAM_BARQCPEPCOMP);
+                    const param_saved saved_its = param_remember(env, ZLM_PARAM_BARITLIM);
+                    // A barrier that converges goes on from the loose end
+                    // for a few steps more; one that stalls short of the
+                    // tight tolerance would run on to its limit.
+                    const std::int64_t loose_its = lp_get_baritcnt(env, lp, nullptr);
+                    if (loose_its > 0)
+                        (void)param_set_long(env, ZLM_PARAM_BARITLIM,
+                                             std::min(param_long(env, ZLM_PARAM_BARITLIM),
+                                                      kQcpShowIterFactor * loose_its + kQcpShowIterExtra));
+                    bool shown = false;
+                    for (const double t : kQcpShowLadder) {
+                        if (!(comp > t)) continue;
+                        (void)param_set_dbl(env, ZLM_PARAM_BARQCPEPCOMP, t);
+                        lp_clear_solution_flag(lp);
+                        std::int64_t its = 0;
+                        status = run_method(env, lp, method, &its);
+                        if (iterations != nullptr) *iterations += its;
+                        if (status != 0 || lp->status == ZLM_STAT_OPTIMAL) {
+                            shown = status == 0;
+                            break;
+                        }
+                    }
+                    param_put_back(env, saved_its);
+                    param_put_back(env, saved_comp);
+                    if (status == 0 && !shown) {
+                        lp_clear_solution_flag(lp);
+                        std::int64_t its = 0;
+                        status = run_method(env, lp, method, &its);
+                        if (iterations != nullptr) *iterations += its;
+                        if (status == 0 && lp->status == ZLM_STAT_OPTIMAL) unshown = room;
+                    }
+                }
+            }
+        }
         // A quadratic objective's relaxation that the QP simplex, warm from
         // its parent's basis, ends without a verdict leaves a node with
         // every integer fixed nothing to divide: kept open, it ended the
@@ -778,7 +869,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             status = lp_get_solution(env, lp, nullptr, objective != nullptr ? &obj : nullptr, x, nullptr, nullptr,
                                      nullptr);
             if (status == 0 && objective != nullptr) {
-                *objective = d->objsense * obj;
+                *objective = d->objsense * obj - unshown;
                 stored = true;
             }
         } else if (objective != nullptr && !obj_limit_status(lp->status)) {
