@@ -86,10 +86,6 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     const std::int64_t node_limit = c->s.submip_node_limit;
     const double sense = static_cast<double>(d->objsense);
     int k = param_int(env, kHiddenNeighbourhood);
-    // The child keeps the solutions of its earlier solves, also across a
-    // change of the neighbourhood row, and counts them against its
-    // solution limit: every solve asks for one more than it holds.
-    long long child_solutions = 0;
     for (int r = 0; built && status == 0 && r < kMaxRounds; ++r) {
         R.rounds = r + 1;
         R.last_k = k;
@@ -126,7 +122,6 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                 if (node_limit - used <= 0) break;
                 param_set_long(child, ZLM_PARAM_NODELIM, node_limit - used);
             }
-            param_set_long(child, ZLM_PARAM_INTSOLLIM, child_solutions + 1);
             const double cutoff = inc_get_cutoff(env, store);
             heur_submip_cutoff(child, d->objsense, cutoff);
             ++R.solves;
@@ -144,7 +139,6 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                  last != ZLMMIP_NODE_LIM_FEAS) ||
                 !inc_problem_has_incumbent(sub))
                 continue;
-            ++child_solutions;
             double value = kNone;
             bool have = false;
             if ((status = heur_submip_values(env, child, sub, n, colmap.p, glb, x.p, &value, &have)) != 0 || !have)

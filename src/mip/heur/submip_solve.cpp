@@ -117,12 +117,6 @@ int load_bounds(zlmenv* env, zlmlp* node_lp, std::int32_t n, const double* lb, c
     return node_lp_chg_bounds(env, node_lp, k, cols, kinds, values);
 }
 
-// Solutions the sub-MIP's store has counted so far.
-std::int64_t sub_updates(const zlmlp* sub) {
-    const mip_solve_state* st = sub->mip != nullptr ? sub->mip->solve_state : nullptr;
-    return st != nullptr && st->incumbents != nullptr ? inc_get_update_count(st->incumbents) : 0;
-}
-
 }  // namespace
 
 void heur_submip_no_polish(zlmenv* child) {
@@ -265,8 +259,6 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
         } else {
             param_set_long(child, kHiddenIterationLimit, kIterationsUnlimited);
             param_set_long(child, ZLM_PARAM_NODELIM, std::max<std::int64_t>(node_limit - sub_nodes, 0));
-            // The resumed search stops at its next solution.
-            if (mode != kNbhdStart) param_set_long(child, ZLM_PARAM_INTSOLLIM, sub_updates(sub) + 1);
         }
         const double c0 = inc_get_cutoff(env, state->incumbents);
         double cutoff = c0;

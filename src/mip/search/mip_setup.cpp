@@ -690,6 +690,10 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     if (int rc = bc_order_from_type(env, lp, order_made); rc != 0) return rc;
     const int use = use_presolve(env, lp);
     lp_unscale(env, lp);
+    // The solution limit counts the solutions of this call: the starts and
+    // trivial points below count first, an earlier call's do not.
+    if (lp->mip->solve_state != nullptr && lp->mip->solve_state->incumbents != nullptr)
+        inc_reset_update_count(lp->mip->solve_state->incumbents);
     if (lp->mip->mipstarts != nullptr && param_int(env, kAdvInd) != 0) {
         int added = 0;
         int rc = mipstart_process_all(env, lp, &frame.t_total, kept != nullptr ? 1 : 0, &added);

@@ -204,7 +204,11 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         ZLMsetdblparam(env_, kDmParamBudgetFactor, m.budget_factor);
         const search_run a = run_search(env_, lp_, 2);
         ASSERT_EQ(a.result, 0) << a.log;
-        EXPECT_EQ(a.status, ZLMMIP_OPTIMAL) << a.log;
+        // Whether the last open nodes fall to the incumbent itself or to the
+        // gap around it is the path's matter: rgn's tree has closed within
+        // the gap since each call and each resumed root count solutions
+        // afresh.
+        EXPECT_TRUE(a.status == ZLMMIP_OPTIMAL || a.status == ZLMMIP_OPTIMAL_TOL) << a.status << "\n" << a.log;
         const auto answer = miptest::mip_check_answer(env_, lp_, a.x, m.optimum, 0);
         EXPECT_TRUE(answer.ok) << answer.fault;
         ASSERT_EQ(a.busy.size(), 2u);

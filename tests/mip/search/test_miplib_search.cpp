@@ -233,6 +233,50 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
     }
 }
 
+// Under a solution limit of 1 each call that goes on with the search finds
+// one more solution: the count starts afresh at each call's set-up and at
+// a resumed root. Counted on from the earlier call, the limit stopped every
+// later call at once (at its MIP starts, rebuilt from the earlier
+// solutions, or at its root) with the incumbent it already had.
+TEST(MiplibSearch, EachResumedCallUnderASolutionLimitFindsOneMoreSolution) {
+    const std::vector<miplib_model> models = miplib_models({"stein27"});
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string path = miplib_dir() + "stein27.mps.gz";
+    std::vector<int> stats;
+    std::vector<double> objectives;
+    auto record = [&](ZLMENVptr env, ZLMLPptr lp) {
+        stats.push_back(ZLMgetstat(env, lp));
+        double objective = 1e75;
+        ZLMgetobjval(env, lp, &objective);
+        objectives.push_back(objective);
+    };
+    const search_run r = solve_search(
+        [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
+        [](ZLMENVptr env, ZLMLPptr) { ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1); },
+        [&](ZLMENVptr env, ZLMLPptr lp) {
+            record(env, lp);
+            for (int call = 0; call < 100 && stats.back() == ZLMMIP_SOL_LIM; ++call) {
+                ASSERT_EQ(ZLMmipopt(env, lp), 0);
+                record(env, lp);
+            }
+        });
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_GE(stats.size(), 2u);
+    for (std::size_t k = 0; k + 1 < stats.size(); ++k) {
+        SCOPED_TRACE("call " + std::to_string(k + 1));
+        EXPECT_EQ(stats[k], ZLMMIP_SOL_LIM);
+        // A call stopped by the limit found a better point; the last may
+        // only prove the one it has.
+        if (stats[k + 1] == ZLMMIP_SOL_LIM) {
+            EXPECT_LT(objectives[k + 1], objectives[k] - 0.5);
+        } else {
+            EXPECT_LE(objectives[k + 1], objectives[k]);
+        }
+    }
+    EXPECT_TRUE(stats.back() == ZLMMIP_OPTIMAL || stats.back() == ZLMMIP_OPTIMAL_TOL) << stats.back();
+    EXPECT_NEAR(objectives.back(), models[0].optimum, 1e-6);
+}
+
 // A tick limit holds at the root at any thread count: the search stops
 // within the work of one step past it. With threads the root cut loop runs
 // on a team whose counters start again near zero; the limit frames stayed

@@ -511,19 +511,16 @@ int sep_lp_coverfam(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip
     if (values.p == nullptr || fixings.p == nullptr) return ZLMERR_NO_MEMORY;
     auto value = [&](std::int32_t k) { return col_of[k] >= 0 ? values[col_of[k]] : 0.0; };
     double best = kCutoff;
-    std::int64_t solutions = 0;
     std::uint64_t work = 0;
     for (int solve = 0; solve < kMaxSolves && run.count < kMaxConflicts; ++solve) {
         if (solve > 0) {
             const std::int64_t left = L - mip_get_node_cnt(child, model);
             if (left <= 0) break;
             if ((rc = param_set_long(child, ZLM_PARAM_NODELIM, left)) != 0) break;
-            if ((rc = param_set_long(child, ZLM_PARAM_INTSOLLIM, solutions + 1)) != 0) break;
         }
         if ((rc = lpopt_drive_mip(child, model, nullptr)) != 0) break;
         const int s = model->status;
         if (!has_solution(s) || !inc_problem_has_incumbent(model)) break;
-        ++solutions;
         double v = 1e75;
         if ((rc = inc_get_solution(child, model, &v, values.p, nullptr, 0, -1, 0, ncols - 1)) != 0) break;
         if (v < best) {

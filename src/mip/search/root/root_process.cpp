@@ -179,7 +179,12 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
     if (s->stats == nullptr && p->first_pass != 0 && p->restarts <= 0) mipprog_stats_list_free(env, user);
     if (int rc = mipprog_merge_prev(env, user, s, lp->data->ncols, lp->data->nrows); rc != 0) return rc;
     if (int rc = bc_root_history_slots(env, s); rc != 0) return rc;
-    if (p->resume == 0) inc_reset_update_count(s->incumbents);
+    // A resumed search counts its solution limit afresh from here: the
+    // solutions of its earlier calls are behind it, and each call that
+    // goes on with the tree may find as many again. A fresh root counts on
+    // from the set-up, where the MIP starts and the trivial points of this
+    // call already count against the limit.
+    if (p->resume != 0) inc_reset_update_count(s->incumbents);
     // The user's incumbent, when better than the searched problem's: the
     // same problem shares its store; a reduced one receives the user's
     // solutions crushed into its columns, so that a pass after a restart

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "mip/search/root/root_pass_fixture.hpp"
 #include "mip/miplib_search.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/incumbents/incumbent_store.hpp"
+#include "mip/search/search.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "problem/queries.hpp"
 #include "env/channel.hpp"
@@ -409,6 +412,41 @@ TEST_F(RootSearch, OnlyAFirstPassBeginsANewStatisticsSequence) {
     bc_test_pass = statistics_pass;
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
     EXPECT_EQ(g_record_counts, (std::vector<int>{1, 2, 3, 4, 1}));
+}
+
+// The solution limit's count at a root: a fresh root counts on from what
+// the set-up counted (its starts and trivial points), a resumed one (the
+// state has done its root) begins the count afresh, so that each call that
+// goes on with the tree may find as many solutions as the limit allows.
+std::vector<std::int64_t> g_update_counts;
+int update_count_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
+    if (int status = bc_state_create(env, lp, 0, 1, nullptr); status != 0) return status;
+    inc_set_update_count(lp->mip->solve_state->incumbents, 3);
+    clk_timer t;
+    if (int status = process_root(env, lp, &t); status != 0) return status;
+    mip_solve_state* s = lp->mip->solve_state;
+    g_update_counts.push_back(inc_get_update_count(s->incumbents));
+    g_update_counts.push_back(s->root_fractional >= 0 ? 1 : 0);
+    inc_set_update_count(s->incumbents, 4);
+    callback_context ctx{};
+    clk_timer_init(&t);
+    root_pass_args p = first_pass_args(0, 0);
+    p.resume = 1;
+    const int status = bc_root_process(env, lp, lp, &ctx, &t, &t, &p);
+    bc_cbcontext_release(env, &ctx);
+    g_update_counts.push_back(inc_get_update_count(lp->mip->solve_state->incumbents));
+    return status;
+}
+
+TEST_F(RootSearch, AResumedRootCountsItsSolutionsAfresh) {
+    build({1, 1, 1.001}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
+    // Nothing at the root finds a point: the counts are the ones set.
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_HEURFREQ, -1), 0);
+    g_update_counts.clear();
+    bc_test_pass = update_count_pass;
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
+    // Fresh root: 3 kept; the root done; resumed root: 4 reset to 0.
+    EXPECT_EQ(g_update_counts, (std::vector<std::int64_t>{3, 1, 0}));
 }
 
 // The cut rounds at the root with a node limit of 0 end the search at the
