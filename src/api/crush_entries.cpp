@@ -74,7 +74,7 @@ int crushform(ZLMCENVptr env, ZLMCLPptr lp, int len, const int* ind, const doubl
               int* pind, double* pval) {
     return crush_entry(
         env, lp, [](zlmlp*) { return 0; },
-        [&](zlmenv* e, zlmlp* p) { return post_crush_form(e, p, len, ind, val, plen, poffset, pind, pval, 1); });
+        [&](zlmenv* e, zlmlp* p) { return post_crush_form_caller(e, p, len, ind, val, plen, poffset, pind, pval); });
 }
 
 int uncrushform(ZLMCENVptr env, ZLMCLPptr lp, int plen, const int* pind, const double* pval, int* len, double* offset,
@@ -87,7 +87,7 @@ int uncrushform(ZLMCENVptr env, ZLMCLPptr lp, int plen, const int* pind, const d
                                  ind == nullptr || val == nullptr;
             return missing ? ZLMERR_NULL_POINTER : 0;
         },
-        [&](zlmenv* e, zlmlp* p) { return post_uncrush_form(e, p, plen, pind, pval, len, offset, ind, val); });
+        [&](zlmenv* e, zlmlp* p) { return post_uncrush_form_caller(e, p, plen, pind, pval, len, offset, ind, val); });
 }
 
 }  // namespace

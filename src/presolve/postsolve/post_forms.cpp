@@ -97,6 +97,32 @@ int common_checks(zlmenv* env, zlmlp* lp) {
     return 0;
 }
 
+// The caller's numbering of the presolve column space. On a rewritten
+// working copy that space holds the caller's columns, then the rewriting's
+// (a semi-continuous column's binary, an indicator's linear part), then the
+// range columns of the caller's ranged rows; the caller numbers its range
+// columns straight behind its own. Read in the caller's numbering, a form
+// on a range column landed on a rewriting's column, and an uncrushed form
+// on a rewriting's column came back as one of the caller's range columns.
+struct caller_space {
+    std::int32_t n = 0;       // the caller's structural columns
+    std::int32_t ranged = 0;  // its range columns, behind them
+    std::int32_t base = 0;    // where the range columns stand in the presolve space
+};
+
+caller_space caller_columns(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    const presolve_state* ps = lp->presolve;
+    caller_space c;
+    c.n = d->ncols;
+    c.ranged = data_cols(d) - d->ncols;
+    c.base = c.n;
+    if (ps->on_working_copy != 0 && c.ranged > 0 && ps->setup_cols - c.ranged > c.n &&
+        ps->setup_cols <= ps->orig_cols)
+        c.base = ps->setup_cols - c.ranged;
+    return c;
+}
+
 int empty_form(zlmenv* env, int* len, double* offset) {
     *len = 0;
     *offset = 0.0;
@@ -132,9 +158,11 @@ int post_build_uncrush_list(zlmenv* env, presolve_state* ps) {
     });
 }
 
-int post_crush_form(zlmenv* env, zlmlp* lp, int len, const int* ind, const double* val, int* plen, double* poffset,
-                    int* pind, double* pval, int renumber) {
-    if (int rc = common_checks(env, lp); rc != 0) return rc;
+namespace {
+
+// The crush over presolve columns below limit.
+int crush_form(zlmenv* env, zlmlp* lp, int len, const int* ind, const double* val, int* plen, double* poffset,
+               int* pind, double* pval, int renumber, std::int32_t limit) {
     if (len < 0 || (len > 0 && (ind == nullptr || val == nullptr)) || plen == nullptr || poffset == nullptr ||
         pind == nullptr || pval == nullptr)
         return ZLMERR_BAD_ARGUMENT;
@@ -145,7 +173,7 @@ int post_crush_form(zlmenv* env, zlmlp* lp, int len, const int* ind, const doubl
     const std::int32_t* status = nullptr;
     if (int rc = post_get_column_maps(env, lp, &status, nullptr); rc != 0) return rc;
     const lp_data* d = lp->data;
-    const std::int32_t nb = data_cols(d);
+    const std::int32_t nb = limit;
     double* dense = w.dense;
     std::int64_t v = 0;
     std::uint64_t work = static_cast<std::uint64_t>(len);
@@ -267,14 +295,11 @@ int post_crush_form(zlmenv* env, zlmlp* lp, int len, const int* ind, const doubl
     return 0;
 }
 
-int post_crush_form_orig(zlmenv* env, zlmlp* lp, int len, const int* ind, const double* val, int* plen,
-                         double* poffset, int* pind, double* pval) {
-    return post_crush_form(env, lp, len, ind, val, plen, poffset, pind, pval, 0);
-}
-
-int post_uncrush_form(zlmenv* env, zlmlp* lp, int plen, const int* pind, const double* pval, int* len,
-                      double* offset_out, int* ind, double* val) {
-    if (int rc = common_checks(env, lp); rc != 0) return rc;
+// The uncrush; keep(c) tells whether presolve column c may stand in the
+// result.
+template <class Keep>
+int uncrush_form(zlmenv* env, zlmlp* lp, int plen, const int* pind, const double* pval, int* len, double* offset_out,
+                 int* ind, double* val, Keep keep) {
     presolve_state* ps = lp->presolve;
     if (ps->reduced_lp == nullptr) return ZLMERR_PRESLV_NO_PROB;
     if (plen < 0 || (plen > 0 && (pind == nullptr || pval == nullptr)) || len == nullptr || offset_out == nullptr ||
@@ -359,14 +384,13 @@ int post_uncrush_form(zlmenv* env, zlmlp* lp, int plen, const int* pind, const d
             work += static_cast<std::uint64_t>(ps->is_mip ? r->nterms : r->count);
         }
     }
-    const std::int32_t nb = data_cols(lp->data);
     int out = 0;
     for (std::int32_t k = 0; k < w.count; ++k) {
         const std::int32_t c = w.list[k];
         const double g = dense[c];
         dense[c] = 0.0;
         if (!(std::fabs(g) > kZero)) continue;
-        if (status[c] == kColDualReduced || c >= nb) return ZLMERR_PRESLV_UNCRUSHFORM;
+        if (status[c] == kColDualReduced || !keep(c)) return ZLMERR_PRESLV_UNCRUSHFORM;
         ind[out] = c;
         val[out] = g;
         ++out;
@@ -374,6 +398,63 @@ int post_uncrush_form(zlmenv* env, zlmlp* lp, int plen, const int* pind, const d
     *len = out;
     *offset_out = offset;
     clk_charge_env(env, work + 2 * static_cast<std::uint64_t>(w.count));
+    return 0;
+}
+
+}  // namespace
+
+int post_crush_form(zlmenv* env, zlmlp* lp, int len, const int* ind, const double* val, int* plen, double* poffset,
+                    int* pind, double* pval, int renumber) {
+    if (int rc = common_checks(env, lp); rc != 0) return rc;
+    return crush_form(env, lp, len, ind, val, plen, poffset, pind, pval, renumber, data_cols(lp->data));
+}
+
+int post_crush_form_orig(zlmenv* env, zlmlp* lp, int len, const int* ind, const double* val, int* plen,
+                         double* poffset, int* pind, double* pval) {
+    return post_crush_form(env, lp, len, ind, val, plen, poffset, pind, pval, 0);
+}
+
+int post_uncrush_form(zlmenv* env, zlmlp* lp, int plen, const int* pind, const double* pval, int* len,
+                      double* offset_out, int* ind, double* val) {
+    if (int rc = common_checks(env, lp); rc != 0) return rc;
+    const std::int32_t nb = data_cols(lp->data);
+    return uncrush_form(env, lp, plen, pind, pval, len, offset_out, ind, val,
+                        [nb](std::int32_t c) { return c < nb; });
+}
+
+int post_crush_form_caller(zlmenv* env, zlmlp* lp, int len, const int* ind, const double* val, int* plen,
+                           double* poffset, int* pind, double* pval) {
+    if (int rc = common_checks(env, lp); rc != 0) return rc;
+    const caller_space cs = caller_columns(lp);
+    const std::int32_t nb = data_cols(lp->data);
+    if (cs.base == cs.n || len <= 0 || ind == nullptr || val == nullptr || plen == nullptr || poffset == nullptr ||
+        pind == nullptr || pval == nullptr)
+        return crush_form(env, lp, len, ind, val, plen, poffset, pind, pval, 1, nb);
+    // The caller's range columns moved to theirs in the presolve space; an
+    // index out of the caller's range is reported as the caller gave it.
+    for (int k = 0; k < len; ++k)
+        if (ind[k] < 0 || ind[k] >= nb) return err_print(env, ZLMERR_COL_INDEX_RANGE, static_cast<long long>(ind[k]));
+    int* moved = mem_env_alloc_array<int>(env, len);
+    if (moved == nullptr) return ZLMERR_NO_MEMORY;
+    for (int k = 0; k < len; ++k) moved[k] = ind[k] < cs.n ? ind[k] : cs.base + ind[k] - cs.n;
+    const int rc = crush_form(env, lp, len, moved, val, plen, poffset, pind, pval, 1, cs.base + cs.ranged);
+    mem_free_env(env, &moved);
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(len));
+    return rc;
+}
+
+int post_uncrush_form_caller(zlmenv* env, zlmlp* lp, int plen, const int* pind, const double* pval, int* len,
+                             double* offset_out, int* ind, double* val) {
+    if (int rc = common_checks(env, lp); rc != 0) return rc;
+    const caller_space cs = caller_columns(lp);
+    // A rewriting's column, which the caller's problem does not have, has
+    // no form over the caller's columns.
+    auto keep = [&cs](std::int32_t c) { return c < cs.n || (c >= cs.base && c < cs.base + cs.ranged); };
+    const int rc = uncrush_form(env, lp, plen, pind, pval, len, offset_out, ind, val, keep);
+    if (rc != 0 || cs.base == cs.n) return rc;
+    for (int k = 0; k < *len; ++k)
+        if (ind[k] >= cs.n) ind[k] = cs.n + ind[k] - cs.base;
+    clk_charge_env(env, static_cast<std::uint64_t>(*len));
     return 0;
 }
 

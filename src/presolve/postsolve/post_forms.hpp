@@ -21,6 +21,14 @@ int post_crush_form_orig(zlmenv* env, zlmlp* lp, int len, const int* ind, const 
 // problem's columns plus an offset; 1120 when it has no such form.
 int post_uncrush_form(zlmenv* env, zlmlp* lp, int plen, const int* pind, const double* pval, int* len,
                       double* offset, int* ind, double* val);
+// The two above for a caller's forms, numbered as the caller numbers its
+// columns: its structural columns, then its range columns. On a rewritten
+// working copy the presolve space numbers them differently, and a column of
+// the rewriting has no form over the caller's columns (1120).
+int post_crush_form_caller(zlmenv* env, zlmlp* lp, int len, const int* ind, const double* val, int* plen,
+                           double* poffset, int* pind, double* pval);
+int post_uncrush_form_caller(zlmenv* env, zlmlp* lp, int plen, const int* pind, const double* pval, int* len,
+                             double* offset, int* ind, double* val);
 // The record lists the form maps walk, built once per state; 0 or 1001.
 int post_build_crush_list(zlmenv* env, presolve_state* ps);
 int post_build_uncrush_list(zlmenv* env, presolve_state* ps);

@@ -3,7 +3,13 @@
 // repeated indices, forms that cannot be carried, and a failing call
 // followed by a good one on the same scratch.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -550,6 +556,185 @@ TEST_F(PostFormsMip, SpecialOrderedSetMaps) {
     ps_->sos_info = nullptr;
     ps_->sos_count = 0;
     clk_counter_free(env_, &counter);
+}
+
+// MIPs with ranged rows and semi-continuous columns, presolved with primal
+// reductions only onto a rewritten working copy (the semi-continuous
+// column's binary stands behind the caller's columns, the range columns
+// behind that), through the C interface. A feasible point crushes to a
+// point that holds on every reduced bound and row; a form on one of the
+// caller's range columns (numbered straight behind its structural columns)
+// crushes to a form whose value at the crushed point is the row's activity
+// minus right-hand side; and each reduced column uncrushes to a form over
+// the caller's columns worth that column's crushed value, or is refused.
+// Read in the presolve space's numbering, the range column's form landed on
+// the binary (0 for 2 in c3 of kinds 2038/47), and the binary's uncrushed
+// form came back as the caller's range column of c1 (drawn 137: 0 for 2).
+TEST(PostFormsCaller, RangeAndRewritingColumnsKeepTheCallersNumbering) {
+    struct draw_case {
+        const char* name;
+        const char* mps;
+        std::vector<double> point;
+        std::vector<std::pair<const char*, double>> reduced;
+    };
+    const draw_case cases[] = {
+        {"kinds 2038/47", R"(NAME          drawn
+ROWS
+ N  obj
+ L  c1
+ G  c2
+ G  c3
+COLUMNS
+    MARK0000  'MARKER'                 'INTORG'
+    x1        obj                             1
+    x1        c1                             -3
+    x1        c3                              2
+    x2        c1                             -4
+    x2        c2                              3
+    MARK0001  'MARKER'                 'INTEND'
+    x3        c1                           1e-7
+    x3        c2                             -1
+    x3        c3                              1
+    MARK0002  'MARKER'                 'INTORG'
+    x4        obj                             1
+    x4        c3                             -3
+    MARK0003  'MARKER'                 'INTEND'
+RHS
+    rhs       c1                     14.9999998
+    rhs       c2                             -9
+    rhs       c3                             -4
+RANGES
+    rng       c2                              4
+    rng       c3                              3
+BOUNDS
+ UP bnd       x1                              1
+ LO bnd       x2                             -3
+ UP bnd       x2                             -1
+ LO bnd       x3                             -2
+ UP bnd       x3                              4
+ SC bnd       x4                              2
+ LO bnd       x4                              1
+ENDATA
+)",
+         {0, -3, -2, 0},
+         {{"x1", 0}, {"x2", -3}, {"x3", -2}, {"x4", 0}, {"SCBV_x4", 0}, {"Rg1", 2}, {"Rg2", 2}}},
+        {"drawn 137", R"(NAME g
+ROWS
+ N obj
+ L c1
+ E c2
+COLUMNS
+    x1 obj -2
+    x1 c1 3
+    x1 c2 4
+    M1 'MARKER' 'INTORG'
+    x2 obj 1
+    x2 c1 -2
+    MEND 'MARKER' 'INTEND'
+RHS
+    rhs c1 -1
+    rhs c2 -4
+RANGES
+    rng c1 5
+BOUNDS
+ FX bnd x1 -1
+ SC bnd x2 2
+ LO bnd x2 1
+ENDATA
+)",
+         {-1, 1},
+         {}},
+    };
+    const std::string path = ::testing::TempDir() + "post_forms_caller.mps";
+    for (const draw_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path) << c.mps;
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "drawn");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), "MPS"), 0);
+        ZLMsetintparam(env, ZLM_PARAM_REDUCE, 1);
+        ASSERT_EQ(ZLMpresolve(env, lp, ZLM_ALG_AUTOMATIC), 0);
+        ZLMCLPptr red = nullptr;
+        ASSERT_EQ(ZLMgetredlp(env, lp, &red), 0);
+        ASSERT_NE(red, nullptr);
+        const int n = ZLMgetnumcols(env, lp), m = ZLMgetnumrows(env, lp);
+        const int rn = ZLMgetnumcols(env, red), rm = ZLMgetnumrows(env, red);
+        ASSERT_EQ(static_cast<int>(c.point.size()), n);
+        // The caller's point with its range columns, as the caller numbers
+        // them: activity minus right-hand side of each ranged row in order.
+        std::vector<double> ext = c.point, rhs(m);
+        std::vector<char> sense(m);
+        ASSERT_EQ(ZLMgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
+        ASSERT_EQ(ZLMgetsense(env, lp, sense.data(), 0, m - 1), 0);
+        // For a ranged row the slack service gives activity minus right-hand side.
+        std::vector<double> slack_of(m);
+        ASSERT_EQ(ZLMslackfromx(env, lp, c.point.data(), slack_of.data()), 0);
+        for (int i = 0; i < m; ++i)
+            if (sense[i] == 'R') ext.push_back(slack_of[i]);
+        std::vector<double> prex(rn, std::numeric_limits<double>::quiet_NaN());
+        ASSERT_EQ(ZLMcrushx(env, lp, c.point.data(), prex.data()), 0);
+        std::vector<double> lb(rn), ub(rn);
+        ASSERT_EQ(ZLMgetlb(env, red, lb.data(), 0, rn - 1), 0);
+        ASSERT_EQ(ZLMgetub(env, red, ub.data(), 0, rn - 1), 0);
+        for (int j = 0; j < rn; ++j) {
+            ASSERT_FALSE(std::isnan(prex[j])) << "reduced column " << j << " left unset";
+            EXPECT_GE(prex[j], lb[j] - 1e-9) << j;
+            EXPECT_LE(prex[j], ub[j] + 1e-9) << j;
+        }
+        for (const auto& [name, value] : c.reduced) {
+            int j = -1;
+            ASSERT_EQ(ZLMgetcolindex(env, red, name, &j), 0) << name;
+            EXPECT_NEAR(prex[j], value, 1e-9) << name;
+        }
+        if (rm > 0) {
+            std::vector<double> slack(rm);
+            std::vector<char> rsense(rm);
+            ASSERT_EQ(ZLMslackfromx(env, red, prex.data(), slack.data()), 0);
+            ASSERT_EQ(ZLMgetsense(env, red, rsense.data(), 0, rm - 1), 0);
+            for (int i = 0; i < rm; ++i) {
+                SCOPED_TRACE("reduced row " + std::to_string(i));
+                if (rsense[i] == 'E') {
+                    EXPECT_NEAR(slack[i], 0, 1e-6);
+                } else if (rsense[i] == 'L') {
+                    EXPECT_GE(slack[i], -1e-6);
+                } else if (rsense[i] == 'G') {
+                    EXPECT_LE(slack[i], 1e-6);
+                }
+            }
+        }
+        std::vector<int> pind(rn + n + m + 1), ind(n + m + 1);
+        std::vector<double> pval(rn + n + m + 1), val(n + m + 1);
+        for (int k = n; k < static_cast<int>(ext.size()); ++k) {
+            SCOPED_TRACE("the caller's range column " + std::to_string(k));
+            int plen = -1;
+            double one = 1, offset = 0;
+            ASSERT_EQ(ZLMcrushform(env, lp, 1, &k, &one, &plen, &offset, pind.data(), pval.data()), 0);
+            double v = offset;
+            for (int t = 0; t < plen; ++t) v += pval[t] * prex[pind[t]];
+            EXPECT_NEAR(v, ext[k], 1e-9);
+        }
+        for (int j = 0; j < rn; ++j) {
+            SCOPED_TRACE("reduced column " + std::to_string(j));
+            int len = -1;
+            double one = 1, offset = 0;
+            const int rc = ZLMuncrushform(env, lp, 1, &j, &one, &len, &offset, ind.data(),
+                                          val.data());
+            if (rc == ZLMERR_PRESLV_UNCRUSHFORM) continue;
+            ASSERT_EQ(rc, 0);
+            double v = offset;
+            for (int t = 0; t < len; ++t) {
+                ASSERT_GE(ind[t], 0);
+                ASSERT_LT(ind[t], static_cast<int>(ext.size()));
+                v += val[t] * ext[ind[t]];
+            }
+            EXPECT_NEAR(v, prex[j], 1e-9);
+        }
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace
