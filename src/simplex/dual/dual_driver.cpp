@@ -955,22 +955,25 @@ bool unscaled_violation(dspx_run* run) {
 // that fixed it at 0 was "optimal" with it basic at 0.7, and the node's value
 // 1.8 below its true optimum. Nonbasic columns stand on their bounds, so the
 // basic ones alone are read, each in its own units where its factor shrinks
-// it.
+// it. The scan is a pass over the head like the one that computed those
+// values, and is not charged apart: a run that finds nothing off its bounds
+// costs what it cost before. Only node relaxations are read this way: the
+// settles of a quadratic search's linear parts are not yet ready for the
+// unscaled pass.
 bool basic_columns_off_bounds(dspx_run* run) {
+    if (run->lp->probtype != kProbNodeLp) return false;
     if (lp_is_scaled(run->lp) == 0 || run->lp->data->colscale == nullptr) return false;
     const double feas_tol = std::min(run->set.feas_tol, run->feas_tol0);
     const double* c = run->lp->data->colscale;
     const std::int32_t* head = run->lp->solution->head;
     bool off = false;
-    std::int32_t k = 0;
-    for (; k < run->m && !off; ++k) {
+    for (std::int32_t k = 0; k < run->m && !off; ++k) {
         const std::int32_t j = head[k];
         if (j < 0 || j >= run->nmat || !(c[j] < 1.0)) continue;
         const double x = run->x[j], l = run->lower0[j], u = run->upper0[j];
         const double primal = x < l && finite(l) ? l - x : x > u && finite(u) ? x - u : 0.0;
         if (primal / c[j] > feas_tol) off = true;
     }
-    clk_charge(clk_current(run->env), 2 * static_cast<std::uint64_t>(k));
     return off;
 }
 

@@ -6,7 +6,8 @@
 // tolerance): a trusted dual run, which concludes without the final check in
 // the problem's own units, called that point optimal at -23.11 where the
 // relaxation's optimum is -22.5. Every trust level must reach -22.5 with the
-// point on its bounds and rows in the problem's own units.
+// point on its bounds and rows in the problem's own units, as a node
+// relaxation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
@@ -130,6 +132,8 @@ TEST(DualShrunkColumns, AFixingInsideTheScaledToleranceMovesThePoint) {
         ASSERT_EQ(ZLMsetintparam(p.env, ZLM_PARAM_PREIND, 0), 0);
         ASSERT_EQ(ZLMsetintparam(p.env, kParamTrust, trust), 0);
         ASSERT_EQ(ZLMreadcopyprob(p.env, p.lp, path.c_str(), "LP"), 0);
+        // Solved as the search solves its nodes.
+        reinterpret_cast<zlmlp*>(p.lp)->probtype = kProbNodeLp;
         ASSERT_EQ(ZLMdualopt(p.env, p.lp), 0);
         expect_optimum_on_the_model(p, kBefore);
         int x8 = -1;
