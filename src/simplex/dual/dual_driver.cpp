@@ -948,6 +948,35 @@ bool unscaled_violation(dspx_run* run) {
     return spx_relative_violation(run->env, run->lp, run->x, run->lower0, run->upper0, run->n, run->aux) > feas_tol;
 }
 
+// A trusted run concludes on its scaled values without the final check in
+// the problem's own units, yet a column whose factor is below 1 passes the
+// scaled bound test by less than it misses in its own units: under a factor
+// of 2^-20 a binary's whole range is 9.5e-7, inside the tolerance, so a node
+// that fixed it at 0 was "optimal" with it basic at 0.7, and the node's value
+// 1.8 below its true optimum. Nonbasic columns stand on their bounds, so the
+// basic ones alone are read, each in its own units where its factor shrinks
+// it. The scan is a pass over the head like the one that computed those
+// values, and is not charged apart: a run that finds nothing off its bounds
+// costs what it cost before. Only node relaxations are read this way: the
+// settles of a quadratic search's linear parts are not yet ready for the
+// unscaled pass.
+bool basic_columns_off_bounds(dspx_run* run) {
+    if (run->lp->probtype != kProbNodeLp) return false;
+    if (lp_is_scaled(run->lp) == 0 || run->lp->data->colscale == nullptr) return false;
+    const double feas_tol = std::min(run->set.feas_tol, run->feas_tol0);
+    const double* c = run->lp->data->colscale;
+    const std::int32_t* head = run->lp->solution->head;
+    bool off = false;
+    for (std::int32_t k = 0; k < run->m && !off; ++k) {
+        const std::int32_t j = head[k];
+        if (j < 0 || j >= run->nmat || !(c[j] < 1.0)) continue;
+        const double x = run->x[j], l = run->lower0[j], u = run->upper0[j];
+        const double primal = x < l && finite(l) ? l - x : x > u && finite(u) ? x - u : 0.0;
+        if (primal / c[j] > feas_tol) off = true;
+    }
+    return off;
+}
+
 // The final values refined with the factor (spx_refine_final_values): the
 // basic values in x move only when the rows' violation shrinks.
 void refine_final_values(dspx_run* run) {
@@ -1058,8 +1087,10 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     // problem's own units: one more pass on the unscaled problem from the
     // final basis, which usually needs a few pivots at most. A pass that
     // runs out of its budget gives the scaled problem back to a last pass.
-    if (rc == 0 && outcome == kDspxOptimal && dual_ok && use.unscaled_retry != 0 && run.trust == 0 &&
-        unscaled_violation(&run)) {
+    // A trusted run takes the pass only for basic columns off their bounds
+    // in their own units (basic_columns_off_bounds).
+    if (rc == 0 && outcome == kDspxOptimal && dual_ok && use.unscaled_retry != 0 &&
+        (run.trust == 0 ? unscaled_violation(&run) : basic_columns_off_bounds(&run))) {
         const double objective = std::fabs(dspx_objective(&run, run.cost0));
         double kappa = 0.0;
         const bool conditioned = lu_condition_estimate(env, lp, &kappa, 1e11) == 0 && kappa >= 0.0;
