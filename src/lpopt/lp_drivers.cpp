@@ -541,8 +541,8 @@ int lpopt_drive_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     if (!env_is_idle(env)) return lpopt_solve_network(env, lp, timer, method);
     hybrid_call c{{lp, 1}, timer, method};
     int rc = thr_run_on_team(env, &c.head, hybrid_worker, team_size(env, lp), thr_parallel_mode(env));
-    if (rc == 0) rc = lpopt_hold_simplex_ray(env, lp, timer);
     if (rc == 0) rc = primal_infeasible_to_dual(env, lp, timer);
+    if (rc == 0) rc = lpopt_hold_simplex_ray(env, lp, timer);
     return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
 }
 
@@ -735,9 +735,14 @@ int confirmed_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return confirmed_
 }  // namespace
 
 int lpopt_hold_simplex_ray(zlmenv* env, zlmlp* lp, clk_timer* timer) {
-    if (!simplex_unbounded(lp)) return 0;
-    const bool dual = lp->solution->method == kAlgDual;
-    return held_ray_road(env, lp, timer, dual ? dual_road : primal_road, dual ? primal_road : dual_road);
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
+    if (!simplex_unbounded(lp) || spx_ray_holds_row_by_row(env, lp)) return 0;
+    const std::int64_t earlier = lp->solution->counters[kCntSimplex];
+    const param_keeper keep_advance(env, kParamAdvance);
+    param_set_int(env, kParamAdvance, 0);
+    const int rc = confirmed_road(env, lp, timer, lp->solution->method == kAlgDual ? dual_road : primal_road);
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += earlier;
+    return rc;
 }
 
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {

@@ -83,10 +83,11 @@ int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // whose only bounding row has entries of 9e-10 opens a "ray" that breaks
 // that row by the whole of its term, 9e-10 per unit step, inside every
 // unit-step tolerance, on a model whose optimum lies out at 2.2e9. Such a
-// claim is answered afresh by the run's simplex road and the other (see
-// the tries of the simplex roads); without a ray that holds it falls to
-// the run's best point. Called on the caller's thread, the environment
-// idle; the call counts every run's iterations.
+// claim is answered afresh, from no start, by the run's simplex road with
+// every hold that road puts on its claims (the tries at tight tolerances
+// and other scalings among them); without a ray that holds the answer is
+// the run's best point. Linear programs only, on the caller's thread with
+// the environment idle; the call counts every run's iterations.
 int lpopt_hold_simplex_ray(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // A simplex road run by held (its claims held to the caller's model), run
 // once more from no start under the other scaling when it ends without an
