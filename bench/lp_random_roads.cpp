@@ -760,6 +760,21 @@ bool check_ray(const lp_model& m, const std::vector<double>& z, judge& j) {
             j.fault("ray breaks row %d (%c): A z = %.9g, largest entry %.3g, terms %.3g", i, m.sense[i], az, zmax,
                     absum);
             ok = false;
+            continue;
+        }
+        // Held to its own terms too: a row of tiny entries bounds its
+        // columns far out, and a direction that breaks it by the whole of
+        // its terms passes the unit step's tolerance above while the model
+        // is bounded (a free column's only bounding row of 9e-10 entries).
+        // The floor is the rounding of the direction's entries carried
+        // through the row's entries on them.
+        double entries = 0;
+        for (auto [c, v] : m.rows[i])
+            if (z[c] != 0) entries += std::fabs(v);
+        const double own = kFeasTol * absum + 1e-13 * zmax * entries;
+        if ((lo > -kInf && az < -own) || (hi < kInf && az > own)) {
+            j.fault("ray breaks row %d (%c) beyond its own terms: A z = %.9g, terms %.3g", i, m.sense[i], az, absum);
+            ok = false;
         }
     }
     const double improve = m.objsen == ZLM_MIN ? -cz : cz;

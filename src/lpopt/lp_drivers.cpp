@@ -542,6 +542,7 @@ int lpopt_drive_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     hybrid_call c{{lp, 1}, timer, method};
     int rc = thr_run_on_team(env, &c.head, hybrid_worker, team_size(env, lp), thr_parallel_mode(env));
     if (rc == 0) rc = primal_infeasible_to_dual(env, lp, timer);
+    if (rc == 0) rc = lpopt_hold_simplex_ray(env, lp, timer);
     return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
 }
 
@@ -734,6 +735,17 @@ int confirmed_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return confirmed_
 
 }  // namespace
 
+int lpopt_hold_simplex_ray(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
+    if (!simplex_unbounded(lp) || spx_ray_holds_row_by_row(env, lp)) return 0;
+    const std::int64_t earlier = lp->solution->counters[kCntSimplex];
+    const param_keeper keep_advance(env, kParamAdvance);
+    param_set_int(env, kParamAdvance, 0);
+    const int rc = confirmed_road(env, lp, timer, lp->solution->method == kAlgDual ? dual_road : primal_road);
+    if (rc == 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += earlier;
+    return rc;
+}
+
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_PRIMAL);
     return lpopt_road_under_other_scaling(env, lp, timer, confirmed_primal);
@@ -909,10 +921,7 @@ int drive_concurrent_confirmed(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);
     if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE && lp->solution != nullptr)
         rc = lpopt_answer_uncertified(env, lp, timer, dual_road, primal_road);
-    if (rc == 0 && simplex_unbounded(lp)) {
-        const bool dual = lp->solution->method == kAlgDual;
-        rc = held_ray_road(env, lp, timer, dual ? dual_road : primal_road, dual ? primal_road : dual_road);
-    }
+    if (rc == 0) rc = lpopt_hold_simplex_ray(env, lp, timer);
     if (rc == 0) rc = spx_confirm_unbounded(env, lp);
     return rc;
 }

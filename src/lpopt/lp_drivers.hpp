@@ -77,6 +77,18 @@ int lpopt_hold_presolve_verdict(zlmenv* env, zlmlp* lp, Run run) {
 }
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// A road that finishes on a simplex run (sifting, the network's, the race)
+// holds the run's unbounded claim to a ray meeting each row of the
+// caller's model to its own terms, as the simplex roads do: a free column
+// whose only bounding row has entries of 9e-10 opens a "ray" that breaks
+// that row by the whole of its term, 9e-10 per unit step, inside every
+// unit-step tolerance, on a model whose optimum lies out at 2.2e9. Such a
+// claim is answered afresh, from no start, by the run's simplex road with
+// every hold that road puts on its claims (the tries at tight tolerances
+// and other scalings among them); without a ray that holds the answer is
+// the run's best point. Linear programs only, on the caller's thread with
+// the environment idle; the call counts every run's iterations.
+int lpopt_hold_simplex_ray(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // A simplex road run by held (its claims held to the caller's model), run
 // once more from no start under the other scaling when it ends without an
 // answer: scaled in error 1256 (singular bases through every repair),

@@ -269,7 +269,8 @@ int lpopt_drive_sift(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     lp_start_advanced(env, lp);
     if (!env_is_idle(env)) return sift_optimize(env, lp, timer);
     sift_call c{{lp, 1}, timer};
-    return thr_run_on_team(env, &c.head, call_sift, 1, thr_parallel_mode(env));
+    const int rc = thr_run_on_team(env, &c.head, call_sift, 1, thr_parallel_mode(env));
+    return rc == 0 ? lpopt_hold_simplex_ray(env, lp, timer) : rc;
 }
 
 int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
