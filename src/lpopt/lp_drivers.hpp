@@ -185,6 +185,18 @@ int lpopt_method_slot(int method);
 // solve ends infeasible, unbounded or at a limit: the status tells.
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer);
 
+// The Benders road of the LP optimize call: true when the problem went
+// there (its status in *status); otherwise a record left by an earlier
+// Benders solve is dropped, except that of an internal copy, and the LP is
+// solved as usual. A nested call never reroutes.
+bool lpopt_benders_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int* status);
+
+// The Benders method of the LP optimizer: the problem presolved as for any
+// method (the passes that would break its partition stay off), the reduced
+// problem decomposed and solved by the Benders loop, and its point carried
+// back with the caller's slacks and objective.
+int lpopt_benders_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
+
 // The finishing run of a presolved solve whose reduced solution the caller
 // has mapped back onto the problem (a basis with its values): the run the LP
 // driver makes after its own presolve, in mode 1 (primal) or 2 (dual), in a
