@@ -173,10 +173,12 @@ namespace {
 struct node_offer_work {
     zlmenv* env;
     double* x = nullptr;
+    double* rounded = nullptr;
     int* cstat = nullptr;
     int* rstat = nullptr;
     ~node_offer_work() {
         mem_free_env(env, &x);
+        mem_free_env(env, &rounded);
         mem_free_env(env, &cstat);
         mem_free_env(env, &rstat);
     }
@@ -263,6 +265,64 @@ bool short_beyond_gap(zlmenv* env, incumbent_store* store, double searched, doub
     const double gap = std::max({param_dbl(env, ZLM_PARAM_EPAGAP), param_dbl(env, ZLM_PARAM_EPGAP) * std::fabs(value),
                                  (std::fabs(value) + 1.0) * kNodeImprovement});
     return top - searched > gap;
+}
+
+// A fixed node's point whose integer columns sit off their fixed values
+// inside the integrality tolerance is worth what its assignment is worth:
+// on MIQP draw 1950/290 (aggressive cuts, gaps of 1e-9) a binary 1.25e-8
+// off its fixed 0 made the user's objective value the point 6.3e-9 above
+// the node's searched value, and the node, whose tight re-solve is
+// infeasible at 1e-9 where its rows hold at the model's tolerance, was
+// kept unsettled and the search ended without a claim. The point with
+// those columns put on their fixed values is offered in its place when it
+// holds every check of the searched problem and of the caller's model and
+// is worth no more than the node's searched value allows; otherwise the
+// node wants more work as before. *taken: whether the rounded point
+// replaced the candidate (then in work->rounded, worth *objective). The
+// look is not counted: it only replaces a point the offer would refuse.
+int offer_fixed_integers_rounded(zlmenv* env, incumbent_store* store, zlmlp* original, zlmlp* problem,
+                                 const zlmlp* node_lp, const double* x, double searched, node_offer_work* work,
+                                 double* objective, bool* taken) {
+    *taken = false;
+    const lp_data* p = problem->data;
+    const lp_data* d = node_lp->data;
+    const char* t = p->ctype;
+    if (t == nullptr || d->ncols != p->ncols) return 0;
+    const std::int32_t n = p->ncols;
+    const double tol = param_dbl(env, ZLM_PARAM_EPINT);
+    bool moved = false;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (t[j] != 'B' && t[j] != 'I' && t[j] != 'N') continue;
+        const double r = std::round(x[j]);
+        if (r == x[j]) continue;
+        // Only a column the node fixes is put on its value: an open one is
+        // the division's to settle.
+        if (!(std::fabs(x[j] - r) <= tol) || d->ub[j] - d->lb[j] > 1e-10 || !(std::fabs(d->lb[j] - r) <= tol))
+            return 0;
+        moved = true;
+    }
+    if (!moved) return 0;
+    const clk_suspend_guard uncounted(env);
+    if (work->rounded == nullptr && (work->rounded = mem_env_alloc_array<double>(env, n > 0 ? n : 1)) == nullptr)
+        return ZLMERR_NO_MEMORY;
+    double* xr = work->rounded;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const bool integer = t[j] == 'B' || t[j] == 'I' || t[j] == 'N';
+        xr[j] = integer ? std::round(x[j]) : x[j];
+    }
+    int holds = 0;
+    if (int rc = inc_check_solution(env, problem, p->ctype, p->sos, p->indicators, p->gencons, xr, &holds);
+        rc != 0 || holds == 0)
+        return rc;
+    if (!inc_qconstrs_hold(problem, xr, param_dbl(env, ZLM_PARAM_EPRHS))) return 0;
+    if (int rc = inc_check_heuristic_on_original(env, original, problem, xr, &holds); rc != 0 || holds == 0)
+        return rc;
+    double value = p->objsense * qual_objective_value(problem, xr, env->ticks->current);
+    if (int rc = inc_value_on_user_objective(env, original, problem, xr, &value); rc != 0) return rc;
+    if (short_beyond_gap(env, store, searched, value)) return 0;
+    *objective = value;
+    *taken = true;
+    return 0;
 }
 
 int callback_wherefrom(const callback_context* ctx, int heuristic) {
@@ -527,8 +587,16 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         const bool settles = node_lp != nullptr && (lp_has_qconstr_type(problem) == 0 ||
                                                     (lp_has_qconstr_type(node_lp) != 0 && !lp_has_nodeqcp(node_lp)));
         if (heuristic == 0 && settles && short_beyond_gap(env, store, searched, objective)) {
-            if (controls != nullptr) controls->infeas_count = 1;
-            return set_outcome(kOfferMoreWork);
+            bool taken = false;
+            if (int rc = offer_fixed_integers_rounded(env, store, original, problem, node_lp, x, searched, &w,
+                                                      &objective, &taken);
+                rc != 0)
+                return rc;
+            if (!taken) {
+                if (controls != nullptr) controls->infeas_count = 1;
+                return set_outcome(kOfferMoreWork);
+            }
+            x = w.rounded;
         }
         if (objective > inc_get_user_cutoff(store)) {
             if (detail != nullptr) *detail = kOfferDetailAboveCutoff;
