@@ -65,7 +65,15 @@ int pre_tighten_column_bounds(zlmenv* env, presolve_state* ps, std::int32_t j, s
         if (u < kPreInf) u = std::floor(u + t);
     }
     if (ps->col_lattice != nullptr) {
-        mpre_lattice_round_bounds(ps->col_lattice, j, &l, &u, t);
+        // A bound implied by a row holds that row exactly; rounding it out
+        // to a lattice point lets the column take values the row refuses.
+        // The lattice's own tolerance may move it out by no more than the
+        // feasibility tolerance (x4 on the offset lattice 2.4211806435 + k
+        // implied at 2.421176883 went up to 2.4211806435, and the point at
+        // that bound broke its row by 2.26e-5).
+        const double step = mpre_lattice_step(ps->col_lattice, j);
+        const double tl = step > 0 ? std::min(t, ps->feas_tol / step) : t;
+        mpre_lattice_round_bounds(ps->col_lattice, j, &l, &u, tl);
         if (integer) {
             if (l > -kPreInf) l = std::ceil(l - t);
             if (u < kPreInf) u = std::floor(u + t);
