@@ -54,11 +54,12 @@ bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp, bool cold);
 bool lpopt_presolves_cold(zlmenv* env, const zlmlp* lp);
 int lpopt_presolve_off(zlmenv* env, int off);  // sets the presolve switch; returns its old value
 // Whether an optimum is a barrier point (no basis) that the barrier's own
-// reductions, made with presolve off, carried back with duals whose terms
-// round by more than the optimality tolerance allows on its objective: the
-// reductions' fixings through rows of 1e-8 entries can leave such a point
-// hundreds of objective units from the optimum, its duals near 1e19
-// cancelling to the digits rounding leaves. The point is dropped.
+// reductions, made with presolve off, carried back unproven as a point
+// from presolve is: duals whose terms round by more than the optimality
+// tolerance allows on its objective (the reductions' fixings through rows
+// of 1e-8 entries can leave such a point hundreds of objective units from
+// the optimum, its duals near 1e19 cancelling to the digits rounding
+// leaves), or reduced costs its duals do not give. The point is dropped.
 bool lpopt_barrier_reductions_unproven(zlmenv* env, zlmlp* lp);
 int lpopt_reductions_off(zlmenv* env, int value);  // sets the reductions switch; returns its old value
 // Presolve's "infeasible or unbounded" back after a run without presolve

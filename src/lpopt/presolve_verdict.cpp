@@ -182,7 +182,11 @@ bool lpopt_barrier_reductions_unproven(zlmenv* env, zlmlp* lp) {
     if (lp_solninfo(env, lp, &method, &type, &pfeas, &dfeas) != 0 || method != ZLM_ALG_BARRIER ||
         type != ZLM_NONBASIC_SOLN)
         return false;
-    if (!duals_outweigh_objective(env, lp)) return false;
+    // Held as a point carried back from presolve is: the reductions'
+    // records can also hand a removed column a reduced cost its duals do
+    // not give (a column singleton at its bound read -0 where c - A'pi is
+    // 6.7e-3).
+    if (!postsolved_optimum_unpriced(env, lp)) return false;
     lp_drop_solution(env, lp);
     lp_drop_basis(env, lp);
     return true;
