@@ -53,6 +53,15 @@ bool lpopt_presolve_verdict_unproven(zlmenv* env, zlmlp* lp, bool cold);
 // presolve on and no start the advance setting would take.
 bool lpopt_presolves_cold(zlmenv* env, const zlmlp* lp);
 int lpopt_presolve_off(zlmenv* env, int off);  // sets the presolve switch; returns its old value
+// Whether an optimum is a barrier point (no basis) that the barrier's own
+// reductions, made with presolve off, carried back unproven as a point
+// from presolve is: duals whose terms round by more than the optimality
+// tolerance allows on its objective (the reductions' fixings through rows
+// of 1e-8 entries can leave such a point hundreds of objective units from
+// the optimum, its duals near 1e19 cancelling to the digits rounding
+// leaves), or reduced costs its duals do not give. The point is dropped.
+bool lpopt_barrier_reductions_unproven(zlmenv* env, zlmlp* lp);
+int lpopt_reductions_off(zlmenv* env, int value);  // sets the reductions switch; returns its old value
 // Presolve's "infeasible or unbounded" back after a run without presolve
 // that ended without a verdict of its own (its best point, an objective
 // limit): that run settles nothing either way, and the finding it was to
@@ -63,16 +72,27 @@ int lpopt_status(const zlmlp* lp);  // the problem's solution status
 // The caller's optimizer call run: run() again, presolve off, when the
 // first run's infeasibility, or infeasibility or unboundedness, or
 // optimum, is presolve's and unproven, or a cold run ended without one.
+// A run with presolve off (the caller's or that second one) whose barrier
+// point came back from the barrier's own reductions unproven is made once
+// more without reductions.
 template <class Run>
 int lpopt_hold_presolve_verdict(zlmenv* env, zlmlp* lp, Run run) {
     const bool cold = lpopt_presolves_cold(env, lp);
     int rc = run();
-    if (rc != 0 || !lpopt_presolve_verdict_unproven(env, lp, cold)) return rc;
+    if (rc != 0) return rc;
+    const bool again = lpopt_presolve_verdict_unproven(env, lp, cold);
     const int first = lpopt_status(lp);
     const int saved = lpopt_presolve_off(env, 0);
-    rc = run();
+    if (again) {
+        rc = run();
+        if (rc == 0) lpopt_keep_presolve_dual_verdict(env, lp, first);
+    }
+    if (rc == 0 && (again || saved == 0) && lpopt_barrier_reductions_unproven(env, lp)) {
+        const int reduce = lpopt_reductions_off(env, 0);
+        rc = run();
+        (void)lpopt_reductions_off(env, reduce);
+    }
     (void)lpopt_presolve_off(env, saved);
-    if (rc == 0) lpopt_keep_presolve_dual_verdict(env, lp, first);
     return rc;
 }
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);

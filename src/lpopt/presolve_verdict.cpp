@@ -172,6 +172,32 @@ void lpopt_keep_presolve_dual_verdict(zlmenv* env, zlmlp* lp, int first_status) 
     lp->status = ZLM_STAT_INForUNBD;
 }
 
+bool lpopt_barrier_reductions_unproven(zlmenv* env, zlmlp* lp) {
+    if (param_int(env, ZLM_PARAM_PREIND) != 0 || param_int(env, ZLM_PARAM_REDUCE) == 0) return false;
+    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return false;
+    if (lp->status != ZLM_STAT_OPTIMAL || lp->solution == nullptr || !lp->solution->exists) return false;
+    // Only the barrier reduces a model with presolve off; a crossover's
+    // basis is held to its own checks.
+    int method = 0, type = 0, pfeas = 0, dfeas = 0;
+    if (lp_solninfo(env, lp, &method, &type, &pfeas, &dfeas) != 0 || method != ZLM_ALG_BARRIER ||
+        type != ZLM_NONBASIC_SOLN)
+        return false;
+    // Held as a point carried back from presolve is: the reductions'
+    // records can also hand a removed column a reduced cost its duals do
+    // not give (a column singleton at its bound read -0 where c - A'pi is
+    // 6.7e-3).
+    if (!postsolved_optimum_unpriced(env, lp)) return false;
+    lp_drop_solution(env, lp);
+    lp_drop_basis(env, lp);
+    return true;
+}
+
+int lpopt_reductions_off(zlmenv* env, int value) {
+    const int saved = param_int(env, ZLM_PARAM_REDUCE);
+    param_set_int(env, ZLM_PARAM_REDUCE, value);
+    return saved;
+}
+
 int lpopt_presolve_off(zlmenv* env, int value) {
     const int saved = param_int(env, ZLM_PARAM_PREIND);
     param_set_int(env, ZLM_PARAM_PREIND, value);

@@ -415,7 +415,7 @@ TEST_F(UnprovenDualClaim, UnsettledPresolvedRunIsSolvedAgain) {
 // 14559.9957 was reported optimal where x8 = -1 costs 14154.94 (the
 // tolerances allow 14142.69, x8 at -0.975). Such an optimum is now solved
 // again without presolve. The barrier alone reaches the same point with the
-// same duals without presolve too: another matter, left out here.
+// same duals without presolve too, through its own reductions (below).
 const lptest::drawn_col kOutweighedCols[] = {
     {600.00019996426602, -4, kInf, {{3, 9}, {4, 100}, {9, 5.0000000000000002e-05}, {10, -3.9999999999999999e-12}, {11, -9.0000000000000012e-09}, {15, -8.9999999999999999e-11}, {18, 5}, {21, 0.00050000000000000001}, {22, -800}, {26, 9}, {27, -4}}},
     {-41.000144001999999, 2, kInf, {{0, 3.0000000000000004e-09}, {1, 7.0000000000000005e-08}, {8, 3.9999999999999998e-06}, {9, -3.0000000000000004e-05}, {11, 4.0000000000000002e-09}, {18, -3}, {20, -7.9999999999999998e-12}, {22, -200}, {26, 7}, {27, 90}}},
@@ -467,6 +467,194 @@ TEST_F(UnprovenDualClaim, DualsTooLargeToPriceTheObjectiveProveNoOptimum) {
             EXPECT_LE(model.row_violation(x), 1e-6);
             EXPECT_LE(model.bound_violation(x), 1e-6);
         }
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+}
+
+// The barrier's own reductions, which it makes with presolve off too, hand
+// back the same kind of point: on the draw above (lp_random_roads 233001)
+// and on 248933 below (unscaled, given exactly) they fix columns through
+// rows of 1e-8 .. 1e-12 entries, and the point comes back with duals whose
+// terms cancel to the digits rounding leaves, reported optimal at 14559.9963
+// and 6025.9905 where the simplex roads answer 14142.688 and 5786.080
+// (5821.080 scaled). Such a barrier point is now solved again without
+// reductions, presolve on or off, alone or through the automatic choice
+// set to the barrier without crossover.
+const lptest::drawn_col kReducedBarrierCols[] = {
+    {-1, 4, 4, {{16, -70000}, {31, -9}}},
+    {-400, 1, 8, {{4, 100}, {11, 9.9999999999999994e-12}, {14, 5.0000000000000001e-09}, {21, -0.10000000000000001}, {29, 1e-10}}},
+    {-6, 1, 9, {{12, -90}, {16, -9}, {31, 5}, {34, 2}}},
+    {9993.0000000000091, -kInf, 2, {{8, -10000}, {17, 1e-10}, {23, 1}, {30, -2e-12}, {31, 5}}},
+    {35.000000000039996, 0, 4, {{0, 7}, {6, -7.9999999999999998e-12}, {21, 3}, {25, 0.059999999999999998}, {32, -6000}}},
+    {50003, 0, 8, {{8, -50000}, {11, -3.9999999999999998e-11}, {14, 3.0000000000000004e-09}, {34, -1}}},
+    {-5998, -1, kInf, {{2, 4}, {18, 8.0000000000000002e-08}, {20, 1000}}},
+    {-3e-11, 0, 0, {{30, 6.0000000000000003e-12}, {33, 3}}},
+    {5.00000000001, 4, 11, {{6, -2e-12}}},
+    {-1.4000000000000001e-07, 1, 9, {{1, 1e-08}, {15, -2e-08}, {18, -2000}, {26, 300}, {27, 7}, {29, 1}}},
+    {0, -2, 0, {}},
+    {0, 2, kInf, {}},
+    {-3, 3, 3, {}},
+};
+const char kReducedBarrierSense[] = "ELLLLGLEERGGRLEGLRLELEELELGEGELGRRE";
+const double kReducedBarrierRhs[] = {7, 4.0000000000000001e-08, 14, 0, 500, 0, -3e-11, 0, -20000, -1, -3,
+                                    4.9999999999999995e-11, -90, 0, 2.4999999999999999e-08, -8.0000000000000002e-08,
+                                    -274408.82000000001, 2.0000000000000001e-10, -7999.9999998399999, 0, 2040, 2.5, 0,
+                                    6, 0, 0.059999999999999998, 1200, 28, 0, 4.0000000005, -3.9999999999999999e-12,
+                                    -21, -6000, 1, 2};
+const double kReducedBarrierRng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, -4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0, 0, 0, 0, -2, 0};
+
+struct reduced_barrier_case {
+    const char* name;
+    std::span<const lptest::drawn_col> cols;
+    const char* sense;
+    const double* rhs;
+    const double* rng;
+    double least, most;  // the values the simplex roads answer
+};
+
+const reduced_barrier_case kReducedBarrier[] = {
+    {"233001", kOutweighedCols, kOutweighedSense, kOutweighedRhs, kOutweighedRng, kOutweighedLeast, kOutweighedExact},
+    {"248933", kReducedBarrierCols, kReducedBarrierSense, kReducedBarrierRhs, kReducedBarrierRng, 5786.0799,
+     5821.0801},
+};
+
+const road_case kBarrierRoads[] = {
+    {"barrier", [](ZLMENVptr e, ZLMLPptr l) { return ZLMbaropt(e, l); }},
+    {"lpopt barrier without crossover",
+     [](ZLMENVptr e, ZLMLPptr l) {
+         ZLMsetintparam(e, ZLM_PARAM_LPMETHOD, 4);
+         ZLMsetintparam(e, ZLM_PARAM_BARCROSSALG, -1);
+         const int rc = ZLMlpopt(e, l);
+         ZLMsetintparam(e, ZLM_PARAM_LPMETHOD, 0);
+         ZLMsetintparam(e, ZLM_PARAM_BARCROSSALG, 0);
+         return rc;
+     }},
+};
+
+TEST_F(UnprovenDualClaim, BarrierPointFromItsOwnReductionsIsSolvedAgainWithout) {
+    for (const reduced_barrier_case& c : kReducedBarrier) {
+        for (const road_case& r : kBarrierRoads) {
+            for (int preind : {1, 0}) {
+                SCOPED_TRACE(std::string(c.name) + " " + r.name + (preind ? "" : " presolve off"));
+                ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
+                if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+                int status = 0;
+                lp_ = ZLMcreateprob(env_, &status, "reduced_barrier");
+                ASSERT_NE(lp_, nullptr);
+                ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, c.cols, c.sense, c.rhs, c.rng), 0);
+                ASSERT_EQ(r.run(env_, lp_), 0);
+                ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+                double obj = 0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+                // Without the mend: 14559.9963 and 6025.9905 on each road.
+                EXPECT_GE(obj, c.least - 1e-3);
+                EXPECT_LE(obj, c.most + 1e-3);
+                const lptest::lp_model_data model(env_, lp_);
+                std::vector<double> x(model.n);
+                ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
+                EXPECT_LE(model.row_violation(x), 1e-6);
+                EXPECT_LE(model.bound_violation(x), 1e-6);
+                // The reductions switch is the caller's again.
+                int reduce = 0;
+                ASSERT_EQ(ZLMgetintparam(env_, ZLM_PARAM_REDUCE, &reduce), 0);
+                EXPECT_EQ(reduce, 3);
+            }
+        }
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+}
+
+// The reductions' records can also hand a removed column a reduced cost its
+// duals do not give: on the draw below (lp_random_roads 264358, unscaled,
+// given exactly) the barrier's own reductions take out x35, a column
+// singleton of cost 0.12 with its one entry of -0.02 on row 6, and the point
+// carries it back at its lower bound -5 with a reduced cost of -0, where the
+// row's dual of -5.6667 gives 0.12 - 0.02 * 5.6667 = 6.7e-3. Without
+// reductions the barrier gives the column its reduced cost.
+const lptest::drawn_col kUnpricedColumnCols[] = {
+    {3.9100000000090001, 0, 6, {{0, 3.0000000000000001e-12}, {1, -4.9999999999999997e-12}, {3, 0.089999999999999997}, {7, -0.00090000000000000008}}},
+    {-0.029999999999999999, -kInf, kInf, {{1, -2}, {3, 0.029999999999999999}, {7, -0.0001}}},
+    {4.0199999999999996, 5, 8, {{3, -0.02}}},
+    {-41, -4, -3, {{1, -20}, {5, 7}}},
+    {0, -3, -2, {{6, -0.20000000000000001}}},
+    {-6e-10, 0, kInf, {{4, -3}, {5, 1e-10}}},
+    {2.0999999999999999e-11, -kInf, kInf, {{0, 7.0000000000000001e-12}, {7, -0.00069999999999999999}}},
+    {0, -4, -1, {{4, 1}, {6, -3}}},
+    {5, -4, 4, {{4, 6}, {7, 0.00090000000000000008}}},
+    {0, 3, 10, {}},
+    {-17, -3, 4, {{5, 3}, {7, -0.00030000000000000003}}},
+    {35.999999999979003, 4, kInf, {{0, -7.0000000000000001e-12}, {1, -9.0000000000000006e-05}, {5, -6}}},
+    {-2.0999999999999999e-11, -4, kInf, {{0, -7.0000000000000001e-12}, {1, -10}, {4, 5}}},
+    {0, -kInf, kInf, {}},
+    {-4, -kInf, 2, {{1, -2}, {6, -2.9999999999999999e-07}}},
+    {-5.0400000000030003, 1, 1, {{0, -9.9999999999999998e-13}, {3, 0.040000000000000001}}},
+    {0.080000000000000002, -3, -2, {{1, -5.9999999999999997e-07}, {3, -0.080000000000000002}}},
+    {57.060000000000002, 2, kInf, {{2, 0.029999999999999999}, {3, -0.059999999999999998}, {4, 5}, {5, -9}}},
+    {-4, -3, -3, {{6, -0.0090000000000000011}, {7, -0.00020000000000000001}}},
+    {-4.9299999999999997, -4, 3, {{1, 9}, {3, -0.070000000000000007}}},
+    {0, 3, 6, {{2, -8}}},
+    {0.070000000000000007, 3, 3, {{1, 7}, {3, -0.070000000000000007}, {4, -7}, {6, 0.029999999999999999}, {7, 0.00020000000000000001}}},
+    {-0.01, 5, 9, {{3, 0.01}, {6, 90}, {7, -0.00090000000000000008}}},
+    {0.99000000000300004, -2, kInf, {{0, 9.9999999999999998e-13}, {2, 6}, {3, 0.01}}},
+    {-5, 5, 9, {{4, 6}}},
+    {5, 0, kInf, {{2, 0.30000000000000004}, {4, -5}}},
+    {0, -kInf, kInf, {{1, -7}}},
+    {-9.0000000000000012e-12, 0, 0, {{0, -3.0000000000000001e-12}, {1, 9}, {7, 0.00069999999999999999}}},
+    {0, 5, 8, {{1, -6}, {6, 1}}},
+    {0, -4, kInf, {{2, 3.9999999999999998e-06}, {4, -9}, {6, 1}}},
+    {0.090000000014999998, -1, kInf, {{0, 4.9999999999999997e-12}, {1, -3}, {3, -0.089999999999999997}}},
+    {3, 5, 5, {{7, -0.00050000000000000001}}},
+    {2.999999999985, -2, kInf, {{0, -4.9999999999999997e-12}, {4, -5}, {7, 0.00060000000000000006}}},
+    {0, -2, kInf, {{4, -7}}},
+    {0.12, -5, kInf, {{5, -0.02}}},
+    {0, 1, kInf, {{2, 3}, {6, 6e-11}}},
+    {-0.01, -kInf, kInf, {{2, -5}, {3, 0.01}}},
+    {0, -4, -4, {{7, 0.00060000000000000006}}},
+};
+const char kUnpricedColumnSense[] = "GLLLLLER";
+const double kUnpricedColumnRhs[] = {-3.9999999999629998, 45.99964119997999, -32.010007999999999,
+                                     -0.010000000000000037, 9, -62.939999999999998, 459.71699970011997,
+                                     1.9813000000000001};
+const double kUnpricedColumnRng[] = {0, 0, 0, 0, 0, 0, 0, -3};
+constexpr double kUnpricedColumnOptimum = 326.636666667;
+
+TEST_F(UnprovenDualClaim, BarrierReducedCostsFromItsOwnReductionsAreWhatItsDualsGive) {
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    for (const road_case& r : kBarrierRoads) {
+        SCOPED_TRACE(r.name);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "unpriced_column");
+        ASSERT_NE(lp_, nullptr);
+        ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kUnpricedColumnCols, kUnpricedColumnSense,
+                                        kUnpricedColumnRhs, kUnpricedColumnRng),
+                  0);
+        ASSERT_EQ(r.run(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, kUnpricedColumnOptimum, 1e-5);
+        const lptest::lp_model_data model(env_, lp_);
+        std::vector<double> c(model.n), dj(model.n), pi(model.m);
+        ASSERT_EQ(ZLMgetobj(env_, lp_, c.data(), 0, model.n - 1), 0);
+        ASSERT_EQ(ZLMgetdj(env_, lp_, dj.data(), 0, model.n - 1), 0);
+        ASSERT_EQ(ZLMgetpi(env_, lp_, pi.data(), 0, model.m - 1), 0);
+        for (int j = 0; j < model.n; ++j) {
+            double d = c[j], terms = 1.0 + std::fabs(c[j]);
+            for (int k = model.beg[j]; k < model.beg[j + 1]; ++k) {
+                d -= pi[model.ind[k]] * model.val[k];
+                terms += std::fabs(pi[model.ind[k]] * model.val[k]);
+            }
+            // Without the mend: x35 (j = 34) reads -0 against 6.7e-3.
+            EXPECT_NEAR(dj[j], d, 1e-6 * terms) << "column " << j;
+        }
+        // An interior point: x35 lies 1.6e-7 inside its bound, so only the
+        // rows and bounds are held here.
+        std::vector<double> x(model.n);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
+        EXPECT_LE(model.row_violation(x), 1e-6);
+        EXPECT_LE(model.bound_violation(x), 1e-6);
     }
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
 }
