@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/case_search.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -485,43 +486,19 @@ ENDATA
 )";
 
 TEST(ImplicationsSmallEntry, AColumnTheRowHoldsWithinTheToleranceIsBoundedOutwardOfTheRounding) {
-    const std::string file = testing::TempDir() + "implications_tiny_domain.mps";
-    if (FILE* f = std::fopen(file.c_str(), "w")) {
-        std::fputs(kTinyDomainModel, f);
-        std::fclose(f);
-    }
+    const std::string file = zelmo::miptest::write_model_text("implications_tiny_domain.mps", kTinyDomainModel);
     const char* names[] = {"x1", "x2", "x3", "x4", "x5", "x6", "x7"};
     struct run {
         int presolve, threads;
     };
     for (const run r : {run{0, 1}, run{0, 3}, run{1, 1}, run{1, 3}}) {
         SCOPED_TRACE(testing::Message() << "presolve " << r.presolve << ", threads " << r.threads);
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, r.threads);
-        ZLMsetintparam(env, ZLM_PARAM_PREIND, r.presolve);
-        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
-        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "tiny_domain");
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "MPS"), 0);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        const int stat = ZLMgetstat(env, lp);
-        ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
-        const int n = ZLMgetnumcols(env, lp);
-        std::vector<double> all(static_cast<std::size_t>(n), 0.0);
-        double z = 0;
-        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-        ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
+        const zelmo::miptest::case_search answer({"tiny_domain", r.presolve, r.threads}, file, "MPS");
+        ASSERT_TRUE(answer.ok());
+        ASSERT_TRUE(answer.optimal()) << answer.stat;
+        const double z = answer.objective;
         double v[7];
-        for (int k = 0; k < 7; ++k) {
-            int j = -1;
-            ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
-            v[k] = all[static_cast<std::size_t>(j)];
-        }
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
+        for (int k = 0; k < 7; ++k) v[k] = answer.value(names[k]);
         const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6];
         const double tol = 1e-6;
         EXPECT_NEAR(z, -6.0, 1e-5);
@@ -594,39 +571,16 @@ End
 )";
 
 TEST(ImplicationsSmallEntry, AColumnTheRowHoldsWithinTheToleranceKeepsASecondDrawsOptimum) {
-    const std::string file = testing::TempDir() + "implications_tiny_domain_2.lp";
-    if (FILE* f = std::fopen(file.c_str(), "w")) {
-        std::fputs(kSecondTinyDomainModel, f);
-        std::fclose(f);
-    }
+    const std::string file = zelmo::miptest::write_model_text("implications_tiny_domain_2.lp", kSecondTinyDomainModel);
     const char* names[] = {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10"};
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
-        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
-        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "tiny_domain_2");
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "LP"), 0);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        const int stat = ZLMgetstat(env, lp);
-        ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
-        const int n = ZLMgetnumcols(env, lp);
-        std::vector<double> all(static_cast<std::size_t>(n), 0.0);
-        double z = 0;
-        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-        ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
+        const zelmo::miptest::case_search answer({"tiny_domain_2", 1, threads}, file, "LP");
+        ASSERT_TRUE(answer.ok());
+        ASSERT_TRUE(answer.optimal()) << answer.stat;
+        const double z = answer.objective;
         double v[10];
-        for (int k = 0; k < 10; ++k) {
-            int j = -1;
-            ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
-            v[k] = all[static_cast<std::size_t>(j)];
-        }
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
+        for (int k = 0; k < 10; ++k) v[k] = answer.value(names[k]);
         const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6], x8 = v[7],
                      x9 = v[8], x10 = v[9];
         const double tol = 1e-6;

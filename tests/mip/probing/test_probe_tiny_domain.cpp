@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/case_search.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -117,40 +118,16 @@ ENDATA
 )";
 
 TEST(ProbeTinyDomain, ARowThatHoldsAColumnWithinTheToleranceDrawsNoBoundOnIt) {
-    const std::string file = testing::TempDir() + "probe_tiny_domain.mps";
-    if (FILE* f = std::fopen(file.c_str(), "w")) {
-        std::fputs(kModel, f);
-        std::fclose(f);
-    }
+    const std::string file = zelmo::miptest::write_model_text("probe_tiny_domain.mps", kModel);
     const char* names[] = {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9"};
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
-        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
-        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 1e-9);
-        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e-9);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "probe_tiny_domain");
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "MPS"), 0);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        const int stat = ZLMgetstat(env, lp);
-        ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
-        const int n = ZLMgetnumcols(env, lp);
-        std::vector<double> all(static_cast<std::size_t>(n), 0.0);
-        double z = 0;
-        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-        ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
+        const zelmo::miptest::case_search run({"probe_tiny_domain", 0, threads}, file, "MPS");
+        ASSERT_TRUE(run.ok());
+        ASSERT_TRUE(run.optimal()) << run.stat;
+        const double z = run.objective;
         double v[9];
-        for (int k = 0; k < 9; ++k) {
-            int j = -1;
-            ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
-            v[k] = all[static_cast<std::size_t>(j)];
-        }
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
+        for (int k = 0; k < 9; ++k) v[k] = run.value(names[k]);
         const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6], x8 = v[7],
                      x9 = v[8];
         const double tol = 1e-6;
