@@ -25,6 +25,7 @@
 #include "mip/branch/branch.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/indicator_models.hpp"
+#include "mip/kinds_draw_models.hpp"
 #include "mip/mip_fixture.hpp"
 #include "problem/change_cache.hpp"
 #include "zelmo/zelmo.h"
@@ -236,81 +237,12 @@ TEST(DebugSolutionDraws, TheKnownOptimumOfARandomDrawIsFollowedToTheEnd) {
         const char* format;
     };
     const draw_case cases[] = {
-        {"2038/229", R"(Minimize
- obj: - x1 + 4 x3 - 2 x4 + 5 x5 - 1000000 x6 + 3 x7 + x8 + 3 x9 + x10 + 4 x11
-Subject To
- c1: x2 - Rgc1  = -2
- c2: x3 - Rgc2  = -2
- c3: x1 + 1e-7 x4 - 4 x5 - 1000000 x6 - 2 x7 + 2 x9 + 2 x11 - Rgc3  = 0.9999999
- c4: - 2 x1 + 4 x2 + 2 x3 + 1e-7 x4 + x5 - 3000000 x6 - 2 x7 + 3 x8 - x10
-      = -1.0000001
-Bounds
- 0 <= x1 <= 1
-      x2 Free
-      x3 Free
--2 <= x4 <= 2
--1 <= x5 <= 3
- 0 <= x6 <= 0.000002
- 0 <= x7 <= 4
- 0 <= x8 <= 4
- 0 <= x9 <= 5
- 0 <= x10 <= 6
--20 <= x11 <= 20
- 0 <= Rgc1 <= 4
- 0 <= Rgc2 <= 4
- 0 <= Rgc3 <= 2
-Binaries
- x1
-Generals
- x2 x3
-SOS
- s1: S1 ::  x7 : 1  x8 : 2  x9 : 3
-Pwl
- #0: x11 = x10 -1.3333333333333333 (3, 0) (4, -5) 1
-End
-)",
+        {"2038/229", kKinds2038Draw229,
          "# objective -22.5000004\nx1 0\nx2 2\nx3 -2\nx4 2\nx5 -1\nx6 9.99999998e-14\nx7 0\nx8 0\nx9 3.4999999\n"
          "x10 4\nx11 -5\nRgc1 4\nRgc2 0\nRgc3 0\n",
          -22.5000004, true, "LP"},
         // As its MPS file reads: c2 and c3 are ranged rows.
-        {"2038/47", R"(NAME          drawn
-ROWS
- N  obj
- L  c1
- G  c2
- G  c3
-COLUMNS
-    MARK0000  'MARKER'                 'INTORG'
-    x1        obj                             1
-    x1        c1                             -3
-    x1        c3                              2
-    x2        c1                             -4
-    x2        c2                              3
-    MARK0001  'MARKER'                 'INTEND'
-    x3        c1                           1e-7
-    x3        c2                             -1
-    x3        c3                              1
-    MARK0002  'MARKER'                 'INTORG'
-    x4        obj                             1
-    x4        c3                             -3
-    MARK0003  'MARKER'                 'INTEND'
-RHS
-    rhs       c1                     14.9999998
-    rhs       c2                             -9
-    rhs       c3                             -4
-RANGES
-    rng       c2                              4
-    rng       c3                              3
-BOUNDS
- UP bnd       x1                              1
- LO bnd       x2                             -3
- UP bnd       x2                             -1
- LO bnd       x3                             -2
- UP bnd       x3                              4
- SC bnd       x4                              2
- LO bnd       x4                              1
-ENDATA
-)",
+        {"2038/47", kKinds2038Draw47,
          "# objective 0\nx1 0\nx2 -3\nx3 -2\nx4 0\n", 0, true, "MPS"},
         {"2037/91", R"(Minimize
  obj: 4 x1 + 5 x2 + 4 x3 + 4 x4 - 2 x5 + 3 x6 + 5 x7 - 2 x8 + [ 4 x1 ^2 + x3 ^2

@@ -15,46 +15,12 @@
 #include <vector>
 
 #include "mip/case_search.hpp"
+#include "mip/kinds_draw_models.hpp"
 #include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::miptest {
 namespace {
-
-// Random MIPs of every kind, seed 2038 draw 229, as its LP file reads.
-constexpr const char* kDraw = R"(Minimize
- obj: - x1 + 4 x3 - 2 x4 + 5 x5 - 1000000 x6 + 3 x7 + x8 + 3 x9 + x10 + 4 x11
-Subject To
- c1: x2 - Rgc1  = -2
- c2: x3 - Rgc2  = -2
- c3: x1 + 1e-7 x4 - 4 x5 - 1000000 x6 - 2 x7 + 2 x9 + 2 x11 - Rgc3  = 0.9999999
- c4: - 2 x1 + 4 x2 + 2 x3 + 1e-7 x4 + x5 - 3000000 x6 - 2 x7 + 3 x8 - x10
-      = -1.0000001
-Bounds
- 0 <= x1 <= 1
-      x2 Free
-      x3 Free
--2 <= x4 <= 2
--1 <= x5 <= 3
- 0 <= x6 <= 0.000002
- 0 <= x7 <= 4
- 0 <= x8 <= 4
- 0 <= x9 <= 5
- 0 <= x10 <= 6
--20 <= x11 <= 20
- 0 <= Rgc1 <= 4
- 0 <= Rgc2 <= 4
- 0 <= Rgc3 <= 2
-Binaries
- x1
-Generals
- x2 x3
-SOS
- s1: S1 ::  x7 : 1  x8 : 2  x9 : 3
-Pwl
- #0: x11 = x10 -1.3333333333333333 (3, 0) (4, -5) 1
-End
-)";
 
 // The enumeration's optimum, x = 0 2 -2 2 -1 1e-13 0 0 3.4999999 4 -5.
 constexpr double kOptimum = -22.5000004;
@@ -74,7 +40,7 @@ struct run_result {
 };
 
 TEST(SosChildPenaltyDraw, ASetChildIsBoundedOnTheBasisItsRateIsReadFrom) {
-    const std::string path = write_model_text("sos_child_penalty_draw.lp", kDraw);
+    const std::string path = write_model_text("sos_child_penalty_draw.lp", kKinds2038Draw229);
     for (int threads : {3, 1}) {
         run_result first;
         for (int repeat = 0; repeat < 2; ++repeat) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/kinds_draw_models.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "presolve/postsolve/post_forms.hpp"
@@ -578,44 +579,7 @@ TEST(PostFormsCaller, RangeAndRewritingColumnsKeepTheCallersNumbering) {
         std::vector<std::pair<const char*, double>> reduced;
     };
     const draw_case cases[] = {
-        {"kinds 2038/47", R"(NAME          drawn
-ROWS
- N  obj
- L  c1
- G  c2
- G  c3
-COLUMNS
-    MARK0000  'MARKER'                 'INTORG'
-    x1        obj                             1
-    x1        c1                             -3
-    x1        c3                              2
-    x2        c1                             -4
-    x2        c2                              3
-    MARK0001  'MARKER'                 'INTEND'
-    x3        c1                           1e-7
-    x3        c2                             -1
-    x3        c3                              1
-    MARK0002  'MARKER'                 'INTORG'
-    x4        obj                             1
-    x4        c3                             -3
-    MARK0003  'MARKER'                 'INTEND'
-RHS
-    rhs       c1                     14.9999998
-    rhs       c2                             -9
-    rhs       c3                             -4
-RANGES
-    rng       c2                              4
-    rng       c3                              3
-BOUNDS
- UP bnd       x1                              1
- LO bnd       x2                             -3
- UP bnd       x2                             -1
- LO bnd       x3                             -2
- UP bnd       x3                              4
- SC bnd       x4                              2
- LO bnd       x4                              1
-ENDATA
-)",
+        {"kinds 2038/47", miptest::kKinds2038Draw47,
          {0, -3, -2, 0},
          {{"x1", 0}, {"x2", -3}, {"x3", -2}, {"x4", 0}, {"SCBV_x4", 0}, {"Rg1", 2}, {"Rg2", 2}}},
         {"drawn 137", R"(NAME g
