@@ -681,7 +681,14 @@ int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
         // direction that a row's activity passes the infinite bound (a G
         // row at 1.05e20 from columns near 5e18), which is no finite point.
         if (lp->status == ZLM_STAT_OPTIMAL) lpopt_check_returned_point(env, lp);
-        held = lp->status == ZLM_STAT_OPTIMAL || (simplex_unbounded(lp) && spx_ray_holds_row_by_row(env, lp));
+        // An optimum overturns the first run's direction of gain only on
+        // duals that bound its objective on the caller's model: a scaled
+        // try ended optimal 5.2e8 out along an exact ray (x28, x29, x30 up
+        // together, each row met), on a near-singular basis whose row duals
+        // of 2.6e16 left the basic x30, free to rise, a reduced cost of
+        // -4.9 toward that side, rounding within the size of its terms.
+        held = (lp->status == ZLM_STAT_OPTIMAL && lpopt_duals_bound_objective(env, lp)) ||
+               (simplex_unbounded(lp) && spx_ray_holds_row_by_row(env, lp));
         if (held || lim_limit_reached(env) != 0) break;
     }
     // A try its limits stopped keeps the stop's status.
