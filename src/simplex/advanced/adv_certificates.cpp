@@ -691,7 +691,6 @@ int spx_confirm_unbounded(zlmenv* env, zlmlp* lp) {
         refuted = false;
         ++spx_test_ray_query_replaced;
     }
-    mem_free_env(env, &ray);
     if (rc != 0 || refuted) unshown();
     // A ray that holds from a point that does not is no proof that the
     // model has points: the claim is that it is infeasible or unbounded.
@@ -699,10 +698,21 @@ int spx_confirm_unbounded(zlmenv* env, zlmlp* lp) {
     // their own rules for an unbounded node.
     else if (!lp_is_mip(lp) && lp->probtype != kProbNodeLp && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp) &&
              unbounded_point_misses(env, lp)) {
-        lp->status = ZLM_STAT_INForUNBD;
-        lp->solution->pfeas = 0;
-        lp->solution->dfeas = 0;
+        // That claim still rests on the ray alone, held to each row's own
+        // terms as an unbounded claim's is: a bounded model's "ray" that
+        // broke two rows of 1e-7 entries by the whole of their terms, from
+        // a point that missed one of them by 2.2e-6, was answered
+        // infeasible or unbounded where the model's optimum is 582337.2.
+        // Without such a ray the run's point is its best, no claim.
+        if (ray_holds_on_model(env, lp, ray, ray_floor::entry_rounding)) {
+            lp->status = ZLM_STAT_INForUNBD;
+            lp->solution->pfeas = 0;
+            lp->solution->dfeas = 0;
+        } else {
+            unshown();
+        }
     }
+    mem_free_env(env, &ray);
     return rc == ZLMERR_NO_MEMORY ? rc : 0;
 }
 
