@@ -1,13 +1,26 @@
-// A claim of "infeasible or unbounded" rests on its ray alone, and a ray is
-// held to each row's own terms. A warm step's model of a draw built
-// optimal (lp_random_roads 275483, unscaled, minimised), given exactly, has
-// its optimum at 582337.219931. The cold dual simplex and the automatic
-// choice, presolved or not, found a "ray" that broke the rows c5 and c13,
-// whose entries on it are near 1e-7, by the whole of their terms (2.3e-7
-// and 1.8e-6 along a direction whose largest entry is 28591), from a point
-// that missed c5 by 2.2e-6, and answered 4. Such a ray proves nothing:
-// every road answers the optimum, on a point that meets the model.
+// Two warm steps' models of unscaled draws, given exactly, on which a claim
+// about a direction of gain was wrong.
+//
+// lp_random_roads 269664 (maximised, built unbounded): x28, x29 and x30
+// rise together without end, every row met, gaining 2 a unit, and the rows
+// can all be met within the tolerance. The primal run's first ray was
+// refused, and a try under equilibrated scaling ended "optimal" at
+// 1048867800.2 with x28 .. x30 near 5.2e8, on a near-singular basis whose
+// row duals of 2.6e16 left the basic x30, free to rise, a reduced cost of
+// -4.9 toward that side: within the rounding of its terms, but no bound on
+// the objective at all. Such an optimum does not overturn a direction of
+// gain: every road answers unbounded, on a ray that recedes and a point
+// that meets the model.
+//
+// lp_random_roads 275483 (minimised, built optimal): the optimum is
+// 582337.219931. The dual simplex and the automatic choice found a "ray"
+// that broke the rows c5 and c13, whose entries on it are near 1e-7, by
+// the whole of their terms (2.3e-7 and 1.8e-6 along a direction whose
+// largest entry is 28591), from a point that missed c5 by 2.2e-6, and
+// answered 4 (infeasible or unbounded), a claim that rests on the ray
+// alone. Such a ray proves nothing: every road answers the optimum.
 #include <cmath>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +34,43 @@
 namespace {
 
 constexpr double kInf = ZLM_INFBOUND;
+
+const lptest::drawn_col kFarRayCols[] = {
+    {27.99999679, 0, 4, {{0, 4}, {4, 3e-06}, {5, -1e-06}, {10, 7e-08}, {12, 1000}, {21, 3}, {22, -7}}},
+    {-583.9999816003, -3, -3, {{16, -6}, {19, -6e-07}, {22, -4e-06}, {25, -3e-10}, {26, 200}}},
+    {46.999072999999996, 3, 11, {{14, -8}, {20, -1}, {23, -6e-06}, {24, 0.0009000000000000001}, {26, 9e-06}, {30, -8e-05}, {31, -8}, {32, 1}}},
+    {-177317.00000000338, -kInf, kInf, {{5, -4e-06}, {6, -60000}, {7, -0.08}, {8, 900}, {11, -4e-11}, {13, -7}, {14, -3}, {17, 8e-10}, {21, 0.0001}, {25, -9e-10}}},
+    {2.7e-06, 4, 12, {{15, 1e-11}, {16, 3e-07}, {19, -9e-07}, {27, 7}, {29, 1}}},
+    {5, -2, -1, {{13, 4}, {16, 4}, {21, 8e-08}}},
+    {163.7999972004, -5, 3, {{0, -4}, {1, 0.7000000000000001}, {13, 30}, {15, -1e-11}, {16, -6}, {19, 7e-07}, {25, 4e-10}, {28, -4}, {34, -8}}},
+    {2, 5, kInf, {{1, -2e-11}, {2, -1}, {8, -900}, {16, 1e-07}, {24, -0.0008}, {26, 4}}},
+    {1.2607e-06, -2, kInf, {{10, -2e-08}, {19, -3e-07}, {25, 7.000000000000001e-10}}},
+    {8e-06, -5, 1, {{4, -8e-06}, {5, 1e-06}, {7, 0.03}}},
+    {0.050100000900000004, 1, 8, {{13, 0.01}, {20, -4}, {24, -0.0001}, {25, 9e-10}, {32, -2}, {33, -8e-08}}},
+    {52.0000004, 1, 6, {{1, -9}, {19, -1e-07}}},
+    {600.000008, -5, -2, {{4, -8e-06}, {11, 300}, {27, 6}, {29, 10}, {31, -900}}},
+    {149969.9999956, -3, 0, {{3, 0.00030000000000000003}, {4, 4e-06}, {6, 50000}, {14, 5}, {19, 1e-07}, {20, 90000}, {32, -5}}},
+    {-0.00189973, 4, 11, {{2, 0.0006000000000000001}, {10, -9e-08}, {21, 30000}, {24, 0.0007}}},
+    {2699.9995, -kInf, 3, {{8, 900}, {24, 0.0005}}},
+    {-3001, -5, -5, {{3, -0.0008}, {16, 1000}, {21, -4}}},
+    {-1800, -2, 5, {{8, -600}, {21, -8}, {23, -7e-06}, {32, 2}, {33, -6.000000000000001e-08}}},
+    {5, -5, kInf, {{17, 8e-10}, {20, -0.002}, {24, -0.0002}, {26, 5}}},
+    {0.00020177000000000001, -2, -2, {{1, -7e-07}, {10, 1e-08}, {11, 0.0001}, {16, 8e-07}, {18, 0.001}}},
+    {39.0000020003, -2, 5, {{0, 6e-07}, {1, -6}, {11, 1e-06}, {13, 1}, {17, -1e-10}, {20, -5e-10}, {30, 4e-05}, {33, -6.000000000000001e-08}}},
+    {-1, -1, kInf, {{7, -0.01}, {21, 3}, {23, -2e-06}, {32, 800}}},
+    {30.0000000009, 0, 5, {{0, -4}, {1, -5}, {12, -8000}, {17, -3e-10}, {20, 9}, {30, 6.000000000000001e-05}, {35, -4}}},
+    {-26.999996845, -kInf, 2, {{13, -9.000000000000001e-09}, {19, -8e-07}, {20, -2}, {21, 3}, {26, 9}, {32, -9}, {33, -1e-08}}},
+    {-9011.99999999998, 3, 5, {{11, -8}, {13, 4e-12}, {16, 3000}, {27, 0.01}, {28, -6}, {34, -12}}},
+    {-12000.0000000312, -kInf, -3, {{0, -9}, {10, 1e-08}, {17, 4e-10}, {22, 3000}, {27, 60000}, {29, 7e-07}}},
+    {-2.4000000000000003e-07, -kInf, kInf, {{3, -0.0006000000000000001}, {10, 8e-08}, {12, -6000}, {31, -6}, {36, 2}}},
+    {-1, 0, kInf, {{2, 2}, {3, 3}, {5, -3}, {6, 1}, {10, -1}, {13, -3}, {14, 3}, {18, 2}, {29, -2}, {31, -4}, {32, -1}, {35, 3}}},
+    {2, 0, kInf, {{0, -4}, {1, 1}, {4, 2}, {8, 3}, {13, -4}, {15, -2}, {19, -3}, {23, -2}, {32, 4}, {36, 2}}},
+    {1, 0, kInf, {{0, 4}, {1, -1}, {3, -3}, {4, -2}, {5, 3}, {6, -1}, {8, -3}, {10, 1}, {14, -3}, {18, -2}, {19, 3}, {22, 2}, {23, 2}, {29, 2}, {31, -1}, {32, -3}, {34, 4}, {35, -3}}},
+    {-2, 0, kInf, {{0, -5}, {1, -4}, {4, 1}, {6, 3}, {11, 5}, {14, 4}, {15, 4}, {18, 4}, {19, -4}, {23, -4}, {25, -2}, {26, -1}, {28, -4}, {29, -1}, {35, -4}}},
+};
+const char kFarRaySense[] = "GRGEGELGLGGLRLGLGGERLGGGREGLEGLLLEGLG";
+const double kFarRayRhs[] = {55.9999988, -32.4999986001, -8.9976, 0.0028000000000000004, 3.6e-05, 1e-06, -40000, -4.91, -1500, 0, -5.999999999999998e-08, -1540.00020199996, -33997, -141.502499991431, -82, 1.00000000015, 10044.0000019, -4.0000000058, -0.002, -6.0000103, -172791.35423999905, 115248.9599039232, -12268.55998776, -4.4e-05, -3.9915, 4.3e-09, -603.999919, -232761.1515, -10, -41.0000028, -0.00056, 4466.22, 1614, -1.4999999999999994e-07, -20, -12, -2};
+const double kFarRayRng[] = {0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -5, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 const lptest::drawn_col kTinyRowRayCols[] = {
     {279.999986200002, -kInf, -4, {{0, -6.000000000000001e-09}, {3, 4.9999999999999996e-06}, {6, 3e-07}, {7, 1e-12}, {8, 0.002}, {10, 1}, {13, -0.1}, {19, 400}, {20, 70}, {24, 8}, {26, 70}}},
@@ -72,51 +122,76 @@ const char kTinyRowRaySense[] = "LLRLLLGGLGEERRRGRGGLEGLRGGL";
 const double kTinyRowRayRhs[] = {-1909.7105147782202, -477.51999981012, -3.077, 0.999984, 7e-11, -28.340000499580004, 1.3799999999999997e-05, 2.0000000000000012e-11, -0.033999999999999996, 27038.99600030005, 251869.96024002, 0.0020000000000000052, 1.00000000109, -8.5, -4.999999999964, 50076.001, -59.199979585004996, -367468.6816420752, 155.799977485, -7600, -8387.2100000146, -2.99967, 20000, 2.0017, 19035.84, 240299.9959993997, -8219.465800014308};
 const double kTinyRowRayRng[] = {0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, -6, 0, 6, 0, -3, 0, 0, 0, 0, 0, 0, -6, 0, 0, 0};
 
-constexpr double kOptimum = 582337.219931;
+struct drawn_case {
+    const char* name;
+    int objsense;
+    std::span<const lptest::drawn_col> cols;
+    const char* sense;
+    const double* rhs;
+    const double* rng;
+    int status;      // the answer every road gives
+    double optimum;  // its value, for an optimum
+};
+const drawn_case kDraws[] = {
+    {"FarRay", ZLM_MAX, kFarRayCols, kFarRaySense, kFarRayRhs, kFarRayRng, ZLM_STAT_UNBOUNDED, 0.0},
+    {"TinyRowRay", ZLM_MIN, kTinyRowRayCols, kTinyRowRaySense, kTinyRowRayRhs, kTinyRowRayRng, ZLM_STAT_OPTIMAL,
+     582337.219931},
+};
 
 enum class road { primal, dual, lpopt };
 const char* const kRoadName[] = {"Primal", "Dual", "Automatic"};
 
-// The road, presolve off or on.
-using tiny_row_ray_case = std::tuple<road, int>;
+// The draw, the road, presolve off or on.
+using ray_claim_case = std::tuple<int, road, int>;
 
-class TinyRowRayClaim : public ::testing::TestWithParam<tiny_row_ray_case> {};
+class DrawnRayClaim : public ::testing::TestWithParam<ray_claim_case> {};
 
-TEST_P(TinyRowRayClaim, ARayThatBreaksARowOfTinyEntriesIsNoClaim) {
+TEST_P(DrawnRayClaim, EveryRoadGivesTheModelsAnswer) {
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     ASSERT_NE(env, nullptr);
-    const auto [how, preind] = GetParam();
+    const auto [which, how, preind] = GetParam();
+    const drawn_case& dc = kDraws[which];
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
     ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "tiny_row_ray");
+    ZLMLPptr lp = ZLMcreateprob(env, &status, dc.name);
     ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(lptest::copy_drawn_lp(env, lp, ZLM_MIN, kTinyRowRayCols, kTinyRowRaySense, kTinyRowRayRhs, kTinyRowRayRng),
-              0);
+    ASSERT_EQ(lptest::copy_drawn_lp(env, lp, dc.objsense, dc.cols, dc.sense, dc.rhs, dc.rng), 0);
     const int rc = how == road::primal ? ZLMprimopt(env, lp) : how == road::dual ? ZLMdualopt(env, lp) : ZLMlpopt(env, lp);
     ASSERT_EQ(rc, 0);
-    // Without the mend the dual and the automatic choice answer 4.
-    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
-    double value = 0.0;
-    ASSERT_EQ(ZLMgetobjval(env, lp, &value), 0);
-    EXPECT_NEAR(value, kOptimum, 1e-6 * kOptimum);
+    // Without the mends the primal answers 1 at 1048867800.2 on 269664, and
+    // the dual and the automatic choice 4 on 275483, presolved or not.
+    ASSERT_EQ(ZLMgetstat(env, lp), dc.status);
     const lptest::lp_model_data model(env, lp);
     std::vector<double> x(model.n);
     ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, model.n - 1), 0);
     EXPECT_LE(model.row_violation(x), 1e-6);
     EXPECT_LE(model.bound_violation(x), 1e-6);
+    if (dc.status == ZLM_STAT_OPTIMAL) {
+        double value = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &value), 0);
+        EXPECT_NEAR(value, dc.optimum, 1e-6 * std::fabs(dc.optimum));
+    } else {
+        std::vector<double> ray(model.n), c(model.n);
+        ASSERT_EQ(ZLMgetray(env, lp, ray.data()), 0);
+        ASSERT_EQ(ZLMgetobj(env, lp, c.data(), 0, model.n - 1), 0);
+        std::string why;
+        EXPECT_TRUE(model.recedes(ray, c, dc.objsense, 1e-9, &why)) << why;
+    }
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, TinyRowRayClaim,
-                         ::testing::Combine(::testing::Values(road::primal, road::dual, road::lpopt),
+INSTANTIATE_TEST_SUITE_P(Roads, DrawnRayClaim,
+                         ::testing::Combine(::testing::Values(0, 1),
+                                            ::testing::Values(road::primal, road::dual, road::lpopt),
                                             ::testing::Values(0, 1)),
-                         [](const ::testing::TestParamInfo<tiny_row_ray_case>& info) {
-                             return std::string(kRoadName[static_cast<int>(std::get<0>(info.param))]) +
-                                    (std::get<1>(info.param) != 0 ? "" : "NoPresolve");
+                         [](const ::testing::TestParamInfo<ray_claim_case>& info) {
+                             return std::string(kDraws[std::get<0>(info.param)].name) +
+                                    kRoadName[static_cast<int>(std::get<1>(info.param))] +
+                                    (std::get<2>(info.param) != 0 ? "" : "NoPresolve");
                          });
 
 }  // namespace
