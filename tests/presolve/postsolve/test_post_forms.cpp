@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "mip/mip_solve_state.hpp"
 #include "presolve/postsolve/post_forms.hpp"
 #include "presolve/postsolve/post_queries.hpp"
+#include "presolve/presolve.hpp"
 #include "presolve/presolve_fixture.hpp"
+#include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/callbacks.hpp"
 #include "zelmo/zelmo.h"
@@ -699,6 +702,52 @@ ENDATA
         ZLMcloseZELMO(&env);
     }
     std::remove(path.c_str());
+}
+
+// The crush of x gives each ranged row's value to its range column whether
+// or not the problem it starts from has its range columns built: a problem
+// copied in or whose rows changed holds its ranged rows and their ranges
+// but no range columns until a solve builds them, and the search's
+// known-solution check crushes its point from the problems it meets as they
+// stand. Read only from built range columns, the values stayed at 0, as if
+// c2 and c3 of kinds 2038/47 were equations at their right-hand sides, and
+// the point 2 inside c3's range of 3 broke its reduced row.
+TEST(PostFormsCaller, RangeValuesReachTheReducedProblemWithOrWithoutBuiltRangeColumns) {
+    const std::string path = ::testing::TempDir() + "post_forms_unbuilt.mps";
+    std::ofstream(path) << miptest::kKinds2038Draw47;
+    for (bool built : {true, false}) {
+        SCOPED_TRACE(built ? "range columns built" : "range columns not built");
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "drawn");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), "MPS"), 0);
+        ZLMsetintparam(env, ZLM_PARAM_REDUCE, 1);
+        ASSERT_EQ(ZLMpresolve(env, lp, ZLM_ALG_AUTOMATIC), 0);
+        ZLMCLPptr red = nullptr;
+        ASSERT_EQ(ZLMgetredlp(env, lp, &red), 0);
+        ASSERT_NE(red, nullptr);
+        zlmlp* p = reinterpret_cast<zlmlp*>(lp);
+        ASSERT_GT(p->data->ncols_rng, p->data->ncols);
+        if (!built) lp_reset_internal_columns(p, 0);
+        ASSERT_EQ(p->data->ncols_rng > p->data->ncols, built);
+        const int rn = ZLMgetnumcols(env, red);
+        const std::vector<double> x{0, -3, -2, 0};
+        std::vector<double> prex(rn, std::numeric_limits<double>::quiet_NaN());
+        ASSERT_EQ(post_crush_x(reinterpret_cast<zlmenv*>(env), p, x.data(), prex.data()), 0);
+        // c2: 3 x2 - x3 = -7 within [-9, -5]; c3: 2 x1 + x3 - 3 x4 = -2
+        // within [-4, -1]: each range column at activity minus right-hand side.
+        const std::pair<const char*, double> want[] = {{"x1", 0},      {"x2", -3}, {"x3", -2}, {"x4", 0},
+                                                       {"SCBV_x4", 0}, {"Rg1", 2}, {"Rg2", 2}};
+        ASSERT_EQ(rn, static_cast<int>(std::size(want)));
+        for (const auto& [name, value] : want) {
+            int j = -1;
+            ASSERT_EQ(ZLMgetcolindex(env, red, name, &j), 0) << name;
+            EXPECT_NEAR(prex[j], value, 1e-9) << name;
+        }
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
 }
 
 }  // namespace
