@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -574,6 +573,9 @@ TEST_F(PostFormsMip, SpecialOrderedSetMaps) {
 // Read in the presolve space's numbering, the range column's form landed on
 // the binary (0 for 2 in c3 of kinds 2038/47), and the binary's uncrushed
 // form came back as the caller's range column of c1 (drawn 137: 0 for 2).
+// The crush of x gives the same point where the caller's problem has not
+// built its range columns (one copied in or whose rows changed has its
+// ranged rows and ranges but no range columns until a solve builds them).
 TEST(PostFormsCaller, RangeAndRewritingColumnsKeepTheCallersNumbering) {
     struct draw_case {
         const char* name;
@@ -698,56 +700,20 @@ ENDATA
             }
             EXPECT_NEAR(v, prex[j], 1e-9);
         }
+        // The same crush from the caller's problem with its range columns
+        // not built: the values were read only from built range columns and
+        // stayed at 0 (Rg1 and Rg2 of kinds 2038/47, as if c2 and c3 were
+        // equations at their right-hand sides).
+        zlmlp* p = reinterpret_cast<zlmlp*>(lp);
+        lp_reset_internal_columns(p, 0);
+        ASSERT_EQ(p->data->ncols_rng, n);
+        std::vector<double> unbuilt(rn, std::numeric_limits<double>::quiet_NaN());
+        ASSERT_EQ(post_crush_x(reinterpret_cast<zlmenv*>(env), p, c.point.data(), unbuilt.data()), 0);
+        for (int j = 0; j < rn; ++j) EXPECT_NEAR(unbuilt[j], prex[j], 1e-9) << "unbuilt, reduced column " << j;
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }
     std::remove(path.c_str());
-}
-
-// The crush of x gives each ranged row's value to its range column whether
-// or not the problem it starts from has its range columns built: a problem
-// copied in or whose rows changed holds its ranged rows and their ranges
-// but no range columns until a solve builds them, and the search's
-// known-solution check crushes its point from the problems it meets as they
-// stand. Read only from built range columns, the values stayed at 0, as if
-// c2 and c3 of kinds 2038/47 were equations at their right-hand sides, and
-// the point 2 inside c3's range of 3 broke its reduced row.
-TEST(PostFormsCaller, RangeValuesReachTheReducedProblemWithOrWithoutBuiltRangeColumns) {
-    const std::string path = ::testing::TempDir() + "post_forms_unbuilt.mps";
-    std::ofstream(path) << miptest::kKinds2038Draw47;
-    for (bool built : {true, false}) {
-        SCOPED_TRACE(built ? "range columns built" : "range columns not built");
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ASSERT_NE(env, nullptr);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "drawn");
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), "MPS"), 0);
-        ZLMsetintparam(env, ZLM_PARAM_REDUCE, 1);
-        ASSERT_EQ(ZLMpresolve(env, lp, ZLM_ALG_AUTOMATIC), 0);
-        ZLMCLPptr red = nullptr;
-        ASSERT_EQ(ZLMgetredlp(env, lp, &red), 0);
-        ASSERT_NE(red, nullptr);
-        zlmlp* p = reinterpret_cast<zlmlp*>(lp);
-        ASSERT_GT(p->data->ncols_rng, p->data->ncols);
-        if (!built) lp_reset_internal_columns(p, 0);
-        ASSERT_EQ(p->data->ncols_rng > p->data->ncols, built);
-        const int rn = ZLMgetnumcols(env, red);
-        const std::vector<double> x{0, -3, -2, 0};
-        std::vector<double> prex(rn, std::numeric_limits<double>::quiet_NaN());
-        ASSERT_EQ(post_crush_x(reinterpret_cast<zlmenv*>(env), p, x.data(), prex.data()), 0);
-        // c2: 3 x2 - x3 = -7 within [-9, -5]; c3: 2 x1 + x3 - 3 x4 = -2
-        // within [-4, -1]: each range column at activity minus right-hand side.
-        const std::pair<const char*, double> want[] = {{"x1", 0},      {"x2", -3}, {"x3", -2}, {"x4", 0},
-                                                       {"SCBV_x4", 0}, {"Rg1", 2}, {"Rg2", 2}};
-        ASSERT_EQ(rn, static_cast<int>(std::size(want)));
-        for (const auto& [name, value] : want) {
-            int j = -1;
-            ASSERT_EQ(ZLMgetcolindex(env, red, name, &j), 0) << name;
-            EXPECT_NEAR(prex[j], value, 1e-9) << name;
-        }
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
-    }
 }
 
 }  // namespace
