@@ -421,6 +421,14 @@ struct search_controls {
     // number of the node being processed (0 at the root).
     std::int64_t node_stamp;
     std::int64_t last_trial_total;
+    // The node relaxation whose cone barrier value the tight solves could
+    // not show: its node number, its row count and the loose value it stood
+    // at. The same relaxation solved again to the same value (a root cut
+    // round that added nothing) stalls again and is not shown again.
+    std::int32_t qcp_unshown_set;
+    std::int32_t qcp_unshown_rows;
+    std::int64_t qcp_unshown_node;
+    double qcp_unshown_value;
     // The node's candidates, filled by the infeasibility scan: frac_count
     // fractional ones (basis positions when the solution maps positions to
     // columns, else columns) then ind_count indicator columns; cand_value

@@ -827,6 +827,11 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     // The search's solutions join the problem's pool, where the pool
     // queries read them.
     const int pool_status = status != ZLMERR_UNSUPPORTED_OPERATION ? pool_merge_search(env, lp, 0) : 0;
+    // The solution limit counts the solutions of one call: the searched
+    // problem's store, which a later call keeps with its presolved problem,
+    // starts the next call at 0 also where that call's root does not resume
+    // this one (a root stopped before its relaxation was classified).
+    if (end_state != nullptr && end_state->incumbents != nullptr) inc_reset_update_count(end_state->incumbents);
     const search_controls* controls = lp->mip != nullptr ? lp->mip->controls : nullptr;
     if (controls != nullptr && end_state != nullptr && param_int(env, ZLM_PARAM_MIPDISPLAY) != 0 &&
         lp->copy2 != nullptr)

@@ -126,6 +126,9 @@ void bc_store_pass_settings(zlmenv* env, mip_solve_state* state);
 
 // The settings and restart state for the pass after a restart (status 201).
 void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f);
+// The figures of a pass that asked for a restart, read from its problem and
+// solve state (the state's binary and general-integer counts filled in).
+void bc_restart_figures(zlmenv* env, const zlmlp* lp, mip_solve_state* s, restart_figures* f);
 
 // What a pass of the search takes from the set-up.
 struct pass_inputs {

@@ -11,6 +11,7 @@
 #include "mip/async_progress.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/search_ticks.hpp"
@@ -113,7 +114,19 @@ bool root_settled_share(const zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp
     return 4 * settled > total_columns(lp) || bc_root_integer_share(env, orig_lp, lp, s, 0, clk_current(env)) != 0;
 }
 
-void fill_figures(const zlmlp* lp, const mip_solve_state* s, restart_figures* f) {
+}  // namespace
+
+// What a restart's rules weigh of the pass that asked for it. The binaries
+// and general integers are counted here, over the problem the pass searched;
+// the equality rows are those its root counted among its rows. Left at 0,
+// every problem read as one without general integers and equations: the
+// rule for few integer columns took a general-integer problem for a binary
+// one, and the rule for equation-bound general-integer problems never held.
+void bc_restart_figures(zlmenv* env, const zlmlp* lp, mip_solve_state* s, restart_figures* f) {
+    mpre_count_int_bin(env, lp, s);
+    f->general = s->integers;
+    f->binaries = s->binaries;
+    f->equality_rows = std::max(s->equality_rows, 0);
     f->nodes = s->progress.nodes;
     f->root_bound = s->root_bound;
     f->best_bound = s->bounds != nullptr ? std::max(s->best_bound, mipprog_best_bound(s->bounds)) : s->best_bound;
@@ -125,8 +138,6 @@ void fill_figures(const zlmlp* lp, const mip_solve_state* s, restart_figures* f)
     f->restart_reason = s->summary.restart_reason;
     f->has_quadratic_objective = lp_has_qobj_type(lp) ? 1 : 0;
 }
-
-}  // namespace
 
 int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, const pass_inputs* in,
                 restart_figures* figures) {
@@ -243,7 +254,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         if (s->pending_node != nullptr || !tree_is_empty(s->tree))
             status = bc_tree_search(env, orig_lp, lp, &s->pending_node);
     }
-    if (status == kStatusRestart) fill_figures(lp, s, figures);
+    if (status == kStatusRestart) bc_restart_figures(env, lp, s, figures);
     if (status == kStatusNodeMemory) status = ZLMERR_NO_MEMORY;
     bc_cbcontext_release(env, &ctx);
     return status;

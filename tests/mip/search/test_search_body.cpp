@@ -166,6 +166,69 @@ TEST_F(SearchBody, RestartNodeLimitsAndSettings) {
     EXPECT_EQ(param_int(raw_env(), 2100), 3);
 }
 
+// The restart rules read the column kinds and the equations of the problem
+// the pass searched. Left at 0, one general integer among eight columns was
+// taken for a binary, and a restart with a fifth of the gap closed repeated
+// presolve with kind 1 where it keeps kind 3; and a problem of general
+// integers under equations alone never met its rule (kind 1).
+TEST_F(SearchBody, RestartRulesWeighTheColumnKindsAndEquationsOfTheSearch) {
+    struct tcase {
+        const char* name;
+        std::string types;  // one column each, all in every row
+        std::string senses;
+        int general, binaries, equalities;
+        int mode;  // represolve kind the restart asks for
+    };
+    const tcase cases[] = {
+        {"one binary among eight columns", "BCCCCCCC", "L", 0, 1, 0, 1},
+        {"one general integer among eight columns", "ICCCCCCC", "L", 1, 0, 0, 3},
+        {"general integers under equations", "IIII", "EE", 4, 0, 2, 1},
+        {"general integers under an equation and an inequality", "IIII", "EL", 4, 0, 1, 3},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLMsetdefaults(env_);
+        int status = 0;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "restart");
+        ASSERT_EQ(status, 0);
+        const int n = static_cast<int>(c.types.size()), m = static_cast<int>(c.senses.size());
+        const std::vector<double> cost(n, 1.0), lb(n, 0.0), ub(n, 4.0), rhs(m, 2.0), ones(n * m, 1.0);
+        ASSERT_EQ(ZLMnewcols(env_, lp, n, cost.data(), lb.data(), ub.data(), c.types.c_str(), nullptr), 0);
+        std::vector<int> beg(m), ind;
+        for (int i = 0; i < m; ++i) {
+            beg[i] = i * n;
+            for (int j = 0; j < n; ++j) ind.push_back(j);
+        }
+        ASSERT_EQ(ZLMaddrows(env_, lp, 0, m, n * m, rhs.data(), c.senses.c_str(), beg.data(), ind.data(),
+                             ones.data(), nullptr, nullptr),
+                  0);
+        zlmlp* p = reinterpret_cast<zlmlp*>(lp);
+        ASSERT_EQ(mip_ext_create(raw_env(), p), 0);
+        ASSERT_EQ(bc_state_create(raw_env(), p, 0, 1, nullptr), 0);
+        mip_solve_state* s = p->mip->solve_state;
+        ASSERT_EQ(bc_row_classes_build(raw_env(), p, s), 0);
+        restart_figures f{};
+        bc_restart_figures(raw_env(), p, s, &f);
+        EXPECT_EQ(f.general, c.general);
+        EXPECT_EQ(f.binaries, c.binaries);
+        EXPECT_EQ(f.equality_rows, c.equalities);
+        EXPECT_EQ(f.columns, n);
+        EXPECT_EQ(f.rows, m);
+        // A pass of ten nodes that closed a tenth of its gap.
+        f.nodes = 10;
+        f.has_incumbent = 1;
+        f.incumbent = 10;
+        f.root_bound = 0;
+        f.best_bound = 1;
+        restart_road road{};
+        road.entry_2144 = 1;
+        road.entry_cutpass = -1;
+        bc_restart_plan(raw_env(), &road, &f);
+        EXPECT_EQ(road.represolve_mode, c.mode);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
 TEST_F(SearchBody, FinalStatusMapWithoutIncumbent) {
     make_integer();
     const std::pair<int, int> cases[] = {{106, 106}, {1123, 108}, {110, 110}, {1106, 114}, {117, 117},

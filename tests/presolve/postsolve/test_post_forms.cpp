@@ -16,7 +16,9 @@
 #include "mip/mip_solve_state.hpp"
 #include "presolve/postsolve/post_forms.hpp"
 #include "presolve/postsolve/post_queries.hpp"
+#include "presolve/presolve.hpp"
 #include "presolve/presolve_fixture.hpp"
+#include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/callbacks.hpp"
 #include "zelmo/zelmo.h"
@@ -571,6 +573,9 @@ TEST_F(PostFormsMip, SpecialOrderedSetMaps) {
 // Read in the presolve space's numbering, the range column's form landed on
 // the binary (0 for 2 in c3 of kinds 2038/47), and the binary's uncrushed
 // form came back as the caller's range column of c1 (drawn 137: 0 for 2).
+// The crush of x gives the same point where the caller's problem has not
+// built its range columns (one copied in or whose rows changed has its
+// ranged rows and ranges but no range columns until a solve builds them).
 TEST(PostFormsCaller, RangeAndRewritingColumnsKeepTheCallersNumbering) {
     struct draw_case {
         const char* name;
@@ -695,6 +700,16 @@ ENDATA
             }
             EXPECT_NEAR(v, prex[j], 1e-9);
         }
+        // The same crush from the caller's problem with its range columns
+        // not built: the values were read only from built range columns and
+        // stayed at 0 (Rg1 and Rg2 of kinds 2038/47, as if c2 and c3 were
+        // equations at their right-hand sides).
+        zlmlp* p = reinterpret_cast<zlmlp*>(lp);
+        lp_reset_internal_columns(p, 0);
+        ASSERT_EQ(p->data->ncols_rng, n);
+        std::vector<double> unbuilt(rn, std::numeric_limits<double>::quiet_NaN());
+        ASSERT_EQ(post_crush_x(reinterpret_cast<zlmenv*>(env), p, c.point.data(), unbuilt.data()), 0);
+        for (int j = 0; j < rn; ++j) EXPECT_NEAR(unbuilt[j], prex[j], 1e-9) << "unbuilt, reduced column " << j;
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }

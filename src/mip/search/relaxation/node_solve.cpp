@@ -773,8 +773,19 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                 const double gap = std::max(param_dbl(env, ZLM_PARAM_EPAGAP),
                                             param_dbl(env, ZLM_PARAM_EPGAP) * std::fabs(z));
                 const bool near_cutoff = z >= cutoff && z - room < cutoff;
-                if (near_cutoff || (room > gap && (all_integers_fixed(lp, ctype, clock) ||
-                                                   point_integral(env, lp, ctype, controls, clock)))) {
+                // The same relaxation at the same loose value as the one
+                // last left unshown: its tight solves stall as they did (on
+                // MIQCP draw 10504/3/27 every root cut round ran both again
+                // to their limits, 18.8 of the root's 24.5 ticks).
+                const bool stalled_before = controls != nullptr && controls->qcp_unshown_set != 0 &&
+                                            controls->qcp_unshown_node == controls->node_counter &&
+                                            controls->qcp_unshown_rows == d->nrows &&
+                                            controls->qcp_unshown_value == z;
+                const bool show = near_cutoff || (room > gap && (all_integers_fixed(lp, ctype, clock) ||
+                                                                 point_integral(env, lp, ctype, controls, clock)));
+                if (show && stalled_before) {
+                    unshown = room;
+                } else if (show) {
                     const param_saved saved_comp = param_remember(env, ZLM_PARAM_BARQCPEPCOMP);
                     const param_saved saved_its = param_remember(env, ZLM_PARAM_BARITLIM);
                     // A barrier that converges goes on from the loose end
@@ -805,7 +816,15 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                         std::int64_t its = 0;
                         status = run_method(env, lp, method, &its);
                         if (iterations != nullptr) *iterations += its;
-                        if (status == 0 && lp->status == ZLM_STAT_OPTIMAL) unshown = room;
+                        if (status == 0 && lp->status == ZLM_STAT_OPTIMAL) {
+                            unshown = room;
+                            if (controls != nullptr) {
+                                controls->qcp_unshown_set = 1;
+                                controls->qcp_unshown_node = controls->node_counter;
+                                controls->qcp_unshown_rows = d->nrows;
+                                controls->qcp_unshown_value = z;
+                            }
+                        }
                     }
                 }
             }
