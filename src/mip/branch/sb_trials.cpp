@@ -475,6 +475,11 @@ int sb_trials(zlmenv* env, zlmlp* lp, const sb_request* req) {
         c.set.advance = 1;
         c.set.crash = 0;
         c.set.symmetry = 0;
+        // No pass on the unscaled problem: it would unscale the node LP
+        // under the workspace's scaled bounds. Nor is one owed for a basic
+        // column off its bounds in its own units: a side's value is the
+        // objective of a dual feasible basis, which bounds its child
+        // whatever the basic values are.
         c.set.unscaled_retry = 0;
         rc = prepare(c);
         prepared = rc == 0;

@@ -957,9 +957,15 @@ bool unscaled_violation(dspx_run* run) {
 // basic ones alone are read, each in its own units where its factor shrinks
 // it. The scan is a pass over the head like the one that computed those
 // values, and is not charged apart: a run that finds nothing off its bounds
-// costs what it cost before. Only node relaxations are read this way: the
-// settles of a quadratic search's linear parts are not yet ready for the
-// unscaled pass.
+// costs what it cost before. Only node relaxations are read this way. The
+// linear parts a quadratic search settles hold their optima in their own
+// units themselves, and take an unscaled road of their own from no basis;
+// the pass from the scaled basis adds nothing there and answers otherwise
+// on their narrowest rows: after a cone cut whose points all lie within
+// 1e-15 of it, it found no entering column for a row 5e-5 over its bound
+// and called a feasible LP infeasible in no iteration, and at the search's
+// tolerance it took a point 1.5e-8 below a bound under an entry of 3e6
+// where that road of their own finds the LP empty.
 bool basic_columns_off_bounds(dspx_run* run) {
     if (run->lp->probtype != kProbNodeLp) return false;
     if (lp_is_scaled(run->lp) == 0 || run->lp->data->colscale == nullptr) return false;
