@@ -39,6 +39,12 @@ int sys_make_temp_dir(zlmenv* env, const char* dir, const char* prefix, std::siz
 
 int sys_unlink(const char* path) { return unlink(path); }
 
+int sys_unlink_regular(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return unlink(path);
+}
+
 int sys_rmdir(const char* path) { return path == nullptr ? 0 : rmdir(path); }
 
 int sys_chmod_private(const char* path) { return chmod(path, S_IRUSR | S_IWUSR); }

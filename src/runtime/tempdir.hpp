@@ -20,6 +20,11 @@ int sys_make_temp_dir(zlmenv* env, const char* dir, const char* prefix, std::siz
 
 // unlink(2).
 int sys_unlink(const char* path);
+// unlink(2) of a regular file only: a path naming a device, a pipe, a
+// directory or a symbolic link is left as it is (and -1 answered), so that
+// clearing away a failed write's output never removes what the caller's
+// path named before the write, /dev/full or a link to a file elsewhere.
+int sys_unlink_regular(const char* path);
 // rmdir(2) of an empty directory; a NULL path does nothing and answers 0.
 int sys_rmdir(const char* path);
 // Restricts a file to its owner (mode 0600).

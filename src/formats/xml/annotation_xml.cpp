@@ -444,8 +444,10 @@ int anno_write_xml(zlmenv* env, zlmlp* lp, const char* filename) {
         return rc;
     const int rc = anno_write_xml_stream(env, lp, s);
     const int crc = io_stream_close(a, &s);
-    // A file that could not be written completely is not left behind.
-    if (rc != 0 || crc != 0) sys_unlink(filename);
+    // A file that could not be written completely is not left behind; a
+    // path that names no regular file (a device such as /dev/full, whose
+    // writes fail, or a link) is left as it was.
+    if (rc != 0 || crc != 0) sys_unlink_regular(filename);
     return rc != 0 ? rc : crc;
 }
 

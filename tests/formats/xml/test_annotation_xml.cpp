@@ -3,6 +3,8 @@
 // default, compressed files, netlib models), and the reader's faults, each
 // with its 1425 line and no annotation left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -290,6 +292,27 @@ TEST_F(AnnotationFiles, SetsAndIndicatorsAreFoundByName) {
     EXPECT_EQ(v, 7);
     ASSERT_EQ(ZLMgetlongannotations(env_, lp, 0, ZLM_ANNOTATIONOBJ_IND, &v, 0, 0), 0);
     EXPECT_EQ(v, 9);
+}
+
+// A write that fails clears away its partial file, and only a file: the
+// path of a failed write to a device is left naming the device. Written
+// here through a link to /dev/full, whose writes always fail, so that the
+// link is what goes if the wrong thing is removed.
+TEST_F(AnnotationFiles, AFailedWriteRemovesOnlyARegularFile) {
+    struct stat st;
+    if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "needs /dev/full";
+    ZLMLPptr lp = make_problem(true);
+    annotate(lp);
+    const std::string link = temp_path("full_link.xml");
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+    EXPECT_NE(ZLMwriteannotations(env_, lp, link.c_str()), 0);
+    EXPECT_EQ(lstat(link.c_str(), &st), 0) << "the link to the device was removed";
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    std::remove(link.c_str());
+    errors_.clear();
 }
 
 TEST_F(AnnotationFiles, ReadEntryArguments) {
