@@ -24,6 +24,7 @@
 #include "problem/problem.hpp"
 #include "presolve/scaling.hpp"
 #include "simplex/advanced/adv_basis.hpp"
+#include "simplex/basis_ring.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual/dual.hpp"
 #include "simplex/spx_basis_file.hpp"
@@ -275,7 +276,20 @@ int run_loop(dspx_run* run, int* outcome) {
     // repairs cannot keep regular: it answers as it does then, and the
     // primal simplex solves the problem afresh.
     std::int32_t reversals = 0, last_enter = -1, last_leave = -1, last_pos = -1;
+    // The bases of the last factorizations, read at the first iteration
+    // after each one that follows a pivot: a run whose every such basis
+    // for kSpxCycleFactors factorizations in a row is one the ring holds
+    // goes round a cycle, with no way forward as on a reversed pair. A
+    // badly scaled warm re-solve went round six pivots over three
+    // positions, a factorization after every third (an infeasible row the
+    // fresh values then no longer showed), six million times up to the
+    // time limit; the perturbation, in the millionths of the costs, moved
+    // none of its ties. The dual confirming a primal infeasible claim took
+    // x41 in for x33 and back, factored afresh after each pair only, 1.8
+    // million times in five seconds.
+    spx_basis_ring ring;
     for (;;) {
+        if (ring.cycles(run->factorizations, run->iterations, run->lp->solution->head, run->m)) return ZLMERR_SINGULAR;
         if (int st = stop_status(run); st != 0) {
             if (st < 0) return -st;
             // Stopped values come from a fresh factorization.
