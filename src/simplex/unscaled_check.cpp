@@ -63,6 +63,30 @@ double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, con
     return worst;
 }
 
+bool spx_priced_rows_miss(zlmenv* env, const zlmlp* lp, const double* x, const double* y, const double* c,
+                          std::int32_t n, double tol) {
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
+    if (m <= 0) return false;
+    env_array<long double> res(env, m);
+    if (res.p == nullptr) return false;
+    for (std::int32_t i = 0; i < m; ++i) res.p[i] = d->rhs[i];
+    std::uint64_t ticks = 2 * static_cast<std::uint64_t>(m) + 2 * static_cast<std::uint64_t>(n);
+    long double objective = 0.0L;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (x[j] == 0.0) continue;
+        objective += static_cast<long double>(c[j]) * x[j];
+        spx_svec v;
+        spx_get_column(lp, j, &v);
+        for (std::int32_t k = 0; k < v.count; ++k) res.p[v.ind[k]] -= static_cast<long double>(v.val[k]) * x[j];
+        ticks += 3 * static_cast<std::uint64_t>(v.count);
+    }
+    long double gap = 0.0L;
+    for (std::int32_t i = 0; i < m; ++i) gap += std::fabs(static_cast<long double>(y[i]) * res.p[i]);
+    clk_charge(clk_current(env), ticks);
+    return gap > tol * (1.0L + std::fabs(objective));
+}
+
 double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head, double* x, const double* lower,
                                const double* upper, std::int32_t n, double violation) {
     constexpr int kRounds = 2;

@@ -41,4 +41,13 @@ double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, con
 double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head, double* x, const double* lower,
                                const double* upper, std::int32_t n, double violation);
 
+// Whether the rows' residuals b - A x, each weighed by its dual y_i (x
+// every simplex column 0..n-1 at its value, y per row in the same units),
+// move the objective by more than tol relative to 1 + |c x|: a point inside
+// the feasibility tolerance whose misses fall on rows of huge duals is
+// worth more than the basis is. The residuals are summed in extended
+// precision. Charges its work on the environment's current clock.
+bool spx_priced_rows_miss(zlmenv* env, const zlmlp* lp, const double* x, const double* y, const double* c,
+                          std::int32_t n, double tol);
+
 }  // namespace zelmo

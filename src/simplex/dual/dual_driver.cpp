@@ -1167,6 +1167,16 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     if (rc == 0) {
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);
+        // The caller's optimum whose rows miss, inside the feasibility
+        // tolerance, where their duals are huge: the point is worth more
+        // than the basis, and the two objectives part (a row of 1e-10
+        // entries short by 8e-11 under a dual of 8e13 added 6491 to an
+        // optimum near 1.04e7). Refined, the values follow the basis.
+        if (outcome == kDspxOptimal && lp->probtype != kProbNodeLp &&
+            spx_priced_rows_miss(env, lp, run.x, run.col, run.cost, run.n, run.set.opt_tol)) {
+            refine_final_values(&run);
+            for (std::int32_t p = 0; p < run.m; ++p) lp->solution->xbasic[p] = run.x[lp->solution->head[p]];
+        }
         lp->solution->exists = 1;
         // The final basis becomes the problem's: basis queries read it and
         // the next run may start from it. Norms still owed stay so: the

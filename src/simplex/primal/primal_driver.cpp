@@ -1219,6 +1219,18 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             }
             const double sense = d->objsense >= 0 ? 1.0 : -1.0;
             for (std::int32_t i = 0; i < r.b.m && rc == 0; ++i) pi[i] = sense * r.y[i];
+            // The caller's optimum whose rows miss, inside the feasibility
+            // tolerance, where their duals are huge: refined, the values
+            // follow the basis (as the dual simplex's do).
+            if (rc == 0 && out->status == ZLM_STAT_OPTIMAL && lp->probtype != kProbNodeLp &&
+                pspx_priced_rows_miss(env, lp, &r, param_dbl(env, kParamEpOpt))) {
+                pspx_refine_final_values(env, lp, &r);
+                out->objective = objective_of(d, &r);
+                out->primal_infeas = pspx_max_violation(&r);
+                if (x != nullptr)
+                    for (std::int32_t p = 0; p < r.b.m; ++p)
+                        if (r.head[p] < d->ncols) x[r.head[p]] = r.b.xb[p];
+            }
         }
         // Only the run that ends the solve keeps its factor: one the
         // unscaled problem's retry follows would leave a stale basis.

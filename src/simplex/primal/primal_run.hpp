@@ -223,5 +223,8 @@ double pspx_relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r);
 // (spx_refine_final_values): r->b.xb changes only when the violation
 // shrinks.
 void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r);
+// Whether the final values' row misses, weighed by the duals in r->y
+// (spx_priced_rows_miss), move the objective by more than tol.
+bool pspx_priced_rows_miss(zlmenv* env, zlmlp* lp, primal_run* r, double tol);
 
 }  // namespace zelmo
