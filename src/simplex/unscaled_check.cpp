@@ -88,7 +88,7 @@ bool spx_priced_rows_miss(zlmenv* env, const zlmlp* lp, const double* x, const d
 }
 
 double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head, double* x, const double* lower,
-                               const double* upper, std::int32_t n, double violation) {
+                               const double* upper, std::int32_t n, double violation, double allowed) {
     constexpr int kRounds = 2;
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
@@ -134,7 +134,7 @@ double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head,
         }
         const double now = readable ? spx_relative_violation(env, lp, x, lower, upper, n, work) : violation;
         ticks += 3 * static_cast<std::uint64_t>(m);
-        if (!(now < violation)) {
+        if (!(now < violation) && !(now <= allowed)) {
             for (std::int32_t p = 0; p < m; ++p) x[head[p]] = before[p];
             break;
         }

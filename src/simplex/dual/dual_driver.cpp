@@ -992,11 +992,12 @@ bool basic_columns_off_bounds(dspx_run* run) {
 }
 
 // The final values refined with the factor (spx_refine_final_values): the
-// basic values in x move only when the rows' violation shrinks.
-void refine_final_values(dspx_run* run) {
+// basic values in x move only when the rows' violation shrinks or stays
+// within allowed.
+void refine_final_values(dspx_run* run, double allowed = 0.0) {
     const double v = spx_relative_violation(run->env, run->lp, run->x, run->lower0, run->upper0, run->n, run->aux);
     (void)spx_refine_final_values(run->env, run->lp, run->lp->solution->head, run->x, run->lower0, run->upper0,
-                                  run->n, v);
+                                  run->n, v, allowed);
 }
 
 }  // namespace
@@ -1174,7 +1175,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         // optimum near 1.04e7). Refined, the values follow the basis.
         if (outcome == kDspxOptimal && lp->probtype != kProbNodeLp &&
             spx_priced_rows_miss(env, lp, run.x, run.col, run.cost, run.n, run.set.opt_tol)) {
-            refine_final_values(&run);
+            refine_final_values(&run, run.feas_tol0);
             for (std::int32_t p = 0; p < run.m; ++p) lp->solution->xbasic[p] = run.x[lp->solution->head[p]];
         }
         lp->solution->exists = 1;

@@ -1224,7 +1224,7 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             // follow the basis (as the dual simplex's do).
             if (rc == 0 && out->status == ZLM_STAT_OPTIMAL && lp->probtype != kProbNodeLp &&
                 pspx_priced_rows_miss(env, lp, &r, param_dbl(env, kParamEpOpt))) {
-                pspx_refine_final_values(env, lp, &r);
+                pspx_refine_final_values(env, lp, &r, param_dbl(env, kParamEpRhs));
                 out->objective = objective_of(d, &r);
                 out->primal_infeas = pspx_max_violation(&r);
                 if (x != nullptr)
