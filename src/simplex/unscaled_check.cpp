@@ -63,6 +63,26 @@ double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, con
     return worst;
 }
 
+namespace {
+
+// The residual b - A x of every row into res, in extended precision, with
+// every simplex column 0..n-1 at its value; answers the ticks it took.
+std::uint64_t extended_residual(const zlmlp* lp, const double* x, std::int32_t n, long double* res) {
+    const lp_data* d = lp->data;
+    for (std::int32_t i = 0; i < d->nrows; ++i) res[i] = d->rhs[i];
+    std::uint64_t ticks = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (x[j] == 0.0) continue;
+        spx_svec v;
+        spx_get_column(lp, j, &v);
+        for (std::int32_t k = 0; k < v.count; ++k) res[v.ind[k]] -= static_cast<long double>(v.val[k]) * x[j];
+        ticks += 3 * static_cast<std::uint64_t>(v.count);
+    }
+    return ticks;
+}
+
+}  // namespace
+
 bool spx_priced_rows_miss(zlmenv* env, const zlmlp* lp, const double* x, const double* y, const double* c,
                           std::int32_t n, double tol) {
     const lp_data* d = lp->data;
@@ -70,17 +90,9 @@ bool spx_priced_rows_miss(zlmenv* env, const zlmlp* lp, const double* x, const d
     if (m <= 0) return false;
     env_array<long double> res(env, m);
     if (res.p == nullptr) return false;
-    for (std::int32_t i = 0; i < m; ++i) res.p[i] = d->rhs[i];
-    std::uint64_t ticks = 2 * static_cast<std::uint64_t>(m) + 2 * static_cast<std::uint64_t>(n);
+    std::uint64_t ticks = extended_residual(lp, x, n, res.p) + 2 * static_cast<std::uint64_t>(m + n);
     long double objective = 0.0L;
-    for (std::int32_t j = 0; j < n; ++j) {
-        if (x[j] == 0.0) continue;
-        objective += static_cast<long double>(c[j]) * x[j];
-        spx_svec v;
-        spx_get_column(lp, j, &v);
-        for (std::int32_t k = 0; k < v.count; ++k) res.p[v.ind[k]] -= static_cast<long double>(v.val[k]) * x[j];
-        ticks += 3 * static_cast<std::uint64_t>(v.count);
-    }
+    for (std::int32_t j = 0; j < n; ++j) objective += static_cast<long double>(c[j]) * x[j];
     long double gap = 0.0L;
     for (std::int32_t i = 0; i < m; ++i) gap += std::fabs(static_cast<long double>(y[i]) * res.p[i]);
     clk_charge(clk_current(env), ticks);
@@ -105,15 +117,7 @@ double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head,
     for (int round = 0; round < kRounds; ++round) {
         // In extended precision: the rows that miss are sums of terms far
         // larger than what they leave (1e-2 each on a row of 1e-7).
-        for (std::int32_t i = 0; i < m; ++i) res.p[i] = d->rhs[i];
-        for (std::int32_t j = 0; j < n; ++j) {
-            if (x[j] == 0.0) continue;
-            spx_svec v;
-            spx_get_column(lp, j, &v);
-            for (std::int32_t k = 0; k < v.count; ++k)
-                res.p[v.ind[k]] -= static_cast<long double>(v.val[k]) * x[j];
-            ticks += 3 * static_cast<std::uint64_t>(v.count);
-        }
+        ticks += extended_residual(lp, x, n, res.p);
         double largest = 0.0;
         for (std::int32_t i = 0; i < m; ++i) largest = std::max(largest, std::fabs(static_cast<double>(res.p[i])));
         ticks += 4 * static_cast<std::uint64_t>(m) + 2 * static_cast<std::uint64_t>(n);
