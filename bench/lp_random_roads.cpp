@@ -624,6 +624,11 @@ void check_dual(const lp_model& m, const answer& a, bool basic, judge& j) {
         }
         const double b = y > 0 ? lo : hi;
         if (y != 0 && std::fabs(b) < kInf) dualobj += y * b, scale += std::fabs(y * b);
+        // A dual within the tolerance of the side without a limit adds
+        // nothing, as a reduced cost does on a column without a bound there:
+        // its gap is |y| times the activity (2.3e-8 on a row held at
+        // -169200 parts the objectives by 0.004, 238675).
+        else if (y != 0 && std::fabs(y) <= tol) allowed += std::fabs(y * activity(m, i, a.x, &absum));
     }
     // The primal objective is itself a sum in floating point: with terms
     // near 7e13 (columns forced to 3.5e12 by rows of 4e-10 entries) its

@@ -667,13 +667,19 @@ int held_ray_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*,
     int rc = 0;
     bool held = false;
     for (const ray_try& t : tries) {
-        const std::int64_t earlier = lp->solution->counters[kCntSimplex];
+        const std::int64_t earlier = lp->solution != nullptr ? lp->solution->counters[kCntSimplex] : 0;
         param_set_int(env, kParamScaInd, t.scaling);
         param_set_dbl(env, kParamEpRhs, t.tight ? std::min(saved_eprhs, kTightTolerance) : saved_eprhs);
         param_set_dbl(env, kParamEpOpt, t.tight ? std::min(saved_epopt, kTightTolerance) : saved_epopt);
         rc = t.road(env, lp, timer);
         param_set_dbl(env, kParamEpRhs, saved_eprhs);
         param_set_dbl(env, kParamEpOpt, saved_epopt);
+        // A try whose bases turned singular decides nothing: the next one,
+        // on other settings, may.
+        if (rc == ZLMERR_SINGULAR && &t != &tries[3]) {
+            rc = 0;
+            continue;
+        }
         if (rc != 0 || lp->solution == nullptr) break;
         lp->solution->counters[kCntSimplex] += earlier;
         // An optimum counts only as the caller reads it: a bounded model
@@ -1205,7 +1211,16 @@ int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_store
     const std::int64_t itlim = param_long(env, kParamItLim);
     if (prior > 0) param_set_long(env, kParamItLim, itlim > prior ? itlim - prior : 0);
     if (mode == ZLM_ALG_PRIMAL) {
-        const int rc = solve_primal(env, lp, from_stored, prior);
+        // A run from a basis it was given that walks into bases its repairs
+        // cannot keep regular decides nothing, as the dual's: the primal
+        // solves the problem afresh from the slack basis (a work LP of
+        // sifting, started from the columns the loop kept, ended so).
+        const bool started = (from_stored || param_int(env, kParamAdvance) != 0) && lp_has_basis(lp);
+        int rc = solve_primal(env, lp, from_stored, prior);
+        if (rc == ZLMERR_SINGULAR && started) {
+            param_set_int(env, kParamAdvance, 0);
+            rc = solve_primal(env, lp, false, prior);
+        }
         param_set_long(env, kParamItLim, itlim);
         param_set_int(env, kParamAdvance, saved_advance);
         return rc;

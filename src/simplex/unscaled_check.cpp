@@ -63,8 +63,44 @@ double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, con
     return worst;
 }
 
+namespace {
+
+// The residual b - A x of every row into res, in extended precision, with
+// every simplex column 0..n-1 at its value; answers the ticks it took.
+std::uint64_t extended_residual(const zlmlp* lp, const double* x, std::int32_t n, long double* res) {
+    const lp_data* d = lp->data;
+    for (std::int32_t i = 0; i < d->nrows; ++i) res[i] = d->rhs[i];
+    std::uint64_t ticks = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (x[j] == 0.0) continue;
+        spx_svec v;
+        spx_get_column(lp, j, &v);
+        for (std::int32_t k = 0; k < v.count; ++k) res[v.ind[k]] -= static_cast<long double>(v.val[k]) * x[j];
+        ticks += 3 * static_cast<std::uint64_t>(v.count);
+    }
+    return ticks;
+}
+
+}  // namespace
+
+bool spx_priced_rows_miss(zlmenv* env, const zlmlp* lp, const double* x, const double* y, const double* c,
+                          std::int32_t n, double tol) {
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
+    if (m <= 0) return false;
+    env_array<long double> res(env, m);
+    if (res.p == nullptr) return false;
+    std::uint64_t ticks = extended_residual(lp, x, n, res.p) + 2 * static_cast<std::uint64_t>(m + n);
+    long double objective = 0.0L;
+    for (std::int32_t j = 0; j < n; ++j) objective += static_cast<long double>(c[j]) * x[j];
+    long double gap = 0.0L;
+    for (std::int32_t i = 0; i < m; ++i) gap += std::fabs(static_cast<long double>(y[i]) * res.p[i]);
+    clk_charge(clk_current(env), ticks);
+    return gap > tol * (1.0L + std::fabs(objective));
+}
+
 double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head, double* x, const double* lower,
-                               const double* upper, std::int32_t n, double violation) {
+                               const double* upper, std::int32_t n, double violation, double allowed) {
     constexpr int kRounds = 2;
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
@@ -81,15 +117,7 @@ double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head,
     for (int round = 0; round < kRounds; ++round) {
         // In extended precision: the rows that miss are sums of terms far
         // larger than what they leave (1e-2 each on a row of 1e-7).
-        for (std::int32_t i = 0; i < m; ++i) res.p[i] = d->rhs[i];
-        for (std::int32_t j = 0; j < n; ++j) {
-            if (x[j] == 0.0) continue;
-            spx_svec v;
-            spx_get_column(lp, j, &v);
-            for (std::int32_t k = 0; k < v.count; ++k)
-                res.p[v.ind[k]] -= static_cast<long double>(v.val[k]) * x[j];
-            ticks += 3 * static_cast<std::uint64_t>(v.count);
-        }
+        ticks += extended_residual(lp, x, n, res.p);
         double largest = 0.0;
         for (std::int32_t i = 0; i < m; ++i) largest = std::max(largest, std::fabs(static_cast<double>(res.p[i])));
         ticks += 4 * static_cast<std::uint64_t>(m) + 2 * static_cast<std::uint64_t>(n);
@@ -110,7 +138,7 @@ double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head,
         }
         const double now = readable ? spx_relative_violation(env, lp, x, lower, upper, n, work) : violation;
         ticks += 3 * static_cast<std::uint64_t>(m);
-        if (!(now < violation)) {
+        if (!(now < violation) && !(now <= allowed)) {
             for (std::int32_t p = 0; p < m; ++p) x[head[p]] = before[p];
             break;
         }

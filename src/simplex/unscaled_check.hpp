@@ -36,9 +36,23 @@ double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, con
 // head[0..m-1], included) and violation is spx_relative_violation of x.
 // A round sums the residual b - A x in extended precision, solves with it
 // and moves the basic values by the correction; it is kept only when the
-// violation shrinks, two rounds at most. Answers the violation of the
-// values left in x. Charges its work on the environment's current clock.
+// violation shrinks or stays within allowed, two rounds at most. Answers
+// the violation of the values left in x. Charges its work on the
+// environment's current clock.
 double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head, double* x, const double* lower,
-                               const double* upper, std::int32_t n, double violation);
+                               const double* upper, std::int32_t n, double violation, double allowed = 0.0);
+
+// Whether the rows' residuals b - A x, each weighed by its dual y_i (x
+// every simplex column 0..n-1 at its value, y per row in the same units),
+// move the objective by more than tol relative to 1 + |c x|: a point inside
+// the feasibility tolerance whose misses fall on rows of huge duals is
+// worth more than the basis is. The residuals are summed in extended
+// precision. Such values are refined with the feasibility tolerance as
+// what a round may leave: through the ill-conditioned basis that such
+// duals come from, the first round's correction can overshoot on other
+// rows (2e-7 to 9.8e-7), the second then bring them back (1.2e-7) with
+// the objectives met. Charges its work on the environment's current clock.
+bool spx_priced_rows_miss(zlmenv* env, const zlmlp* lp, const double* x, const double* y, const double* c,
+                          std::int32_t n, double tol);
 
 }  // namespace zelmo

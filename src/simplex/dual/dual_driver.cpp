@@ -24,6 +24,7 @@
 #include "problem/problem.hpp"
 #include "presolve/scaling.hpp"
 #include "simplex/advanced/adv_basis.hpp"
+#include "simplex/basis_ring.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual/dual.hpp"
 #include "simplex/spx_basis_file.hpp"
@@ -275,7 +276,20 @@ int run_loop(dspx_run* run, int* outcome) {
     // repairs cannot keep regular: it answers as it does then, and the
     // primal simplex solves the problem afresh.
     std::int32_t reversals = 0, last_enter = -1, last_leave = -1, last_pos = -1;
+    // The bases of the last factorizations, read at the first iteration
+    // after each one that follows a pivot: a run whose every such basis
+    // for kSpxCycleFactors factorizations in a row is one the ring holds
+    // goes round a cycle, with no way forward as on a reversed pair. A
+    // badly scaled warm re-solve went round six pivots over three
+    // positions, a factorization after every third (an infeasible row the
+    // fresh values then no longer showed), six million times up to the
+    // time limit; the perturbation, in the millionths of the costs, moved
+    // none of its ties. The dual confirming a primal infeasible claim took
+    // x41 in for x33 and back, factored afresh after each pair only, 1.8
+    // million times in five seconds.
+    spx_basis_ring ring;
     for (;;) {
+        if (ring.cycles(run->factorizations, run->iterations, run->lp->solution->head, run->m)) return ZLMERR_SINGULAR;
         if (int st = stop_status(run); st != 0) {
             if (st < 0) return -st;
             // Stopped values come from a fresh factorization.
@@ -984,11 +998,12 @@ bool basic_columns_off_bounds(dspx_run* run) {
 }
 
 // The final values refined with the factor (spx_refine_final_values): the
-// basic values in x move only when the rows' violation shrinks.
-void refine_final_values(dspx_run* run) {
+// basic values in x move only when the rows' violation shrinks or stays
+// within allowed.
+void refine_final_values(dspx_run* run, double allowed = 0.0) {
     const double v = spx_relative_violation(run->env, run->lp, run->x, run->lower0, run->upper0, run->n, run->aux);
     (void)spx_refine_final_values(run->env, run->lp, run->lp->solution->head, run->x, run->lower0, run->upper0,
-                                  run->n, v);
+                                  run->n, v, allowed);
 }
 
 }  // namespace
@@ -1159,6 +1174,16 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     if (rc == 0) {
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);
+        // The caller's optimum whose rows miss, inside the feasibility
+        // tolerance, where their duals are huge: the point is worth more
+        // than the basis, and the two objectives part (a row of 1e-10
+        // entries short by 8e-11 under a dual of 8e13 added 6491 to an
+        // optimum near 1.04e7). Refined, the values follow the basis.
+        if (outcome == kDspxOptimal && lp->probtype != kProbNodeLp &&
+            spx_priced_rows_miss(env, lp, run.x, run.col, run.cost, run.n, run.set.opt_tol)) {
+            refine_final_values(&run, run.feas_tol0);
+            for (std::int32_t p = 0; p < run.m; ++p) lp->solution->xbasic[p] = run.x[lp->solution->head[p]];
+        }
         lp->solution->exists = 1;
         // The final basis becomes the problem's: basis queries read it and
         // the next run may start from it. Norms still owed stay so: the

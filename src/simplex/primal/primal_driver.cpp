@@ -26,6 +26,7 @@
 #include "lu/lu_factor.hpp"
 #include "problem/modify.hpp"
 #include "simplex/basis_change.hpp"
+#include "simplex/basis_ring.hpp"
 #include "simplex/advanced/adv_basis.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/primal/primal_log.hpp"
@@ -596,6 +597,15 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     std::int32_t p2_entered = -1, p2_left = -1;
     std::int64_t p2_at = -1;
     std::int32_t reversals = 0, reversals_in_row = 0, last_pivot_phase = 0;
+    // The bases of the last factorizations: a run that comes back to them
+    // for good goes round a cycle no single reversal shows. Phase 2 of a
+    // presolved warm re-solve took four steps that left the basis
+    // infeasible, phase 1 three that restored it, and the objective
+    // stood still, 2.8 million times in 20 seconds. The perturbation
+    // starts as on a stall; a cycle that outlives it ends the run on the
+    // best basis it reached, without a verdict.
+    spx_basis_ring ring;
+    bool ring_perturbed = false;
     std::int64_t refined_at = -1;  // the iteration the duals were last refined at an optimum
     std::int32_t dual_refines = 0;  // refinements that priced a column in
     // The optimality tolerance an optimum is claimed at: the caller's, or
@@ -726,14 +736,27 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             out->status = ZLM_STAT_NUM_BEST;
             return 0;
         }
-        if (reversals_in_row >= kReversalsToPerturb && !r->perturbed) {
-            reversals_in_row = 0;
+        // The perturbation started as a stall starts it.
+        auto perturb_as_on_stall = [&]() {
             pm.record[0] = pm.record[1] = kBoundInf;
             pm.record_at = b.iterations;
             pspx_perturb_start(env, lp, r);
             pm.best[0] = pm.best[1] = kBoundInf;
             pm.reference = r->phase == 1 ? infeas : objective;
             pm.since = b.iterations;
+        };
+        if (reversals_in_row >= kReversalsToPerturb && !r->perturbed) {
+            reversals_in_row = 0;
+            perturb_as_on_stall();
+        }
+        if (ring.cycles(b.factor_count, b.iterations, b.head, b.m)) {
+            if (r->perturbed || ring_perturbed) {
+                out->status = ZLM_STAT_NUM_BEST;
+                return 0;
+            }
+            ring_perturbed = true;
+            ring.clear();
+            perturb_as_on_stall();
         }
         use_ratio_tolerance(r, &view, st->feas_tol_p1);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
@@ -1196,6 +1219,18 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             }
             const double sense = d->objsense >= 0 ? 1.0 : -1.0;
             for (std::int32_t i = 0; i < r.b.m && rc == 0; ++i) pi[i] = sense * r.y[i];
+            // The caller's optimum whose rows miss, inside the feasibility
+            // tolerance, where their duals are huge: refined, the values
+            // follow the basis (as the dual simplex's do).
+            if (rc == 0 && out->status == ZLM_STAT_OPTIMAL && lp->probtype != kProbNodeLp &&
+                pspx_priced_rows_miss(env, lp, &r, param_dbl(env, kParamEpOpt))) {
+                pspx_refine_final_values(env, lp, &r, param_dbl(env, kParamEpRhs));
+                out->objective = objective_of(d, &r);
+                out->primal_infeas = pspx_max_violation(&r);
+                if (x != nullptr)
+                    for (std::int32_t p = 0; p < r.b.m; ++p)
+                        if (r.head[p] < d->ncols) x[r.head[p]] = r.b.xb[p];
+            }
         }
         // Only the run that ends the solve keeps its factor: one the
         // unscaled problem's retry follows would leave a stale basis.

@@ -60,15 +60,38 @@ double pspx_relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r) {
     return v;
 }
 
-void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r) {
-    spx_basis_state& b = r->b;
+namespace {
+
+// Every simplex column at its final value, with m doubles of work after
+// them; null without memory.
+double* final_values(zlmenv* env, const zlmlp* lp, const primal_run* r) {
+    const spx_basis_state& b = r->b;
     const std::int32_t n = lp->data->ncols_cur;
     double* x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + b.m);
-    if (x == nullptr) return;
+    if (x == nullptr) return nullptr;
     std::memcpy(x, b.x, sizeof(double) * static_cast<std::size_t>(n));
     for (std::int32_t p = 0; p < b.m; ++p) x[b.head[p]] = b.xb[p];
+    return x;
+}
+
+}  // namespace
+
+bool pspx_priced_rows_miss(zlmenv* env, zlmlp* lp, primal_run* r, double tol) {
+    double* x = final_values(env, lp, r);
+    if (x == nullptr) return false;
+    const bool miss = spx_priced_rows_miss(env, lp, x, r->y, r->c, lp->data->ncols_cur, tol);
+    mem_free_env(env, &x);
+    return miss;
+}
+
+void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r, double allowed) {
+    spx_basis_state& b = r->b;
+    const std::int32_t n = lp->data->ncols_cur;
+    double* x = final_values(env, lp, r);
+    if (x == nullptr) return;
     const double v = spx_relative_violation(env, lp, x, r->olo, r->oup, n, x + n);
-    if (spx_refine_final_values(env, lp, b.head, x, r->olo, r->oup, n, v) < v)
+    const double refined = spx_refine_final_values(env, lp, b.head, x, r->olo, r->oup, n, v, allowed);
+    if (refined < v || refined <= allowed)
         for (std::int32_t p = 0; p < b.m; ++p) b.xb[p] = x[b.head[p]];
     mem_free_env(env, &x);
 }

@@ -221,7 +221,10 @@ bool pspx_prices_beyond(const zlmlp* lp, const primal_run* r, std::int32_t n, do
 double pspx_relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r);
 // The final basic values refined with the factor when they miss the rows
 // (spx_refine_final_values): r->b.xb changes only when the violation
-// shrinks.
-void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r);
+// shrinks or stays within allowed.
+void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r, double allowed = 0.0);
+// Whether the final values' row misses, weighed by the duals in r->y
+// (spx_priced_rows_miss), move the objective by more than tol.
+bool pspx_priced_rows_miss(zlmenv* env, zlmlp* lp, primal_run* r, double tol);
 
 }  // namespace zelmo
