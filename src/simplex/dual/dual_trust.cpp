@@ -143,8 +143,16 @@ int dspx_choose_primal_cleanup(dspx_run* run) {
     return 0;
 }
 
+// A loss of dual feasibility on true costs widens the optimality
+// tolerance. Under perturbed or shifted costs the losses are the shifts'
+// to mend: the ratio test and the pricing settle them one column at a
+// time and the cleanup puts the true costs back. Widening there instead
+// compounds: on a degenerate assignment LP of 222 rows each loss met on
+// the way moved the tolerance one rung, 1e-6 to 4.8 over 120 losses, and
+// the ratio test it governs let the dual objective fall from 904 to
+// -2453 over 230000 iterations.
 int dspx_adjust_dual_tolerance(dspx_run* run) {
-    if (run->phase != 2 || run->since_factor == 0) return 0;
+    if (run->phase != 2 || run->since_factor == 0 || run->perturbed != 0 || run->shifted != 0) return 0;
     double tol = run->set.opt_tol;
     const double old = tol;
     bool lost = false;
