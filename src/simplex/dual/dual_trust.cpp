@@ -4,6 +4,7 @@
 // between finishing with the dual or handing the basis to the primal
 // simplex, and the widening of the optimality tolerance when the updated
 // reduced costs drift.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -143,6 +144,16 @@ int dspx_choose_primal_cleanup(dspx_run* run) {
     return 0;
 }
 
+// A loss of dual feasibility that comes back with no growth in the measured
+// error moves the optimality tolerance one rung. Under perturbed or shifted
+// costs the losses are the shifts' to mend, and the rungs stop at 1e-4:
+// without a ceiling, on a degenerate assignment LP of 222 rows each loss met
+// on the way moved the tolerance on, 1e-6 to 4.8 over 120 losses, and the
+// ratio test it governs let the dual objective fall from 904 to -2453 over
+// 230000 iterations (238111 in all, 76376 with the ceiling). Short of it the
+// rungs stay: degenerate bin-packing nodes lean on them.
+constexpr double kShiftedRungCeiling = 1e-4;
+
 int dspx_adjust_dual_tolerance(dspx_run* run) {
     if (run->phase != 2 || run->since_factor == 0) return 0;
     double tol = run->set.opt_tol;
@@ -155,7 +166,8 @@ int dspx_adjust_dual_tolerance(dspx_run* run) {
     // tolerance moves one rung anyway, or the loss would repeat for ever.
     if (run->select_adjustments > 2 && !(tol > old + 1e-10)) {
         tol = old;
-        spx_raise_tolerance(&tol);
+        if (run->perturbed == 0 && run->shifted == 0) spx_raise_tolerance(&tol);
+        else if (old < kShiftedRungCeiling) tol = std::min(2.0 * old, kShiftedRungCeiling);
     }
     run->set.opt_tol = tol;
     return 0;
