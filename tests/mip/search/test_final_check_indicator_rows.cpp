@@ -16,7 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "mip/case_search.hpp"
+#include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
+
+using namespace zelmo::miptest;
 
 namespace {
 
@@ -46,68 +50,49 @@ Generals
 End
 )";
 
-struct row {
+// The indicators' rows, each in force with its binary at 0: (binary, row
+// coefficients over x1 .. x8, sense, right-hand side).
+struct implication {
+    int z;
     std::array<double, 8> a;
     char sense;
     double rhs;
 };
+const std::array<implication, 3> kIndicators = {{{5, {-4, -3, 0, 2, -5, 0, 0, 0}, 'G', -20},
+                                                  {6, {3, 0, 5, 0, 0, 0, 0, 0}, 'E', 1.25},
+                                                  {7, {0, -5, -5, 0, -4, 0, 0, 0}, 'G', -18.25}}};
 
-// The rows and, each behind its binary at 0, the indicators' rows.
-const std::array<row, 4> kRows = {{{{-3, 1, -3, 3, 1, 0, -5, 0}, 'G', 0.25},
-                                   {{0, 2, -4, 1, 2, -4, 4, 5}, 'L', 10},
-                                   {{0, 1, 0, -1, 1, -4, -1, 0}, 'G', 4},
-                                   {{4, 0, 5, 1, -3, 1, 5, 1}, 'L', -7.75}}};
-const std::array<std::pair<int, row>, 3> kIndicators = {{{5, {{-4, -3, 0, 2, -5, 0, 0, 0}, 'G', -20}},
-                                                         {6, {{3, 0, 5, 0, 0, 0, 0, 0}, 'E', 1.25}},
-                                                         {7, {{0, -5, -5, 0, -4, 0, 0, 0}, 'G', -18.25}}}};
-
-// Whether x meets r within 1e-6 of its right-hand side or its terms.
-bool holds(const row& r, const std::vector<double>& x) {
+// Whether x meets the row of r within 1e-6 of its right-hand side or terms.
+bool holds(const implication& r, const std::vector<double>& x) {
     double s = 0, size = std::max(1.0, std::fabs(r.rhs));
     for (std::size_t j = 0; j < r.a.size(); ++j) s += r.a[j] * x[j], size = std::max(size, std::fabs(r.a[j] * x[j]));
     const double t = 1e-6 * size;
-    return r.sense == 'L' ? s <= r.rhs + t : r.sense == 'G' ? s >= r.rhs - t : std::fabs(s - r.rhs) <= t;
+    return r.sense == 'G' ? s >= r.rhs - t : std::fabs(s - r.rhs) <= t;
 }
 
 TEST(FinalCheckIndicatorRows, AnEquationMissedThroughTheRewrittenColumnIsRepaired) {
-    const std::string file = testing::TempDir() + "final_check_indicator_rows.lp";
-    if (FILE* f = std::fopen(file.c_str(), "w")) {
-        std::fputs(kModel, f);
-        std::fclose(f);
-    }
+    const std::string file = write_model_text("final_check_indicator_rows.lp", kModel);
     const std::vector<std::pair<int, int>> all_cuts = {
-        {ZLM_PARAM_COVERS, 3},      {ZLM_PARAM_GUBCOVERS, 2},    {ZLM_PARAM_FLOWCOVERS, 2}, {ZLM_PARAM_CLIQUES, 3},
-        {ZLM_PARAM_FRACCUTS, 2},    {ZLM_PARAM_MIRCUTS, 2},      {ZLM_PARAM_FLOWPATHS, 2},  {ZLM_PARAM_DISJCUTS, 3},
-        {ZLM_PARAM_IMPLBD, 2},      {ZLM_PARAM_LOCALIMPLBD, 3},  {ZLM_PARAM_ZEROHALFCUTS, 2}, {ZLM_PARAM_MCFCUTS, 2},
+        {ZLM_PARAM_COVERS, 3},   {ZLM_PARAM_GUBCOVERS, 2},   {ZLM_PARAM_FLOWCOVERS, 2},   {ZLM_PARAM_CLIQUES, 3},
+        {ZLM_PARAM_FRACCUTS, 2}, {ZLM_PARAM_MIRCUTS, 2},     {ZLM_PARAM_FLOWPATHS, 2},    {ZLM_PARAM_DISJCUTS, 3},
+        {ZLM_PARAM_IMPLBD, 2},   {ZLM_PARAM_LOCALIMPLBD, 3}, {ZLM_PARAM_ZEROHALFCUTS, 2}, {ZLM_PARAM_MCFCUTS, 2},
         {ZLM_PARAM_LANDPCUTS, 3}};
     for (int threads : {1, 2}) {
         SCOPED_TRACE(threads);
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
-        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
-        for (const auto& [p, v] : all_cuts) ZLMsetintparam(env, p, v);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "indicator rows");
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "LP"), 0);
-        ASSERT_EQ(ZLMgetnumcols(env, lp), 8);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        const int stat = ZLMgetstat(env, lp);
-        double z = 0;
-        std::vector<double> x(8, 0.0);
-        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, 7), 0);
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
-        EXPECT_EQ(stat, ZLMMIP_OPTIMAL);
+        case_search run({"cuts aggressive, presolve off", 0, threads}, [&](ZLMENVptr env) {
+            for (const auto& [p, v] : all_cuts) ZLMsetintparam(env, p, v);
+            return read_case_file(env, file, "LP");
+        });
+        ASSERT_TRUE(run.ok());
+        EXPECT_EQ(run.stat, ZLMMIP_OPTIMAL);
         // The optimum, at x3 = 0.25 and x5 = 4 with every binary at 0; no
         // point the tolerances admit gains 2.5e-6 on it.
-        EXPECT_NEAR(z, -3.75, 1e-6);
-        for (std::size_t i = 0; i < kRows.size(); ++i) EXPECT_TRUE(holds(kRows[i], x)) << "row " << i;
-        for (const auto& [z_col, r] : kIndicators) {
-            if (x[static_cast<std::size_t>(z_col)] < 0.5) {
-                EXPECT_TRUE(holds(r, x)) << "indicator on x" << z_col + 1;
+        const mip_answer a = mip_check_answer(run.env, run.lp, run.x, -3.75);
+        EXPECT_TRUE(a.ok) << a.fault;
+        EXPECT_NEAR(run.objective, -3.75, 1e-6);
+        for (const implication& r : kIndicators) {
+            if (run.x[static_cast<std::size_t>(r.z)] < 0.5) {
+                EXPECT_TRUE(holds(r, run.x)) << "indicator on x" << r.z + 1;
             }
         }
     }
