@@ -309,26 +309,28 @@ int ind_get_name(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t
 
 namespace {
 
-// The size a rewritten copy holds an indicator's row to, in the row's own
-// units, at x. A row over one column becomes a bound b / a on it, met at
-// max(1, |b / a|): |a| times that in the row. A row over several becomes a
-// column y = a x / s (s the larger of 1 and the entries' mean magnitude)
-// bounded by b / s, met at max(1, |b| / s), and its defining row, met at
-// its largest term: the row may miss by s times the first and the second,
-// no less than a plain row of the same terms.
+// The size the point the caller reads holds an indicator's row to, in the
+// row's own units, at x. A row over one column is a bound b / a on it, met
+// at max(1, |b / a|): |a| times that in the row. A row over several is held
+// as the caller's rows are held by the search's own check, to its
+// right-hand side or its largest term. The rewritten copy meets such a row
+// through a column y = a x / s (s the entries' mean magnitude) and y's
+// defining row, each to its own tolerance, and the misses add up: a point
+// 2.2e-6 off an equation 3 x1 + 5 x3 = 1.25 at x1 = 0, within the 8e-6
+// those two allow, lay 2.5e-6 below the optimum its discrete values admit
+// and was reported optimal. Held here, such a point goes to the repair.
 double ind_row_size(const gc_lin_row& row, const double* x) {
     const gc_lin_expr& e = row.expr;
     const double b = std::fabs(row.rhs);
-    double sum = 0.0, top = 0.0, only = 0.0;
+    double top = 0.0, only = 0.0;
     std::int32_t n = 0;
     for (std::int32_t k = 0; k < e.head.count; ++k) {
         if (e.values[k] == 0.0) continue;
-        ++n, sum += std::fabs(e.values[k]), only = std::fabs(e.values[k]);
+        ++n, only = std::fabs(e.values[k]);
         top = std::max(top, std::fabs(e.values[k] * x[e.head.indices[k]]));
     }
     if (n <= 1) return std::max({1.0, b, only, top});
-    const double s = std::max(1.0, sum / n);
-    return std::max(s, b) + std::max({s, b, top});
+    return std::max({1.0, b, top});
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ int ind_statistics(zlmenv* env, zlmlp* lp, double* min_coef, int* min_coef_index
 // Rows of a fixed problem from the indicators at a point.
 int ind_add_fixed_rows(zlmenv* env, const gc_store* store, zlmlp* target, const double* x);
 // Whether every indicator of lp's own records (none once the problem is
-// rewritten) that x puts in force holds its row within f times the size a
-// rewritten copy holds that row to.
+// rewritten) that x puts in force holds its row within f times its size:
+// its right-hand side or largest term (a one-column row as the bound it is).
 bool ind_records_hold(zlmenv* env, zlmlp* lp, const double* x, double f);
 
 // ---------------------------------------------------------------- compact table
