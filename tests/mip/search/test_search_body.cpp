@@ -239,15 +239,20 @@ TEST_F(SearchBody, RestartRulesWeighTheColumnKindsAndEquationsOfTheSearch) {
 // integers under equations never set hidden 2141 to 3 over the 2 the plan
 // had just set, so the first restart's rule for hidden 2157 (which waits
 // for 2141 below 3) held on such problems too.
-TEST_F(SearchBody, ALaterRestartMovesOnWhatAnEarlierOneSet) {
-    restart_road road{};
-    bc_restart_road_entry(raw_env(), &road);
+restart_figures ten_nodes_with_incumbent_10(double best_bound) {
     restart_figures f{};
     f.nodes = 10;
     f.has_incumbent = 1;
     f.incumbent = 10;
     f.root_bound = 0;
-    f.best_bound = 9;
+    f.best_bound = best_bound;
+    return f;
+}
+
+TEST_F(SearchBody, ALaterRestartMovesOnWhatAnEarlierOneSet) {
+    restart_road road{};
+    bc_restart_road_entry(raw_env(), &road);
+    const restart_figures f = ten_nodes_with_incumbent_10(9);
     bc_restart_plan(raw_env(), &road, &f);
     EXPECT_EQ(param_int(raw_env(), ZLM_PARAM_PROBE), 2);
     bc_restart_plan(raw_env(), &road, &f);
@@ -273,12 +278,7 @@ TEST_F(SearchBody, ALaterRestartMovesOnWhatAnEarlierOneSet) {
         restart_road r{};
         bc_restart_road_entry(raw_env(), &r);
         // General integers under equations, a tenth of the gap closed.
-        restart_figures g{};
-        g.nodes = 10;
-        g.has_incumbent = 1;
-        g.incumbent = 10;
-        g.root_bound = 0;
-        g.best_bound = 1;
+        restart_figures g = ten_nodes_with_incumbent_10(1);
         g.integers = g.general = 4;
         g.columns = 4;
         g.rows = g.equality_rows = 2;
