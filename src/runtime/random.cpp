@@ -28,6 +28,14 @@ std::uint64_t rand_reset(zlmenv* env) {
     return static_cast<std::uint64_t>(env->random_seed);
 }
 
+std::uint64_t rand_advance_seed(zlmenv* env) {
+    std::uint64_t s = state_of(env);
+    (void)rand_step(&s);
+    put_state(env, s);
+    env->random_seed = static_cast<std::int64_t>(s);
+    return s;
+}
+
 std::uint64_t rand_get_state(const zlmenv* env, std::uint64_t* out) {
     const std::uint64_t s = state_of(env);
     if (out != nullptr) *out = s;

@@ -23,6 +23,9 @@ void rand_set_state(zlmenv* env, std::uint64_t value);
 // Back to the seed; returns it.
 std::uint64_t rand_reset(zlmenv* env);
 std::uint64_t rand_get_state(const zlmenv* env, std::uint64_t* out);
+// One step of the environment's state, which becomes its seed as well;
+// returns the new value.
+std::uint64_t rand_advance_seed(zlmenv* env);
 // A draw scaled into [0, 1): r * 2^-31.
 double rand_next_double(zlmenv* env);
 // The next n values of rand_next_double, in order; charges n units.

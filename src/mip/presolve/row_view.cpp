@@ -211,6 +211,14 @@ int mpre_rowview_build(zlmenv* env, zlmlp* lp, mip_solve_state* state) {
     state->obj_const = d->objoffset * sense;
     state->rv_nnz = nnz;
     state->rv_nentries = entries;
+    // The root's sizes that the search's choices weigh (its auxiliary
+    // threads, the pool separation's nonzero room, the cut limits, the
+    // restart rules): the problem as its row store last read it. Kept when
+    // the view goes: a reader asks how large the root is, not whether its
+    // rows are at hand.
+    state->root_cols = n;
+    state->root_rows = m;
+    state->root_nonzeros = nnz;
     for (int k = 0; k < 8; ++k) bc_slot_set(env, view_slot(state, k), arrays[k]);
     clk_charge_env(env, 3 * static_cast<std::uint64_t>(entries) + 2 * static_cast<std::uint64_t>(n + m));
 

@@ -100,8 +100,9 @@ struct body_frame {
     zlmenv* env;
     saved_value saved[kBodySavedCount];
     std::uint64_t random_state;
+    std::int64_t random_seed;
 
-    explicit body_frame(zlmenv* e) : env(e) {
+    explicit body_frame(zlmenv* e) : env(e), random_seed(e->random_seed) {
         rand_get_state(env, &random_state);
         rand_reset(env);
         for (int i = 0; i < kBodySavedCount; ++i) saved[i] = read_param(env, kBodySaved[i]);
@@ -109,6 +110,7 @@ struct body_frame {
     ~body_frame() {
         if (!env_is_valid(env)) return;
         for (int i = 0; i < kBodySavedCount; ++i) write_param(env, kBodySaved[i], saved[i]);
+        env->random_seed = random_seed;
         rand_set_state(env, random_state);
     }
     // The entry value of a setting of the list.
@@ -504,6 +506,52 @@ void bc_print_applied_cuts(zlmenv* env, const mip_solve_state* s, const cut_summ
         if (l.count != 0 || l.shown) print_line(env, &first, l.text, l.count);
 }
 
+namespace {
+
+// The settings the restart plan sets for the next pass.
+constexpr int kPlanSettings[] = {ZLM_PARAM_PROBE,     ZLM_PARAM_FRACCUTS, ZLM_PARAM_FLOWCOVERS, ZLM_PARAM_MIRCUTS,
+                                 ZLM_PARAM_AGGCUTLIM, kCutsWide,          2132,                 2092,
+                                 ZLM_PARAM_STARTALG,  kPrioritySwitch,    ZLM_PARAM_COEREDIND,  2147,
+                                 ZLM_PARAM_PRESLVND,  ZLM_PARAM_CUTPASS};
+static_assert(sizeof(kPlanSettings) / sizeof(kPlanSettings[0]) == kRestartPlanSettings);
+
+// Sets one of the plan's settings to value when the user's value at the
+// body's entry is its default; 1 when it was set.
+int plan_set(zlmenv* env, const restart_road* road, int id, double value) {
+    int k = 0;
+    while (k + 1 < kRestartPlanSettings && kPlanSettings[k] != id) ++k;
+    const std::int64_t word = road->entry_plan[k];
+    int type = 0, changed = 0;
+    param_type_by_id(env, id, &type);
+    if (type == ZLM_PARAMTYPE_DOUBLE) {
+        double expected = 0;
+        std::memcpy(&expected, &word, sizeof(double));
+        param_set_dbl_if_default(env, id, &expected, value, &changed);
+    } else if (type == ZLM_PARAMTYPE_LONG) {
+        param_set_long_if_default(env, id, &word, static_cast<std::int64_t>(value), &changed);
+    } else {
+        const int expected = static_cast<int>(word);
+        param_set_int_if_default(env, id, &expected, static_cast<int>(value), &changed);
+    }
+    return changed;
+}
+
+}  // namespace
+
+void bc_restart_road_entry(zlmenv* env, restart_road* road) {
+    for (int k = 0; k < kRestartPlanSettings; ++k) {
+        const saved_value v = read_param(env, kPlanSettings[k]);
+        std::int64_t word = v.l;
+        if (v.type == ZLM_PARAMTYPE_DOUBLE) std::memcpy(&word, &v.d, sizeof(double));
+        road->entry_plan[k] = word;
+    }
+    road->entry_2116 = param_long(env, kRestartNodeLimit);
+    road->entry_rins = param_long(env, ZLM_PARAM_RINSHEUR);
+    road->entry_cutpass = param_long(env, ZLM_PARAM_CUTPASS);
+    road->entry_landp = param_int(env, ZLM_PARAM_LANDPCUTS);
+    road->entry_2144 = param_dbl(env, kLocalSearch2144);
+}
+
 void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f) {
     road->restarts += 1;
     road->represolve_mode = 3;
@@ -524,7 +572,7 @@ void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f) 
     if (road->entry_2116 != 0 || road->restarts > 1) node_limit = -1;
     road->restart_node_limit = node_limit;
 
-    const auto if_default = [env](int id, int value) { param_set_int_if_default(env, id, nullptr, value, nullptr); };
+    const auto if_default = [env, road](int id, double value) { return plan_set(env, road, id, value); };
     const bool second = road->restarts >= 2;
     if_default(ZLM_PARAM_PROBE, second ? 3 : 2);
     if (param_int(env, ZLM_PARAM_FRACCUTS) != -1) if_default(ZLM_PARAM_FRACCUTS, 2);
@@ -535,13 +583,9 @@ void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f) 
     if (!f->has_quadratic_objective) if_default(ZLM_PARAM_STARTALG, 2);
     if_default(kPrioritySwitch, 2);
     if_default(ZLM_PARAM_COEREDIND, 3);
-    param_set_dbl_if_default(env, 2147, nullptr, 5.0, nullptr);
+    if_default(2147, 5.0);
     if (second && !road->first_restart_limit) if_default(ZLM_PARAM_PRESLVND, 2);
-    if (second && !incumbent) {
-        int changed = 0;
-        param_set_long_if_default(env, ZLM_PARAM_CUTPASS, nullptr, -1, &changed);
-        if (changed) road->represolve_mode = 1;
-    }
+    if (second && !incumbent && if_default(ZLM_PARAM_CUTPASS, -1) != 0) road->represolve_mode = 1;
     param_set_dbl(env, kLocalSearch2144, road->entry_2144);
 
     const double n = static_cast<double>(f->nodes), r = f->root_bound, b = f->best_bound, z = f->incumbent;
@@ -613,11 +657,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     body_frame frame(env);
     restart_road road{};
     road.represolve_mode = param_int(env, ZLM_PARAM_PREIND) != 0 ? param_int(env, ZLM_PARAM_REPEATPRESOLVE) : 0;
-    road.entry_2116 = param_long(env, kRestartNodeLimit);
-    road.entry_rins = param_long(env, ZLM_PARAM_RINSHEUR);
-    road.entry_cutpass = param_long(env, ZLM_PARAM_CUTPASS);
-    road.entry_landp = param_int(env, ZLM_PARAM_LANDPCUTS);
-    road.entry_2144 = param_dbl(env, kLocalSearch2144);
+    bc_restart_road_entry(env, &road);
     road.first_limit = -1;
     road.proved_bound = -1e75;
     road_start_over(&road);

@@ -60,6 +60,9 @@ int bc_represolve_allowed(zlmenv* env, const zlmlp* lp);
 // entry and again when a search starts from scratch.
 constexpr double kStartGapFraction = 0.3;
 
+// The number of settings a restart plans for the next pass.
+constexpr int kRestartPlanSettings = 14;
+
 // The restart state one call carries across its passes.
 struct restart_road {
     std::int32_t restarts;
@@ -93,6 +96,11 @@ struct restart_road {
     // the first): a presolve that halved the problem earns another test.
     std::int64_t previous_columns;
     // The values in force at the body's entry that the rules compare with.
+    // The settings a restart plans for the next pass change only where the
+    // user's value (the entry value) is the parameter's default: a value an
+    // earlier restart of the call set is no user's, so a second restart may
+    // move it on (probing 2, then 3).
+    std::int64_t entry_plan[kRestartPlanSettings];  // a double's bits for a double setting
     std::int64_t entry_2116;
     std::int64_t entry_rins;
     std::int64_t entry_cutpass;
@@ -124,6 +132,9 @@ struct restart_figures {
 // pass or call that resumes it (root processing, at the start of a pass).
 void bc_store_pass_settings(zlmenv* env, mip_solve_state* state);
 
+// Records in *road the values in force now that the restart rules compare
+// with: the body calls it at its entry.
+void bc_restart_road_entry(zlmenv* env, restart_road* road);
 // The settings and restart state for the pass after a restart (status 201).
 void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f);
 // The figures of a pass that asked for a restart, read from its problem and

@@ -22,6 +22,7 @@
 #include "problem/problem.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/random.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -135,6 +136,7 @@ void bc_restart_figures(zlmenv* env, const zlmlp* lp, mip_solve_state* s, restar
     f->integers = lp->data->nint;
     f->columns = lp->data->ncols;
     f->rows = lp->data->nrows;
+    f->root_nonzeros = s->root_nonzeros;
     f->restart_reason = s->summary.restart_reason;
     f->has_quadratic_objective = lp_has_qobj_type(lp) ? 1 : 0;
 }
@@ -198,7 +200,9 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         strong_iteration_limit(lp, s, c);
         status = ready_tree(env, s, c);
     }
-    if (status == 0 && c->root_done == 0) {
+    // Root branch and cut runs in this pass (not in the call it resumes).
+    const bool root_here = status == 0 && c->root_done == 0;
+    if (root_here) {
         const int cut_switch = road->do_tree && road->represolve_mode == 2 ? 0 : 1;
         const std::int64_t total = total_columns(lp);
         const bool restart_test = root_restart_test(road, s, total);
@@ -240,6 +244,14 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         // It joins after the root, whose cut loop judges its own progress.
         s->summary.best_bound = std::max(s->summary.best_bound, road->proved_bound);
         if (road->restarts > 0) bc_state_mark_restart(env, s, lp, road->restart_bound);
+        // A traditional search after its own root draws its tree's random
+        // stream one step on from the root's: the seed moves with it (the
+        // body puts both back at its end), and the heuristics' stream
+        // starts there.
+        if (root_here && param_int(env, ZLM_PARAM_MIPSEARCH) == 1) {
+            const std::uint64_t x = rand_advance_seed(env);
+            c->heur_random.state = c->heur_random.start = x;
+        }
         cut_counts_snapshot(s);
         s->start_ticks = static_cast<std::int64_t>(bc_search_count(env));
         s->tree_start_bound = bc_log_best_bound(s);

@@ -130,6 +130,7 @@ TEST_F(SearchBody, RestartNodeLimitsAndSettings) {
         SCOPED_TRACE(c.name);
         ZLMsetdefaults(env_);
         restart_road road{};
+        bc_restart_road_entry(raw_env(), &road);
         road.restarts = c.restarts_before;
         road.entry_2116 = c.user_2116;
         road.entry_2144 = 1;
@@ -154,6 +155,7 @@ TEST_F(SearchBody, RestartNodeLimitsAndSettings) {
     ZLMsetdefaults(env_);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PROBE, -1), 0);
     restart_road road{};
+    bc_restart_road_entry(raw_env(), &road);
     restart_figures f{};
     f.has_incumbent = 1;
     f.incumbent = 7;
@@ -221,11 +223,70 @@ TEST_F(SearchBody, RestartRulesWeighTheColumnKindsAndEquationsOfTheSearch) {
         f.root_bound = 0;
         f.best_bound = 1;
         restart_road road{};
+        bc_restart_road_entry(raw_env(), &road);
         road.entry_2144 = 1;
         road.entry_cutpass = -1;
         bc_restart_plan(raw_env(), &road, &f);
         EXPECT_EQ(road.represolve_mode, c.mode);
         ZLMfreeprob(env_, &lp);
+    }
+}
+
+// A restart changes a setting only where the user left it at its default,
+// judged by the value at the body's entry: a value an earlier restart of the
+// same call set is no user's. Judged by the value in force, the second
+// restart left probing at the first one's 2, and the rule for general
+// integers under equations never set hidden 2141 to 3 over the 2 the plan
+// had just set, so the first restart's rule for hidden 2157 (which waits
+// for 2141 below 3) held on such problems too.
+restart_figures ten_nodes_with_incumbent_10(double best_bound) {
+    restart_figures f{};
+    f.nodes = 10;
+    f.has_incumbent = 1;
+    f.incumbent = 10;
+    f.root_bound = 0;
+    f.best_bound = best_bound;
+    return f;
+}
+
+TEST_F(SearchBody, ALaterRestartMovesOnWhatAnEarlierOneSet) {
+    restart_road road{};
+    bc_restart_road_entry(raw_env(), &road);
+    const restart_figures f = ten_nodes_with_incumbent_10(9);
+    bc_restart_plan(raw_env(), &road, &f);
+    EXPECT_EQ(param_int(raw_env(), ZLM_PARAM_PROBE), 2);
+    bc_restart_plan(raw_env(), &road, &f);
+    EXPECT_EQ(param_int(raw_env(), ZLM_PARAM_PROBE), 3);
+
+    struct tcase {
+        const char* name;
+        int user_2141;  // -1: left at its default
+        std::int64_t root_nonzeros;
+        int expect_2141, expect_2157;
+    };
+    const tcase cases[] = {
+        {"default: 3, and no 2157 rule", -1, 1000, 3, 0},
+        {"the user's 1 stands, and so the 2157 rule holds", 1, 1000, 1, 3},
+        {"the user's 1 stands; a large root keeps 2157", 1, 400000, 1, 0},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLMsetdefaults(env_);
+        if (c.user_2141 >= 0) {
+            ASSERT_EQ(param_set_int(raw_env(), 2141, c.user_2141), 0);
+        }
+        restart_road r{};
+        bc_restart_road_entry(raw_env(), &r);
+        // General integers under equations, a tenth of the gap closed.
+        restart_figures g = ten_nodes_with_incumbent_10(1);
+        g.integers = g.general = 4;
+        g.columns = 4;
+        g.rows = g.equality_rows = 2;
+        g.root_nonzeros = c.root_nonzeros;
+        bc_restart_plan(raw_env(), &r, &g);
+        EXPECT_EQ(r.represolve_mode, 1);
+        EXPECT_EQ(param_int(raw_env(), 2141), c.expect_2141);
+        EXPECT_EQ(param_int(raw_env(), 2157), c.expect_2157);
     }
 }
 
