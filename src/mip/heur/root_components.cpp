@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "analysis/analysis.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -50,6 +51,9 @@ constexpr double kRedundantTol = 1e-13;
 // to be fixed with its integer ones.
 constexpr double kExactRowTol = 1e-9;
 constexpr double kHugeValue = 2.1e9;
+// How much of its value, relative to it, a block's optimum may lose to the
+// rounding that fixes it.
+constexpr double kObjectiveRoundRel = 1e-9;
 constexpr int kHidden2136 = 2136;
 constexpr int kHiddenStatusAlways = 2115;
 // Budgets of the levels in raw counter units on top of a tenth of the
@@ -625,6 +629,19 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
             }
             if (ok && status == 0) ok = implications_settled(d, state, colmap.p, rounded.p, ticks);
             if (ok && status == 0) ok = rows_hold(sub, rounded.p, eprhs, ticks);
+            // Nor may the rounding cost the block more than the search's
+            // absolute gap: the sub-MIP's optimum can owe its value to a
+            // column past its bound within the tolerance, which an entry of
+            // 4e6 on a column of range 3e-6 turns into units of objective
+            // (x6 at 3.75e-6 over its bound 3e-6 was worth -15; clipped, the
+            // fixed block was worth -12 where the block's optimum is -13).
+            // Such a block is left to the search.
+            if (ok && status == 0) {
+                const double at_sub = sense * qual_objective_value(sub, sx.p, ticks);
+                const double at_rounded = sense * qual_objective_value(sub, rounded.p, ticks);
+                ok = at_rounded - at_sub <=
+                     std::max(param_dbl(env, ZLM_PARAM_EPAGAP), kObjectiveRoundRel * std::max(1.0, std::fabs(at_sub)));
+            }
             // Continuous columns are fixed too only where the block's rows
             // hold at the point all but exactly. A point the sub-MIP left a
             // tolerance off a row (an equation at -27.000001), fixed whole,

@@ -8,10 +8,13 @@
 // set), and on random draws side by side, then in the local search alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "mip/case_search.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -175,6 +178,105 @@ TEST(ComponentFixing, AFixedBlockMeetsItsRowsExactly) {
     for (int j : {0, 1, 5, 6, 7}) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
+}
+
+// Random MIPs of every kind, seed 2224 draw 140. Presolve leaves two
+// blocks; one is -4 x2 - 3 x4 + 4e6 x6 <= 9 over x2 in [0, 3], x4 in [-2,
+// 1], x6 in [0, 3e-6] and the objective 2 x2 + 3 x4 - 4e6 x6. Its sub-MIP's
+// optimum, x2 = 3, x4 = -2, owed its value to x6 = 3.75e-6, 7.5e-7 past its
+// bound (worth -15); fixed there with x6 clipped to 3e-6, the block was
+// worth -12 where x2 = 2, x6 = 2.75e-6 gives -13. With cuts and heuristics
+// off the search proved -20 for the optimum -21 at x1 = -2, x2 = 2, x3 =
+// 2, x4 = -2, x5 = 0, x6 = 2.75e-6, x7 = 2.
+constexpr const char* kRoundedBlockModel = R"(NAME          drawn
+ROWS
+ N  obj
+ G  c1
+ L  c2
+ L  c3
+ L  c4
+COLUMNS
+    MARK0000  'MARKER'                 'INTORG'
+    x1        obj                             2
+    x1        c1                              1
+    x1        c3                            0.2
+    x1        c4                              2
+    x2        obj                             2
+    x2        c2                             -4
+    x3        c2                             -1
+    x3        c3                           -0.1
+    x3        c4                             -2
+    x4        obj                             3
+    x4        c2                             -3
+    MARK0001  'MARKER'                 'INTEND'
+    x5        obj                             3
+    x5        c2                              1
+    x5        c3                            0.4
+    x6        obj                      -4000000
+    x6        c2                        4000000
+    x6        c3                        -400000
+    x7        obj                            -2
+    x7        c3                           -0.4
+    x7        c4                              4
+RHS
+    rhs       c1                             -2
+    rhs       c2                              7
+    rhs       c3                           -0.1
+    rhs       c4                              5
+RANGES
+    rng       c1                              4
+BOUNDS
+ FR bnd       x1
+ UP bnd       x2                              3
+ LO bnd       x3                             -1
+ UP bnd       x3                              2
+ LO bnd       x4                             -2
+ UP bnd       x4                              1
+ UP bnd       x5                              2
+ UP bnd       x6                       0.000003
+ FR bnd       x7
+PWLNAM
+ p1       x7       x1                            -1                       1
+PWLCON
+ p1                             0                       0
+ENDATA
+)";
+
+TEST(ComponentFixing, ABlockIsNotFixedWhereItsRoundingCostsItsOptimum) {
+    const std::string file = zelmo::miptest::write_model_text("component_rounded_block.mps", kRoundedBlockModel);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        zelmo::miptest::case_search run({"component_rounded_block", 1, threads}, [&](ZLMENVptr env) {
+            ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, -1);
+            ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
+            ZLMsetlongparam(env, ZLM_PARAM_RINSHEUR, -1);
+            ZLMsetintparam(env, ZLM_PARAM_FPHEUR, -1);
+            return zelmo::miptest::read_case_file(env, file, "MPS");
+        });
+        ASSERT_TRUE(run.ok());
+        ASSERT_TRUE(run.optimal()) << run.stat;
+        const char* names[] = {"x1", "x2", "x3", "x4", "x5", "x6", "x7"};
+        double v[7];
+        for (int k = 0; k < 7; ++k) v[k] = run.value(names[k]);
+        const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6];
+        // No worse than the exact optimum; better only within the tolerances.
+        EXPECT_LE(run.objective, -21 + 1e-6);
+        EXPECT_NEAR(2 * x1 + 2 * x2 + 3 * x4 + 3 * x5 - 4e6 * x6 - 2 * x7, run.objective, 1e-6);
+        const double tol = 1e-6;
+        const double lo[] = {-1e20, 0, -1, -2, 0, 0, -1e20}, up[] = {1e20, 3, 2, 1, 2, 3e-6, 1e20};
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_GE(v[k], lo[k] - tol) << names[k];
+            EXPECT_LE(v[k], up[k] + tol) << names[k];
+        }
+        for (double xi : {x1, x2, x3, x4}) EXPECT_NEAR(xi, std::round(xi), 1e-5);
+        EXPECT_GE(x1, -2 - tol);
+        EXPECT_LE(x1, 2 + tol);
+        EXPECT_LE(-4 * x2 - x3 - 3 * x4 + x5 + 4e6 * x6, 7 + 4 * tol);
+        EXPECT_LE(0.2 * x1 - 0.1 * x3 + 0.4 * x5 - 4e5 * x6 - 0.4 * x7, -0.1 + tol);
+        EXPECT_LE(2 * x1 - 2 * x3 + 4 * x7, 5 + tol);
+        EXPECT_NEAR(x7, std::fabs(x1), 1e-5);
+    }
+    std::remove(file.c_str());
 }
 
 }  // namespace
