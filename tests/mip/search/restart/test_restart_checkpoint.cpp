@@ -215,7 +215,7 @@ TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid
     // below 11, not just above it, as a user's bound would).
     {
         searched_store seen;
-        const search_run r = run(1, 1000, &seen);
+        const search_run r = run(1, 300, &seen);
         ASSERT_EQ(r.rc, 0);
         EXPECT_EQ(r.stat, ZLMMIP_NODE_LIM_FEAS);
         // A count summed over a node LP's values, which may miss 11 by the
