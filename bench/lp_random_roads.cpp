@@ -810,33 +810,42 @@ struct stats {
 // Optima of two roads apart by more than the agreement tolerance but by no
 // more than this are both within the tolerance, not a wrong answer: a
 // reduced cost of 2.4e7 on a column 8.7e-7 below its bound is worth 21.
+// The sums run in extended precision: with row duals of 2e13 on a row whose
+// terms are near 1e5, b's residual of 7.7e-11 is worth 1534, and the
+// double rounding of that residual and of a's gap (some 80) hid 80 of it
+// (274029: an exact optimum 1533 short of the other road's, refused).
 double tolerance_allowance(const lp_model& m, const answer& a, const answer& b) {
-    const double w = m.objsen == ZLM_MIN ? 1 : -1;
+    using wide = long double;
+    const wide w = m.objsen == ZLM_MIN ? 1 : -1;
     const int n = m.ncols(), mm = m.nrows();
-    std::vector<double> atpi(n, 0);
+    std::vector<wide> atpi(n, 0);
     for (int i = 0; i < mm; ++i)
-        for (auto [c, v] : m.rows[i]) atpi[c] += v * a.pi[i];
-    double allow = 0, dual_obj = m.offset * w, primal_a = m.offset * w;
+        for (auto [c, v] : m.rows[i]) atpi[c] += (wide)v * a.pi[i];
+    auto act = [&](int i, const std::vector<double>& x) {
+        wide s = 0;
+        for (auto [c, v] : m.rows[i]) s += (wide)v * x[c];
+        return s;
+    };
+    wide allow = 0, dual_obj = m.offset * w, primal_a = m.offset * w;
     for (int c = 0; c < n; ++c) {
-        const double d = w * (m.obj[c] - atpi[c]);
+        const wide d = w * (m.obj[c] - atpi[c]);
         primal_a += w * m.obj[c] * a.x[c];
         const bool lo = m.lb[c] > -kInf, hi = m.ub[c] < kInf;
-        double gamma = d > 0 ? m.lb[c] : m.ub[c];
+        wide gamma = d > 0 ? m.lb[c] : m.ub[c];
         if (d == 0 || (d > 0 && !lo) || (d < 0 && !hi)) gamma = a.x[c];  // no limit on that side
         dual_obj += d * gamma;
-        allow += std::max(0.0, -d * (b.x[c] - gamma));
+        allow += std::max((wide)0, -d * (b.x[c] - gamma));
     }
     for (int i = 0; i < mm; ++i) {
         double lo = 0, hi = 0;
         m.limits(i, &lo, &hi);
-        const double y = w * a.pi[i];
-        const double act_b = activity(m, i, b.x, nullptr);
-        double beta = y > 0 ? lo : hi;
-        if (y == 0 || std::fabs(beta) >= kInf) beta = activity(m, i, a.x, nullptr);
+        const wide y = w * a.pi[i];
+        wide beta = y > 0 ? lo : hi;
+        if (y == 0 || std::fabs(y > 0 ? lo : hi) >= kInf) beta = act(i, a.x);
         dual_obj += y * beta;
-        allow += std::max(0.0, -y * (act_b - beta));
+        allow += std::max((wide)0, -y * (act(i, b.x) - beta));
     }
-    return allow + std::fabs(primal_a - dual_obj);
+    return (double)(allow + std::fabs(primal_a - dual_obj));
 }
 
 bool g_verbose = false;

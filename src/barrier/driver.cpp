@@ -7,6 +7,7 @@
 // values and duals become the problem's start, and the simplex worker's
 // crossover step turns them into the basis it finishes from (presolving
 // the problem afresh and carrying the start into the reduced problem).
+#include <cmath>
 #include <cstdio>
 
 #include "barrier/barrier.hpp"
@@ -76,7 +77,17 @@ void print_total(zlmenv* env, const clk_timer* overall) {
     clk_print_elapsed(env, env->channel[kChanResults], label, overall, -1, nullptr);
 }
 
-// The barrier point, in the caller's units, as the start of the crossover.
+// barrier_point_as_start's answer for a point that is no start.
+constexpr int kNoStart = -1;
+
+bool all_finite(const double* v, std::int32_t count) {
+    for (std::int32_t k = 0; k < count; ++k)
+        if (!std::isfinite(v[k])) return false;
+    return true;
+}
+
+// The barrier point, in the caller's units, as the start of the crossover;
+// kNoStart when a value of it is not finite.
 int barrier_point_as_start(zlmenv* env, zlmlp* lp) {
     const lp_data* d = lp->data;
     env_array<double> x(env, d->ncols), dj(env, d->ncols), slack(env, d->nrows), pi(env, d->nrows);
@@ -84,6 +95,13 @@ int barrier_point_as_start(zlmenv* env, zlmlp* lp) {
     const int rc = lp_solution_core(env, lp, nullptr, nullptr, x.p, pi.p, slack.p, dj.p, 0, d->nrows - 1, 0,
                                     d->ncols - 1);
     if (rc != 0) return rc;
+    // A claim the barrier ends on far out (an infeasible model whose
+    // iterates ran past 1e20) can leave values that overflowed in the
+    // unscaling: no crossover starts from them, and the caller's call is
+    // not failed for them; the barrier's own claim stands as judged.
+    if (!all_finite(x.p, d->ncols) || !all_finite(dj.p, d->ncols) || !all_finite(slack.p, d->nrows) ||
+        !all_finite(pi.p, d->nrows))
+        return kNoStart;
     // The crossover presolves the problem afresh with the start carried in.
     pre_free_state(env, lp);
     return lp_copy_start(env, lp, nullptr, nullptr, x.p, slack.p, dj.p, pi.p);
@@ -220,7 +238,7 @@ public:
 private:
     int crossover(int cross) {
         if (lp_has_qobj(lp_) != 0) return qp_crossover_from_barrier(cross);
-        if (int rc = barrier_point_as_start(env_, lp_); rc != 0) return rc;
+        if (int rc = barrier_point_as_start(env_, lp_); rc != 0) return rc == kNoStart ? 0 : rc;
         // The crossover works from the start it was just given.
         param_set_int(env_, ZLM_PARAM_ADVIND, 1);
         double markowitz = param_dbl(env_, ZLM_PARAM_EPMRK);

@@ -152,6 +152,33 @@ struct lp_model_data {
         }
         return true;
     }
+
+    // Whether z keeps each row's recession cone to the share tol of the
+    // row's own terms along it, beyond the rounding of z's entries (1e-13 of
+    // the largest) carried through the row's entries on them: a row of tiny
+    // entries is held to its own size, not to the direction's largest entry.
+    bool holds_row_by_row(const std::vector<double>& z, double tol, std::string* why) const {
+        double big = 0.0;
+        for (double v : z) big = std::max(big, std::fabs(v));
+        std::vector<double> act(m, 0.0), size(m, 0.0), entries(m, 0.0);
+        for (int j = 0; j < n; ++j) {
+            if (z[j] == 0.0) continue;
+            for (int k = beg[j]; k < beg[j + 1]; ++k) {
+                act[ind[k]] += val[k] * z[j], size[ind[k]] += std::fabs(val[k] * z[j]);
+                entries[ind[k]] += std::fabs(val[k]);
+            }
+        }
+        for (int i = 0; i < m; ++i) {
+            const double t = tol * size[i] + 1e-13 * big * entries[i];
+            if ((rhi[i] < ZLM_INFBOUND && act[i] > t) || (rlo[i] > -ZLM_INFBOUND && act[i] < -t)) {
+                if (why != nullptr)
+                    *why = "row " + std::to_string(i) + " moves by " + std::to_string(act[i]) + " of terms " +
+                           std::to_string(size[i]);
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 // Reduced costs of x computed afresh from the caller's model and the

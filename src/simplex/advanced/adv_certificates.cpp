@@ -527,6 +527,27 @@ int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsi
 // (and proves nothing to the row-by-row check).
 constexpr int kRayRetries = 3;
 
+// A direction whose largest entries are the ray and whose small ones are
+// the rounding of a near-singular factor's solve breaks rows with those
+// alone: entries near 1e2 beside a planted ray of 1.9e13 broke equality
+// rows whose only terms they were. Below this share of the largest entry a
+// direction is tried without them, and taken only if it then holds.
+constexpr double kRayCleanShare = 1e-10;
+
+bool cleaned_ray_holds(zlmenv* env, zlmlp* lp, const double* z, double* out) {
+    const std::int32_t n = lp->data->ncols;
+    double big = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(z[j]));
+    bool dropped = false;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const bool small = std::fabs(z[j]) < kRayCleanShare * big;
+        out[j] = small ? 0.0 : z[j];
+        dropped = dropped || (small && z[j] != 0.0);
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(n));
+    return dropped && ray_holds_on_model(env, lp, out, ray_floor::entry_rounding);
+}
+
 // holds (optional): set when the direction answered holds row by row.
 int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted, bool* holds = nullptr) {
     if (holds != nullptr) *holds = false;
@@ -535,7 +556,7 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted, bool* holds = n
     if (rc == 0 && m == 0 && holds != nullptr) *holds = true;
     if (rc != 0 || m == 0) return rc;
     unsigned char* broken = mem_env_alloc_array<unsigned char>(env, 2 * static_cast<std::int64_t>(m));
-    double* trial = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + 1);
+    double* trial = mem_env_alloc_array<double>(env, 2 * static_cast<std::int64_t>(n) + 1);
     if (broken == nullptr || trial == nullptr) {
         mem_free_env(env, &broken);
         mem_free_env(env, &trial);
@@ -543,10 +564,16 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted, bool* holds = n
     }
     unsigned char* held = broken + m;
     std::memset(held, 0, static_cast<std::size_t>(m));
+    double* clean = trial + n;
     const double* last = z;
     for (int t = 0; t < kRayRetries; ++t) {
         if (ray_holds_on_model(env, lp, last, ray_floor::entry_rounding, broken)) {
             if (last != z) std::memcpy(z, last, sizeof(double) * static_cast<std::size_t>(n));
+            if (holds != nullptr) *holds = true;
+            break;
+        }
+        if (cleaned_ray_holds(env, lp, last, clean)) {
+            std::memcpy(z, clean, sizeof(double) * static_cast<std::size_t>(n));
             if (holds != nullptr) *holds = true;
             break;
         }
