@@ -826,15 +826,25 @@ double tolerance_allowance(const lp_model& m, const answer& a, const answer& b) 
         dual_obj += d * gamma;
         allow += std::max(0.0, -d * (b.x[c] - gamma));
     }
+    // A row's miss is summed in extended precision: under a dual of 3.3e11
+    // a miss of 9e-12 on terms near 3 is worth 3, and the rounding of a
+    // double sum (some 4e-16) would move that by 1e-4, more than the
+    // agreement tolerance (245123's warm step: 2.99998 of an advantage of
+    // 3 that the exact miss explains in full).
+    const auto long_activity = [&](int i, const std::vector<double>& x) {
+        long double act = 0;
+        for (auto [c, v] : m.rows[i]) act += (long double)v * x[c];
+        return act;
+    };
     for (int i = 0; i < mm; ++i) {
         double lo = 0, hi = 0;
         m.limits(i, &lo, &hi);
         const double y = w * a.pi[i];
-        const double act_b = activity(m, i, b.x, nullptr);
-        double beta = y > 0 ? lo : hi;
-        if (y == 0 || std::fabs(beta) >= kInf) beta = activity(m, i, a.x, nullptr);
-        dual_obj += y * beta;
-        allow += std::max(0.0, -y * (act_b - beta));
+        const long double act_b = long_activity(i, b.x);
+        long double beta = y > 0 ? lo : hi;
+        if (y == 0 || std::fabs((double)beta) >= kInf) beta = long_activity(i, a.x);
+        dual_obj += (double)(y * beta);
+        allow += std::max(0.0, (double)(-y * (act_b - beta)));
     }
     return allow + std::fabs(primal_a - dual_obj);
 }
