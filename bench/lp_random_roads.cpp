@@ -814,6 +814,8 @@ struct stats {
 // terms are near 1e5, b's residual of 7.7e-11 is worth 1534, and the
 // double rounding of that residual and of a's gap (some 80) hid 80 of it
 // (274029: an exact optimum 1533 short of the other road's, refused).
+// 245123: under a dual of 3.3e11 a miss of 9e-12 on terms near 3 is worth
+// the whole gap of 3, which a double sum showed as 2.99998.
 double tolerance_allowance(const lp_model& m, const answer& a, const answer& b) {
     using wide = long double;
     const wide w = m.objsen == ZLM_MIN ? 1 : -1;
