@@ -157,8 +157,6 @@ int lp_solution_prepare(zlmenv* env, zlmlp* lp, std::int32_t m) {
         s->x = nullptr;
         s->slack = nullptr;
     }
-    // The ray an earlier run's claim was held up by is that run's.
-    mem_free_and_null(env_allocator(env), &s->ray);
     s->method = m;
     s->aux_flag = 0;
     s->pfeas = 0;

@@ -598,20 +598,6 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     if (lp->solution == nullptr || !lp->solution->exists) return ZLMERR_NO_SOLN;
     if (lp->status != ZLM_STAT_UNBOUNDED) return ZLMERR_NOT_UNBOUNDED;
     if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc;
-    // The direction an unbounded claim was held up by answers the query: a
-    // fresh search from the same basis on a factor made afresh can pass over
-    // other entries as rounding and miss it (287422's warm step: the check
-    // saw (x40, x41, x42) = (1, 1, 1), the caller's query a direction whose
-    // entries near 5e-11 of its largest broke four rows by all their
-    // terms). It is taken only while it holds on the model as it stands.
-    // The record's ray holds its column count first, then the direction.
-    const double* kept = lp->solution->ray;
-    const std::int32_t n = lp->data->ncols;
-    if (kept != nullptr && kept[0] == static_cast<double>(n) &&
-        ray_holds_on_model(env, lp, kept + 1, ray_floor::entry_rounding)) {
-        std::memcpy(z, kept + 1, sizeof(double) * static_cast<std::size_t>(n));
-        return 0;
-    }
     return search_ray(env, lp, z, refuted);
 }
 
@@ -624,21 +610,11 @@ int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
 // the rounding of the direction carried through the row's entries on it.
 bool spx_ray_holds_row_by_row(zlmenv* env, zlmlp* lp) {
     const std::int32_t n = lp->data->ncols;
-    // The column count, then the direction.
-    double* kept = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + 1);
-    if (kept == nullptr) return false;
-    double* ray = kept + 1;
-    kept[0] = static_cast<double>(n);
+    double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + 1);
+    if (ray == nullptr) return false;
     const bool holds = spx_get_ray(env, lp, ray) == 0 && ray_holds_on_model(env, lp, ray, ray_floor::entry_rounding);
-    // Kept with the run's record, so that the caller's query answers with
-    // the ray the claim stands on; the next run's record drops it.
-    if (holds) {
-        mem_free_env(env, &lp->solution->ray);
-        lp->solution->ray = kept;
-        return true;
-    }
-    mem_free_env(env, &kept);
-    return false;
+    mem_free_env(env, &ray);
+    return holds;
 }
 
 // A simplex run's "unbounded" stands only with a ray that holds on the
