@@ -7,6 +7,7 @@
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
@@ -29,6 +30,13 @@ constexpr double kRelax = 1e-9;
 // The rounding of a row's sums, relative to the magnitudes summed: a
 // bound taken through a small entry carries it divided by that entry.
 constexpr double kRounding = 64.0 * 2.220446049250313e-16;
+
+// The easing of a continuous bound drawn through an entry of the given
+// size (0 when no row gave the bound).
+double eased(double relax, double entry, double feas_tol) {
+    const double e = std::fabs(entry);
+    return e > 0.0 ? std::min(relax, 0.1 * feas_tol / e) : relax;
+}
 
 bool is_integral_type(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 
@@ -59,6 +67,7 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
         mem_free(a, bd);
         return ZLMERR_NO_MEMORY;
     }
+    const double feas_tol = param_dbl(env, ZLM_PARAM_EPRHS);
     std::int64_t nchg = 0;
     std::uint64_t work = 0;
     // Activity bounds of every row, with the count of infinite
@@ -90,6 +99,9 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
     // its row. Ranged rows are left out.
     for (std::int32_t j = 0; j < n; ++j) {
         double l = d->lb[j], u = d->ub[j];  // read only: changes go in at the end
+        // The entry of the row that gave each bound: the easing below moves
+        // that row by the entry times the easing.
+        double l_entry = 0.0, u_entry = 0.0;
         const std::int64_t end = d->matbeg[j] + d->matcnt[j];
         const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
         if (t == 'S' || t == 'N') continue;  // their zero lies outside [l, u]
@@ -108,8 +120,14 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
                     const double rest = s.min - (own_inf ? 0.0 : c * lo);
                     const double slack = kRounding * (std::fabs(d->rhs[i]) + std::fabs(rest)) / std::fabs(c);
                     const double v = (d->rhs[i] - rest) / c;
-                    if (c > 0 && v + slack < u) u = v + slack;
-                    if (c < 0 && v - slack > l) l = v - slack;
+                    if (c > 0 && v + slack < u) {
+                        u = v + slack;
+                        u_entry = c;
+                    }
+                    if (c < 0 && v - slack > l) {
+                        l = v - slack;
+                        l_entry = c;
+                    }
                 }
             }
             // c x >= rhs - (max activity of the rest)
@@ -119,8 +137,14 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
                     const double rest = s.max - (own_inf ? 0.0 : c * hi);
                     const double slack = kRounding * (std::fabs(d->rhs[i]) + std::fabs(rest)) / std::fabs(c);
                     const double v = (d->rhs[i] - rest) / c;
-                    if (c > 0 && v - slack > l) l = v - slack;
-                    if (c < 0 && v + slack < u) u = v + slack;
+                    if (c > 0 && v - slack > l) {
+                        l = v - slack;
+                        l_entry = c;
+                    }
+                    if (c < 0 && v + slack < u) {
+                        u = v + slack;
+                        u_entry = c;
+                    }
                 }
             }
         }
@@ -128,8 +152,14 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
             l = std::ceil(l - kIntTol);
             u = std::floor(u + kIntTol);
         } else {
-            l -= kRelax * (1.0 + std::fabs(l));
-            u += kRelax * (1.0 + std::fabs(u));
+            // Eased by no more than a tenth of the feasibility tolerance in
+            // the row's own units: a bound at the easing is a value later
+            // steps may fix the column to, and eased by 1e-9 relative it
+            // sat 5.5e-9 past what a row of entries 2e4 allows, a miss of
+            // 1.1e-4 there, and the search called a feasible problem
+            // infeasible.
+            l -= eased(kRelax * (1.0 + std::fabs(l)), l_entry, feas_tol);
+            u += eased(kRelax * (1.0 + std::fabs(u)), u_entry, feas_tol);
         }
         // Only finite, moderate, consistent tightenings are kept. Bounds
         // that cross each other prove nothing here: the rounding of rows

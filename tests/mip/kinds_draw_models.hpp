@@ -82,4 +82,38 @@ BOUNDS
 ENDATA
 )";
 
+// Seed 2289 draw 165, its LP file: a MIQP with two indicators whose row c5
+// has entries of 2e4; the optimum is -26 at x = -2 2 2 4.5 5.25 1 1.
+inline constexpr const char* kKinds2289Draw165 = R"(\ENCODING=ISO-8859-1
+\Problem name: drawn
+
+Minimize
+ obj: 3 x1 - 2 x2 - 4 x3 - x4 - 4 x5 + 3 x6 + 5 x7 + [ 4 x1 ^2 + 3 x6 ^2 ] / 2
+Subject To
+ c1: x1 - Rgc1  = -2
+ c2: x2 - Rgc2  = -2
+ c3: - x1 + 4 x2 + 1e-7 x4 + 4 x6 + x7 - Rgc3  = 15.00000045
+ c4: 2 x2 + 4 x3 - x4 - x5 + 2 x6 + 2 x7 >= 6.25
+ c5: - 20000 x3 + 20000 x4 - 40000 x6 <= 10000
+ c6: - 3 x2 + 3 x3 + 2 x5 - 4 x7 >= 1.5
+ i1: x6 = 1 -> - 3 x2 + 4 x3 >= 2
+ i2: x7 = 0 -> 2 x1 + x2 - 2 x3 - 2 x4 <= -14
+Bounds
+      x1 Free
+      x2 Free
+-1 <= x3 <= 2
+ 0 <= x4 <= 6
+-1 <= x5 <= 6
+ 0 <= x6 <= 1
+ 0 <= x7 <= 1
+ 0 <= Rgc1 <= 4
+ 0 <= Rgc2 <= 4
+ 0 <= Rgc3 <= 2
+Binaries
+ x6 x7
+Generals
+ x1 x2 x3
+End
+)";
+
 }  // namespace zelmo::miptest
