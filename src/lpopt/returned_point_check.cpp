@@ -151,7 +151,11 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
     mem_free_env(env, &v);
     mem_free_env(env, &beg);
     mem_free_env(env, &ind);
-    if (!unpriced) return;
+    // Duals that each price their column can still leave the objective
+    // unbounded by them: an unbounded draw (lp_random_roads 311506) ended
+    // optimal at 5.49e16 with the basic x3, free below, at -1.83e18, on
+    // duals whose Lagrangian bound is nowhere near that value.
+    if (!unpriced && (!ok || lpopt_duals_bound_objective(env, lp))) return;
     lp->status = ZLM_STAT_NUM_BEST;
     lp->solution->dfeas = 0;
 }
