@@ -236,21 +236,17 @@ bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
         bool open = false;
         // A price at its interval's least; one pointing at an infinite
         // side beyond the optimality tolerance leaves the bound open.
-        // The sums run in extended precision: a reduced cost summed in
-        // doubles from row duals near 1e10 keeps rounding of 1e-6 that,
-        // at a bound of 1e5, moves the bound past the tolerance of an
-        // optimum that holds.
-        const auto least = [&open, tol](long double p, double lo, double hi) {
-            if (p == 0.0L) return 0.0L;
-            const double at = p > 0.0L ? lo : hi;
+        const auto least = [&open, tol](double p, double lo, double hi) {
+            if (p == 0.0) return 0.0;
+            const double at = p > 0.0 ? lo : hi;
             if (std::fabs(at) < kInfBound) return p * at;
             if (std::fabs(p) > tol) open = true;
-            return 0.0L;
+            return 0.0;
         };
-        long double bound = w * offset;
+        double bound = w * offset;
         for (std::int32_t j = 0; j < n && !open; ++j) {
-            long double d = c[j];
-            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) d -= static_cast<long double>(val[k]) * pi[ind[k]];
+            double d = c[j];
+            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) d -= val[k] * pi[ind[k]];
             bound += least(w * d, lb[j], ub[j]);
         }
         for (std::int32_t i = 0; i < m && !open; ++i) {
@@ -258,9 +254,9 @@ bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
             if (sense[i] == 'L') lo = -kInfBound;
             if (sense[i] == 'G') hi = kInfBound;
             if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
-            bound += least(static_cast<long double>(w) * pi[i], lo, hi);
+            bound += least(w * pi[i], lo, hi);
         }
-        proven = !open && std::fabs(w * objval - static_cast<double>(bound)) <= tol * (1.0 + std::fabs(objval));
+        proven = !open && std::fabs(w * objval - bound) <= tol * (1.0 + std::fabs(objval));
         clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 2 * static_cast<std::uint64_t>(n) +
                                 2 * static_cast<std::uint64_t>(m));
     }

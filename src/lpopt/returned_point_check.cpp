@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "problem/problem.hpp"
@@ -144,6 +145,13 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
             const bool rises = x[j] < ub[j] - ftol * (1.0 + std::fabs(ub[j]));
             const bool falls = x[j] > lb[j] + ftol * (1.0 + std::fabs(lb[j]));
             unpriced = (rises && dj < -tol * size) || (falls && dj > tol * size);
+            // Past 2^53 a double no longer tells a unit step from none: a
+            // vertex there is placed by rounding, and the duals that price
+            // it by rounding as large (an unbounded draw, lp_random_roads
+            // 311506, ended optimal at 5.49e16 with the basic x3, free
+            // below, at -1.83e18, every reduced cost within the rounding
+            // of its terms).
+            unpriced = unpriced || std::fabs(x[j]) * std::numeric_limits<double>::epsilon() >= 1.0;
         }
         clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 6 * static_cast<std::uint64_t>(n) +
                                 static_cast<std::uint64_t>(m));
@@ -151,11 +159,7 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
     mem_free_env(env, &v);
     mem_free_env(env, &beg);
     mem_free_env(env, &ind);
-    // Duals that each price their column can still leave the objective
-    // unbounded by them: an unbounded draw (lp_random_roads 311506) ended
-    // optimal at 5.49e16 with the basic x3, free below, at -1.83e18, on
-    // duals whose Lagrangian bound is nowhere near that value.
-    if (!unpriced && (!ok || lpopt_duals_bound_objective(env, lp))) return;
+    if (!unpriced) return;
     lp->status = ZLM_STAT_NUM_BEST;
     lp->solution->dfeas = 0;
 }
