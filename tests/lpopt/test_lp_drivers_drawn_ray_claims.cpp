@@ -31,11 +31,11 @@
 // lp_random_roads 311506 (minimised, a warm step's model, built
 // unbounded): x29, x30 and x31 rise together without end, gaining 2 a unit
 // and meeting every row exactly. Every road, cold, answered optimal at
-// 5.49e16 with x3 (free below, priced -0.03) at -1.83e18, where a double
-// cannot tell a unit step from none; every reduced cost sat within the
-// rounding of its terms (the basic x29, free to rise, priced -5.3 on terms
-// of 1.7e17). Such a point is no optimum: a road answers the ray, or at
-// worst the run's best point, never optimal.
+// 5.49e16 with x3 (free below, priced -0.03) at -1.83e18; every reduced
+// cost sat within the rounding of its terms, the basic x29, free to rise,
+// priced -5.3 on terms of 1.7e17, which out at 1.8e18 bounds nothing. Such
+// a point is no optimum: a road answers the ray, or at worst the run's best
+// point, never optimal.
 #include <cmath>
 #include <span>
 #include <string>
