@@ -134,14 +134,15 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
         const double w = lp->data->objsense < 0 ? -1.0 : 1.0;
         const double tol = param_dbl(env, kParamEpOpt), ftol = param_dbl(env, kParamEpRhs);
         // A price within the rounding of its terms toward a column's
-        // infinite side is excused only while moving that far costs less
-        // than the tolerance of the objective: at a point whose columns lie
-        // out to 1.8e18 (lp_random_roads 311506, unbounded, answered
-        // optimal at 5.49e16) the basic x29, free to rise, priced -5.3 on
-        // terms of 1.7e17, and the duals bound nothing out there.
+        // infinite side is excused only while moving out as far again as
+        // the point reaches would change the objective by less than its
+        // own size: at a point whose columns lie out to 1.8e18
+        // (lp_random_roads 311506, unbounded, answered optimal at 5.49e16)
+        // the basic x29, free to rise, priced -5.3 on terms of 1.7e17, and
+        // the duals bound nothing out there.
         double reach = 1.0;
         for (std::int32_t j = 0; j < n; ++j) reach = std::max(reach, std::fabs(x[j]));
-        const double allowed = tol * (1.0 + std::fabs(objval)) / reach;
+        const double allowed = (1.0 + std::fabs(objval)) / reach;
         for (std::int32_t j = 0; j < n && !unpriced; ++j) {
             long double d = c[j];
             double size = 1.0 + std::fabs(c[j]);
