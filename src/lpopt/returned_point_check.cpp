@@ -127,10 +127,22 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
          lp_get_pi(env, lp, pi, 0, m - 1) == 0 &&
          lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
     bool unpriced = false;
+    double objval = 0.0;
+    ok = ok && lp_get_objval(env, lp, &objval) == 0;
     if (ok) {
         beg[n] = nz;
         const double w = lp->data->objsense < 0 ? -1.0 : 1.0;
         const double tol = param_dbl(env, kParamEpOpt), ftol = param_dbl(env, kParamEpRhs);
+        // A price within the rounding of its terms toward a column's
+        // infinite side is excused only while moving out as far again as
+        // the point reaches would change the objective by less than its
+        // own size: at a point whose columns lie out to 1.8e18
+        // (lp_random_roads 311506, unbounded, answered optimal at 5.49e16)
+        // the basic x29, free to rise, priced -5.3 on terms of 1.7e17, and
+        // the duals bound nothing out there.
+        double reach = 1.0;
+        for (std::int32_t j = 0; j < n; ++j) reach = std::max(reach, std::fabs(x[j]));
+        const double allowed = (1.0 + std::fabs(objval)) / reach;
         for (std::int32_t j = 0; j < n && !unpriced; ++j) {
             long double d = c[j];
             double size = 1.0 + std::fabs(c[j]);
@@ -144,6 +156,8 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
             const bool rises = x[j] < ub[j] - ftol * (1.0 + std::fabs(ub[j]));
             const bool falls = x[j] > lb[j] + ftol * (1.0 + std::fabs(lb[j]));
             unpriced = (rises && dj < -tol * size) || (falls && dj > tol * size);
+            const bool open = (ub[j] >= kInfBound && dj < -allowed) || (lb[j] <= -kInfBound && dj > allowed);
+            unpriced = unpriced || (open && std::fabs(dj) > tol);
         }
         clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 6 * static_cast<std::uint64_t>(n) +
                                 static_cast<std::uint64_t>(m));

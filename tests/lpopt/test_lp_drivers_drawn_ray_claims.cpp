@@ -27,6 +27,15 @@
 // which broke four rows by the whole of their terms (an equation whose only
 // term was 0.4 times 85). Without them the direction holds row by row: it
 // is the ray every road answers.
+//
+// lp_random_roads 311506 (minimised, a warm step's model, built
+// unbounded): x29, x30 and x31 rise together without end, gaining 2 a unit
+// and meeting every row exactly. Every road, cold, answered optimal at
+// 5.49e16 with x3 (free below, priced -0.03) at -1.83e18; every reduced
+// cost sat within the rounding of its terms, the basic x29, free to rise,
+// priced -5.3 on terms of 1.7e17, which out at 1.8e18 bounds nothing. Such
+// a point is no optimum: a road answers the ray, or at worst the run's best
+// point, never optimal.
 #include <cmath>
 #include <span>
 #include <string>
@@ -132,6 +141,44 @@ const double kTinyRowRayRhs[] = {-1909.7105147782202, -477.51999981012, -3.077, 
 const double kTinyRowRayRng[] = {0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, -6, 0, 6, 0, -3, 0, 0, 0, 0, 0, 0, -6, 0, 0, 0};
 
 
+const lptest::drawn_col kFarOptimumCols[] = {
+    {3.0000000000000004e-09, -3, -3, {{3, 9.9999999999999998e-13}, {4, 1.0000000000000001e-09}, {16, -1.9999999999999999e-06}}},
+    {8.9999999939999995, -2, kInf, {{4, -2.0000000000000001e-09}, {10, 8}, {19, -2e-08}}},
+    {-2800.02, 3, 10, {{1, -3.0000000000000004e-05}, {5, 0.080000000000000002}, {10, -0.10000000000000001}, {14, 600}, {18, 200}}},
+    {-0.030000000029999998, -kInf, 5, {{15, 6.0000000000000003e-12}, {21, -0.029999999999999999}}},
+    {2.0780000000059999, 0, 7, {{1, 5.0000000000000002e-05}, {6, -4.9999999999999998e-08}, {8, -4}, {9, -0.0040000000000000001}, {10, -6}, {13, 2}, {17, -9}, {20, 7}, {21, 0.070000000000000007}, {22, 9.9999999999999998e-13}}},
+    {3, -2, 4, {{1, -2.0000000000000002e-05}, {5, -2}, {12, 1}, {17, 9}}},
+    {2002, -1, kInf, {{7, -0.0070000000000000001}, {10, 2000}, {17, -2}}},
+    {5.5800000000000001, 4, kInf, {{10, 6}, {22, -0.070000000000000007}}},
+    {-30, 4, kInf, {{15, 7}, {16, 9.9999999999999995e-07}}},
+    {-942.49549997600002, -kInf, kInf, {{4, 8.0000000000000005e-09}, {12, 0.00090000000000000008}, {14, 200}, {15, -0.70000000000000007}, {16, -7.9999999999999996e-06}, {22, 9}, {23, 1.0000000000000001e-05}}},
+    {-5.0480000179999998, -4, 1, {{2, 0.0080000000000000002}, {3, 6.0000000000000003e-12}, {4, -6.0000000000000008e-09}, {12, 6}, {15, 7}, {17, -2}, {20, -9}, {23, 5.0000000000000002e-05}}},
+    {2490, -1, 2, {{3, 8.9999999999999996e-12}, {7, 0.10000000000000001}, {10, -8}, {14, -500}}},
+    {0.0040000000000000001, -4, kInf, {{3, -8.9999999999999996e-12}, {9, -0.002}, {19, -200}}},
+    {1, -4, 2, {{1, -5.0000000000000002e-05}, {5, 1}, {7, -4}}},
+    {-19.960000005000001, 4, 4, {{7, -2}, {12, -1.0000000000000001e-09}, {13, -5}, {20, 3e-11}, {21, 0.040000000000000001}}},
+    {4.0000000000000003e-05, -4, -4, {{5, 4.0000000000000003e-05}, {23, 9.0000000000000006e-05}}},
+    {150033, -2, 1, {{0, -30000}, {5, 1}, {13, 8}}},
+    {3.996, -1, kInf, {{7, 1}, {9, 0.002}, {16, -3.9999999999999998e-06}, {17, 5}, {20, -0.0040000000000000001}}},
+    {3.9999999999999998e-07, -1, kInf, {{1, 9.0000000000000006e-05}, {5, 3.9999999999999998e-07}, {17, 4}, {20, -80000}}},
+    {-62108, 2, 7, {{11, -30000}, {12, -9}, {13, -6}, {14, 400}, {16, 6.0000000000000002e-06}, {17, 8}, {18, 1}, {22, -7}}},
+    {-199.99940000000001, -2, 2, {{1, 7.0000000000000007e-05}, {3, -6.0000000000000003e-12}, {16, -4.9999999999999996e-06}, {17, -2e-12}, {18, -200}, {22, 0.0001}}},
+    {-3.964, -kInf, 3, {{2, -0.0060000000000000001}, {10, 1}, {17, -5}}},
+    {5.0060000000000002, 0, kInf, {{3, -3.9999999999999999e-12}, {9, -0.0030000000000000001}}},
+    {50084, -5, -4, {{8, -6}, {10, 50000}, {12, 6}, {19, -6.0000000000000008e-08}, {22, 9}, {23, 6.0000000000000008e-05}}},
+    {200001, 2, kInf, {{0, -40000}, {7, -8}, {16, -9.9999999999999995e-07}, {23, 2.0000000000000002e-05}}},
+    {40002.999700626999, 3, kInf, {{4, 9.0000000000000012e-09}, {6, 7.0000000000000005e-08}, {11, 2.9999999999999999e-07}, {13, 10000}, {18, -0.00030000000000000003}, {19, 2.9999999999999999e-07}}},
+    {9, 4, kInf, {{18, 9}, {23, -9.0000000000000006e-05}}},
+    {150049.00000000003, -3, 0, {{0, -30000}, {13, 3.9999999999999999e-12}, {22, 9}}},
+    {3.0000000000000004e-09, 1, 3, {{1, -7.0000000000000007e-05}, {4, 1.0000000000000001e-09}, {8, 0.070000000000000007}}},
+    {4, 0, kInf, {{0, 4}, {9, 3}, {12, -1}, {14, -2}, {15, -1}, {17, -2}, {18, -2}, {21, 3}, {23, 3}}},
+    {4, 0, kInf, {{8, 3}, {10, 3}, {12, -1}, {15, 3}, {17, -3}}},
+    {-10, 0, kInf, {{0, -4}, {2, -3}, {8, -3}, {9, -3}, {10, -3}, {12, 2}, {15, -2}, {17, 5}, {18, 2}, {23, -3}}},
+};
+const char kFarOptimumSense[] = "LLLERGEGELREGGLLERERLGGR";
+const double kFarOptimumRhs[] = {-50000, 3.9998900000000002, 3.984, 1.4999999999999997e-11, 1.000000059, -6.7601604000000002, -1.3999999999999998e-07, -28.800000000000001, 2.21, -2.0350000000000001, -250050.29999999999, -149999.99999909999, -88.998200003999997, 29956, 3328, 14.600000000030001, 3.1000000000000001e-05, -27.999999999998, 867.9991, 400.00000123999996, 83269.684160000121, 0.50000000000000011, -65.280099999992999, -0.00133};
+const double kFarOptimumRng[] = {0, 0, 0, 0, -2, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0};
+
 struct drawn_case {
     const char* name;
     int objsense;
@@ -141,12 +188,16 @@ struct drawn_case {
     const double* rng;
     int status;      // the answer every road gives
     double optimum;  // its value, for an optimum
+    int weaker;      // a weaker answer also allowed (the run's best point), or 0
 };
 const drawn_case kDraws[] = {
-    {"FarRay", ZLM_MAX, kFarRayCols, kFarRaySense, kFarRayRhs, kFarRayRng, ZLM_STAT_UNBOUNDED, 0.0},
+    {"FarRay", ZLM_MAX, kFarRayCols, kFarRaySense, kFarRayRhs, kFarRayRng, ZLM_STAT_UNBOUNDED, 0.0, 0},
     {"TinyRowRay", ZLM_MIN, kTinyRowRayCols, kTinyRowRaySense, kTinyRowRayRhs, kTinyRowRayRng, ZLM_STAT_OPTIMAL,
-     582337.219931},
-    {"NoisyRay", ZLM_MIN, lptest::kNoisyRayCols, lptest::kNoisyRaySense, lptest::kNoisyRayRhs, lptest::kNoisyRayRng, ZLM_STAT_UNBOUNDED, 0.0},
+     582337.219931, 0},
+    {"NoisyRay", ZLM_MIN, lptest::kNoisyRayCols, lptest::kNoisyRaySense, lptest::kNoisyRayRhs, lptest::kNoisyRayRng,
+     ZLM_STAT_UNBOUNDED, 0.0, 0},
+    {"FarOptimum", ZLM_MIN, kFarOptimumCols, kFarOptimumSense, kFarOptimumRhs, kFarOptimumRng, ZLM_STAT_UNBOUNDED, 0.0,
+     ZLM_STAT_NUM_BEST},
 };
 
 enum class road { primal, dual, lpopt };
@@ -174,8 +225,15 @@ TEST_P(DrawnRayClaim, EveryRoadGivesTheModelsAnswer) {
     ASSERT_EQ(rc, 0);
     // Without the mends the primal answers 1 at 1048867800.2 on 269664, and
     // the dual and the automatic choice 4 on 275483, presolved or not; on
-    // 287422 every road's ray broke four rows whole.
-    ASSERT_EQ(ZLMgetstat(env, lp), dc.status);
+    // 287422 every road's ray broke four rows whole; on 311506 every road
+    // answers 1 at 5.49e16 with x3 at -1.83e18.
+    const int stat = ZLMgetstat(env, lp);
+    if (dc.weaker != 0 && stat == dc.weaker) {
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        return;
+    }
+    ASSERT_EQ(stat, dc.status);
     const lptest::lp_model_data model(env, lp);
     std::vector<double> x(model.n);
     ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, model.n - 1), 0);
@@ -198,7 +256,7 @@ TEST_P(DrawnRayClaim, EveryRoadGivesTheModelsAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DrawnRayClaim,
-                         ::testing::Combine(::testing::Values(0, 1, 2),
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3),
                                             ::testing::Values(road::primal, road::dual, road::lpopt),
                                             ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<ray_claim_case>& info) {
