@@ -41,30 +41,25 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
     const bool basic = lp_has_basis(lp);
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     if (n == 0 || m == 0) return;
-    std::int64_t nz = 0, surplus = 0;
-    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
-        surplus != 0)
-        return;
-    const std::int64_t space = -surplus;
-    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 4 * static_cast<std::int64_t>(m) + space + 1);
+    const lp_caller_columns cols(env, lp);
+    if (!cols.ok()) return;
+    const std::int64_t nz = cols.nz;
+    const std::int64_t* beg = cols.beg;
+    const int* ind = cols.ind;
+    const double* val = cols.val;
+    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 4 * static_cast<std::int64_t>(m) + 1);
     char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
-    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
-    int* ind = mem_env_alloc_array<int>(env, space + 1);
     int* cstat = basic ? mem_env_alloc_array<int>(env, static_cast<std::int64_t>(n)) : nullptr;
-    bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr && (!basic || cstat != nullptr);
-    double *c = v, *lb = v + n, *ub = v + 2 * n, *pi = v + 3 * n, *rhs = pi + m, *rng = rhs + m, *amax = rng + m,
-           *val = amax + m;
+    bool ok = v != nullptr && sense != nullptr && (!basic || cstat != nullptr);
+    double *c = v, *lb = v + n, *ub = v + 2 * n, *pi = v + 3 * n, *rhs = pi + m, *rng = rhs + m, *amax = rng + m;
     double objval = 0.0, offset = 0.0;
     ok = ok && lp_get_obj(env, lp, c, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
          lp_get_ub(env, lp, ub, 0, n - 1) == 0 && lp_get_pi(env, lp, pi, 0, m - 1) == 0 &&
          lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 && lp_get_rngval(env, lp, rng, 0, m - 1) == 0 &&
          lp_get_sense(env, lp, sense, 0, m - 1) == 0 && lp_get_objval(env, lp, &objval) == 0 &&
-         lp_get_objoffset(env, lp, &offset) == 0 &&
-         lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0 &&
-         (!basic || lp_get_base(env, lp, cstat, nullptr) == 0);
+         lp_get_objoffset(env, lp, &offset) == 0 && (!basic || lp_get_base(env, lp, cstat, nullptr) == 0);
     bool wrong = false;
     if (ok) {
-        beg[n] = nz;
         for (std::int32_t i = 0; i < m; ++i) amax[i] = 0.0;
         // In minimising form: a reduced cost above the tolerance needs a
         // lower bound, one below it an upper bound; the tolerance is the
@@ -117,8 +112,6 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
                                 static_cast<std::uint64_t>(m));
     }
     mem_free_env(env, &v);
-    mem_free_env(env, &beg);
-    mem_free_env(env, &ind);
     mem_free_env(env, &sense);
     mem_free_env(env, &cstat);
     if (ok && !wrong && !basic) wrong = !lpopt_barrier_point_complementary(env, lp);
@@ -207,30 +200,25 @@ bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
         return false;
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     if (n == 0) return false;
-    std::int64_t nz = 0, surplus = 0;
-    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
-        surplus != 0)
-        return false;
-    const std::int64_t space = -surplus;
-    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) +
-                                                     3 * static_cast<std::int64_t>(m) + space + 1);
+    const lp_caller_columns cols(env, lp);
+    if (!cols.ok()) return false;
+    const std::int64_t nz = cols.nz;
+    const std::int64_t* beg = cols.beg;
+    const int* ind = cols.ind;
+    const double* val = cols.val;
+    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 3 * static_cast<std::int64_t>(m) + 1);
     char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
-    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
-    int* ind = mem_env_alloc_array<int>(env, space + 1);
     double *c = v, *lb = v + n, *ub = v + 2 * n, *pi = v + 3 * n, *rhs = pi + m, *rng = rhs + m;
-    double* val = rng + m;
     double objval = 0.0, offset = 0.0;
-    bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr &&
+    bool ok = v != nullptr && sense != nullptr &&
               lp_get_obj(env, lp, c, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
               lp_get_ub(env, lp, ub, 0, n - 1) == 0 &&
-              lp_get_objval(env, lp, &objval) == 0 && lp_get_objoffset(env, lp, &offset) == 0 &&
-              lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
+              lp_get_objval(env, lp, &objval) == 0 && lp_get_objoffset(env, lp, &offset) == 0;
     if (ok && m > 0)
         ok = lp_get_pi(env, lp, pi, 0, m - 1) == 0 && lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 &&
              lp_get_rngval(env, lp, rng, 0, m - 1) == 0 && lp_get_sense(env, lp, sense, 0, m - 1) == 0;
     bool proven = false;
     if (ok) {
-        beg[n] = nz;
         const double w = lp->data->objsense < 0 ? -1.0 : 1.0;
         const double tol = param_dbl(env, kParamEpOpt);
         bool open = false;
@@ -261,8 +249,6 @@ bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
                                 2 * static_cast<std::uint64_t>(m));
     }
     mem_free_env(env, &v);
-    mem_free_env(env, &beg);
-    mem_free_env(env, &ind);
     mem_free_env(env, &sense);
     return proven;
 }

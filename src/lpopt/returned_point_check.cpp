@@ -41,29 +41,25 @@ void lpopt_check_returned_point(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp->status != ZLM_STAT_OPTIMAL || lp_is_mip(lp) || lp_has_qconstr_type(lp)) return;
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     if (n == 0) return;
-    std::int64_t nz = 0, surplus = 0;
-    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
-        surplus != 0)
-        return;
-    const std::int64_t space = -surplus;
-    // x, lb, ub, rhs, range, the values; begins and indices; senses; the
-    // extended sums.
-    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 2 * m + space + 1);
-    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
-    int* ind = mem_env_alloc_array<int>(env, space + 1);
+    const lp_caller_columns cols(env, lp);
+    if (!cols.ok()) return;
+    const std::int64_t nz = cols.nz;
+    const std::int64_t* beg = cols.beg;
+    const int* ind = cols.ind;
+    const double* val = cols.val;
+    // x, lb, ub, rhs, range; senses; the extended sums.
+    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 2 * m + 1);
     char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
     long double* act = mem_env_alloc_array<long double>(env, static_cast<std::int64_t>(m) + 1);
-    bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr && act != nullptr;
-    double *x = v, *lb = v + n, *ub = v + 2 * n, *rhs = v + 3 * n, *rng = rhs + m, *val = rng + m;
+    bool ok = v != nullptr && sense != nullptr && act != nullptr;
+    double *x = v, *lb = v + n, *ub = v + 2 * n, *rhs = v + 3 * n, *rng = rhs + m;
     ok = ok && lp_get_x(env, lp, x, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
-         lp_get_ub(env, lp, ub, 0, n - 1) == 0 &&
-         lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
+         lp_get_ub(env, lp, ub, 0, n - 1) == 0;
     if (ok && m > 0)
         ok = lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 && lp_get_rngval(env, lp, rng, 0, m - 1) == 0 &&
              lp_get_sense(env, lp, sense, 0, m - 1) == 0;
     double worst = 0.0;
     if (ok) {
-        beg[n] = nz;
         for (std::int32_t i = 0; i < m; ++i) act[i] = 0.0L;
         for (std::int32_t j = 0; j < n; ++j) {
             worst = std::max(worst, relative_miss(x[j], lb[j], ub[j]));
@@ -82,8 +78,6 @@ void lpopt_check_returned_point(zlmenv* env, zlmlp* lp) {
                                 4 * static_cast<std::uint64_t>(m));
     }
     mem_free_env(env, &v);
-    mem_free_env(env, &beg);
-    mem_free_env(env, &ind);
     mem_free_env(env, &sense);
     mem_free_env(env, &act);
     if (ok && worst > param_dbl(env, kParamEpRhs)) {
@@ -111,26 +105,23 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
         return;
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     if (n == 0 || m == 0) return;
-    std::int64_t nz = 0, surplus = 0;
-    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
-        surplus != 0)
-        return;
-    const std::int64_t space = -surplus;
-    // c, x, lb, ub, pi, the values; begins and indices.
-    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) + m + space + 1);
-    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
-    int* ind = mem_env_alloc_array<int>(env, space + 1);
-    bool ok = v != nullptr && beg != nullptr && ind != nullptr;
-    double *c = v, *x = v + n, *lb = v + 2 * n, *ub = v + 3 * n, *pi = v + 4 * n, *val = pi + m;
+    const lp_caller_columns cols(env, lp);
+    if (!cols.ok()) return;
+    const std::int64_t nz = cols.nz;
+    const std::int64_t* beg = cols.beg;
+    const int* ind = cols.ind;
+    const double* val = cols.val;
+    // c, x, lb, ub, pi.
+    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) + m + 1);
+    bool ok = v != nullptr;
+    double *c = v, *x = v + n, *lb = v + 2 * n, *ub = v + 3 * n, *pi = v + 4 * n;
     ok = ok && lp_get_obj(env, lp, c, 0, n - 1) == 0 && lp_get_x(env, lp, x, 0, n - 1) == 0 &&
          lp_get_lb(env, lp, lb, 0, n - 1) == 0 && lp_get_ub(env, lp, ub, 0, n - 1) == 0 &&
-         lp_get_pi(env, lp, pi, 0, m - 1) == 0 &&
-         lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
+         lp_get_pi(env, lp, pi, 0, m - 1) == 0;
     bool unpriced = false;
     double objval = 0.0;
     ok = ok && lp_get_objval(env, lp, &objval) == 0;
     if (ok) {
-        beg[n] = nz;
         const double w = lp->data->objsense < 0 ? -1.0 : 1.0;
         const double tol = param_dbl(env, kParamEpOpt), ftol = param_dbl(env, kParamEpRhs);
         // A price within the rounding of its terms toward a column's
@@ -163,8 +154,6 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
                                 static_cast<std::uint64_t>(m));
     }
     mem_free_env(env, &v);
-    mem_free_env(env, &beg);
-    mem_free_env(env, &ind);
     if (!unpriced) return;
     lp->status = ZLM_STAT_NUM_BEST;
     lp->solution->dfeas = 0;

@@ -85,6 +85,23 @@ int lp_get_rows(zlmenv* env, zlmlp* lp, std::int64_t* nzcnt, std::int64_t* rmatb
                 int* rmatind, double* rmatval, std::int64_t rmatspace, std::int64_t* surplus,
                 int begin, int end);
 
+// Every column of a problem as the caller reads it (lp_get_cols over all
+// columns), in arrays of its own: beg has n + 1 entries with beg[n] = nz.
+// ok() is false when the problem cannot be read or memory runs out. For the
+// checks that hold an answer to the caller's own coefficients.
+struct lp_caller_columns {
+    zlmenv* env;
+    std::int64_t nz = 0;
+    std::int64_t* beg = nullptr;
+    int* ind = nullptr;
+    double* val = nullptr;
+    lp_caller_columns(zlmenv* env, zlmlp* lp);
+    ~lp_caller_columns();
+    lp_caller_columns(const lp_caller_columns&) = delete;
+    lp_caller_columns& operator=(const lp_caller_columns&) = delete;
+    bool ok() const { return beg != nullptr; }
+};
+
 // One matrix coefficient, objective entry (i = -1), right-hand side (j = -1),
 // range value (j = -2) or objective constant (i = j = -1).
 int lp_get_coef(zlmenv* env, zlmlp* lp, int i, int j, double* coef);

@@ -8,6 +8,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 
@@ -392,6 +393,31 @@ int lp_get_rows(zlmenv* env, zlmlp* lp, std::int64_t* nzcnt, std::int64_t* rmatb
     *surplus = rmatspace - need;
     *nzcnt = *surplus < 0 ? rmatspace : need;
     return *surplus < 0 ? ZLMERR_NEGATIVE_SURPLUS : 0;
+}
+
+lp_caller_columns::lp_caller_columns(zlmenv* e, zlmlp* lp) : env(e) {
+    const std::int32_t n = lp->data->ncols;
+    std::int64_t surplus = 0;
+    if (n == 0) return;
+    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
+        surplus != 0)
+        return;
+    const std::int64_t space = -surplus;
+    beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
+    ind = mem_env_alloc_array<int>(env, space + 1);
+    val = mem_env_alloc_array<double>(env, space + 1);
+    if (beg == nullptr || ind == nullptr || val == nullptr ||
+        lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) != 0) {
+        mem_free_env(env, &beg);
+        return;
+    }
+    beg[n] = nz;
+}
+
+lp_caller_columns::~lp_caller_columns() {
+    mem_free_env(env, &beg);
+    mem_free_env(env, &ind);
+    mem_free_env(env, &val);
 }
 
 }  // namespace zelmo

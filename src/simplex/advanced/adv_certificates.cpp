@@ -645,29 +645,25 @@ namespace {
 bool unbounded_point_misses(zlmenv* env, zlmlp* lp) {
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     if (n == 0) return false;
-    std::int64_t nz = 0, surplus = 0;
-    if (lp_get_cols(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1) != ZLMERR_NEGATIVE_SURPLUS &&
-        surplus != 0)
-        return false;
-    const std::int64_t space = -surplus;
-    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 4 * static_cast<std::int64_t>(m) +
-                                                     space + 1);
-    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
-    int* ind = mem_env_alloc_array<int>(env, space + 1);
+    const lp_caller_columns cols(env, lp);
+    if (!cols.ok()) return false;
+    const std::int64_t nz = cols.nz;
+    const std::int64_t* beg = cols.beg;
+    const int* ind = cols.ind;
+    const double* val = cols.val;
+    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 4 * static_cast<std::int64_t>(m) + 1);
     char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
-    bool ok = v != nullptr && beg != nullptr && ind != nullptr && sense != nullptr;
+    bool ok = v != nullptr && sense != nullptr;
     double *x = v, *lb = v + n, *ub = v + 2 * static_cast<std::int64_t>(n), *rhs = ub + n, *rng = rhs + m,
-           *act = rng + m, *size = act + m, *val = size + m;
+           *act = rng + m, *size = act + m;
     ok = ok && lp_get_x(env, lp, x, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
-         lp_get_ub(env, lp, ub, 0, n - 1) == 0 &&
-         lp_get_cols(env, lp, &nz, beg, ind, val, space, &surplus, 0, n - 1) == 0;
+         lp_get_ub(env, lp, ub, 0, n - 1) == 0;
     if (ok && m > 0)
         ok = lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 && lp_get_rngval(env, lp, rng, 0, m - 1) == 0 &&
              lp_get_sense(env, lp, sense, 0, m - 1) == 0;
     bool misses = false;
     if (ok) {
         const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
-        beg[n] = nz;
         for (std::int32_t i = 0; i < m; ++i) act[i] = size[i] = 0.0;
         for (std::int32_t j = 0; j < n; ++j) {
             if (!std::isfinite(x[j]) || (lb[j] > -kInfBound && x[j] < lb[j] - tol * (1.0 + std::fabs(lb[j]))) ||
@@ -690,8 +686,6 @@ bool unbounded_point_misses(zlmenv* env, zlmlp* lp) {
                                 4 * static_cast<std::uint64_t>(m));
     }
     mem_free_env(env, &v);
-    mem_free_env(env, &beg);
-    mem_free_env(env, &ind);
     mem_free_env(env, &sense);
     return misses;
 }
