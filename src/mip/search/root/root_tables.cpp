@@ -12,6 +12,7 @@
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/search.hpp"
 #include "mip/value_lattice.hpp"
 #include "problem/problem.hpp"
@@ -317,6 +318,10 @@ void bc_row_classes_clear(zlmenv* env, mip_solve_state* s) {
 }
 
 int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
+    // The row store first: it records the root's column, row and nonzero
+    // counts, which everything below and every later reader sizes by.
+    if (s->row_begin.current == nullptr)
+        if (int rc = mpre_rowview_build(env, lp, s); rc != 0) return rc;
     if (s->global_lb == nullptr || s->global_ub == nullptr) {
         branch_cft_free(env, &s->cutoff_table);
         branch_objective_row_free(env, &s->obj_bound_row);

@@ -241,6 +241,24 @@ TEST_F(RootTables, PresolvedDrawWithABoundARoundingPastItsEquationKeepsItsOptimu
     EXPECT_NEAR(-3 * x[1] - 3 * x[2] - x[3], -20, 1e-6);
 }
 
+// The root row store is the set-up's first step: its counts of the root's
+// columns, rows and nonzeros are there for the cut limits and the tables
+// the set-up makes after it. Before, a root whose rows no pass read yet
+// left them at -1, and the limits fell back on the problem's own figures.
+TEST_F(RootTables, TheRowStoreComesFirst) {
+    mip_solve_state* s = build("BBC", {{{1, 1, 0}, 'L', 1, 0}, {{2, 0, -1}, 'G', 0, 0}, {{0, 3, 1}, 'E', 2, 0}});
+    EXPECT_EQ(s->row_begin.current, nullptr);
+    EXPECT_EQ(s->root_rows, -1);
+    ASSERT_EQ(bc_state_setup_root(raw_env(), raw(), s), 0);
+    EXPECT_NE(s->row_begin.current, nullptr);
+    EXPECT_EQ(s->rv_nrows, 3);
+    EXPECT_EQ(s->root_cols, 3);
+    EXPECT_EQ(s->root_rows, 3);
+    EXPECT_EQ(s->root_nonzeros, 6);
+    // Two slack entries ('L' and 'G') beside the six structural ones.
+    EXPECT_EQ(s->rv_nentries, 8);
+}
+
 TEST_F(RootTables, CutLimits) {
     // 1000 rows over 300 columns, one entry each.
     std::vector<row> rows;
