@@ -11,6 +11,7 @@
 #include "mip/core_presolve.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/search.hpp"
@@ -141,6 +142,16 @@ std::int32_t row_class(char sense, double b, std::int32_t w, std::int32_t p, std
     return sense == 'E' ? 12 : 11;
 }
 
+// The side constraints of a quadratic objective searched through its
+// product columns: one per product column, 0 without the column-wise map.
+std::int32_t qside_constraint_count(const zlmlp* lp) {
+    const miqp_side_record* side = lp->miqp_side;
+    if (!lp_has_qobj_type(lp) || side == nullptr || (side->squares <= 0 && side->aux_columns <= 0) ||
+        miqp_has_qside(lp) == 0)
+        return 0;
+    return std::max(side->aux_columns, 0);
+}
+
 }  // namespace
 
 // Bounds of a continuous column from two singleton rows that cross by no
@@ -229,6 +240,13 @@ void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* s) {
         nz = static_cast<double>(s->root_nonzeros);
     } else {
         for (std::int32_t j = 0; j < d->ncols; ++j) nz += d->matcnt[j];
+    }
+    // Each product column of a linearised quadratic objective brings its
+    // three envelope rows (seven nonzeros) into the relaxation: the room
+    // for cuts grows with them as if they were rows of the problem.
+    if (const std::int32_t k = qside_constraint_count(lp); k > 0) {
+        rows += 3.0 * k;
+        nz += 7.0 * k;
     }
     // A Benders master stands for the whole problem, whose subproblems it
     // sees only through the cuts it collects: its room for cuts is sized

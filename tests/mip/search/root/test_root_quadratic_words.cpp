@@ -1,0 +1,121 @@
+// What the root of a linearised nonconvex QP (optimality target 3) sets in
+// its solve state: the room for cuts counts the envelope rows of every
+// product column as rows and nonzeros of the problem, and a binary
+// quadratic program without rows of its own has its automatic BQP setting
+// raised to the one that separates at every node. Generated binary
+// programs with and without a cardinality row, solved to the enumeration
+// optimum; the state read is the searched (reduced) problem's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/quadratic/qp_models.hpp"
+#include "mip/search/search.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/problem.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+using namespace qp_test;
+
+// What the searched problem's state held when its search ended.
+struct root_words {
+    int status = -1;
+    std::int32_t rows = -2, cols = -2, products = -1;
+    std::int64_t nonzeros = -2;
+    std::int32_t bqp = -9;
+    std::int32_t row_limit = -1, row_limit2 = -1;
+    std::int64_t nz_limit = -1;
+    // The limits bc_state_set_cut_limits gives the state as it ended.
+    std::int32_t set_row_limit = -1, set_row_limit2 = -1;
+    std::int64_t set_nz_limit = -1;
+};
+
+class RootQuadraticWords : public quiet_env_test {
+protected:
+    void SetUp() override {
+        quiet_env_test::SetUp();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, 3), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        // Binary products stay product columns.
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_QTOLININD, 0), 0);
+    }
+
+    root_words solve(const qp_model& m, double* objective) {
+        root_words w;
+        int st = 0;
+        ZLMLPptr lp = ZLMcreateprob(env_, &st, "bqp");
+        EXPECT_EQ(st, 0);
+        const int n = m.n;
+        const Vec lb(static_cast<std::size_t>(n), 0.0), ub(static_cast<std::size_t>(n), 1.0);
+        EXPECT_EQ(ZLMnewcols(env_, lp, n, m.c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+        if (m.cap >= 0) {
+            EXPECT_EQ(add_dense_rows(env_, lp, 1, n, Vec(static_cast<std::size_t>(n), 1.0), Vec{m.cap}, "L"), 0);
+        }
+        EXPECT_EQ(copy_dense_quad(env_, lp, n, m.q), 0);
+        EXPECT_EQ(ZLMcopyctype(env_, lp, std::string(static_cast<std::size_t>(n), 'B').c_str()), 0);
+        EXPECT_EQ(ZLMmipopt(env_, lp), 0);
+        w.status = ZLMgetstat(env_, lp);
+        if (ZLMgetobjval(env_, lp, objective) != 0) *objective = 1e300;
+        auto* user = reinterpret_cast<zlmlp*>(lp);
+        zlmlp* red = user->presolve != nullptr ? user->presolve->reduced_lp : nullptr;
+        EXPECT_NE(red, nullptr);
+        if (red != nullptr && red->mip != nullptr && red->mip->solve_state != nullptr) {
+            mip_solve_state* s = red->mip->solve_state;
+            w.rows = s->root_rows;
+            w.cols = s->root_cols;
+            w.nonzeros = s->root_nonzeros;
+            w.products = red->miqp_side != nullptr && miqp_has_qside(red) != 0 ? red->miqp_side->aux_columns : -1;
+            w.bqp = s->cuts.bqp_cuts;
+            w.row_limit = s->cut_row_limit;
+            w.row_limit2 = s->cut_row_limit2;
+            w.nz_limit = s->cut_nz_limit;
+            bc_state_set_cut_limits(reinterpret_cast<zlmenv*>(env_), red, s);
+            w.set_row_limit = s->cut_row_limit;
+            w.set_row_limit2 = s->cut_row_limit2;
+            w.set_nz_limit = s->cut_nz_limit;
+        } else {
+            ADD_FAILURE() << "no solve state on the searched problem";
+        }
+        ZLMfreeprob(env_, &lp);
+        return w;
+    }
+};
+
+// The cut limits grow by three rows and seven nonzeros per product column,
+// the envelope rows each product brings into the relaxation. Before, a
+// binary program without rows had no room for cuts but its column count:
+// 4 x 0 rows, a million nonzeros flat.
+TEST_F(RootQuadraticWords, CutLimitsGrowWithTheProductColumns) {
+    for (bool row : {false, true}) {
+        SCOPED_TRACE(row);
+        const qp_model m = binary_qp(14, 12, row);
+        double obj = 0;
+        const root_words w = solve(m, &obj);
+        const double best = m.enumerate();
+        EXPECT_TRUE(w.status == ZLMMIP_OPTIMAL || w.status == ZLMMIP_OPTIMAL_TOL) << w.status;
+        EXPECT_NEAR(obj, best, 1e-6 * (1 + std::fabs(best)));
+        ASSERT_GT(w.products, 0);
+        ASSERT_GE(w.rows, 0);
+        ASSERT_GE(w.nonzeros, 0);
+        const std::int64_t r = w.rows + 3LL * w.products;
+        const std::int64_t nz = w.nonzeros + 7LL * w.products;
+        EXPECT_EQ(w.set_row_limit, 4 * r);
+        EXPECT_EQ(w.set_row_limit2, std::max<std::int64_t>(4 * r, w.cols));
+        EXPECT_EQ(w.set_nz_limit, 8 * nz + 1000000);
+        // The search's own limits were at least these.
+        EXPECT_GE(w.row_limit, w.set_row_limit);
+        EXPECT_GE(w.nz_limit, w.set_nz_limit);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo
