@@ -41,6 +41,7 @@ constexpr int kProfCutBegin = 16, kProfCutEnd = 17;
 constexpr int kFamilyCovers = 0, kFamilyMir = 5, kFamilyImplBd = 8, kFamilyZeroHalf = 9, kFamilyCoverLike = 11;
 constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFamilyRlt = 20;
 constexpr int kFamilyGomory = 4, kFamilyPurgedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
+constexpr int kBitBqp = 0x80000;
 constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitPurgedPool = 0x400000;
 constexpr int kBitFilters = 0x20000, kBitFlowMir = 0x20, kBitFlowCovers = 0x4, kBitFlowPaths = 0x40;
 // Benders cuts: every round of an internal Benders copy.
@@ -118,6 +119,9 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     const bool full = extended && v >= 3;
     for (const family_setting& f : kAggressive)
         if (param_int(env, f.param) >= 2) mask |= f.bit;
+    // The solve state's BQP word, which the root raises for a binary
+    // quadratic program without rows of its own.
+    if (st->cuts.bqp_cuts >= 2 && miqp_has_qside(a->problem) != 0) mask |= kBitBqp;
     const std::int64_t* tries = st->family_tries;
     // Flow paths on their automatic or root-only setting: at the nodes the
     // gate selects, the root always.

@@ -503,6 +503,11 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (s->cuts.bqp_cuts >= 0 && miqp_has_qside(lp) != 0)
         if (int rc = miqp_bqp_build(env, lp, s); rc != 0) return rc;
     if (int rc = solve_root_relaxation(env, a, node_lp, c); rc != 0) return rc;
+    // A binary quadratic program with no rows of its own has nothing but
+    // its products to cut: the automatic BQP setting becomes the one that
+    // separates them at every node.
+    if (lp->miqp_side != nullptr && s->cuts.bqp_cuts == 0 && s->root_rows == 0 && miqp_has_qside(lp) != 0)
+        s->cuts.bqp_cuts = 3;
     return root_miqcp_outer_approx(env, a, c);
 }
 

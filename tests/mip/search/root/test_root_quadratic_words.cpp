@@ -117,5 +117,54 @@ TEST_F(RootQuadraticWords, CutLimitsGrowWithTheProductColumns) {
     }
 }
 
+// The BQP word: raised from automatic (0) to 3 on a binary program whose
+// searched problem has no rows; kept with a row, and kept when the user
+// chose a setting. Every run reaches the enumeration optimum.
+TEST_F(RootQuadraticWords, BqpWordOfABinaryProgramWithoutRows) {
+    struct Case {
+        bool row;
+        int setting;
+        int word;
+    } const cases[] = {{false, 0, 3}, {true, 0, 0}, {false, -1, -1}, {false, 2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.row << " " << c.setting);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BQPCUTS, c.setting), 0);
+        const qp_model m = binary_qp(14, 11, c.row);
+        double obj = 0;
+        const root_words w = solve(m, &obj);
+        const double best = m.enumerate();
+        EXPECT_TRUE(w.status == ZLMMIP_OPTIMAL || w.status == ZLMMIP_OPTIMAL_TOL) << w.status;
+        EXPECT_NEAR(obj, best, 1e-6 * (1 + std::fabs(best)));
+        EXPECT_EQ(w.rows, c.row ? 1 : 0);
+        EXPECT_EQ(w.bqp, c.word);
+    }
+}
+
+// The raised word is the setting the search then follows: without rows of
+// its own, the automatic setting separates BQP cuts at the nodes as the
+// aggressive setting 3 does, cut for cut, node for node and tick for tick,
+// and both reach the enumeration optimum. One root round leaves the tree
+// nodes to cut. Before, the automatic setting cut at the root alone: 13
+// and 5 BQP cuts in 10 and 3 nodes where the aggressive one found 50 and
+// 19 in 4 nodes each.
+TEST_F(RootQuadraticWords, WithoutRowsTheAutomaticBqpSettingSeparatesAsTheAggressiveOne) {
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_CUTPASS, 1), 0);
+    for (std::uint64_t seed : {12u, 14u}) {
+        SCOPED_TRACE(seed);
+        const qp_model m = binary_qp(20, seed, false);
+        const double best = m.enumerate();
+        qp_answer a[2];
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BQPCUTS, k == 0 ? 0 : 3), 0);
+            a[k] = solve_qp_model(env_, m);
+            check_qp_answer(m, a[k], best);
+        }
+        EXPECT_GT(a[1].nodes, 0);
+        EXPECT_EQ(a[0].bqp, a[1].bqp);
+        EXPECT_EQ(a[0].nodes, a[1].nodes);
+        EXPECT_EQ(a[0].ticks, a[1].ticks);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo
