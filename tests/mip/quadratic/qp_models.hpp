@@ -93,6 +93,20 @@ protected:
     ZLMENVptr env_ = nullptr;
 };
 
+// The quiet environment of a nonconvex QP searched to global optimality
+// (target 3) at one thread, binary products kept as product columns
+// instead of presolve's own linearisation, so that the separators and the
+// root's quadratic words see them.
+class product_columns_test : public quiet_env_test {
+protected:
+    void SetUp() override {
+        quiet_env_test::SetUp();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, 3), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_QTOLININD, 0), 0);
+    }
+};
+
 // min c'x + 0.5 x'Qx over [0, top]^n (binary, general integer or
 // continuous), optionally sum x <= cap and the pair rows
 // x_2k + x_2k+1 <= 1; Q symmetric dense, row-major.
@@ -173,10 +187,8 @@ struct qp_answer {
     double ticks = 0;
 };
 
-// The model as a problem, optimized by ZLMmipopt; the answer, the node
-// count, the BQP and RLT cuts and the ticks of the solve.
-inline qp_answer solve_qp_model(ZLMENVptr env, const qp_model& m) {
-    qp_answer a;
+// The model as a problem.
+inline ZLMLPptr load_qp_model(ZLMENVptr env, const qp_model& m) {
     int st = 0;
     ZLMLPptr lp = ZLMcreateprob(env, &st, "qp");
     EXPECT_EQ(st, 0);
@@ -198,6 +210,15 @@ inline qp_answer solve_qp_model(ZLMENVptr env, const qp_model& m) {
         for (int j = std::max(m.continuous_from, 0); m.continuous_from >= 0 && j < n; ++j) t[static_cast<std::size_t>(j)] = 'C';
         EXPECT_EQ(ZLMcopyctype(env, lp, t.c_str()), 0);
     }
+    return lp;
+}
+
+// The model as a problem, optimized by ZLMmipopt; the answer, the node
+// count, the BQP and RLT cuts and the ticks of the solve.
+inline qp_answer solve_qp_model(ZLMENVptr env, const qp_model& m) {
+    qp_answer a;
+    const int n = m.n;
+    ZLMLPptr lp = load_qp_model(env, m);
     double t0 = 0, t1 = 0;
     EXPECT_EQ(ZLMgetdettime(env, &t0), 0);
     EXPECT_EQ(ZLMmipopt(env, lp), 0);

@@ -45,16 +45,8 @@ qp_model concave_box(int n, std::uint64_t seed) {
     return m;
 }
 
-class QuadraticCuts : public quiet_env_test {
+class QuadraticCuts : public product_columns_test {
 protected:
-    void SetUp() override {
-        quiet_env_test::SetUp();
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, 3), 0);
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
-        // Binary products stay product columns instead of presolve's own
-        // linearisation, so that the separators see them.
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_QTOLININD, 0), 0);
-    }
     qp_answer solve(const qp_model& m) { return solve_qp_model(env_, m); }
     static void check(const qp_model& m, const qp_answer& a, double best) { check_qp_answer(m, a, best); }
 };

@@ -39,29 +39,11 @@ struct root_words {
     std::int64_t set_nz_limit = -1;
 };
 
-class RootQuadraticWords : public quiet_env_test {
+class RootQuadraticWords : public product_columns_test {
 protected:
-    void SetUp() override {
-        quiet_env_test::SetUp();
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_OPTIMALITYTARGET, 3), 0);
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
-        // Binary products stay product columns.
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_QTOLININD, 0), 0);
-    }
-
     root_words solve(const qp_model& m, double* objective) {
         root_words w;
-        int st = 0;
-        ZLMLPptr lp = ZLMcreateprob(env_, &st, "bqp");
-        EXPECT_EQ(st, 0);
-        const int n = m.n;
-        const Vec lb(static_cast<std::size_t>(n), 0.0), ub(static_cast<std::size_t>(n), 1.0);
-        EXPECT_EQ(ZLMnewcols(env_, lp, n, m.c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
-        if (m.cap >= 0) {
-            EXPECT_EQ(add_dense_rows(env_, lp, 1, n, Vec(static_cast<std::size_t>(n), 1.0), Vec{m.cap}, "L"), 0);
-        }
-        EXPECT_EQ(copy_dense_quad(env_, lp, n, m.q), 0);
-        EXPECT_EQ(ZLMcopyctype(env_, lp, std::string(static_cast<std::size_t>(n), 'B').c_str()), 0);
+        ZLMLPptr lp = load_qp_model(env_, m);
         EXPECT_EQ(ZLMmipopt(env_, lp), 0);
         w.status = ZLMgetstat(env_, lp);
         if (ZLMgetobjval(env_, lp, objective) != 0) *objective = 1e300;
