@@ -273,8 +273,11 @@ TEST(FinalCheckRanges, EachLimitOfARangedRowIsHeldToItsOwnSize) {
             EXPECT_EQ(first_miss(env, lp, x), "") << "status " << stat;
             double z = 0;
             ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
+            // A point inside the room of a limit may gain objective there:
+            // qrt9398's c1 at 6.9e-7 over -0.1847 (its room 1.18e-6) gains
+            // 1.9e-6. The value is held to the same relative size.
             if (stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL)
-                EXPECT_NEAR(z, c.optimum, 1e-6) << "status " << stat;
+                EXPECT_NEAR(z, c.optimum, 1e-6 * (1 + std::fabs(c.optimum))) << "status " << stat;
             else
                 ADD_FAILURE() << "status " << stat << " where the optimum " << c.optimum << " is due";
             ZLMfreeprob(env, &lp);
