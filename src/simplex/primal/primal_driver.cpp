@@ -606,6 +606,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     // best basis it reached, without a verdict.
     spx_basis_ring ring;
     bool ring_perturbed = false;
+    // A warm re-solve left unscaled went from phase 2 into a basis the
+    // factor repaired, through phase 1 back to phase 2 and into the same
+    // repair, five iterations a round, until the singularity limit ended
+    // the run in error 1256.
+    spx_repaired_bases repaired;
+    if (lp->spx_work != nullptr) repaired.repairs = lp->spx_work->singular_count;
     std::int64_t refined_at = -1;  // the iteration the duals were last refined at an optimum
     std::int32_t dual_refines = 0;  // refinements that priced a column in
     // The optimality tolerance an optimum is claimed at: the caller's, or
@@ -757,6 +763,10 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             ring_perturbed = true;
             ring.clear();
             perturb_as_on_stall();
+        }
+        if (lp->spx_work != nullptr && repaired.returns_to(lp->spx_work->singular_count, b.head, b.m)) {
+            out->status = ZLM_STAT_NUM_BEST;
+            return 0;
         }
         use_ratio_tolerance(r, &view, st->feas_tol_p1);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
