@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -84,6 +83,7 @@ inline const drawn_col kCols[] = {
 inline constexpr const char* kSense = "LEGLGLLGGRERGREGGGGEGRRERGERLLLE";
 inline const double kRhs[] = {3.0000000000000004e-08, 2.8, 4482.602400000801, 7e-08, -2.00000006, 1.9974, 4.00000032, -12541.92, -0.0059, -4, 1.7e+03, -3174.9099999996497, 0.043, 8.96, -0.00015000000000000001, 158406.53400014256, 2, -0.99992, 2.2999999999999996e-06, 0.12000000000000001, -19.32, -6.997300027, 39882.1493, -3.1e-06, 32, 1067, -1.0000000000000004e-08, 0.9953, 360070.999999996, 3.3000000000000004e-08, 2.00000032, 720141.999999992};
 inline const double kRng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 3, 0, -1, 0, 0, 0, 0, 0, 0, 0, 5, 6, 0, 5, 0, 0, -6, 0, 0, 0, 0};
+inline const lptest::drawn_lp kLp{kObjSense, kCols, kSense, kRhs, kRng};
 }  // namespace crossed_ray
 
 namespace crossed_optimum {
@@ -136,6 +136,7 @@ inline const drawn_col kCols[] = {
 inline constexpr const char* kSense = "ELLELELRGGLREELEGLRLLGGLGLLLEEEL";
 inline const double kRhs[] = {6e-10, 33.00000186, -0.9999991000000001, -2099.7498800007997, -9.5e+02, 59966, 3.000027, 0.99999999982, 8, 43.400150008999994, -4, -1e+01, 239490.9997292, 57, 5.999999999937, -0.006000000000000001, 34.999999999993, -32.99995, 0.0002800000000000001, -1.7000000000000001e-09, 6.00019, -62.0000000604, 20179.199998269312, 0.999999981, 116.4, 8.399999997194001, -3.298e+05, 6.834e+05, 72, 1.734723475976807e-18, -40031.87998, -3.1e+04};
 inline const double kRng[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, -5, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+inline const lptest::drawn_lp kLp{kObjSense, kCols, kSense, kRhs, kRng};
 }  // namespace crossed_optimum
 
 namespace repaired_cycle {
@@ -185,6 +186,7 @@ inline const drawn_col kCols[] = {
 inline constexpr const char* kSense = "LEGLLLLLEERLGLEGGGLGLG";
 inline const double kRhs[] = {-0.000108, 3.5e-05, 10.299999999999997, -2548, -0.10700000000000001, -6838.207239699, -1406.299998235608, 9.6e-05, 0.13000000000000012, -23987.999194577333, 7.000619986000002, 0.999999999, -4532.000000000298, 84733.85599998104, -331.99999999976, -0.004, 38.991980000191, -4.3000000000000005e-09, 307.00000005, 58.8699999394, 15.979793800000001, -14};
 inline const double kRng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+inline const lptest::drawn_lp kLp{kObjSense, kCols, kSense, kRhs, kRng};
 }  // namespace repaired_cycle
 
 namespace sifted_cycle {
@@ -226,6 +228,7 @@ inline const drawn_col kCols[] = {
 inline constexpr const char* kSense = "GEGLELEEGR";
 inline const double kRhs[] = {179928.0105, 1799.997599946, 34.6491961, 4.99999999907, 27.6, 9.1e+03, -2.000000000000001e-07, -1.1e+03, -21.000000002515, 5.00006};
 inline const double kRng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, -5};
+inline const lptest::drawn_lp kLp{kObjSense, kCols, kSense, kRhs, kRng};
 }  // namespace sifted_cycle
 
 
@@ -282,30 +285,23 @@ inline const drawn_col kCols[] = {
 inline constexpr const char* kSense = "LLGGRGLLGGRLEGGGGGRGEGGEGLGGREEELGG";
 inline const double kRhs[] = {35, -7680.000187201919, -1.4999999999999996e-09, -55.90000001995, 240001, -3.0000000047, -26, -4.999999999999999e-10, -6768.3193256637305, -4.99999885, -79988.95000000088, -516999.0598120028, -3.1e+02, 4840.109997525, 97974.52000043193, -245970.0399999707, 1.8e-06, 256.895997986304, 54.00097000003, -252, 61, -19.5, -0.99999906, -5.2, 38.998797984, 0.999887, -168.000000119992, 1.94e+05, 3.000046, -24913.299580000057, 40012.993, -37, 16.239968001, -0.02, -273011.550168063};
 inline const double kRng[] = {0, 0, 0, 0, -2, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, -6, 0, 0, 0, 0, 0, 0, 0, 0, 0, -4, 0, 0, 0, 0, 0, 0};
+inline const lptest::drawn_lp kLp{kObjSense, kCols, kSense, kRhs, kRng};
 }  // namespace repaired_ray
 
 enum class road { dual_crossover, primal, sifting };
 
 struct singular_case {
     const char* name;
-    int objsense;
-    std::span<const drawn_col> cols;
-    const char* sense;
-    const double* rhs;
-    const double* rng;
+    const lptest::drawn_lp& lp;
     road run;
     int preind;
 };
 
 const singular_case kCases[] = {
-    {"crossed_ray", crossed_ray::kObjSense, crossed_ray::kCols, crossed_ray::kSense, crossed_ray::kRhs,
-     crossed_ray::kRng, road::dual_crossover, 0},
-    {"crossed_optimum", crossed_optimum::kObjSense, crossed_optimum::kCols, crossed_optimum::kSense,
-     crossed_optimum::kRhs, crossed_optimum::kRng, road::dual_crossover, 1},
-    {"repaired_cycle", repaired_cycle::kObjSense, repaired_cycle::kCols, repaired_cycle::kSense,
-     repaired_cycle::kRhs, repaired_cycle::kRng, road::primal, 0},
-    {"sifted_cycle", sifted_cycle::kObjSense, sifted_cycle::kCols, sifted_cycle::kSense, sifted_cycle::kRhs,
-     sifted_cycle::kRng, road::sifting, 1},
+    {"crossed_ray", crossed_ray::kLp, road::dual_crossover, 0},
+    {"crossed_optimum", crossed_optimum::kLp, road::dual_crossover, 1},
+    {"repaired_cycle", repaired_cycle::kLp, road::primal, 0},
+    {"sifted_cycle", sifted_cycle::kLp, road::sifting, 1},
 };
 
 class LpSingularRounds : public lptest::env_lp_test, public ::testing::WithParamInterface<singular_case> {};
@@ -313,21 +309,14 @@ class LpSingularRoundsRay : public lptest::env_lp_test {};
 
 TEST_P(LpSingularRounds, EndWithTheStatusOfTheDualFromTheSlackBasis) {
     const singular_case& c = GetParam();
-    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
-    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
-    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 2000);
-    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
-    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, c.objsense, c.cols, c.sense, c.rhs, c.rng), 0);
-    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
-    const int want = ZLMgetstat(env_, lp_);
-    ASSERT_TRUE(want == ZLM_STAT_OPTIMAL || want == ZLM_STAT_UNBOUNDED) << c.name;
     double want_obj = 0.0;
-    ASSERT_EQ(ZLMgetobjval(env_, lp_, &want_obj), 0);
+    const int want = lptest::drawn_reference_status(env_, lp_, c.lp, &want_obj);
+    ASSERT_TRUE(want == ZLM_STAT_OPTIMAL || want == ZLM_STAT_UNBOUNDED) << c.name;
 
     int st = 0;
     ZLMLPptr lp = ZLMcreateprob(env_, &st, "drawn");
     ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp, c.objsense, c.cols, c.sense, c.rhs, c.rng), 0);
+    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp, c.lp), 0);
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind);
     const int rc = c.run == road::dual_crossover ? ZLMhybbaropt(env_, lp, 'd')
                    : c.run == road::primal       ? ZLMprimopt(env_, lp)
@@ -352,7 +341,7 @@ TEST_P(LpSingularRounds, EndWithTheStatusOfTheDualFromTheSlackBasis) {
         EXPECT_LE(model.ray_row_break(d), 1e-6) << c.name;
         double gain = 0.0;
         for (int j = 0; j < model.n; ++j) gain += obj[j] * d[j];
-        EXPECT_LT(c.objsense * gain, 0.0) << c.name;
+        EXPECT_LT(c.lp.objsense * gain, 0.0) << c.name;
     }
     ZLMfreeprob(env_, &lp);
 }
@@ -367,9 +356,7 @@ TEST_F(LpSingularRoundsRay, QueriesAnswerTheRayTheClaimWasHeldTo) {
     ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
     ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 2000);
-    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, repaired_ray::kObjSense, repaired_ray::kCols, repaired_ray::kSense,
-                                    repaired_ray::kRhs, repaired_ray::kRng),
-              0);
+    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, repaired_ray::kLp), 0);
     ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
     ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_UNBOUNDED);
     const lptest::lp_model_data model(env_, lp_);

@@ -13,7 +13,6 @@
 // in turn, by the primal the dual handed its basis to.
 #include <gtest/gtest.h>
 
-#include <span>
 #include <string>
 
 #include "common/lp_test_util.hpp"
@@ -59,6 +58,7 @@ inline const double kRhs[] = {-15.0600000016, -15135.015, -0.028000000000000008,
 inline const double kRng[] = {0, -5, 0, 0, 0, 0, 0, 0};
 inline const int kStartCols[] = {2, 0, 0, 0, 2, 1, 1, 1, 2, 0, 1, 1, 0, 0, 0, 2, 0, 0, 2, 1, 1, 1, 2, 3, 0, 0};
 inline const int kStartRows[] = {0, 0, 0, 0, 0, 1, 0, 0};
+inline const lptest::drawn_lp kLp{kObjSense, kCols, kSense, kRhs, kRng};
 }  // namespace flip_pair
 
 namespace flip_two {
@@ -117,15 +117,12 @@ inline const double kRhs[] = {2.000000032, 2052.320291385, 62.00000100001, -2003
 inline const double kRng[] = {0, 0, -1, 0, 0, 0, 0, -4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 inline const int kStartCols[] = {0, 2, 0, 0, 1, 2, 2, 2, 0, 0, 2, 0, 1, 2, 0, 0, 0, 2, 2, 1, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 1, 0, 2, 0, 0, 2, 2, 2, 0, 1, 2, 0, 1, 1, 1, 1, 1};
 inline const int kStartRows[] = {1, 1, 0, 1, 1, 0, 1, 2, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1};
+inline const lptest::drawn_lp kLp{kObjSense, kCols, kSense, kRhs, kRng};
 }  // namespace flip_two
 
 struct flip_case {
     const char* name;
-    int objsense;
-    std::span<const drawn_col> cols;
-    const char* sense;
-    const double* rhs;
-    const double* rng;
+    const lptest::drawn_lp& lp;
     const int* start_cols;
     const int* start_rows;
     bool primal;
@@ -133,29 +130,22 @@ struct flip_case {
 };
 
 const flip_case kCases[] = {
-    {"flip_pair", flip_pair::kObjSense, flip_pair::kCols, flip_pair::kSense, flip_pair::kRhs, flip_pair::kRng,
-     flip_pair::kStartCols, flip_pair::kStartRows, true, 1},
-    {"flip_two", flip_two::kObjSense, flip_two::kCols, flip_two::kSense, flip_two::kRhs, flip_two::kRng,
-     flip_two::kStartCols, flip_two::kStartRows, false, 0},
+    {"flip_pair", flip_pair::kLp, flip_pair::kStartCols, flip_pair::kStartRows, true, 1},
+    {"flip_two", flip_two::kLp, flip_two::kStartCols, flip_two::kStartRows, false, 0},
 };
 
 class PrimalFlipReversals : public lptest::env_lp_test, public ::testing::WithParamInterface<flip_case> {};
 
 TEST_P(PrimalFlipReversals, EndWithTheStatusOfTheDualFromTheSlackBasis) {
     const flip_case& c = GetParam();
-    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
-    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
-    ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 2000);
-    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
-    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, c.objsense, c.cols, c.sense, c.rhs, c.rng), 0);
-    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
-    const int want = ZLMgetstat(env_, lp_);
+    double want_obj = 0.0;
+    const int want = lptest::drawn_reference_status(env_, lp_, c.lp, &want_obj);
     ASSERT_EQ(want, ZLM_STAT_UNBOUNDED) << c.name;
 
     int st = 0;
     ZLMLPptr lp = ZLMcreateprob(env_, &st, "warm");
     ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp, c.objsense, c.cols, c.sense, c.rhs, c.rng), 0);
+    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp, c.lp), 0);
     ASSERT_EQ(ZLMcopybase(env_, lp, c.start_cols, c.start_rows), 0);
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind);
     const int rc = c.primal ? ZLMprimopt(env_, lp) : ZLMdualopt(env_, lp);
