@@ -166,6 +166,8 @@ int lp_solution_prepare(zlmenv* env, zlmlp* lp, std::int32_t m) {
     std::memset(s->sol_values, 0, sizeof s->sol_values);
     s->sol_value_count = 0;
     s->bar_ratio_avail = 0;
+    // A ray kept from the record's last run is of that run.
+    mem_free_and_null(env_allocator(env), &s->ray);
     if (reuse) return 0;
     if (solution_block(env, lp, s, m) != 0) {
         lp_drop_solution(env, lp);

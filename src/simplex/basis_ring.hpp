@@ -53,4 +53,33 @@ struct spx_basis_ring {
     void clear() { filled = next = 0, returns = 0; }
 };
 
+// The bases a run's factor repaired a singular basis into, kept as the
+// ring's hashes are. A run whose repair leaves a basis an earlier repair
+// left goes round a cycle through a basis the factor cannot hold, each
+// round spending one of the repairs the singularity limit allows: the
+// basis before the step that turned singular was there to end on.
+struct spx_repaired_bases {
+    static constexpr int kSize = 16;
+    std::uint64_t seen[kSize] = {};
+    int filled = 0, next = 0;
+    std::int32_t repairs = 0;
+
+    // Read once per pass with the run's count of repairs (the count at the
+    // run's start first): true when the count moved since the last read
+    // and the basis now is one an earlier repair of the run left. Passes
+    // without a repair cost one comparison.
+    bool returns_to(std::int32_t repair_count, const std::int32_t* head, std::int32_t m) {
+        if (repair_count == repairs) return false;
+        repairs = repair_count;
+        std::uint64_t h = 0;
+        for (std::int32_t i = 0; i < m; ++i) h += spx_basis_ring::mix(head[i]);
+        bool held = false;
+        for (int k = 0; k < filled && !held; ++k) held = seen[k] == h;
+        seen[next] = h;
+        next = (next + 1) % kSize;
+        filled = std::min(filled + 1, kSize);
+        return held;
+    }
+};
+
 }  // namespace zelmo

@@ -75,6 +75,27 @@ struct lp_model_data {
         }
         return worst;
     }
+    // Largest share of its own terms by which the direction d leaves a
+    // row's recession cone (0 when it meets every row); 1 when it leaves a
+    // finite bound's side.
+    double ray_row_break(const std::vector<double>& d) const {
+        for (int j = 0; j < n; ++j)
+            if ((lb[j] > -ZLM_INFBOUND && d[j] < 0.0) || (ub[j] < ZLM_INFBOUND && d[j] > 0.0)) return 1.0;
+        std::vector<double> act(m, 0.0), size(m, 0.0);
+        for (int j = 0; j < n; ++j)
+            for (int k = beg[j]; k < beg[j + 1]; ++k) {
+                act[ind[k]] += val[k] * d[j];
+                size[ind[k]] += std::fabs(val[k] * d[j]);
+            }
+        double worst = 0.0;
+        for (int i = 0; i < m; ++i) {
+            double out = 0.0;
+            if (rhi[i] < ZLM_INFBOUND && act[i] > 0.0) out = act[i];
+            if (rlo[i] > -ZLM_INFBOUND && act[i] < 0.0) out = -act[i];
+            if (out > 0.0) worst = std::max(worst, out / size[i]);
+        }
+        return worst;
+    }
 
     // Whether y proves that no x within the column bounds meets the rows:
     // the interval y'Ax reaches over the bounds (entries of y'A below

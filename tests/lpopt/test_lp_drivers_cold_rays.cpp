@@ -41,28 +41,6 @@ struct cold_env {
     cold_env& operator=(const cold_env&) = delete;
 };
 
-// Largest share of its own terms by which the direction d leaves a row's
-// recession cone (0 when it meets every row); 1 when it leaves a finite
-// bound's side.
-double ray_row_break(const lptest::lp_model_data& data, const std::vector<double>& d) {
-    for (int j = 0; j < data.n; ++j)
-        if ((data.lb[j] > -kInf && d[j] < 0.0) || (data.ub[j] < kInf && d[j] > 0.0)) return 1.0;
-    std::vector<double> act(data.m, 0.0), size(data.m, 0.0);
-    for (int j = 0; j < data.n; ++j)
-        for (int k = data.beg[j]; k < data.beg[j + 1]; ++k) {
-            act[data.ind[k]] += data.val[k] * d[j];
-            size[data.ind[k]] += std::fabs(data.val[k] * d[j]);
-        }
-    double worst = 0.0;
-    for (int i = 0; i < data.m; ++i) {
-        double out = 0.0;
-        if (data.rhi[i] < kInf && act[i] > 0.0) out = act[i];
-        if (data.rlo[i] > -kInf && act[i] < 0.0) out = -act[i];
-        if (out > 0.0) worst = std::max(worst, out / size[i]);
-    }
-    return worst;
-}
-
 // The road: 'p' primal, 'd' dual simplex, 'b' barrier with crossover.
 struct ray_case {
     int preind;
@@ -233,7 +211,7 @@ TEST_P(ColdUnboundedClaim, AnUnboundedModelWithRowsOfTinyEntriesKeepsItsRay) {
     const lptest::lp_model_data data(w.env, w.lp);
     std::vector<double> d(data.n);
     ASSERT_EQ(ZLMgetray(w.env, w.lp, d.data()), 0);
-    EXPECT_LE(ray_row_break(data, d), 1e-6);
+    EXPECT_LE(data.ray_row_break(d), 1e-6);
     EXPECT_GT(d[1] - 0.5 * d[2], 0.0);
 }
 

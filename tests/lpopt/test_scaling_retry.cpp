@@ -458,9 +458,9 @@ TEST_F(RoadUnderOtherScaling, PhaseSwingEndsWithinTickLimit) {
 
 // The warm step of lp_random_roads 215925 above, unscaled and without
 // presolve, under sifting, whose last resort is the dual road from no
-// start: unscaled it ends on its best basis (status 6, near 29 ticks into
+// start: unscaled it ends on its best basis (status 6, near 35.5 ticks into
 // the call) and the road runs again equilibrated, where it finds the ray
-// after some 10 ticks more. A tick limit that falls inside that second run
+// some 0.4 ticks later. A tick limit that falls inside that second run
 // stopped it, and the road made the unscaled run again for its answer:
 // that run met the spent limit before its start and the call ended at the
 // limit without a point (status 25, no solution), though the first run
@@ -470,7 +470,7 @@ TEST_F(RoadUnderOtherScaling, PhaseSwingEndsWithinTickLimit) {
 TEST_F(RoadUnderOtherScaling, LimitInSecondRunKeepsFirstRunsPoint) {
     ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
-    for (const double limit : {30.0, 36.0}) {
+    for (const double limit : {35.7, 35.9}) {
         SCOPED_TRACE("tick limit " + std::to_string(limit));
         ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, limit);
         ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);

@@ -592,13 +592,81 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted, bool* holds = n
 
 }  // namespace
 
+namespace {
+
+// A ray the query found that holds row by row is kept with the solution
+// and answered again while the solution, its basis and the problem's
+// columns stand as they were: the search pivots away from the solution's
+// basis and back, and on a near-singular basis the repairs on the way
+// append unit columns and move the factor's threshold, so that a later
+// search starts elsewhere. On an unscaled draw (lp_random_roads 315882)
+// the primal's unbounded claim was held to the ray of the query made for
+// the check, while the caller's query, made after it, found a direction
+// that broke eight rows by the whole of their terms.
+// The kept ray sits in the solution's ray array, its n entries followed by
+// the key it was found under (n, then the hash of the basis and the
+// columns' costs and bounds, both as bits).
+std::uint64_t ray_key(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    std::uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+    auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (std::int32_t i = 0; i < d->nrows; ++i) mix(static_cast<std::uint64_t>(lp->solution->head[i]));
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        mix(bits(d->obj[j]));
+        mix(bits(d->lb[j]));
+        mix(bits(d->ub[j]));
+    }
+    return h;
+}
+
+bool kept_ray(zlmenv* env, const zlmlp* lp, double* z) {
+    const lp_solution* s = lp->solution;
+    const std::int32_t n = lp->data->ncols;
+    if (s->ray == nullptr) return false;
+    std::int64_t cols = 0;
+    std::uint64_t key = 0;
+    std::memcpy(&cols, s->ray + n, sizeof cols);
+    if (cols != n) return false;
+    std::memcpy(&key, s->ray + n + 1, sizeof key);
+    clk_charge_env(env, static_cast<std::uint64_t>(lp->data->nrows) + 3 * static_cast<std::uint64_t>(n));
+    if (key != ray_key(lp)) return false;
+    std::memcpy(z, s->ray, sizeof(double) * static_cast<std::size_t>(n));
+    return true;
+}
+
+void keep_ray(zlmenv* env, zlmlp* lp, const double* z) {
+    lp_solution* s = lp->solution;
+    const std::int32_t n = lp->data->ncols;
+    mem_allocator* a = env_allocator(env);
+    mem_free_and_null(a, &s->ray);
+    s->ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + 2);
+    if (s->ray == nullptr) return;
+    const std::int64_t cols = n;
+    const std::uint64_t key = ray_key(lp);
+    std::memcpy(s->ray, z, sizeof(double) * static_cast<std::size_t>(n));
+    std::memcpy(s->ray + n, &cols, sizeof cols);
+    std::memcpy(s->ray + n + 1, &key, sizeof key);
+    clk_charge_env(env, static_cast<std::uint64_t>(lp->data->nrows) + 4 * static_cast<std::uint64_t>(n));
+}
+
+}  // namespace
+
 int spx_get_ray_checked(zlmenv* env, zlmlp* lp, double* z, bool* refuted) {
     if (refuted != nullptr) *refuted = false;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (lp->solution == nullptr || !lp->solution->exists) return ZLMERR_NO_SOLN;
     if (lp->status != ZLM_STAT_UNBOUNDED) return ZLMERR_NOT_UNBOUNDED;
     if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc;
-    return search_ray(env, lp, z, refuted);
+    if (kept_ray(env, lp, z)) return 0;
+    bool holds = false;
+    const int rc = search_ray(env, lp, z, refuted, &holds);
+    if (rc == 0 && holds) keep_ray(env, lp, z);
+    return rc;
 }
 
 // On an unscaled model a ray's entries spread over 1e-13 .. 1, and a unit

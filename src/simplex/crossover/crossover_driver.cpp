@@ -124,6 +124,18 @@ int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* count
         r.display = display;
     }
     if (rc == 0 && r.stopped == 0) rc = judge_basis(lp, &r);
+    // Pushes that walk into a basis the factor's repairs cannot keep
+    // regular leave no basis to hand over, but they settle nothing about
+    // the problem either: the simplex starts as if there had been no start
+    // (from a barrier point of 5e17 on an unbounded model without scaling,
+    // the dual crossover's last pass ended the call in error 1256 where
+    // every simplex road from no start finds the ray).
+    if (rc == ZLMERR_SINGULAR) {
+        chan_print(env, env->channel[kChanWarning],
+                   primal ? "Primal crossover basis singular.\n" : "Dual crossover basis singular.\n");
+        rc = kXoverSkipped;
+        drop = true;
+    }
     if (r.stopped == ZLM_STAT_ABORT_USER) counts->stop_status = ZLM_STAT_ABORT_USER;
     if (rc == 0) caller_basis(lp, &r, stat, stat + n);
     xover_close(env, lp, &r);

@@ -594,9 +594,28 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     // a stall. Such a round is a stall: kReversalsToPerturb of them in a
     // row start the perturbation as a stall does, and past kMaxReversals
     // the basis is the best the run can reach.
+    // Bound flips are taken back so too: an unscaled warm re-solve moved a
+    // column to its upper bound in phase 2, out of reach of a basic value
+    // by 2.1, and back in phase 1, two million times in 20 seconds, with
+    // no exchange and no factorization for the other watches to see (on
+    // another, two columns in turn). p2_flips: the columns the last stretch
+    // of phase-2 flips moved, kept while only flips follow.
     std::int32_t p2_entered = -1, p2_left = -1;
+    constexpr int kFlipsKept = 8;
+    std::int32_t p2_flips[kFlipsKept];
+    int n_p2_flips = 0, last_flip_phase = 0;
     std::int64_t p2_at = -1;
     std::int32_t reversals = 0, reversals_in_row = 0, last_pivot_phase = 0;
+    // Counts a step that takes back the phase-2 step before it; true when
+    // the run has taken back too many to go on.
+    auto count_reversal = [&](bool taken_back) {
+        if (taken_back) {
+            ++reversals_in_row;
+            return ++reversals > kMaxReversals;
+        }
+        if (r->phase == 1 || last_pivot_phase == 2) reversals_in_row = 0;
+        return false;
+    };
     // The bases of the last factorizations: a run that comes back to them
     // for good goes round a cycle no single reversal shows. Phase 2 of a
     // presolved warm re-solve took four steps that left the basis
@@ -606,6 +625,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     // best basis it reached, without a verdict.
     spx_basis_ring ring;
     bool ring_perturbed = false;
+    // A warm re-solve left unscaled went from phase 2 into a basis the
+    // factor repaired, through phase 1 back to phase 2 and into the same
+    // repair, five iterations a round, until the singularity limit ended
+    // the run in error 1256.
+    spx_repaired_bases repaired;
+    if (lp->spx_work != nullptr) repaired.repairs = lp->spx_work->singular_count;
     std::int64_t refined_at = -1;  // the iteration the duals were last refined at an optimum
     std::int32_t dual_refines = 0;  // refinements that priced a column in
     // The optimality tolerance an optimum is claimed at: the caller's, or
@@ -757,6 +782,10 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             ring_perturbed = true;
             ring.clear();
             perturb_as_on_stall();
+        }
+        if (lp->spx_work != nullptr && repaired.returns_to(lp->spx_work->singular_count, b.head, b.m)) {
+            out->status = ZLM_STAT_NUM_BEST;
+            return 0;
         }
         use_ratio_tolerance(r, &view, st->feas_tol_p1);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
@@ -1043,6 +1072,16 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         objective += a * step;
         if (r->phase == 1) ++out->phase1_iterations;
         if (pos < 0) {
+            if (r->phase == 1 && std::find(p2_flips, p2_flips + n_p2_flips, q) != p2_flips + n_p2_flips &&
+                count_reversal(true)) {
+                out->status = ZLM_STAT_NUM_BEST;
+                return 0;
+            }
+            if (r->phase == 2) {
+                if (last_flip_phase != 2) n_p2_flips = 0;
+                if (n_p2_flips < kFlipsKept) p2_flips[n_p2_flips++] = q;
+            }
+            last_flip_phase = r->phase;
             if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
                 return rc;
             spx_pivrow_basis_change(lp, &r->prows, -1, -1, b.iterations, clk_current(env));
@@ -1063,14 +1102,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             continue;
         }
         const std::int32_t f = b.head[pos];
-        if (r->phase == 1 && p2_at == b.iterations && q == p2_left && f == p2_entered) {
-            if (++reversals > kMaxReversals) {
-                out->status = ZLM_STAT_NUM_BEST;
-                return 0;
-            }
-            ++reversals_in_row;
-        } else if (r->phase == 1 || last_pivot_phase == 2) {
-            reversals_in_row = 0;
+        if (count_reversal(r->phase == 1 && p2_at == b.iterations && q == p2_left && f == p2_entered)) {
+            out->status = ZLM_STAT_NUM_BEST;
+            return 0;
         }
         last_pivot_phase = r->phase;
         const bool phase2_step = r->phase == 2;
@@ -1096,6 +1130,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             pspx_partial_exclude(&r->partial, q, b.iterations + 1 + 50);
         }
         if (phase2_step) p2_entered = q, p2_left = f, p2_at = b.iterations;
+        n_p2_flips = 0, last_flip_phase = 0;
         pivoted = true;
         p1_checked = false;
         unbounded_checked = false;
