@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "mip/heur/heur_run.hpp"
 #include "mip/cuts/proofs/proof_cuts.hpp"
+#include "mip/cuts/proofs/proof_row_watch.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::miptest {
@@ -110,18 +111,6 @@ std::vector<std::vector<double>> pattern_points(ZLMENVptr env, const lot_model& 
     return out;
 }
 
-struct proof_row {
-    std::vector<int> ind;
-    std::vector<double> val;
-    double rhs;
-};
-
-void observe(void* user, int n, const int* ind, const double* val, double rhs, int cut_off) {
-    if (cut_off != 0) return;
-    static_cast<std::vector<proof_row>*>(user)->push_back(
-        {std::vector<int>(ind, ind + n), std::vector<double>(val, val + n), rhs});
-}
-
 // Code 3 alone: the rounding the root calls at every cut round.
 int code3_only(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
                zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra, int thread,
@@ -147,15 +136,15 @@ TEST(RoundPropagateProofs, RefutedRoundingsOfLotSizingGiveRowsThatHoldAtEveryPoi
     ZLMsetintparam(env, 2148, 0);   // no start point before the root LP
     ZLMsetintparam(env, 2149, -1);  // nor root tasks
     ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
-    std::vector<proof_row> seen;
+    std::vector<observed_row> seen;
     heur_schedule_dispatch = code3_only;
-    proof_row_set_observer(observe, &seen);
+    proof_row_set_observer(observe_infeasible_proofs, &seen);
     const int rc = ZLMmipopt(env, lp);
     proof_row_set_observer(nullptr, nullptr);
     heur_schedule_dispatch = heur_dispatch;
     ASSERT_EQ(rc, 0);
     EXPECT_GT(seen.size(), 0u);
-    for (const proof_row& r : seen)
+    for (const observed_row& r : seen)
         for (const auto& x : points) {
             double s = 0;
             for (std::size_t k = 0; k < r.ind.size(); ++k) s += r.val[k] * x[r.ind[k]];
