@@ -9,12 +9,14 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/cuts/proofs/proof_cuts.hpp"
 #include "mip/heur/fixing.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/probing/clique_table.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -375,6 +377,10 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         if (status == 0 && (fix_cols.p == nullptr || fix_kinds.p == nullptr || fix_values.p == nullptr ||
                             nlb.p == nullptr || nub.p == nullptr || rows.p == nullptr))
             status = ZLMERR_NO_MEMORY;
+        // The node relaxation's point, as the first round reads it: a proof
+        // of the rounds' fixings is separated there.
+        env_array<double> x0(env, n);
+        if (status == 0 && x0.p == nullptr) status = ZLMERR_NO_MEMORY;
         int m = mode;
         for (std::int32_t round = 0; status == 0;) {
             r.limit = mode_limit(m, R);
@@ -398,6 +404,7 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                     }
                 }
                 if ((status = read_solution(r, duals, rows.p)) != 0) break;
+                if (round == 0) std::copy(r.x, r.x + n, x0.p);
                 if (!duals) {
                     status = plain_passes(r, m);
                 } else {
@@ -424,7 +431,15 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
             status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, method, nullptr, nullptr,
                                            nullptr, &z, nullptr);
             if (status == kNodeItLimit) status = 0;
-            if (status != 0 || !lp_solution_primal_feasible(node_lp)) break;
+            if (status != 0) break;
+            if (!lp_solution_primal_feasible(node_lp)) {
+                // The fixings the LP refutes give a proof row: global bounds,
+                // and a cut against the node's point when it is violated there.
+                if (state != nullptr && state->cuts.cover_mir != -1 && bc_lp_infeasible(node_lp) != 0)
+                    status = sep_cover_mir_node(env, problem, node_lp, x0.p, c, state, state->cut_set_shared, thread,
+                                                0);
+                break;
+            }
             if (r.cutoff <= z) break;
             std::int32_t K = 0;
             if ((status = heur_lp_infeasibility(env, problem, node_lp, tol, &K)) != 0) break;

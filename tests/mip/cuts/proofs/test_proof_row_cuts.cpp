@@ -18,6 +18,7 @@
 #include "mip/mip_answer_check.hpp"
 #include "mip/miplib_search.hpp"
 #include "mip/cuts/random_int_mip.hpp"
+#include "mip/cuts/proofs/proof_row_watch.hpp"
 #include "env/env.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/proofs/proof_cuts.hpp"
@@ -186,22 +187,6 @@ TEST(ProofRowCuts, NodeLocalRowGivesNoRow) {
     ZLMcloseZELMO(&env);
 }
 
-// The rows the separator works with, as the observer sees them.
-struct observed_row {
-    std::vector<int> ind;
-    std::vector<double> val;
-    double rhs;
-};
-
-// Rows of cut-off LPs (the rounding heuristic that learns meets them) hold
-// only for solutions better than the incumbent of their time, so the
-// enumeration checks the proofs of infeasible LPs.
-void observe(void* user, int n, const int* ind, const double* val, double rhs, int cut_off) {
-    if (cut_off != 0) return;
-    static_cast<std::vector<observed_row>*>(user)->push_back(
-        {std::vector<int>(ind, ind + n), std::vector<double>(val, val + n), rhs});
-}
-
 // Proofs of infeasible node LPs hold at every feasible point: so must each
 // row the separator makes of them, before and after tightening (the cuts it
 // adds and the rows it tightens the global bounds with), with heuristics on
@@ -223,7 +208,7 @@ TEST(ProofRowCuts, RowsHoldAtEveryFeasiblePoint) {
         ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
         if (trial % 2 == 1) ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
         std::vector<observed_row> seen;
-        proof_row_set_observer(observe, &seen);
+        proof_row_set_observer(observe_infeasible_proofs, &seen);
         const int rc = ZLMmipopt(env, lp);
         proof_row_set_observer(nullptr, nullptr);
         ASSERT_EQ(rc, 0);
@@ -301,7 +286,7 @@ TEST(ProofRowCuts, RoundingThatLearnsKeepsItsCutsAndRestoresTheNode) {
                                  [](void* u) { return *static_cast<int*>(u); }, &active, 0, 0};
         cpool_set_validity_probe(&probe);
         std::vector<observed_row> seen;
-        proof_row_set_observer(observe, &seen);
+        proof_row_set_observer(observe_infeasible_proofs, &seen);
         const int rc = ZLMmipopt(env, lp);
         proof_row_set_observer(nullptr, nullptr);
         cpool_set_validity_probe(nullptr);
