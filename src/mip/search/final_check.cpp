@@ -200,11 +200,11 @@ bool curved_terms_convex(const qconstr* c, const unsigned char* fix, const lp_da
 // can miss a linear row by far more than that tolerance (a bound of 1e-6
 // that presolve drew from a row of entry 1e6, left 6.7e-7 short, missed the
 // row by 0.67), and without the repair such a point kept an optimal claim.
-// With curved_ok, a constraint with products over free columns stays
-// quadratic on fixed, a fixed column's share of a product folded into the
-// other's linear term, when what is left is convex (see
-// curved_terms_convex), and *curved tells the caller to solve fixed by the
-// barrier: a MIQCP's point that presolve's aggregation carried back
+// With curved_ok, a fixed column's share of a product is folded into the
+// other column's linear term, and a constraint with products left over
+// free columns stays quadratic on fixed when they are convex (see
+// curved_terms_convex); *curved then tells the caller to solve fixed by
+// the barrier: a MIQCP's point that presolve's aggregation carried back
 // 4.2e-7 past a bound of the reduced problem missed an ellipsoid by
 // 8.7e-6, its integers fixed and nothing else to decide. *carried is
 // false when a constraint cannot be held either way. 0 or the failing
@@ -221,12 +221,9 @@ int fixed_qconstr_rows(zlmenv* env, const zlmlp* lp, zlmlp* fixed, const unsigne
         const qconstr* c = q->items[i];
         if (c == nullptr) continue;
         for (std::int64_t k = 0; k < c->quad_count; ++k)
-            if (fix[c->quad_row[k]] == 0 || fix[c->quad_col[k]] == 0) {
-                if (!curved_ok) {
-                    *carried = false;
-                    return 0;
-                }
-                *curved = true;
+            if (!curved_ok && (fix[c->quad_row[k]] == 0 || fix[c->quad_col[k]] == 0)) {
+                *carried = false;
+                return 0;
             }
         nz += c->lin_count + c->quad_count;
         quad = std::max(quad, c->quad_count);
@@ -289,7 +286,11 @@ int fixed_qconstr_rows(zlmenv* env, const zlmlp* lp, zlmlp* fixed, const unsigne
         // linear rows' arrays.
         const int rc = qcp_add_qconstr(env, fixed, static_cast<int>(at - first), static_cast<int>(left), c->sense,
                                        ind.p + first, side, val.p + first, qrow.p, qcol.p, qval.p, nullptr);
-        if (rc != 0) return rc;
+        if (rc != 0) {
+            *carried = false;
+            return rc == ZLMERR_NO_MEMORY ? rc : 0;
+        }
+        *curved = true;
         at = first;
     }
     beg[rows] = at;
