@@ -60,11 +60,16 @@ constexpr int kParamEpGap = 2009;
 // The display parameters of the repair's LP, silenced for its solve.
 struct quiet_lp {
     zlmenv* env;
-    int simplex;
-    explicit quiet_lp(zlmenv* e) : env(e), simplex(param_int(e, ZLM_PARAM_SIMDISPLAY)) {
+    int simplex, barrier;
+    explicit quiet_lp(zlmenv* e)
+        : env(e), simplex(param_int(e, ZLM_PARAM_SIMDISPLAY)), barrier(param_int(e, ZLM_PARAM_BARDISPLAY)) {
         param_set_int(e, ZLM_PARAM_SIMDISPLAY, 0);
+        param_set_int(e, ZLM_PARAM_BARDISPLAY, 0);
     }
-    ~quiet_lp() { param_set_int(env, ZLM_PARAM_SIMDISPLAY, simplex); }
+    ~quiet_lp() {
+        param_set_int(env, ZLM_PARAM_BARDISPLAY, barrier);
+        param_set_int(env, ZLM_PARAM_SIMDISPLAY, simplex);
+    }
 };
 
 // General constraints are held where the search enforces them: the
@@ -163,53 +168,130 @@ bool repairable(const zlmlp* lp) {
     return lp->q_obj == nullptr && gencons_carried && d->lazycons == nullptr && d->ctype != nullptr;
 }
 
-// Each quadratic constraint of lp as a linear row of fixed, its products
-// taken at x's values: every product lies over columns the repair fixes,
-// so the row is the constraint itself on the repair's problem. A search
-// that settles its points by a relaxation's tolerance can miss a linear
-// row by far more than that tolerance (a bound of 1e-6 that presolve drew
-// from a row of entry 1e6, left 6.7e-7 short, missed the row by 0.67),
-// and without the repair such a point kept an optimal claim. *carried is
-// false when a product has a column the repair leaves free: the repair
-// cannot hold that constraint as a row. 0 or the failing step's status.
+// Whether the terms of a quadratic constraint left over the columns the
+// repair leaves free (each in the "<=" sense, weights w) are convex in a
+// form the cone barrier takes: positive squares alone, under any linear
+// part and side; or, with no linear part and a zero side, positive squares
+// and one negative square of a column of one sign (a cone's head), or one
+// negative product of two nonnegative columns (a rotated cone). Anything
+// else, convex or not, is left alone (an equation among them): the barrier
+// would refuse it aloud.
+bool curved_terms_convex(const qconstr* c, const unsigned char* fix, const lp_data* d, bool linear, double rhs) {
+    if (c->sense == 'E') return false;
+    const double s = c->sense == 'G' ? -1.0 : 1.0;
+    int heads = 0, pairs = 0;
+    for (std::int64_t k = 0; k < c->quad_count; ++k) {
+        const std::int32_t r = c->quad_row[k], q = c->quad_col[k];
+        if (fix[r] != 0 || fix[q] != 0) continue;
+        const double w = s * c->quad_val[k];
+        if (w >= 0.0 && r == q) continue;
+        if (w >= 0.0) return false;
+        if (r == q ? !(d->lb[r] >= 0.0 || d->ub[r] <= 0.0) : !(d->lb[r] >= 0.0 && d->lb[q] >= 0.0)) return false;
+        ++(r == q ? heads : pairs);
+    }
+    if (heads + pairs == 0) return true;
+    return heads + pairs == 1 && !linear && rhs == 0.0;
+}
+
+// Each quadratic constraint of lp on fixed, its products taken at x's
+// values where they lie over columns the repair fixes: a constraint whose
+// products all do is a linear row, the constraint itself on the repair's
+// problem. A search that settles its points by a relaxation's tolerance
+// can miss a linear row by far more than that tolerance (a bound of 1e-6
+// that presolve drew from a row of entry 1e6, left 6.7e-7 short, missed the
+// row by 0.67), and without the repair such a point kept an optimal claim.
+// With curved_ok, a fixed column's share of a product is folded into the
+// other column's linear term, and a constraint with products left over
+// free columns stays quadratic on fixed when they are convex (see
+// curved_terms_convex); *curved then tells the caller to solve fixed by
+// the barrier: a MIQCP's point that presolve's aggregation carried back
+// 4.2e-7 past a bound of the reduced problem missed an ellipsoid by
+// 8.7e-6, its integers fixed and nothing else to decide. *carried is
+// false when a constraint cannot be held either way. 0 or the failing
+// step's status.
 int fixed_qconstr_rows(zlmenv* env, const zlmlp* lp, zlmlp* fixed, const unsigned char* fix, const double* x,
-                       bool* carried) {
+                       bool curved_ok, bool* carried, bool* curved) {
     *carried = true;
+    *curved = false;
     const qconstr_set* q = lp->qconstrs;
     if (q == nullptr || q->count == 0) return 0;
-    std::int64_t nz = 0;
+    const lp_data* d = lp->data;
+    std::int64_t nz = 0, quad = 0;
     for (std::int32_t i = 0; i < q->count; ++i) {
         const qconstr* c = q->items[i];
         if (c == nullptr) continue;
         for (std::int64_t k = 0; k < c->quad_count; ++k)
-            if (fix[c->quad_row[k]] == 0 || fix[c->quad_col[k]] == 0) {
+            if (!curved_ok && (fix[c->quad_row[k]] == 0 || fix[c->quad_col[k]] == 0)) {
                 *carried = false;
                 return 0;
             }
-        nz += c->lin_count;
+        nz += c->lin_count + c->quad_count;
+        quad = std::max(quad, c->quad_count);
     }
-    env_array<double> rhs(env, q->count), val(env, nz);
+    const std::int32_t n = d->ncols;
+    env_array<double> rhs(env, q->count), val(env, nz), qval(env, quad);
     env_array<char> sense(env, q->count);
-    env_array<std::int64_t> beg(env, static_cast<std::int64_t>(q->count) + 1);
-    env_array<std::int32_t> ind(env, nz);
-    if (rhs.p == nullptr || sense.p == nullptr || beg.p == nullptr ||
-        (nz > 0 && (val.p == nullptr || ind.p == nullptr)))
+    env_array<std::int64_t> beg(env, static_cast<std::int64_t>(q->count) + 1), pos(env, n);
+    env_array<std::int32_t> ind(env, nz), qrow(env, quad), qcol(env, quad);
+    if (rhs.p == nullptr || sense.p == nullptr || beg.p == nullptr || pos.p == nullptr ||
+        (nz > 0 && (val.p == nullptr || ind.p == nullptr)) ||
+        (quad > 0 && (qval.p == nullptr || qrow.p == nullptr || qcol.p == nullptr)))
         return ZLMERR_NO_MEMORY;
+    std::fill(pos.p, pos.p + n, std::int64_t{-1});
     std::int32_t rows = 0;
     std::int64_t at = 0;
     for (std::int32_t i = 0; i < q->count; ++i) {
         const qconstr* c = q->items[i];
         if (c == nullptr) continue;
-        double products = 0.0;
-        for (std::int64_t k = 0; k < c->quad_count; ++k)
-            products += c->quad_val[k] * x[c->quad_row[k]] * x[c->quad_col[k]];
-        beg[rows] = at;
-        for (std::int32_t k = 0; k < c->lin_count; ++k) {
-            ind[at] = c->lin_ind[k];
-            val[at++] = c->lin_val[k];
+        // The linear part with the fixed columns' shares of the products,
+        // summed per column, and the products over fixed columns alone as
+        // a constant.
+        const std::int64_t first = at;
+        double constant = 0.0;
+        std::int64_t left = 0;
+        auto term = [&](std::int32_t j, double v) {
+            if (pos[j] < 0) {
+                pos[j] = at;
+                ind[at] = j;
+                val[at++] = 0.0;
+            }
+            val[pos[j]] += v;
+        };
+        for (std::int32_t k = 0; k < c->lin_count; ++k) term(c->lin_ind[k], c->lin_val[k]);
+        for (std::int64_t k = 0; k < c->quad_count; ++k) {
+            const std::int32_t r = c->quad_row[k], s = c->quad_col[k];
+            const double w = c->quad_val[k];
+            if (fix[r] != 0 && fix[s] != 0) constant += w * x[r] * x[s];
+            else if (fix[r] != 0) term(s, w * x[r]);
+            else if (fix[s] != 0) term(r, w * x[s]);
+            else {
+                qrow[left] = r;
+                qcol[left] = s;
+                qval[left++] = w;
+            }
         }
-        rhs[rows] = c->rhs - products;
-        sense[rows++] = c->sense;
+        for (std::int64_t p = first; p < at; ++p) pos[ind[p]] = -1;
+        const double side = c->rhs - constant;
+        if (left == 0) {
+            beg[rows] = first;
+            rhs[rows] = side;
+            sense[rows++] = c->sense;
+            continue;
+        }
+        if (!curved_terms_convex(c, fix, d, at > first, side)) {
+            *carried = false;
+            return 0;
+        }
+        // The curved constraint goes to fixed at once; its terms leave the
+        // linear rows' arrays.
+        const int rc = qcp_add_qconstr(env, fixed, static_cast<int>(at - first), static_cast<int>(left), c->sense,
+                                       ind.p + first, side, val.p + first, qrow.p, qcol.p, qval.p, nullptr);
+        if (rc != 0) {
+            *carried = false;
+            return rc == ZLMERR_NO_MEMORY ? rc : 0;
+        }
+        *curved = true;
+        at = first;
     }
     beg[rows] = at;
     if (rows == 0) return 0;
@@ -257,9 +339,11 @@ bool fix_implied(zlmenv* env, zlmlp* fixed, const ind_table* t, const double* x,
 
 // The continuous problem with the discrete columns fixed at x rounded
 // (semi-continuous and semi-integer ones at 0 when off, members of a set
-// at 0 when at 0), solved by the dual simplex; x gets its point when the
-// point passes the check.
-int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired, bool pieces = false) {
+// at 0 when at 0), solved by the dual simplex, or by the barrier when
+// curved_ok lets quadratic constraints over free columns stay quadratic
+// (see fixed_qconstr_rows); x gets its point when the point passes the
+// check.
+int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired, bool pieces = false, bool curved_ok = false) {
     *repaired = false;
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
@@ -300,8 +384,9 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired, bool pieces = fals
     if (d->gencons != nullptr && d->gencons->linearised == 0 &&
         (rc = ind_add_fixed_rows(env, d->gencons, fixed.lp, x)) != 0)
         return rc;
-    bool carried = true;
-    if ((rc = fixed_qconstr_rows(env, lp, fixed.lp, fix.p, x, &carried)) != 0 || !carried) return rc;
+    bool carried = true, curved = false;
+    if ((rc = fixed_qconstr_rows(env, lp, fixed.lp, fix.p, x, curved_ok, &carried, &curved)) != 0 || !carried)
+        return rc;
     if (pieces && (rc = pwl_add_piece_rows(env, lp, fixed.lp, x, &carried)) != 0) return rc;
     if (!carried) return 0;
     // The search most often ends at one of its limits, which the repair's
@@ -317,7 +402,7 @@ int repair(zlmenv* env, zlmlp* lp, double* x, bool* repaired, bool pieces = fals
     }
     {
         const quiet_lp quiet(env);
-        rc = lpopt_solve_dual(env, fixed.lp, nullptr);
+        rc = curved ? lpopt_solve_baropt(env, fixed.lp, nullptr) : lpopt_solve_dual(env, fixed.lp, nullptr);
     }
     if (own_limits) lim_pop_frame(env);
     // A failed or unfinished repair leaves the point for the status to tell.
@@ -612,7 +697,7 @@ int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
             if (int rc = refine_snapped(env, lp, x.p, old + room); rc != 0) return rc;
     }
     if (!repaired && repairable(lp))
-        if (int rc = repair(env, lp, x.p, &repaired); rc != 0) return rc;
+        if (int rc = repair(env, lp, x.p, &repaired, false, true); rc != 0) return rc;
     if (repaired) {
         const double value = qual_objective_value(lp, x.p, clk_current(env)) * sense;
         inc_replace_values(env, store, x.p, value);
