@@ -27,6 +27,7 @@
 #include "common/lp_test_util.hpp"
 #include "lp_model_check.hpp"
 #include "lpopt/drawn_lp.hpp"
+#include "lpopt/drawn_tiny_row_bound.hpp"
 
 namespace {
 
@@ -128,29 +129,6 @@ inline const double kRhs[] = {436735.7688719978, -0.99999999999, -3.199999999999
 inline const double kRng[] = {0, 1, 0, 0, 0, -5, -2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -6, 0};
 }  // namespace overshoot
 
-namespace rounded_price {
-inline constexpr int kObjSense = -1;
-inline const drawn_col kCols[] = {
-    {16, 5, kInf, {{1, 500}, {8, -6}, {9, 6}}},
-    {-19.969986799999997, 5, 6, {{0, 4}, {1, -500}, {3, 1}, {4, 0.01}, {5, 7.9999999999999995e-11}, {11, 6.0000000000000002e-06}, {12, -7.9999999999999996e-07}}},
-    {-14.94, -5, -5, {{4, 0.02}, {5, -6e-11}, {8, 5}, {9, 5}}},
-    {-2.3999999999999999e-06, 4, 8, {{10, -9.0000000000000006e-05}, {12, -3.9999999999999998e-07}}},
-    {-3.0000198, -5, kInf, {{1, 400}, {5, -4.9999999999999995e-11}, {7, 40000}, {11, -6.9999999999999999e-06}, {12, 1.9999999999999999e-07}, {13, -100}}},
-    {-3.0600000000000001, -5, 3, {{3, -3}, {4, -0.02}, {10, -5.0000000000000002e-05}}},
-    {-0, -3, -3, {{2, -3}, {10, 9.0000000000000006e-05}}},
-    {3, -kInf, kInf, {{4, -0.040000000000000001}, {7, 10000}, {8, 8.9999999999999999e-08}, {13, -5.0000000000000001e-09}}},
-    {2.0300012000000001, 4, 5, {{0, -5.9999999999999997e-07}, {2, -3}, {3, -3000}, {4, 0.01}, {5, -6.9999999999999991e-11}, {7, -30000}, {12, -2.9999999999999999e-07}}},
-    {33.999997, -1, 6, {{0, -6}, {3, -3}, {7, 50000}, {12, -4.9999999999999998e-07}}},
-    {-29.9999796, -kInf, kInf, {{0, 6}, {10, -4.0000000000000003e-05}, {11, 6.0000000000000002e-06}, {12, 3.9999999999999998e-07}}},
-    {-3.9999988000000002, -1, 6, {{1, 100}, {5, 3e-11}, {9, 4.9999999999999998e-08}, {12, 1.9999999999999999e-07}, {13, -3.0000000000000001e-06}}},
-};
-inline constexpr const char* kSense = "EGLGLELGGEGELE";
-inline const double kRhs[] = {40.9999976, 100, -3, -12237.959999999999, 5.9500000000000002, 4.8999999999999996e-10, 0, -262500, -71, 16.999999949999999, -1.0009399999999999, 6.2000000000000003e-05, 1.9999939, 200.00000299999999};
-inline const double kRng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-// The value of the exactly optimal basis, its basic values and duals
-// solved in rational arithmetic.
-inline constexpr double kOptimum = 2137756066.7537;
-}  // namespace rounded_price
 
 // The dual objective of the duals and reduced costs the run answered, on
 // the model as drawn: each row's dual on the side its sign names, each
@@ -187,8 +165,8 @@ struct huge_dual_case {
 const huge_dual_case kCases[] = {
     {"short_row", short_row::kObjSense, short_row::kCols, short_row::kSense, short_row::kRhs, short_row::kRng, NAN},
     {"overshoot", overshoot::kObjSense, overshoot::kCols, overshoot::kSense, overshoot::kRhs, overshoot::kRng, NAN},
-    {"rounded_price", rounded_price::kObjSense, rounded_price::kCols, rounded_price::kSense, rounded_price::kRhs,
-     rounded_price::kRng, rounded_price::kOptimum},
+    {"rounded_price", lptest::tiny_row_bound::kObjSense, lptest::tiny_row_bound::kCols, lptest::tiny_row_bound::kSense,
+     lptest::tiny_row_bound::kRhs, lptest::tiny_row_bound::kRng, lptest::tiny_row_bound::kOptimum},
 };
 
 class HugeDualRow : public lptest::env_lp_test, public ::testing::WithParamInterface<std::tuple<int, int>> {};
