@@ -204,8 +204,10 @@ bool lpopt_barrier_point_complementary(zlmenv* env, zlmlp* lp) {
 // is within the optimality tolerance of the terms summed and moving out as
 // far again as the point reaches would change the objective by less than
 // its own size (as the simplex optimum's own check excuses it); the term
-// it adds at the point counts toward the gap. Row duals are no sums and are
-// held to the tolerance as they stand. The sums run in extended precision.
+// it adds at the point (-3e-5 on an optimum of -3.73, beyond the
+// tolerance of that value) counts toward the gap. Row duals are no sums
+// and are held to the tolerance as they stand. The sums run in extended
+// precision.
 bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp) ||
         lp->solution == nullptr)
@@ -250,7 +252,8 @@ bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
             const double at = p > 0.0L ? lb[j] : ub[j];
             const double mag = std::fabs(static_cast<double>(p));
             if (std::fabs(at) < kInfBound) bound += p * at;
-            else if (mag <= tol || (mag <= tol * size && mag <= allowed)) excused += std::fabs(p * x[j]);
+            else if (mag <= tol) continue;
+            else if (mag <= tol * size && mag <= allowed) excused += std::fabs(p * x[j]);
             else open = true;
         }
         // A row's dual at its interval's least; one pointing at an infinite
