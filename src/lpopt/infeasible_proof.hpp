@@ -44,6 +44,13 @@ using lpopt_road_fn = int (*)(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // road run from no start (the advance setting 0 for that run only), the
 // iterations of the runs before it counted in its own.
 int lpopt_run_afresh(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn road);
+// An optimum from the caller's start whose point misses one of the
+// caller's rows by more than the feasibility tolerance of that row scaled
+// to a largest entry of 1 is answered by the road (its whole call, held
+// claims and all) run afresh when that run's optimum meets every row so;
+// else the first answer is put back. The call counts both runs'
+// iterations.
+void lpopt_hold_warm_rows(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn road);
 int lpopt_answer_uncertified(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn other,
                              lpopt_road_fn second = nullptr);
 

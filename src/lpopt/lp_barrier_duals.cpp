@@ -194,6 +194,20 @@ bool lpopt_barrier_point_complementary(zlmenv* env, zlmlp* lp) {
 // intervals and the column bounds (in minimising form) every feasible x
 // costs at least the sum of each y_i r_i and d_j x_j at its least, a bound
 // read from the model and the duals alone, whatever their size.
+//
+// A column's reduced cost is a sum, and duals near 1e20 on rows of 1e-10
+// entries leave it rounding of 1e-5 that no double can settle: an exactly
+// optimal basis of a maximisation (lp_random_roads 293751, a warm step's
+// model, at 2137756066.75) read its basic x0, free to rise, at -5.7e-6 on
+// terms of 1e11, and its optimum was refused for a best point. A price
+// toward an infinite side is taken as the rounding of a zero one while it
+// is within the optimality tolerance of the terms summed and moving out as
+// far again as the point reaches would change the objective by less than
+// its own size (as the simplex optimum's own check excuses it); the term
+// it adds at the point (-3e-5 on an optimum of -3.73, beyond the
+// tolerance of that value) counts toward the gap. Row duals are no sums
+// and are held to the tolerance as they stand. The sums run in extended
+// precision.
 bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp) ||
         lp->solution == nullptr)
@@ -206,13 +220,13 @@ bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
     const std::int64_t* beg = cols.beg;
     const int* ind = cols.ind;
     const double* val = cols.val;
-    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 3 * static_cast<std::int64_t>(m) + 1);
+    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) + 3 * static_cast<std::int64_t>(m) + 1);
     char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
-    double *c = v, *lb = v + n, *ub = v + 2 * n, *pi = v + 3 * n, *rhs = pi + m, *rng = rhs + m;
+    double *c = v, *lb = v + n, *ub = v + 2 * n, *x = v + 3 * n, *pi = v + 4 * n, *rhs = pi + m, *rng = rhs + m;
     double objval = 0.0, offset = 0.0;
     bool ok = v != nullptr && sense != nullptr &&
               lp_get_obj(env, lp, c, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
-              lp_get_ub(env, lp, ub, 0, n - 1) == 0 &&
+              lp_get_ub(env, lp, ub, 0, n - 1) == 0 && lp_get_x(env, lp, x, 0, n - 1) == 0 &&
               lp_get_objval(env, lp, &objval) == 0 && lp_get_objoffset(env, lp, &offset) == 0;
     if (ok && m > 0)
         ok = lp_get_pi(env, lp, pi, 0, m - 1) == 0 && lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 &&
@@ -221,31 +235,43 @@ bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
     if (ok) {
         const double w = lp->data->objsense < 0 ? -1.0 : 1.0;
         const double tol = param_dbl(env, kParamEpOpt);
+        double reach = 1.0;
+        for (std::int32_t j = 0; j < n; ++j) reach = std::max(reach, std::fabs(x[j]));
+        const double allowed = (1.0 + std::fabs(objval)) / reach;
         bool open = false;
-        // A price at its interval's least; one pointing at an infinite
-        // side beyond the optimality tolerance leaves the bound open.
-        const auto least = [&open, tol](double p, double lo, double hi) {
-            if (p == 0.0) return 0.0;
-            const double at = p > 0.0 ? lo : hi;
-            if (std::fabs(at) < kInfBound) return p * at;
-            if (std::fabs(p) > tol) open = true;
-            return 0.0;
-        };
-        double bound = w * offset;
+        long double bound = w * offset, excused = 0.0L;
         for (std::int32_t j = 0; j < n && !open; ++j) {
-            double d = c[j];
-            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) d -= val[k] * pi[ind[k]];
-            bound += least(w * d, lb[j], ub[j]);
+            long double d = c[j];
+            double size = 1.0 + std::fabs(c[j]);
+            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) {
+                d -= static_cast<long double>(val[k]) * pi[ind[k]];
+                size += std::fabs(val[k] * pi[ind[k]]);
+            }
+            const long double p = w * d;
+            if (p == 0.0L) continue;
+            const double at = p > 0.0L ? lb[j] : ub[j];
+            const double mag = std::fabs(static_cast<double>(p));
+            if (std::fabs(at) < kInfBound) bound += p * at;
+            else if (mag <= tol) continue;
+            else if (mag <= tol * size && mag <= allowed) excused += std::fabs(p * x[j]);
+            else open = true;
         }
+        // A row's dual at its interval's least; one pointing at an infinite
+        // side beyond the optimality tolerance leaves the bound open.
         for (std::int32_t i = 0; i < m && !open; ++i) {
             double lo = rhs[i], hi = rhs[i];
             if (sense[i] == 'L') lo = -kInfBound;
             if (sense[i] == 'G') hi = kInfBound;
             if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
-            bound += least(w * pi[i], lo, hi);
+            const long double y = static_cast<long double>(w) * pi[i];
+            if (y == 0.0L) continue;
+            const double at = y > 0.0L ? lo : hi;
+            if (std::fabs(at) < kInfBound) bound += y * at;
+            else if (std::fabs(static_cast<double>(y)) > tol) open = true;
         }
-        proven = !open && std::fabs(w * objval - bound) <= tol * (1.0 + std::fabs(objval));
-        clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 2 * static_cast<std::uint64_t>(n) +
+        proven = !open && std::fabs(static_cast<long double>(w * objval) - bound) <=
+                              tol * (1.0 + std::fabs(objval)) + excused;
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 4 * static_cast<std::uint64_t>(n) +
                                 2 * static_cast<std::uint64_t>(m));
     }
     mem_free_env(env, &v);

@@ -746,6 +746,22 @@ int confirmed_road(zlmenv* env, zlmlp* lp, clk_timer* timer, int (*road)(zlmenv*
 int confirmed_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return confirmed_road(env, lp, timer, primal_road); }
 int confirmed_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return confirmed_road(env, lp, timer, dual_road); }
 
+int scaled_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    return lpopt_road_under_other_scaling(env, lp, timer, confirmed_primal);
+}
+int scaled_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    return lpopt_road_under_other_scaling(env, lp, timer, confirmed_dual);
+}
+
+// A simplex road from the caller's start; its optimum is held to the rows
+// at their own scale (lpopt_hold_warm_rows) against the whole road afresh.
+int warm_held_road(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn road) {
+    const bool warm = param_int(env, kParamAdvance) != 0 && lp_has_basis(lp);
+    const int rc = road(env, lp, timer);
+    if (rc == 0 && warm) lpopt_hold_warm_rows(env, lp, timer, road);
+    return rc;
+}
+
 }  // namespace
 
 int lpopt_hold_simplex_ray(zlmenv* env, zlmlp* lp, clk_timer* timer) {
@@ -761,11 +777,11 @@ int lpopt_hold_simplex_ray(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_PRIMAL);
-    return lpopt_road_under_other_scaling(env, lp, timer, confirmed_primal);
+    return warm_held_road(env, lp, timer, scaled_primal);
 }
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     load_restart(env, lp, ZLM_ALG_DUAL);
-    return lpopt_road_under_other_scaling(env, lp, timer, confirmed_dual);
+    return warm_held_road(env, lp, timer, scaled_dual);
 }
 
 // ---------------------------------------------------------------- barrier

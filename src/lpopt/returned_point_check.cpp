@@ -9,6 +9,8 @@
 #include <cstdint>
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "lpopt/first_answer.hpp"
+#include "lpopt/infeasible_proof.hpp"
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
 #include "problem/queries.hpp"
@@ -26,45 +28,44 @@ double relative_miss(double v, double lo, double hi) {
     return 0.0;
 }
 
-}  // namespace
+// The worst misses of the point a caller reads back, on the caller's own
+// bounds and rows: each relative to 1 + the size of its side (side), and,
+// for the rows, relative to the row's largest entry plus the size of its
+// side (own), the miss the row would show were it scaled to a largest
+// entry of 1. The rows are summed in extended precision from the caller's
+// coefficients, so the double rounding of a long row cannot hide a miss.
+// False when the point cannot be read.
+struct point_misses {
+    double side = 0.0, own = 0.0;
+};
 
-// A continuous problem that a caller's optimization reports optimal must
-// meet the caller's own bounds and rows to the feasibility tolerance, on
-// the x the caller reads: the scaled, presolved and crossed-over forms the
-// roads solve can each lose a little on the way back (a row off by 1.6e-6
-// on a right-hand side of 0). The rows are summed in extended precision
-// from the caller's coefficients, so the double rounding of a long row
-// cannot hide a miss, and each miss counts relative to 1 + |its side|. An
-// answer that misses is reported as optimal with unscaled infeasibilities,
-// never as optimal.
-void lpopt_check_returned_point(zlmenv* env, zlmlp* lp) {
-    if (!lp_is_valid(lp) || lp->status != ZLM_STAT_OPTIMAL || lp_is_mip(lp) || lp_has_qconstr_type(lp)) return;
+bool caller_point_misses(zlmenv* env, zlmlp* lp, point_misses* out) {
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
-    if (n == 0) return;
     const lp_caller_columns cols(env, lp);
-    if (!cols.ok()) return;
+    if (!cols.ok()) return false;
     const std::int64_t nz = cols.nz;
     const std::int64_t* beg = cols.beg;
     const int* ind = cols.ind;
     const double* val = cols.val;
-    // x, lb, ub, rhs, range; senses; the extended sums.
-    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 2 * m + 1);
+    // x, lb, ub, rhs, range, the rows' largest entries; senses; the sums.
+    double* v = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(n) + 3 * m + 1);
     char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
     long double* act = mem_env_alloc_array<long double>(env, static_cast<std::int64_t>(m) + 1);
     bool ok = v != nullptr && sense != nullptr && act != nullptr;
-    double *x = v, *lb = v + n, *ub = v + 2 * n, *rhs = v + 3 * n, *rng = rhs + m;
+    double *x = v, *lb = v + n, *ub = v + 2 * n, *rhs = v + 3 * n, *rng = rhs + m, *amax = rng + m;
     ok = ok && lp_get_x(env, lp, x, 0, n - 1) == 0 && lp_get_lb(env, lp, lb, 0, n - 1) == 0 &&
          lp_get_ub(env, lp, ub, 0, n - 1) == 0;
     if (ok && m > 0)
         ok = lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 && lp_get_rngval(env, lp, rng, 0, m - 1) == 0 &&
              lp_get_sense(env, lp, sense, 0, m - 1) == 0;
-    double worst = 0.0;
     if (ok) {
-        for (std::int32_t i = 0; i < m; ++i) act[i] = 0.0L;
+        for (std::int32_t i = 0; i < m; ++i) act[i] = 0.0L, amax[i] = 0.0;
         for (std::int32_t j = 0; j < n; ++j) {
-            worst = std::max(worst, relative_miss(x[j], lb[j], ub[j]));
-            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k)
+            out->side = std::max(out->side, relative_miss(x[j], lb[j], ub[j]));
+            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) {
                 act[ind[k]] += static_cast<long double>(val[k]) * x[j];
+                amax[ind[k]] = std::max(amax[ind[k]], std::fabs(val[k]));
+            }
         }
         for (std::int32_t i = 0; i < m; ++i) {
             const double a = static_cast<double>(act[i]);
@@ -72,7 +73,9 @@ void lpopt_check_returned_point(zlmenv* env, zlmlp* lp) {
             if (sense[i] == 'L') lo = -kInfBound;
             if (sense[i] == 'G') hi = kInfBound;
             if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
-            worst = std::max(worst, relative_miss(a, lo, hi));
+            out->side = std::max(out->side, relative_miss(a, lo, hi));
+            if (amax[i] > 0.0 && (a < lo || a > hi))
+                out->own = std::max(out->own, (a < lo ? lo - a : a - hi) / (amax[i] + std::fabs(a < lo ? lo : hi)));
         }
         clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 4 * static_cast<std::uint64_t>(n) +
                                 4 * static_cast<std::uint64_t>(m));
@@ -80,10 +83,60 @@ void lpopt_check_returned_point(zlmenv* env, zlmlp* lp) {
     mem_free_env(env, &v);
     mem_free_env(env, &sense);
     mem_free_env(env, &act);
-    if (ok && worst > param_dbl(env, kParamEpRhs)) {
+    return ok;
+}
+
+}  // namespace
+
+// A continuous problem that a caller's optimization reports optimal must
+// meet the caller's own bounds and rows to the feasibility tolerance, on
+// the x the caller reads: the scaled, presolved and crossed-over forms the
+// roads solve can each lose a little on the way back (a row off by 1.6e-6
+// on a right-hand side of 0), each miss counted relative to 1 + |its
+// side|. An answer that misses is reported as optimal with unscaled
+// infeasibilities, never as optimal.
+void lpopt_check_returned_point(zlmenv* env, zlmlp* lp) {
+    if (!lp_is_valid(lp) || lp->status != ZLM_STAT_OPTIMAL || lp_is_mip(lp) || lp_has_qconstr_type(lp)) return;
+    if (lp->data->ncols == 0) return;
+    point_misses worst;
+    if (caller_point_misses(env, lp, &worst) && worst.side > param_dbl(env, kParamEpRhs)) {
         lp->status = ZLM_STAT_OPTIMAL_INFEAS;
         if (lp->solution != nullptr) lp->solution->pfeas = 0;
     }
+}
+
+// A row of entries near 5e-11 is met to the feasibility tolerance by any
+// point within 1e-6 of its side, a miss of many times its own terms: a
+// warm run of an unscaled maximisation (lp_random_roads 293751, a warm
+// step's model) ended optimal at 25714282634.3 on a basis that left such an
+// equality row's slack basic, 7.3e-11 off its right-hand side of 4.9e-10
+// (some 5% of its terms), where the maximum, which that row bounds under a
+// dual of 3.5e20, is 2137756066.75. Such an optimum from the caller's start
+// gives way to the road's run afresh when that run's optimum meets every
+// row as it would scaled to a largest entry of 1; otherwise the first
+// answer stands (a model whose rows jointly leave one of 1e-9 entries
+// 2.4e-9 short at every point).
+void lpopt_hold_warm_rows(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_road_fn road) {
+    if (lp->status != ZLM_STAT_OPTIMAL || lp->solution == nullptr || !lp_is_valid(lp) || lp_is_mip(lp) ||
+        lp_has_qconstr_type(lp) || lp->data->ncols == 0)
+        return;
+    const double ftol = param_dbl(env, kParamEpRhs);
+    point_misses misses;
+    if (!caller_point_misses(env, lp, &misses) || misses.own <= ftol) return;
+    const std::int64_t first_count = lp->solution->counters[kCntSimplex];
+    const int status = lp->status;
+    first_answer first(env, lp);
+    first.hold();
+    const int rc = lpopt_run_afresh(env, lp, timer, road);
+    misses = point_misses{};
+    if (rc == 0 && lp->solution != nullptr && lp->status == ZLM_STAT_OPTIMAL &&
+        caller_point_misses(env, lp, &misses) && misses.own <= ftol) {
+        lp->solution->counters[kCntSimplex] += first_count;
+        return;
+    }
+    const std::int64_t second = rc == 0 && lp->solution != nullptr ? lp->solution->counters[kCntSimplex] : 0;
+    first.put_back(status);
+    lp->solution->counters[kCntSimplex] += second;
 }
 
 // A simplex optimum whose duals, read in the caller's units, do not price

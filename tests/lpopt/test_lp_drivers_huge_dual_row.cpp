@@ -10,6 +10,12 @@
 // entries under a dual of 2.9e10 put the primal's optimum at 1107222.43
 // against duals worth 1107257.81, and the first round of refinement
 // overshot on other rows before the second settled them.
+// lp_random_roads 293751 (maximised, the objective and a right-hand side
+// changed): row 5 has entries near 5e-11 and, at the optimum
+// 2137756066.7537, a dual of 3.5e20; the exactly optimal basis read its
+// basic x0, free to rise, at -5.7e-6 on terms of 1e11, rounding that no
+// double can settle, and both simplex methods answered their best point
+// for it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +27,7 @@
 #include "common/lp_test_util.hpp"
 #include "lp_model_check.hpp"
 #include "lpopt/drawn_lp.hpp"
+#include "lpopt/drawn_tiny_row_bound.hpp"
 
 namespace {
 
@@ -122,6 +129,7 @@ inline const double kRhs[] = {436735.7688719978, -0.99999999999, -3.199999999999
 inline const double kRng[] = {0, 1, 0, 0, 0, -5, -2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -6, 0};
 }  // namespace overshoot
 
+
 // The dual objective of the duals and reduced costs the run answered, on
 // the model as drawn: each row's dual on the side its sign names, each
 // reduced cost on the bound its sign names.
@@ -151,11 +159,14 @@ struct huge_dual_case {
     const char* sense;
     const double* rhs;
     const double* rng;
+    double optimum;  // NaN where no exact value is recorded
 };
 
 const huge_dual_case kCases[] = {
-    {"short_row", short_row::kObjSense, short_row::kCols, short_row::kSense, short_row::kRhs, short_row::kRng},
-    {"overshoot", overshoot::kObjSense, overshoot::kCols, overshoot::kSense, overshoot::kRhs, overshoot::kRng},
+    {"short_row", short_row::kObjSense, short_row::kCols, short_row::kSense, short_row::kRhs, short_row::kRng, NAN},
+    {"overshoot", overshoot::kObjSense, overshoot::kCols, overshoot::kSense, overshoot::kRhs, overshoot::kRng, NAN},
+    {"rounded_price", lptest::tiny_row_bound::kObjSense, lptest::tiny_row_bound::kCols, lptest::tiny_row_bound::kSense,
+     lptest::tiny_row_bound::kRhs, lptest::tiny_row_bound::kRng, lptest::tiny_row_bound::kOptimum},
 };
 
 class HugeDualRow : public lptest::env_lp_test, public ::testing::WithParamInterface<std::tuple<int, int>> {};
@@ -172,6 +183,9 @@ TEST_P(HugeDualRow, ObjectivesMeet) {
     double obj = 0.0;
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
     EXPECT_NEAR(dual_objective(env_, lp_), obj, 1e-6 * (1.0 + std::fabs(obj))) << c.name;
+    if (!std::isnan(c.optimum)) {
+        EXPECT_NEAR(obj, c.optimum, 1e-9 * std::fabs(c.optimum)) << c.name;
+    }
     const lptest::lp_model_data model(env_, lp_);
     std::vector<double> x(model.n);
     ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
@@ -179,6 +193,6 @@ TEST_P(HugeDualRow, ObjectivesMeet) {
     EXPECT_LE(model.bound_violation(x), 1e-9) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Draws, HugeDualRow, ::testing::Combine(::testing::Range(0, 2), ::testing::Values(0, 1)));
+INSTANTIATE_TEST_SUITE_P(Draws, HugeDualRow, ::testing::Combine(::testing::Range(0, 3), ::testing::Values(0, 1)));
 
 }  // namespace

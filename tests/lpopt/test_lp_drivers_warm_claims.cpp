@@ -4,12 +4,15 @@
 // the basis. Both models are unscaled (scaling off), with entries near
 // 1e-10 beside entries of thousands, the kind on which a start basis steers
 // a run to a claim the cold runs do not make.
+#include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "lpopt/drawn_tiny_row_bound.hpp"
 #include "lpopt/lp_model_check.hpp"
 #include "zelmo/zelmo.h"
 
@@ -146,6 +149,46 @@ TEST(WarmUnboundedClaim, ABoundedModelIsNotAnsweredUnboundedFromABasis) {
         expect_point_meets_model(w.env, w.lp);
     }
 }
+
+// The drawn maximisation of drawn_tiny_row_bound.hpp from the start its
+// warm dual run had: both simplex methods, presolve off, ended optimal at
+// 25714282634.3 on a basis that left the equality row 5 (entries near
+// 5e-11) 7.3e-11 off its right-hand side of 4.9e-10, inside the
+// feasibility tolerance but some 5% of the row's terms, where the maximum
+// is 2137756066.7537. The answer must be the maximum, on a point that
+// meets each row as it would scaled to a largest entry of 1.
+class WarmTinyRowOptimum : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(WarmTinyRowOptimum, IsTheModelsMaximum) {
+    namespace draw = lptest::tiny_row_bound;
+    const auto [preind, primal] = GetParam();
+    warm_env w(preind);
+    ASSERT_NE(w.lp, nullptr);
+    ASSERT_EQ(lptest::copy_drawn_lp(w.env, w.lp, draw::kObjSense, draw::kCols, draw::kSense, draw::kRhs, draw::kRng), 0);
+    ASSERT_EQ(ZLMcopybase(w.env, w.lp, draw::kStartCols, draw::kStartRows), 0);
+    ASSERT_EQ(primal ? ZLMprimopt(w.env, w.lp) : ZLMdualopt(w.env, w.lp), 0);
+    ASSERT_EQ(ZLMgetstat(w.env, w.lp), ZLM_STAT_OPTIMAL);
+    double objval = 0;
+    ASSERT_EQ(ZLMgetobjval(w.env, w.lp, &objval), 0);
+    EXPECT_NEAR(objval, draw::kOptimum, 1e-9 * draw::kOptimum);
+    expect_point_meets_model(w.env, w.lp);
+    const lptest::lp_model_data data(w.env, w.lp);
+    std::vector<double> x(data.n), act(data.m, 0.0), amax(data.m, 0.0);
+    ASSERT_EQ(ZLMgetx(w.env, w.lp, x.data(), 0, data.n - 1), 0);
+    for (int j = 0; j < data.n; ++j)
+        for (int k = data.beg[j]; k < data.beg[j + 1]; ++k) {
+            act[data.ind[k]] += data.val[k] * x[j];
+            amax[data.ind[k]] = std::max(amax[data.ind[k]], std::fabs(data.val[k]));
+        }
+    for (int i = 0; i < data.m; ++i) {
+        if (amax[i] == 0.0) continue;
+        const double miss = std::max({0.0, data.rlo[i] - act[i], act[i] - data.rhi[i]});
+        const double side = act[i] < data.rlo[i] ? data.rlo[i] : data.rhi[i];
+        EXPECT_LE(miss, 1e-6 * (amax[i] + std::fabs(side))) << "row " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WarmTinyRowOptimum, ::testing::Combine(::testing::Values(0, 1), ::testing::Bool()));
 
 }  // namespace
 }  // namespace zelmo::test
