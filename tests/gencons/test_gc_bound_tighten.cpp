@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "mip/case_search.hpp"
+#include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -79,6 +81,63 @@ TEST(GcBoundTighten, RoundingThroughATinyEntryCutsNoFeasiblePoint) {
         EXPECT_NEAR(z, kOptimum, 1e-4 * 4);
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
+    }
+}
+
+// Seed 2423 draw 234 of the random-MIP harness, its LP file: c4 bounds x5
+// (an entry of -4e6, a range of 2e-6) by 1.1e-13, a bound the bound change
+// reads as zero. Drawn, it fixed x5 at 0, c4 then held x4 at 1.5 through
+// its entry of 1e-7, and without presolve -4.5 was proved where x5 = 3.3e-14
+// and x4 = 2.83 give -6.5. Such a bound is not drawn.
+constexpr const char* kZeroSnapDraw = R"(Minimize
+ obj: 4 x1 - x2 + 2 x3 - 3 x4 - 3000000 x5
+Subject To
+ c1: x2 - Rgc1  = -2
+ c2: x3 - Rgc2  = -2
+ c3: - 3 x1 - 2 x2 - 3 x4 - 2000000 x5 - Rgc3  = -7.5
+ c4: 2 x1 + 1e-7 x4 - 4000000 x5  = 2.00000015
+ c5: x6 >= -3
+ c6: - 2 x1 + 3 x2 - 4 x3 - 4 x4 - x6 <= 0
+ c7: 3 x1 - x2 + 4 x5 - x6 <= 0
+ c8: x7 + x8 + x9 >= 1
+ i1: x7 = 1 -> - 2 x1 + 3 x2 - 4 x3 - 4 x4 - x6 >= 0
+ i2: x8 = 1 -> 3 x1 - x2 + 4 x5 - x6 >= 0
+ i3: x9 = 1 -> x6 <= -3
+Bounds
+ 0 <= x1 <= 1
+      x2 Free
+      x3 Free
+-2 <= x4 <= 5
+ 0 <= x5 <= 0.000002
+      x6 Free
+ 0 <= x7 <= 1
+ 0 <= x8 <= 1
+ 0 <= x9 <= 1
+ 0 <= Rgc1 <= 4
+ 0 <= Rgc2 <= 4
+ 0 <= Rgc3 <= 5
+Binaries
+ x1 x7 x8 x9
+Generals
+ x2 x3
+End
+)";
+
+TEST(GcBoundTighten, ABoundTheBoundChangeWouldReadAsZeroIsNotDrawn) {
+    using zelmo::miptest::case_search;
+    using zelmo::miptest::search_case;
+    const std::string path = zelmo::miptest::write_model_text("gc_bound_zero_snap.lp", kZeroSnapDraw);
+    for (const search_case c : {search_case{"presolve off", 0, 1}, search_case{"presolve off", 0, 3},
+                                search_case{"presolve on", 1, 1}, search_case{"presolve on", 1, 3}}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.threads) + " threads");
+        const case_search run(c, path, "LP");
+        ASSERT_TRUE(run.ok());
+        EXPECT_TRUE(run.optimal()) << run.stat;
+        // Without the mend: -4.5 (x5 fixed at 0) with presolve off.
+        EXPECT_LE(run.objective, -6.5 + 1e-5);
+        EXPECT_GE(run.objective, -6.5 - 1e-3);
+        const zelmo::miptest::mip_answer a = zelmo::miptest::mip_check_answer(run.env, run.lp, run.x);
+        EXPECT_TRUE(a.ok) << a.fault;
     }
 }
 
