@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "mip/case_search.hpp"
-#include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -199,22 +198,15 @@ struct zero_snap_draw {
 
 TEST(GcBoundTighten, ABoundTheBoundChangeWouldReadAsZeroIsNotDrawn) {
     using zelmo::miptest::case_search;
-    using zelmo::miptest::search_case;
     for (const zero_snap_draw& d : {zero_snap_draw{"gc_bound_zero_2423_234.lp", kDraw2423_234, "LP", -6.5},
                                     zero_snap_draw{"gc_bound_zero_2576_59.mps", kDraw2576_59, "MPS", -8.0000012}}) {
         const std::string path = zelmo::miptest::write_model_text(d.name, d.text);
-        for (const search_case c : {search_case{"presolve off", 0, 1}, search_case{"presolve off", 0, 3},
-                                    search_case{"presolve on", 1, 1}, search_case{"presolve on", 1, 3}}) {
+        for (const zelmo::miptest::search_case& c : zelmo::miptest::kDrawRoads) {
             SCOPED_TRACE(std::string(d.name) + ", " + c.name + ", " + std::to_string(c.threads) + " threads");
             const case_search run(c, path, d.format);
-            ASSERT_TRUE(run.ok());
-            EXPECT_TRUE(run.optimal()) << run.stat;
             // Without the mend: -4.5 on 2423/234 with presolve off, 4 on
             // 2576/59.
-            EXPECT_LE(run.objective, d.optimum + 1e-5);
-            EXPECT_GE(run.objective, d.optimum - 1e-3);
-            const zelmo::miptest::mip_answer a = zelmo::miptest::mip_check_answer(run.env, run.lp, run.x);
-            EXPECT_TRUE(a.ok) << a.fault;
+            zelmo::miptest::expect_draw_optimum(run, d.optimum, 1e-3);
         }
     }
 }

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "mip/case_search.hpp"
-#include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::miptest {
@@ -107,20 +106,15 @@ constexpr double kOptimum = 71.0;
 
 TEST(RowBoundRoundingDraw, ABoundThroughATinyEntryKeepsThePointsTheRowHoldsWithinItsRounding) {
     const std::string path = write_model_text("row_bound_rounding_draw.mps", kDraw);
-    for (const search_case c : {search_case{"presolve off", 0, 1}, search_case{"presolve off", 0, 3},
-                                search_case{"presolve on", 1, 1}, search_case{"presolve on", 1, 3}}) {
+    for (const search_case& c : kDrawRoads) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.threads) + " threads");
         const case_search run(c, [&](ZLMENVptr env) {
             ZLMsetintparam(env, ZLM_PARAM_PROBE, 3);
             return read_case_file(env, path, "MPS");
         });
-        ASSERT_TRUE(run.ok());
-        EXPECT_TRUE(run.optimal()) << run.stat;
         // Without the mend: 74 (x4 at 0) with presolve off.
-        EXPECT_LE(run.objective, kOptimum + 1e-5);
-        EXPECT_GE(run.objective, kOptimum - 1e-3);
-        const mip_answer a = mip_check_answer(run.env, run.lp, run.x);
-        EXPECT_TRUE(a.ok) << a.fault;
+        expect_draw_optimum(run, kOptimum, 1e-3);
+        if (!run.ok()) continue;
         EXPECT_NEAR(run.value("x4"), 1.0, 1e-5);
     }
 }

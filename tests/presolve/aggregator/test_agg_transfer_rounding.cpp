@@ -11,7 +11,6 @@
 #include <string>
 
 #include "mip/case_search.hpp"
-#include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::miptest {
@@ -120,17 +119,11 @@ constexpr double kOptimum = -6.75;
 
 TEST(AggTransferRounding, ABoundTheRowsSideRoundsPastTheKeptColumnsRowsIsNotHandedOver) {
     const std::string path = write_model_text("agg_transfer_rounding.mps", kDraw);
-    for (const search_case c : {search_case{"presolve on", 1, 1}, search_case{"presolve on", 1, 3},
-                                search_case{"presolve off", 0, 1}, search_case{"presolve off", 0, 3}}) {
+    for (const search_case& c : kDrawRoads) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.threads) + " threads");
         const case_search run(c, path, "MPS");
         // Without the mend: 103 (infeasible) with presolve on.
-        EXPECT_TRUE(run.optimal()) << run.stat;
-        if (!run.optimal() || !run.ok()) continue;
-        EXPECT_LE(run.objective, kOptimum + 1e-5);
-        EXPECT_GE(run.objective, kOptimum - 1e-3);
-        const mip_answer a = mip_check_answer(run.env, run.lp, run.x);
-        EXPECT_TRUE(a.ok) << a.fault;
+        expect_draw_optimum(run, kOptimum, 1e-3);
     }
 }
 
