@@ -170,6 +170,14 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
             work += static_cast<std::uint64_t>(d->matcnt[j]);
             continue;
         }
+        // The bound change reads a bound nearer zero than kBoundZero as
+        // zero: such a bound is drawn only where zero lies on its loose
+        // side. An upper bound of 1.1e-13 (kinds 2423/234: x5's room over
+        // c4's entry of -4e6) went in as 0, fixed x5 there, and c4 then
+        // held x4 at 1.5 through its entry of 1e-7, where the optimum has
+        // x5 = 3.3e-14 and x4 = 2.83; -4.5 was proved for -6.5.
+        if (l < 0.0 && l > -kBoundZero) l = d->lb[j];
+        if (u > 0.0 && u < kBoundZero) u = d->ub[j];
         if (l > d->lb[j] && std::fabs(l) < kHuge && l <= d->ub[j]) {
             idx[nchg] = j;
             lu[nchg] = 'L';

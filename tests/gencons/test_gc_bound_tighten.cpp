@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/case_search.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -79,6 +80,134 @@ TEST(GcBoundTighten, RoundingThroughATinyEntryCutsNoFeasiblePoint) {
         EXPECT_NEAR(z, kOptimum, 1e-4 * 4);
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
+    }
+}
+
+// Draws of the random-MIP harness, as their files read, on which a bound
+// below kBoundZero was drawn and read as zero.
+// Seed 2423 draw 234: c4 bounds x5 (an entry of -4e6, a range of 2e-6) by
+// 1.1e-13; drawn, it fixed x5 at 0, c4 then held x4 at 1.5 through its entry
+// of 1e-7, and without presolve -4.5 was proved where x5 = 3.3e-14 and
+// x4 = 2.83 give -6.5.
+constexpr const char* kDraw2423_234 = R"(Minimize
+ obj: 4 x1 - x2 + 2 x3 - 3 x4 - 3000000 x5
+Subject To
+ c1: x2 - Rgc1  = -2
+ c2: x3 - Rgc2  = -2
+ c3: - 3 x1 - 2 x2 - 3 x4 - 2000000 x5 - Rgc3  = -7.5
+ c4: 2 x1 + 1e-7 x4 - 4000000 x5  = 2.00000015
+ c5: x6 >= -3
+ c6: - 2 x1 + 3 x2 - 4 x3 - 4 x4 - x6 <= 0
+ c7: 3 x1 - x2 + 4 x5 - x6 <= 0
+ c8: x7 + x8 + x9 >= 1
+ i1: x7 = 1 -> - 2 x1 + 3 x2 - 4 x3 - 4 x4 - x6 >= 0
+ i2: x8 = 1 -> 3 x1 - x2 + 4 x5 - x6 >= 0
+ i3: x9 = 1 -> x6 <= -3
+Bounds
+ 0 <= x1 <= 1
+      x2 Free
+      x3 Free
+-2 <= x4 <= 5
+ 0 <= x5 <= 0.000002
+      x6 Free
+ 0 <= x7 <= 1
+ 0 <= x8 <= 1
+ 0 <= x9 <= 1
+ 0 <= Rgc1 <= 4
+ 0 <= Rgc2 <= 4
+ 0 <= Rgc3 <= 5
+Binaries
+ x1 x7 x8 x9
+Generals
+ x2 x3
+End
+)";
+
+// Seed 2576 draw 59: with the semi-continuous x7 at 0, c3 holds x6 (an
+// entry of 1e6) at 4e-13; its bound went in as 0, x5 (an entry of 1e-7) had
+// to meet c3 alone, and 4 was proved where x6 = 4e-13 gives -8.0000012.
+constexpr const char* kDraw2576_59 = R"(NAME          drawn
+ROWS
+ N  obj     
+ G  c1      
+ L  c2      
+ E  c3      
+ L  c4      
+COLUMNS
+    MARK0000  'MARKER'                 'INTORG'
+    x1        obj                             3
+    x1        c2                              1
+    x1        c4                             10
+    x2        obj                             1
+    x2        c2                             -3
+    x2        c4                             20
+    x3        c1                              1
+    x3        c2                              4
+    x4        obj                            -2
+    x4        c4                            -30
+    MARK0001  'MARKER'                 'INTEND'
+    x5        obj                             3
+    x5        c3                           1e-7
+    x6        obj                      -3000000
+    x6        c2                        4000000
+    x6        c3                        1000000
+    x7        obj                            -2
+    x7        c3                              3
+    x7        c4                            -10
+    MARK0002  'MARKER'                 'INTORG'
+    x8        obj                             5
+    x8        c4                            -20
+    MARK0003  'MARKER'                 'INTEND'
+    x9        obj                            -1
+RHS
+    rhs       c1                             -2
+    rhs       c2                             -3
+    rhs       c3                           4e-7
+    rhs       c4                            -80
+RANGES
+    rng       c1                              4
+BOUNDS
+ UP bnd       x1                              3
+ LO bnd       x2                             -2
+ UP bnd       x2                              1
+ FR bnd       x3      
+ UP bnd       x4                              3
+ UP bnd       x5                              4
+ UP bnd       x6                       0.000001
+ SC bnd       x7                              6
+ LO bnd       x7                              3
+ SC bnd       x8                              2
+ LO bnd       x8                              1
+ FR bnd       x9      
+QMATRIX
+    x2        x2                              2
+INDICATORS
+PWLNAM
+ p1       x9       x3                            -1                       1
+PWLCON
+ p1                             0                       0
+ENDATA
+)";
+
+struct zero_snap_draw {
+    const char* name;
+    const char* text;
+    const char* format;
+    double optimum;
+};
+
+TEST(GcBoundTighten, ABoundTheBoundChangeWouldReadAsZeroIsNotDrawn) {
+    using zelmo::miptest::case_search;
+    for (const zero_snap_draw& d : {zero_snap_draw{"gc_bound_zero_2423_234.lp", kDraw2423_234, "LP", -6.5},
+                                    zero_snap_draw{"gc_bound_zero_2576_59.mps", kDraw2576_59, "MPS", -8.0000012}}) {
+        const std::string path = zelmo::miptest::write_model_text(d.name, d.text);
+        for (const zelmo::miptest::search_case& c : zelmo::miptest::kDrawRoads) {
+            SCOPED_TRACE(std::string(d.name) + ", " + c.name + ", " + std::to_string(c.threads) + " threads");
+            const case_search run(c, path, d.format);
+            // Without the mend: -4.5 on 2423/234 with presolve off, 4 on
+            // 2576/59.
+            zelmo::miptest::expect_draw_optimum(run, d.optimum, 1e-3);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/mip_answer_check.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::miptest {
@@ -87,5 +88,22 @@ public:
 private:
     bool solved = false;
 };
+
+// The roads a drawn model's test replays: presolve off and on, one and
+// three threads.
+inline constexpr search_case kDrawRoads[] = {
+    {"presolve off", 0, 1}, {"presolve off", 0, 3}, {"presolve on", 1, 1}, {"presolve on", 1, 3}};
+
+// A drawn model's run holds its optimum: an optimal claim, a value no
+// worse than the optimum and no more than `gain` better (what the
+// tolerances may buy), and a point the independent check accepts.
+inline void expect_draw_optimum(const case_search& run, double optimum, double gain) {
+    EXPECT_TRUE(run.optimal()) << run.stat;
+    if (!run.optimal() || !run.ok()) return;
+    EXPECT_LE(run.objective, optimum + 1e-5);
+    EXPECT_GE(run.objective, optimum - gain);
+    const mip_answer a = mip_check_answer(run.env, run.lp, run.x);
+    EXPECT_TRUE(a.ok) << a.fault;
+}
 
 }  // namespace zelmo::miptest

@@ -77,6 +77,26 @@ double row_size(const std::int32_t* col, const double* val, std::int32_t len, co
 
 constexpr double kUlps = 16 * 2.220446049250313e-16;
 
+// A continuous bound read off the room through a small entry is eased by a
+// unit in the last place of the row's size over that entry where that is
+// more than the share bounds are compared at: taken as it came, it cut off
+// points that hold the row within the rounding of its doubles (kinds
+// 2403/141, presolve off: c3's room of 1.5e-6, summed from terms near 16,
+// over x5's entry of 1e-7 gave x5 <= 15.9999999977, where the draw's
+// optimum has x5 = 16 and misses c3 by 8.4e-16, below half a unit in the
+// last place of 16; the rows strengthened from probing's implications then
+// held x4 = 1 only within their tolerances, and the root's relaxation put
+// x4 at 0: 74 was proved for 71). One unit, not the sixteen the
+// implications of a tiny column are read outward by: the bound holds at
+// every node, and eased by sixteen units through c1's entry of 1e-7 the
+// search of kinds 1460/149 gained 1.2e-6 on its optimum of 9. On rows of
+// ordinary entries the easing stays below the share and the bound is the
+// room's own.
+constexpr double kUlp = 2.220446049250313e-16;
+double beyond_share(double bound, double easing) {
+    return easing > kRoundingShare * std::fmax(1.0, std::fabs(bound)) ? easing : 0.0;
+}
+
 struct row_pass {
     zlmenv* env;
     implication_table* table;
@@ -120,6 +140,7 @@ int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::
         }
         return kUlps * size / std::fabs(c);
     };
+    auto last_place = [&](double c) { return rounding(c) * (kUlp / kUlps); };
     if (infinite == 0) {
         for (std::int32_t e = g; e < len; ++e) {
             const std::int32_t t = col[e];
@@ -136,10 +157,10 @@ int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::
             const bool tiny = c != 0 && ub[t] > lb[t] && std::fabs(c) * (ub[t] - lb[t]) <= p->feasibility;
             if (c > 0) {
                 const double u = meet_upper(round_upper(type, lb[t] + room / c), lb[t], noise(c));
-                if (u < ub[t] - 1e-6) ub[t] = u;
+                if (u < ub[t] - 1e-6) ub[t] = type == 'C' ? std::fmin(ub[t], u + beyond_share(u, last_place(c))) : u;
             } else if (c < 0) {
                 const double w = meet_lower(round_lower(type, ub[t] + room / c), ub[t], noise(c));
-                if (w > lb[t] + 1e-6) lb[t] = w;
+                if (w > lb[t] + 1e-6) lb[t] = type == 'C' ? std::fmax(lb[t], w - beyond_share(w, last_place(c))) : w;
             } else {
                 continue;
             }

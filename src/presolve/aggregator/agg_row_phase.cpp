@@ -249,6 +249,32 @@ void transfer_bounds(presolve_state* ps, agg_work* w, std::int32_t q, double lo,
     if (hi_ch) ps->ub[q] = hi;
 }
 
+// Whether a bound handed to q through the row r: a x_j + a_q x_q = b keeps
+// q's other rows within their tolerance: it carries the rounding of b and
+// of a times j's bound over a_q, and under q's entries elsewhere that
+// rounding must stay well inside the feasibility tolerance. Through
+// x5 + 2e-7 x4 = -2.9999999999998 (kinds 2422/125, presolve on), x5 <= -3
+// gave x4 >= 1.0036e-6 where the optimum has x4 = 1e-6 exactly; under x4's
+// entry of 1e6 in c4 that was 3.6e-3, c4 fixed x4 below its new bound, and
+// a draw whose optimum is -6.75 was called infeasible.
+bool transfer_precise(const presolve_state* ps, std::int32_t r, std::int32_t j, double a, std::int32_t q,
+                      double a_q, detclock* counter) {
+    const double lj = ps->lb[j], uj = ps->ub[j];
+    double own = 0.0;
+    if (lj > -kPreInf) own = std::fabs(lj);
+    if (uj < kPreInf) own = std::max(own, std::fabs(uj));
+    constexpr double kEps = 2.220446049250313e-16;
+    const double rounding = kEps * (std::fabs(ps->rhs[r]) + std::fabs(a) * own) / std::fabs(a_q);
+    double largest = 0.0;
+    for (std::int64_t p = ps->col_beg[q]; p < ps->col_beg[q] + ps->col_len[q]; ++p) {
+        const std::int32_t i = ps->row_ind[p];
+        if (i < 0 || i == r || ps->row_len[i] <= 0) continue;
+        largest = std::max(largest, std::fabs(ps->mat_val[p]));
+    }
+    clk_charge(counter, 2 * static_cast<std::uint64_t>(ps->col_len[q]));
+    return !(rounding * largest > 0.1 * ps->feas_tol);
+}
+
 // Growth test of substituting j (weight gj) through row r with pivot a.
 bool growth_ok(const presolve_state* ps, std::int32_t r, std::int32_t j, double a, double G, detclock* counter) {
     if (ps->growth_weight == nullptr) return true;
@@ -389,7 +415,8 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
                 // 4.01 and, its objective 0.02 better than the optimum, the
                 // search's cutoff. Past the ratio a two-entry row is allowed
                 // as a pivot (1 / t^2) the row stays, and j with its bounds.
-                if ((lo > ps->lb[q] || hi < ps->ub[q]) && std::fabs(a_q) * t2 > std::fabs(a) + 1e-10) {
+                if ((lo > ps->lb[q] || hi < ps->ub[q]) &&
+                    (std::fabs(a_q) * t2 > std::fabs(a) + 1e-10 || !transfer_precise(ps, r, j, a, q, a_q, counter))) {
                     if (queued) w->row_flag[r] = 5;
                     continue;
                 }
