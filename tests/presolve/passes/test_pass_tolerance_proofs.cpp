@@ -452,8 +452,7 @@ TEST(PresolveToleranceProofsBarrier, TheBarrierTakesNoUnprovenInfeasibility) {
 // left the free x20 alone in c6, where its substitution through -8e-9
 // moved 1.5e-11 of error onto x24 as 9.4e-3: the barrier, which presolves
 // even with presolve off, answered the free, empty x24 dual infeasible.
-// The mirror (x34 falling) and the same model maximized.
-constexpr const char* kTinyCostRising = R"(Minimize
+constexpr const char* kTinyCostPinnedRow = R"(Minimize
  obj: 3.9985e-8 x20 - 25 x24 + 6e-11 x34
 Subject To
  c1: 3e-12 x20 - 6e-12 x34 <= 3e-12
@@ -466,43 +465,18 @@ Bounds
 End
 )";
 
-constexpr const char* kTinyCostFalling = R"(Minimize
- obj: 3.9985e-8 x20 - 25 x24 - 6e-11 x34
-Subject To
- c1: 3e-12 x20 + 6e-12 x34 <= 3e-12
- c6: 5 x3 - 8e-9 x20 + 5 x24 <= -30
-Bounds
- -5 <= x3 <= -4
- x20 Free
- x24 Free
- -inf <= x34 <= 5
-End
-)";
-
-constexpr const char* kTinyCostRisingMax = R"(Maximize
- obj: - 3.9985e-8 x20 + 25 x24 - 6e-11 x34
-Subject To
- c1: - 3e-12 x20 + 6e-12 x34 >= -3e-12
- c6: 5 x3 - 8e-9 x20 + 5 x24 <= -30
-Bounds
- -5 <= x3 <= -4
- x20 Free
- x24 Free
- x34 >= -5
-End
-)";
-
+// The model as drawn, with x34 turned round (it then falls without limit
+// to relieve c1, its cost pressing it up) or the objective negated and
+// maximized.
 struct pinned_case {
     const char* name;
-    const char* text;
-    double optimum;
+    bool mirrored;
+    bool maximized;
 };
 
 class PresolveTinyCostPinnedRow : public ::testing::TestWithParam<pinned_case> {};
 
 TEST_P(PresolveTinyCostPinnedRow, TheBarrierFindsTheOptimumWithPresolveOnAndOff) {
-    const auto barrier_alone = [](ZLMENVptr e, ZLMLPptr l) { return ZLMbaropt(e, l); };
-    const auto barrier_crossed = [](ZLMENVptr e, ZLMLPptr l) { return ZLMhybbaropt(e, l, 'p'); };
     for (int preind : {0, 1}) {
         for (int road = 0; road < 2; ++road) {
             SCOPED_TRACE(std::string("presolve ") + std::to_string(preind) + (road == 0 ? " barrier" : " crossover"));
@@ -514,24 +488,39 @@ TEST_P(PresolveTinyCostPinnedRow, TheBarrierFindsTheOptimumWithPresolveOnAndOff)
             const std::string path = "/tmp/zelmo_presolve_pinned_" + std::to_string(getpid()) + ".lp";
             std::FILE* f = std::fopen(path.c_str(), "w");
             ASSERT_NE(f, nullptr);
-            std::fputs(GetParam().text, f);
+            std::fputs(kTinyCostPinnedRow, f);
             std::fclose(f);
             ZLMLPptr lp = ZLMcreateprob(env, &status, "pinned");
             EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
             std::remove(path.c_str());
-            EXPECT_EQ(road == 0 ? barrier_alone(env, lp) : barrier_crossed(env, lp), 0);
+            ASSERT_EQ(ZLMgetnumcols(env, lp), 4);
+            int x34 = -1;
+            ASSERT_EQ(ZLMgetcolindex(env, lp, "x34", &x34), 0);
+            if (GetParam().mirrored) {
+                const int ind[] = {x34, x34};
+                const char lu[] = {'L', 'U'};
+                const double bd[] = {-ZLM_INFBOUND, 5.0};
+                const double cost = -6e-11;
+                ASSERT_EQ(ZLMchgbds(env, lp, 2, ind, lu, bd), 0);
+                ASSERT_EQ(ZLMchgobj(env, lp, 1, &x34, &cost), 0);
+                ASSERT_EQ(ZLMchgcoef(env, lp, 0, x34, 6e-12), 0);
+            }
+            if (GetParam().maximized) {
+                std::vector<double> c(4);
+                const int ind[] = {0, 1, 2, 3};
+                ASSERT_EQ(ZLMgetobj(env, lp, c.data(), 0, 3), 0);
+                for (double& v : c) v = -v;
+                ASSERT_EQ(ZLMchgobj(env, lp, 4, ind, c.data()), 0);
+                ASSERT_EQ(ZLMchgobjsen(env, lp, ZLM_MAX), 0);
+            }
+            EXPECT_EQ(road == 0 ? ZLMbaropt(env, lp) : ZLMhybbaropt(env, lp, 'p'), 0);
             // Without the mend: 4 on every road.
             EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
             if (ZLMgetstat(env, lp) == ZLM_STAT_OPTIMAL) {
-                const lptest::lp_model_data data(env, lp);
-                std::vector<double> x(data.n, 0.0), c(data.n, 0.0);
-                EXPECT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
-                EXPECT_EQ(ZLMgetobj(env, lp, c.data(), 0, data.n - 1), 0);
-                EXPECT_LE(data.row_violation(x), 1e-6);
-                EXPECT_LE(data.bound_violation(x), 1e-6);
                 double value = 0.0;
-                for (int j = 0; j < data.n; ++j) value += c[j] * x[j];
-                EXPECT_NEAR(value, GetParam().optimum, 1e-6);
+                EXPECT_EQ(ZLMgetobjval(env, lp, &value), 0);
+                EXPECT_NEAR(value, GetParam().maximized ? -25.0 : 25.0, 1e-6);
+                lptest::expect_point_priced(env, lp, 1e-6);
             }
             ZLMfreeprob(env, &lp);
             ZLMcloseZELMO(&env);
@@ -540,9 +529,8 @@ TEST_P(PresolveTinyCostPinnedRow, TheBarrierFindsTheOptimumWithPresolveOnAndOff)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PresolveTinyCostPinnedRow,
-                         ::testing::Values(pinned_case{"Rising", kTinyCostRising, 25.0},
-                                           pinned_case{"Falling", kTinyCostFalling, 25.0},
-                                           pinned_case{"RisingMax", kTinyCostRisingMax, -25.0}),
+                         ::testing::Values(pinned_case{"Rising", false, false}, pinned_case{"Falling", true, false},
+                                           pinned_case{"RisingMax", false, true}),
                          [](const ::testing::TestParamInfo<pinned_case>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
