@@ -369,6 +369,22 @@ struct tolerance_case {
 
 class PresolveToleranceProofs : public ::testing::TestWithParam<tolerance_case> {};
 
+// The model of text in a new problem of env; the reader takes files, so the
+// text goes through one of this process's own first.
+ZLMLPptr read_model(ZLMENVptr env, const char* text) {
+    int status = 0;
+    const std::string path = "/tmp/zelmo_presolve_proof_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return nullptr;
+    std::fputs(text, f);
+    std::fclose(f);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "proof");
+    EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    return lp;
+}
+
 struct solved {
     int status = 0;
     double value = 0.0;
@@ -384,15 +400,8 @@ solved solve(const char* text, int preind, bool unscaled) {
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
     if (unscaled) ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
-    const std::string path = "/tmp/zelmo_presolve_proof_" + std::to_string(getpid()) + ".lp";
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    EXPECT_NE(f, nullptr);
-    if (f == nullptr) return out;
-    std::fputs(text, f);
-    std::fclose(f);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "proof");
-    EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-    std::remove(path.c_str());
+    ZLMLPptr lp = read_model(env, text);
+    if (lp == nullptr) return out;
     EXPECT_EQ(ZLMdualopt(env, lp), 0);
     out.status = ZLMgetstat(env, lp);
     if (out.status == ZLM_STAT_OPTIMAL) {
@@ -430,14 +439,8 @@ TEST(PresolveToleranceProofsBarrier, TheBarrierTakesNoUnprovenInfeasibility) {
         ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
         ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
         ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
-        const std::string path = "/tmp/zelmo_presolve_proof_bar_" + std::to_string(getpid()) + ".lp";
-        std::FILE* f = std::fopen(path.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(kTinyEntryFixing, f);
-        std::fclose(f);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "proof_barrier");
-        EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-        std::remove(path.c_str());
+        ZLMLPptr lp = read_model(env, kTinyEntryFixing);
+        ASSERT_NE(lp, nullptr);
         EXPECT_EQ(ZLMbaropt(env, lp), 0);
         // Without the mend: 3 on both.
         EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL) << "presolve " << preind;
@@ -485,14 +488,8 @@ TEST_P(PresolveTinyCostPinnedRow, TheBarrierFindsTheOptimumWithPresolveOnAndOff)
             ASSERT_NE(env, nullptr);
             ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
             ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
-            const std::string path = "/tmp/zelmo_presolve_pinned_" + std::to_string(getpid()) + ".lp";
-            std::FILE* f = std::fopen(path.c_str(), "w");
-            ASSERT_NE(f, nullptr);
-            std::fputs(kTinyCostPinnedRow, f);
-            std::fclose(f);
-            ZLMLPptr lp = ZLMcreateprob(env, &status, "pinned");
-            EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-            std::remove(path.c_str());
+            ZLMLPptr lp = read_model(env, kTinyCostPinnedRow);
+            ASSERT_NE(lp, nullptr);
             ASSERT_EQ(ZLMgetnumcols(env, lp), 4);
             int x34 = -1;
             ASSERT_EQ(ZLMgetcolindex(env, lp, "x34", &x34), 0);
