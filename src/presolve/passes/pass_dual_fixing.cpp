@@ -136,6 +136,17 @@ bool rows_priced_negligibly(const presolve_state* ps, std::int32_t j, double c,
     return true;
 }
 
+// A cost against the direction the column would leave in, however small,
+// is what stops the column there: it prices the rows the column relieves
+// at c / a. Leaving with those rows drops the cost c times a move with no
+// limit, and pins their duals at zero, an error in the other columns'
+// reduced costs of a_k c / a that a later substitution through a tiny
+// entry multiplies. A cost of 3e-11 against an entry of -6e-12 prices its
+// row at -5; pinned at zero, a free column of that row, substituted
+// through an entry of -8e-9 in its other row, left a free column there
+// improving at 9.4e-3, and an optimal LP was called dual infeasible.
+bool cost_allows_leaving(double c, bool upward) { return upward ? c <= 0.0 : c >= 0.0; }
+
 int fix_column(zlmenv* env, presolve_state* ps, std::int32_t j, bool upper) {
     const std::int32_t mode = upper ? 1 : 0;
     int rc;
@@ -357,7 +368,7 @@ int pre_dual_fix_columns(zlmenv* env, presolve_state* ps) {
             // In MIP mode the indicator entries of the column would have to
             // join the record; such columns stay.
             if (ps->p_reduce == 3 && ps->p_prelinear != 0 && (m & kAuxSos) == 0 && !lk.short_row &&
-                !(ps->is_mip && ps->ind_info != nullptr) &&
+                !(ps->is_mip && ps->ind_info != nullptr) && cost_allows_leaving(c, what == act::remove_up) &&
                 rows_priced_negligibly(ps, j, c, &units))
                 rc = remove_with_rows(env, ps, j, what == act::remove_up, &units);
             break;

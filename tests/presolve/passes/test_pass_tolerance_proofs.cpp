@@ -369,6 +369,22 @@ struct tolerance_case {
 
 class PresolveToleranceProofs : public ::testing::TestWithParam<tolerance_case> {};
 
+// The model of text in a new problem of env; the reader takes files, so the
+// text goes through one of this process's own first.
+ZLMLPptr read_model(ZLMENVptr env, const char* text) {
+    int status = 0;
+    const std::string path = "/tmp/zelmo_presolve_proof_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return nullptr;
+    std::fputs(text, f);
+    std::fclose(f);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "proof");
+    EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    return lp;
+}
+
 struct solved {
     int status = 0;
     double value = 0.0;
@@ -384,15 +400,8 @@ solved solve(const char* text, int preind, bool unscaled) {
     ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
     if (unscaled) ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
-    const std::string path = "/tmp/zelmo_presolve_proof_" + std::to_string(getpid()) + ".lp";
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    EXPECT_NE(f, nullptr);
-    if (f == nullptr) return out;
-    std::fputs(text, f);
-    std::fclose(f);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "proof");
-    EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-    std::remove(path.c_str());
+    ZLMLPptr lp = read_model(env, text);
+    if (lp == nullptr) return out;
     EXPECT_EQ(ZLMdualopt(env, lp), 0);
     out.status = ZLMgetstat(env, lp);
     if (out.status == ZLM_STAT_OPTIMAL) {
@@ -430,14 +439,8 @@ TEST(PresolveToleranceProofsBarrier, TheBarrierTakesNoUnprovenInfeasibility) {
         ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
         ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
         ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
-        const std::string path = "/tmp/zelmo_presolve_proof_bar_" + std::to_string(getpid()) + ".lp";
-        std::FILE* f = std::fopen(path.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(kTinyEntryFixing, f);
-        std::fclose(f);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "proof_barrier");
-        EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-        std::remove(path.c_str());
+        ZLMLPptr lp = read_model(env, kTinyEntryFixing);
+        ASSERT_NE(lp, nullptr);
         EXPECT_EQ(ZLMbaropt(env, lp), 0);
         // Without the mend: 3 on both.
         EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL) << "presolve " << preind;
@@ -445,6 +448,87 @@ TEST(PresolveToleranceProofsBarrier, TheBarrierTakesNoUnprovenInfeasibility) {
         ZLMcloseZELMO(&env);
     }
 }
+
+// x34's cost of 6e-11 is read as zero, and x34 can rise without limit
+// to relieve c1, yet through its entry of -6e-12 that cost prices c1 at -5
+// (c1 and c6 both at dual -5 prove the optimum 25). Dropped with c1, it
+// left the free x20 alone in c6, where its substitution through -8e-9
+// moved 1.5e-11 of error onto x24 as 9.4e-3: the barrier, which presolves
+// even with presolve off, answered the free, empty x24 dual infeasible.
+constexpr const char* kTinyCostPinnedRow = R"(Minimize
+ obj: 3.9985e-8 x20 - 25 x24 + 6e-11 x34
+Subject To
+ c1: 3e-12 x20 - 6e-12 x34 <= 3e-12
+ c6: 5 x3 - 8e-9 x20 + 5 x24 <= -30
+Bounds
+ -5 <= x3 <= -4
+ x20 Free
+ x24 Free
+ x34 >= -5
+End
+)";
+
+// The model as drawn, with x34 turned round (it then falls without limit
+// to relieve c1, its cost pressing it up) or the objective negated and
+// maximized.
+struct pinned_case {
+    const char* name;
+    bool mirrored;
+    bool maximized;
+};
+
+class PresolveTinyCostPinnedRow : public ::testing::TestWithParam<pinned_case> {};
+
+TEST_P(PresolveTinyCostPinnedRow, TheBarrierFindsTheOptimumWithPresolveOnAndOff) {
+    for (int preind : {0, 1}) {
+        for (int road = 0; road < 2; ++road) {
+            SCOPED_TRACE(std::string("presolve ") + std::to_string(preind) + (road == 0 ? " barrier" : " crossover"));
+            int status = 0;
+            ZLMENVptr env = ZLMopenZELMO(&status);
+            ASSERT_NE(env, nullptr);
+            ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+            ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
+            ZLMLPptr lp = read_model(env, kTinyCostPinnedRow);
+            ASSERT_NE(lp, nullptr);
+            ASSERT_EQ(ZLMgetnumcols(env, lp), 4);
+            int x34 = -1;
+            ASSERT_EQ(ZLMgetcolindex(env, lp, "x34", &x34), 0);
+            if (GetParam().mirrored) {
+                const int ind[] = {x34, x34};
+                const char lu[] = {'L', 'U'};
+                const double bd[] = {-ZLM_INFBOUND, 5.0};
+                const double cost = -6e-11;
+                ASSERT_EQ(ZLMchgbds(env, lp, 2, ind, lu, bd), 0);
+                ASSERT_EQ(ZLMchgobj(env, lp, 1, &x34, &cost), 0);
+                ASSERT_EQ(ZLMchgcoef(env, lp, 0, x34, 6e-12), 0);
+            }
+            if (GetParam().maximized) {
+                std::vector<double> c(4);
+                const int ind[] = {0, 1, 2, 3};
+                ASSERT_EQ(ZLMgetobj(env, lp, c.data(), 0, 3), 0);
+                for (double& v : c) v = -v;
+                ASSERT_EQ(ZLMchgobj(env, lp, 4, ind, c.data()), 0);
+                ASSERT_EQ(ZLMchgobjsen(env, lp, ZLM_MAX), 0);
+            }
+            EXPECT_EQ(road == 0 ? ZLMbaropt(env, lp) : ZLMhybbaropt(env, lp, 'p'), 0);
+            // Without the mend: 4 on every road.
+            EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+            if (ZLMgetstat(env, lp) == ZLM_STAT_OPTIMAL) {
+                double value = 0.0;
+                EXPECT_EQ(ZLMgetobjval(env, lp, &value), 0);
+                EXPECT_NEAR(value, GetParam().maximized ? -25.0 : 25.0, 1e-6);
+                lptest::expect_point_priced(env, lp, 1e-6);
+            }
+            ZLMfreeprob(env, &lp);
+            ZLMcloseZELMO(&env);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PresolveTinyCostPinnedRow,
+                         ::testing::Values(pinned_case{"Rising", false, false}, pinned_case{"Falling", true, false},
+                                           pinned_case{"RisingMax", false, true}),
+                         [](const ::testing::TestParamInfo<pinned_case>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, PresolveToleranceProofs,
                          ::testing::Values(tolerance_case{"ForcedAtBounds", kForcedAtBounds},
