@@ -31,17 +31,20 @@
  * value that is not a number of the parameter's type or out of its range). */
 enum { kExitFailed = 1, kExitUsage = 2 };
 
-/* The library polls this flag while it solves; the signal handler raises it. */
+/* The library polls this flag while it solves; the signal handler raises it.
+ * The solver's own threads read it while the handler writes it, so the
+ * handler stores it atomically (a lock-free store, safe in a handler): a
+ * plain store would be a data race with those reads. */
 static volatile int terminate_flag = 0;
 
 static void on_interrupt(int sig) {
-    if (terminate_flag) {
+    if (__atomic_load_n(&terminate_flag, __ATOMIC_RELAXED)) {
         /* Second Ctrl-C: leave now, with the status a shell expects. */
         signal(sig, SIG_DFL);
         raise(sig);
         return;
     }
-    terminate_flag = 1;
+    __atomic_store_n(&terminate_flag, 1, __ATOMIC_RELAXED);
 }
 
 /* The library's error line for a status. Texts that end in a period of

@@ -2,14 +2,16 @@
 """The example solver program from outside: its answers on the shipped
 models, on infeasible and unbounded ones and on a QP and a QCP, parameter
 errors with exit status 2, the short parameter forms, the solution file,
---help, usage without a model, and every message that is not a result on
-standard error.
+--help, usage without a model, every message that is not a result on
+standard error, and Ctrl-C in the middle of a search on two threads.
 
     check_zelmo_solve.py PROGRAM SOURCE_DIR SCRATCH_DIR
 """
 import os
+import signal
 import subprocess
 import sys
+import time
 
 INFEASIBLE = """NAME          INFEAS
 ROWS
@@ -41,6 +43,48 @@ RHS
     RHS       R1           1.
 ENDATA
 """
+
+
+def market_split(rows=5, cols=40):
+    """A market split model: rows of weights in 0..99 over binaries, each row
+    to meet half its sum, the misses minimised. Its tree runs for minutes,
+    far past the moment the search is interrupted."""
+    seed = 12345
+    lines = ["Minimize", " obj: " + " + ".join("p%d + m%d" % (i, i) for i in range(rows)), "Subject To"]
+    for i in range(rows):
+        weights = []
+        for _ in range(cols):
+            seed = (seed * 1103515245 + 12345) % 2147483648
+            weights.append(seed // 65536 % 100)
+        terms = " + ".join("%d x%d" % (w, j) for j, w in enumerate(weights))
+        lines.append(" r%d: %s + p%d - m%d = %d" % (i, terms, i, i, sum(weights) // 2))
+    lines += ["Binaries", " " + " ".join("x%d" % j for j in range(cols)), "End", ""]
+    return "\n".join(lines)
+
+
+def interrupted(program, model):
+    """Ctrl-C once the tree search logs its progress (the workers are at it
+    then; at the root the main thread runs alone): the workers polling the
+    terminate flag stop and the best answer found is printed. Under a
+    thread checker the handler's store to the flag the workers read must
+    not be a data race (its report fails the exit status)."""
+    p = subprocess.Popen([program, model, "Threads=2"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         universal_newlines=True)
+    seen = []
+    for line in p.stdout:
+        seen.append(line)
+        if line.startswith("Elapsed time"):
+            break
+    # A moment longer, so that the workers have read the flag since they
+    # last met the main thread.
+    time.sleep(0.3)
+    p.send_signal(signal.SIGINT)
+    try:
+        rest, err = p.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        rest, err = p.communicate()
+    return p.returncode, "".join(seen) + rest, err
 
 
 def run(program, *args):
@@ -152,6 +196,13 @@ def main(argv):
     # Without --quiet the log is on: the MIP shows its node log.
     rc, out, _ = run(program, os.path.join(data, "facility.mps"))
     expect("the node log shows without --quiet", rc == 0 and "Nodes" in out and "Best Integer" in out)
+    split = os.path.join(scratch, "market_split.lp")
+    with open(split, "w") as f:
+        f.write(market_split())
+    rc, out, err = interrupted(program, split)
+    expect("Ctrl-C during the search: exit %d, %r" % (rc, err[-2000:]), rc == 0)
+    expect("Ctrl-C during the search: not reported as interrupted", "interrupted" in out.splitlines())
+    expect("Ctrl-C during the search: no outcome", field(out, "nodes") is not None)
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
