@@ -11,6 +11,7 @@
 #include "presolve/scaling.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "problem/row_interval.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "simplex/advanced/adv_basis.hpp"
@@ -255,9 +256,7 @@ int lpopt_barrier_infeasible_unproven(zlmenv* env, zlmlp* lp, bool* unproven) {
             bool shown = false;
             for (std::int32_t j = 0; j < u.n; ++j) shown = shown || u.lb[j] > u.ub[j];
             for (std::int32_t i = 0; i < u.m; ++i) {
-                u.lo[i] = sense[i] == 'L' ? -kInfBound : rhs[i];
-                u.hi[i] = sense[i] == 'G' ? kInfBound : rhs[i];
-                if (sense[i] == 'R') (rng[i] >= 0.0 ? u.hi[i] : u.lo[i]) = rhs[i] + rng[i];
+                row_interval(sense[i], rhs[i], rng[i], &u.lo[i], &u.hi[i]);
             }
             std::uint64_t work = 2 * static_cast<std::uint64_t>(n) + 4 * static_cast<std::uint64_t>(m);
             // Bounds that cross need no multipliers; otherwise either sign

@@ -22,6 +22,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "problem/row_interval.hpp"
 #include "qp/qcp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -90,10 +91,8 @@ void lpopt_check_barrier_duals(zlmenv* env, zlmlp* lp) {
         // whose duals bound the objective elsewhere proves nothing.
         for (std::int32_t i = 0; i < m && !wrong; ++i) {
             const double y = w * pi[i];
-            double lo = rhs[i], hi = rhs[i];
-            if (sense[i] == 'L') lo = -kInfBound;
-            if (sense[i] == 'G') hi = kInfBound;
-            if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
+            double lo = 0.0, hi = 0.0;
+            row_interval(sense[i], rhs[i], rng[i], &lo, &hi);
             // A row's dual of the wrong sign for its sense drops out of the
             // dual objective below (the side it points to is infinite), so
             // it is held on its own: a G row's dual of -0.13 in a
@@ -259,10 +258,8 @@ bool lpopt_duals_bound_objective(zlmenv* env, zlmlp* lp) {
         // A row's dual at its interval's least; one pointing at an infinite
         // side beyond the optimality tolerance leaves the bound open.
         for (std::int32_t i = 0; i < m && !open; ++i) {
-            double lo = rhs[i], hi = rhs[i];
-            if (sense[i] == 'L') lo = -kInfBound;
-            if (sense[i] == 'G') hi = kInfBound;
-            if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
+            double lo = 0.0, hi = 0.0;
+            row_interval(sense[i], rhs[i], rng[i], &lo, &hi);
             const long double y = static_cast<long double>(w) * pi[i];
             if (y == 0.0L) continue;
             const double at = y > 0.0L ? lo : hi;

@@ -14,6 +14,7 @@
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
 #include "problem/queries.hpp"
+#include "problem/row_interval.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
@@ -69,10 +70,8 @@ bool caller_point_misses(zlmenv* env, zlmlp* lp, point_misses* out) {
         }
         for (std::int32_t i = 0; i < m; ++i) {
             const double a = static_cast<double>(act[i]);
-            double lo = rhs[i], hi = rhs[i];
-            if (sense[i] == 'L') lo = -kInfBound;
-            if (sense[i] == 'G') hi = kInfBound;
-            if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
+            double lo = 0.0, hi = 0.0;
+            row_interval(sense[i], rhs[i], rng[i], &lo, &hi);
             out->side = std::max(out->side, relative_miss(a, lo, hi));
             if (amax[i] > 0.0 && (a < lo || a > hi))
                 out->own = std::max(out->own, (a < lo ? lo - a : a - hi) / (amax[i] + std::fabs(a < lo ? lo : hi)));

@@ -20,7 +20,7 @@
 #include "lpopt/mip_drivers.hpp"
 #include "mip/heur/heur.hpp"
 #include "mip/heur/heur_run.hpp"
-#include "mip/heur/row_interval.hpp"
+#include "problem/row_interval.hpp"
 #include "mip/heur/single_heur.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/cut_sets.hpp"

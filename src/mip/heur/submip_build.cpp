@@ -12,7 +12,7 @@
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/heur/heur.hpp"
-#include "mip/heur/row_interval.hpp"
+#include "problem/row_interval.hpp"
 #include "mip/mip.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"

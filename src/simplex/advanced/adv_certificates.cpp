@@ -13,6 +13,7 @@
 #include "lu/lu_solve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "problem/row_interval.hpp"
 #include "env/channel.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -743,10 +744,8 @@ bool unbounded_point_misses(zlmenv* env, zlmlp* lp) {
             }
         }
         for (std::int32_t i = 0; i < m && !misses; ++i) {
-            double lo = rhs[i], hi = rhs[i];
-            if (sense[i] == 'L') lo = -kInfBound;
-            if (sense[i] == 'G') hi = kInfBound;
-            if (sense[i] == 'R') (rng[i] >= 0.0 ? hi : lo) = rhs[i] + rng[i];
+            double lo = 0.0, hi = 0.0;
+            row_interval(sense[i], rhs[i], rng[i], &lo, &hi);
             const double t = tol * (1.0 + std::fabs(rhs[i]) + size[i]);
             misses = (lo > -kInfBound && act[i] < lo - t) || (hi < kInfBound && act[i] > hi + t);
         }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "env/env.hpp"
-#include "mip/heur/row_interval.hpp"
+#include "problem/row_interval.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"

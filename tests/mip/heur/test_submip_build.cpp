@@ -17,7 +17,7 @@
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/heur/heur.hpp"
-#include "mip/heur/row_interval.hpp"
+#include "problem/row_interval.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/mip.hpp"
 #include "problem/queries.hpp"
