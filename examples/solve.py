@@ -15,7 +15,7 @@ import zelmo
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "data", "afiro_like.mps")
+    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "data", "shipping.mps")
     with zelmo.Env() as env:
         env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
         lp = env.read(path)

@@ -12,5 +12,5 @@ JOBS="${JOBS:-$(nproc)}"
 . scripts/build-env.sh
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Check >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target zelmo_examples
-[ "$#" -gt 0 ] || set -- examples/data/afiro_like.mps
+[ "$#" -gt 0 ] || set -- examples/data/shipping.mps
 "$BUILD/zelmo_solve" "$@"

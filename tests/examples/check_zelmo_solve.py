@@ -124,7 +124,7 @@ def main(argv):
 
     # (arguments, exit status, expected fields)
     cases = [
-        (["--quiet", os.path.join(data, "afiro_like.mps")], 0, {"objective": "1729.5", "status": "1 optimal"}),
+        (["--quiet", os.path.join(data, "shipping.mps")], 0, {"objective": "1729.5", "status": "1 optimal"}),
         (["--quiet", os.path.join(data, "facility.mps"), "Threads=1", "ZLMPARAM_MIP_Tolerances_MIPGap=0",
           "--write", solution], 0, {"objective": "1005", "best bound": "1005", "gap": "0 %"}),
         (["--quiet", infeasible], 0, {"objective": "none"}),
@@ -138,13 +138,13 @@ def main(argv):
         # for quadratic constraints, whose iterations show.
         (["--quiet", os.path.join(data, "portfolio.lp")], 0, {"status": "1 optimal", "objective": 55 / 104}),
         (["--quiet", os.path.join(data, "cone.lp")], 0, {"status": "1 optimal", "objective": 3.0}),
-        (["--quiet", os.path.join(data, "afiro_like.mps"), "LPMethod=4"], 0, {"objective": "1729.5"}),
+        (["--quiet", os.path.join(data, "shipping.mps"), "LPMethod=4"], 0, {"objective": "1729.5"}),
         # Short forms: an old-style name without its prefix in any case, and
         # the last words of a new-style name.
         (["--quiet", os.path.join(data, "facility.mps"), "MIPGap=0", "threads=1", "Nodes=1000"], 0,
          {"objective": "1005"}),
-        (["--quiet", os.path.join(data, "afiro_like.mps"), "MIPGap=-1"], 2, {}),
-        (["--quiet", os.path.join(data, "afiro_like.mps"), "Gap=0.1"], 2, {}),
+        (["--quiet", os.path.join(data, "shipping.mps"), "MIPGap=-1"], 2, {}),
+        (["--quiet", os.path.join(data, "shipping.mps"), "Gap=0.1"], 2, {}),
         (["--quiet", os.path.join(scratch, "no-such-model.mps")], 1, {}),
         (["--quiet", files["malformed.lp"]], 1, {}),
     ]
