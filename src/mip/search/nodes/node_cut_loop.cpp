@@ -464,7 +464,10 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                     st->family_tries[kFamilyLocalImpl] = 0, ++st->family_successes[kFamilyLocalImpl];
                 if (family == kFamilyLocalImpl || late) continue;
                 if (cpool_live_count(pool) > first_new) {
-                    cut_trial_args t{first_new, 0, family, gated, 0, 0};
+                    // In batch mode the final trial over the pass's cuts
+                    // decides which of them hold: a family's own trial
+                    // keeps its cuts whose rows ended basic for it.
+                    cut_trial_args t{first_new, 0, family, gated, batch ? 1 : 0, 0};
                     int resolved = 0, cls = node_class;
                     cutgen_ws_free(env, &pass_ws);
                     status = bc_try_new_cuts(env, st, a, &t, &cls, &resolved);
