@@ -11,6 +11,7 @@
 #include "env/params.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/cuts/covers/cover.hpp"
+#include "mip/cuts/generators/cutgen.hpp"
 #include "mip/incumbents/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/quadratic/miqcp.hpp"
@@ -428,6 +429,12 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
             bool trial_kept = false;
             // Global implied bounds take the local ones along.
             const bool local_with_global = (mask & kBitLocalImpl) != 0 && (mask & kBitImplBd) != 0;
+            // Family by family, the separators that read the node LP's rows,
+            // point, reduced costs and basis read them from one workspace
+            // built for the pass, not one built anew for each family. A
+            // trial solves the node again, so the next family builds afresh.
+            cutgen_workspace* pass_ws = nullptr;
+            const cutgen_ws_guard pass_guard{env, &pass_ws, nullptr};
             for (int k = -1; k < kCutKinds && status == 0; ++k) {
                 const int family = k < 0 ? start : k;
                 if (k >= 0 && k == start) continue;
@@ -449,7 +456,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                 const int first_new = cpool_live_count(pool);
                 separate_round_args ra{nullptr, a->thread, a->separator_arg, is_root(a) ? 1 : 0, quadratic ? 1 : 0,
                                        param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
-                                       flowmir_mode, family_mask};
+                                       flowmir_mode, family_mask, batch ? nullptr : &pass_ws};
                 status = bc_separate_round(env, a->problem, st, nlp, a->ext, a->ctx, &ra, &cuts_left,
                                            &nz_left);
                 if (status != 0) break;
@@ -457,8 +464,12 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                     st->family_tries[kFamilyLocalImpl] = 0, ++st->family_successes[kFamilyLocalImpl];
                 if (family == kFamilyLocalImpl || late) continue;
                 if (cpool_live_count(pool) > first_new) {
-                    cut_trial_args t{first_new, 0, family, gated, 0, 0};
+                    // In batch mode the final trial over the pass's cuts
+                    // decides which of them hold: a family's own trial
+                    // keeps its cuts whose rows ended basic for it.
+                    cut_trial_args t{first_new, 0, family, gated, batch ? 1 : 0, 0};
                     int resolved = 0, cls = node_class;
+                    cutgen_ws_free(env, &pass_ws);
                     status = bc_try_new_cuts(env, st, a, &t, &cls, &resolved);
                     if (status != 0) break;
                     // The trial's rows go again and the relaxation is solved

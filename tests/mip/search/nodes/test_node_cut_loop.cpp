@@ -24,6 +24,15 @@ std::vector<int> g_runs;
 bool g_implied_adds_cut = false;
 // A local implied bound the stand-in hands in (bound in force < 0: none).
 double g_local_bound = -1;
+// A cut the stand-in of one separator slot adds: "x0 <= rhs" or
+// "x0 + x1 >= rhs" (row 'L' or 'G' over the first one or two columns).
+struct stand_in_cut {
+    int slot;
+    int count;
+    char sense;
+    double rhs;
+};
+std::vector<stand_in_cut> g_cuts;
 
 int record_event(ZLMCENVptr, int code, void*) {
     g_events.push_back(code);
@@ -42,6 +51,18 @@ int stand_in(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
         *cuts = 1;
         *nonzeros = 2;
         return 0;
+    }
+    for (const stand_in_cut& c : g_cuts) {
+        if (c.slot != call->family) continue;
+        int ind[] = {0, 1};
+        double val[] = {1, 1};
+        int dup = 0, pos = 0, rejected = 0;
+        if (int rc = cpool_add_cut(call->env, call->state->cut_set_shared, call->thread, 8, 0, c.count, c.rhs, 1e6,
+                                   c.sense, ind, val, &dup, &pos, &rejected);
+            rc != 0)
+            return rc;
+        *cuts += 1;
+        *nonzeros += c.count;
     }
     if (call->family == kSepImplBd && g_implied_adds_cut) {
         int ind[] = {0, 1};
@@ -79,6 +100,7 @@ protected:
         state_->cut_nz_limit = 100000;
     }
     void TearDown() override {
+        g_cuts.clear();
         for (int k = 0; k < kSepSlots; ++k) bc_separators[k] = saved_[k];
         cpool_set_free(raw_env(), &state_->cut_set_shared);
         NodeSearch::TearDown();
@@ -181,6 +203,37 @@ TEST_F(NodeCutLoop, ATrialPutsBackTheStatusesAndTheDualNorms) {
     EXPECT_EQ(cstat_after, cstat);
     EXPECT_EQ(rstat_after, rstat);
     for (int i = 0; i < m; ++i) EXPECT_NEAR(norms_after[i], norms[i], 1e-12 * (1 + norms[i])) << i;
+}
+
+// Cutting all families at once (hidden parameter 2135 at 2), the final trial
+// over every cut of the pass decides which cuts hold: a cut whose row is
+// basic at its own family's trial stays for it. At the node point x0 = 1.5,
+// x1 = 1 (2 x0 + 2 x1 >= 5), the flow-path cut x0 <= 2 is slack alone; the
+// implied-bound cut x0 + x1 >= 4.5, separated after it, moves the point to
+// x0 = 3.5 alone, and with both x0 = 2, x1 = 2.5, where both bind. Had the
+// first trial dropped the slack cut, the node would hold only the second.
+TEST_F(NodeCutLoop, CuttingAllFamiliesAtOnceTheLastTrialJudgesEveryCut) {
+    g_implied_adds_cut = false;
+    ASSERT_EQ(ZLMsetintparam(env_, 2135, 2), 0);
+    {
+        const double rhs[] = {5};
+        const char sense[] = {'G'};
+        const std::int64_t beg[] = {0};
+        const std::int32_t rind[] = {0, 1};
+        const double rval[] = {2, 2};
+        ASSERT_EQ(lp_add_rows(raw_env(), node_lp_, 0, 1, 2, rhs, sense, beg, rind, rval, nullptr, nullptr), 0);
+    }
+    ASSERT_EQ(lpopt_solve_dual(raw_env(), node_lp_, nullptr), 0);
+    const int rows = node_lp_->data->nrows;
+    g_cuts = {{kSepFlowPath, 1, 'L', 2}, {kSepImplBd, 2, 'G', 4.5}};
+    int outcome = 0;
+    ASSERT_EQ(run(&outcome), 0);
+    EXPECT_EQ(outcome, kClassBranch);
+    ASSERT_EQ(node_lp_->data->nrows, rows + 2);
+    double x[2] = {0, 0};
+    ASSERT_EQ(lp_get_x(raw_env(), node_lp_, x, 0, 1), 0);
+    EXPECT_NEAR(x[0], 2, 1e-9);
+    EXPECT_NEAR(x[1], 2.5, 1e-9);
 }
 
 // Local implied bounds become implication rows of the node problem, listed
