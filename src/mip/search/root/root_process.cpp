@@ -402,6 +402,9 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
         mipprog_root_time(s->stats, 1, s->root_seconds, clk_ticks_from_count(static_cast<std::uint64_t>(s->root_ticks)));
     if (s != nullptr && (status == 0 || (status < 1000 && status > 0))) {
         inc_attach_state(s->incumbents, s);
+        // The root set-up may have changed the rows the limits were
+        // computed from (the row store built again after its reductions).
+        bc_state_reset_cut_limits(env, lp, s);
         if (int rc = bc_apply_objective_grid(env, lp, s); rc != 0 && status == 0) status = rc;
         bc_set_lp_objective_limit(env, lp, s);
         if (status == 0 && !p->resume) estimate_factors(env, s);
