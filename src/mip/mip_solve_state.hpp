@@ -341,6 +341,8 @@ struct mip_solve_state {
     std::int64_t node_offset;         // processed nodes of earlier passes
     double root_objective;
     pseudocost_table* pc_table;
+    // The ticks (counter units) one node's cut loop may spend before it
+    // stops repeating BQP passes: those of the root relaxation's solve.
     std::int64_t bqp_tick_allowance;
     // The cutoff fixing table (owned), made with the global bounds and
     // remade whenever they are; the LP iterations spent in strong-branching
