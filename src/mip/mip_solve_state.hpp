@@ -233,6 +233,10 @@ struct mip_solve_state {
     std::int32_t cut_row_limit;
     std::int32_t cut_row_limit2;
     std::int64_t cut_nz_limit;
+    // The envelope rows of a linearised quadratic objective that the root
+    // put into its relaxation: rows of the relaxation, not of the cuts, so
+    // the row limits grow by them whenever they are computed again.
+    std::int32_t envelope_rows;
     std::int32_t final_status;
     std::int32_t root_cols;
     std::int32_t root_rows;
@@ -337,6 +341,8 @@ struct mip_solve_state {
     std::int64_t node_offset;         // processed nodes of earlier passes
     double root_objective;
     pseudocost_table* pc_table;
+    // The ticks (counter units) one node's cut loop may spend before it
+    // stops repeating BQP passes: those of the root relaxation's solve.
     std::int64_t bqp_tick_allowance;
     // The cutoff fixing table (owned), made with the global bounds and
     // remade whenever they are; the LP iterations spent in strong-branching

@@ -182,6 +182,10 @@ int bc_presolve_round_submip(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, std::int64_
 bool bc_block_submips_allowed(const zlmenv* env, const zlmlp* lp);
 void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state, std::uint64_t* ticks);
 void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+// The cut limits again, as root processing computes them once the root
+// relaxation stands: bc_state_set_cut_limits, the row limits then widened
+// by the state's envelope rows.
+void bc_state_reset_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
 // The step and base of the lattice the objective of every solution lies on
 // (step 0: none); 0 or 1001.
 int bc_objective_grid(zlmenv* env, const zlmlp* lp, const mip_solve_state* state, double* step, double* base);

@@ -27,6 +27,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -42,7 +43,9 @@ constexpr int kProfCutBegin = 16, kProfCutEnd = 17;
 constexpr int kFamilyCovers = 0, kFamilyMir = 5, kFamilyImplBd = 8, kFamilyZeroHalf = 9, kFamilyCoverLike = 11;
 constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFamilyRlt = 20;
 constexpr int kFamilyGomory = 4, kFamilyPurgedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
-constexpr int kBitBqp = 0x80000;
+constexpr int kBitBqp = 0x80000, kBitRlt = 0x100000;
+// The BQP separator's word once its last call added no cut.
+constexpr std::int32_t kBqpStopped = 1;
 constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitPurgedPool = 0x400000;
 constexpr int kBitFilters = 0x20000, kBitFlowMir = 0x20, kBitFlowCovers = 0x4, kBitFlowPaths = 0x40;
 // Benders cuts: every round of an internal Benders copy.
@@ -52,17 +55,22 @@ constexpr int kQuadRows = 2100000000;
 // the cuts already found have not been applied yet: no new separation.
 constexpr double kPendingViolation = 0.1 * 0.1;
 
-// Always-selected families (setting of 2 or more) and their bits.
+// Always-selected families (setting of 2 or more) and their bits, read from
+// the solve state's copies of the settings: the copies hold what the run
+// resolved (an automatic setting made aggressive by the best-bound
+// emphasis, a family the root found nothing for or kept to itself switched
+// off), which the parameters do not.
 struct family_setting {
-    int param;
+    std::int32_t bc_cut_settings::*word;
     int bit;
 };
 constexpr family_setting kAggressive[] = {
-    {ZLM_PARAM_COVERS, 0x1},        {ZLM_PARAM_GUBCOVERS, 0x2},  {ZLM_PARAM_FLOWCOVERS, 0x4},
-    {ZLM_PARAM_CLIQUES, 0x8},       {ZLM_PARAM_MIRCUTS, 0x20},   {ZLM_PARAM_FLOWPATHS, 0x40},
-    {ZLM_PARAM_IMPLBD, 0x100},      {ZLM_PARAM_ZEROHALFCUTS, 0x200}, {ZLM_PARAM_MCFCUTS, 0x400},
-    {kParamLocalCovers, 0x800},     {kTightening, 0x1000},       {ZLM_PARAM_LOCALIMPLBD, 0x40000},
-    {ZLM_PARAM_BQPCUTS, 0x80000},   {ZLM_PARAM_RLTCUTS, 0x100000},
+    {&bc_cut_settings::covers, 0x1},          {&bc_cut_settings::gub_covers, 0x2},
+    {&bc_cut_settings::flow_covers, 0x4},     {&bc_cut_settings::cliques, 0x8},
+    {&bc_cut_settings::mir, 0x20},            {&bc_cut_settings::flow_paths, 0x40},
+    {&bc_cut_settings::implied_bounds, 0x100}, {&bc_cut_settings::zero_half, 0x200},
+    {&bc_cut_settings::mcf, 0x400},           {&bc_cut_settings::cover_family, 0x800},
+    {&bc_cut_settings::tightening, 0x1000},   {&bc_cut_settings::local_implied, 0x40000},
 };
 
 cut_pool* thread_pool(const mip_solve_state* st, int thread) {
@@ -106,7 +114,7 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
         // With separation off here, the setting that wants local implied
         // bounds at every node still writes them when some implication
         // tightens the node's bounds at its point.
-        if (param_int(env, ZLM_PARAM_LOCALIMPLBD) < 3 || param_long(env, ZLM_PARAM_CUTPASS) < 0 ||
+        if (st->cuts.local_implied < 3 || param_long(env, ZLM_PARAM_CUTPASS) < 0 ||
             st->cut_set_shared == nullptr || ctl->cut_callback_on == 0)
             return 0;
         std::int32_t candidates = 0;
@@ -118,38 +126,41 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     const bool gating = v >= 0 && r > 0;
     const bool extended = gating && v >= 2 && r > 0.2;
     const bool full = extended && v >= 3;
+    const bc_cut_settings& k = st->cuts;
     for (const family_setting& f : kAggressive)
-        if (param_int(env, f.param) >= 2) mask |= f.bit;
-    // The solve state's BQP word, which the root raises for a binary
-    // quadratic program without rows of its own.
-    if (st->cuts.bqp_cuts >= 2 && miqp_has_qside(a->problem) != 0) mask |= kBitBqp;
+        if (k.*f.word >= 2) mask |= f.bit;
+    // BQP and RLT cuts separate the product columns of a linearised
+    // quadratic objective; the root raises the automatic BQP word for a
+    // binary quadratic program without rows of its own.
+    const bool qside = miqp_has_qside(a->problem) != 0;
+    if (qside && k.bqp_cuts >= 2) mask |= kBitBqp;
+    if (qside && k.rlt_cuts >= 2) mask |= kBitRlt;
     const std::int64_t* tries = st->family_tries;
     // Flow paths on their automatic or root-only setting: at the nodes the
     // gate selects, the root always.
-    if (st->cuts.flow_paths >= 0 && param_int(env, ZLM_PARAM_FLOWPATHS) < 2)
-        bc_family_gate(ctl, tries, kFamilyFlowPath, &mask, gated);
+    if (k.flow_paths >= 0 && k.flow_paths < 2) bc_family_gate(ctl, tries, kFamilyFlowPath, &mask, gated);
     // Covers and GUB covers likewise on their automatic settings.
-    if (st->cuts.covers >= 0 && param_int(env, ZLM_PARAM_COVERS) < 2)
-        bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
-    if (st->cuts.gub_covers >= 0 && param_int(env, ZLM_PARAM_GUBCOVERS) < 2)
-        bc_family_gate(ctl, tries, kFamilyGubCovers, &mask, gated);
+    if (k.covers >= 0 && k.covers < 2) bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
+    if (k.gub_covers >= 0 && k.gub_covers < 2) bc_family_gate(ctl, tries, kFamilyGubCovers, &mask, gated);
     // Tightening cuts when switched on below their aggressive setting.
-    if (st->cuts.tightening >= 0 && param_int(env, kTightening) < 2)
-        bc_family_gate(ctl, tries, kFamilyTighten, &mask, gated);
+    if (k.tightening >= 0 && k.tightening < 2) bc_family_gate(ctl, tries, kFamilyTighten, &mask, gated);
     if (gating) {
-        if (param_int(env, ZLM_PARAM_COVERS) == 0) bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
-        if (param_int(env, ZLM_PARAM_IMPLBD) == 0) bc_family_gate(ctl, tries, kFamilyImplBd, &mask, gated);
-        if (param_int(env, kTightening) == 0) bc_family_gate(ctl, tries, kFamilyTighten, &mask, gated);
+        if (k.covers == 0) bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
+        if (k.implied_bounds == 0) bc_family_gate(ctl, tries, kFamilyImplBd, &mask, gated);
+        if (qside && k.bqp_cuts == 0) bc_family_gate(ctl, tries, kFamilyBqp, &mask, gated);
+        if (qside && k.rlt_cuts == 0) bc_family_gate(ctl, tries, kFamilyRlt, &mask, gated);
+        if (k.tightening == 0) bc_family_gate(ctl, tries, kFamilyTighten, &mask, gated);
     }
-    if (extended && param_int(env, ZLM_PARAM_MIRCUTS) < 2) bc_family_gate(ctl, tries, kFamilyMir, &mask, gated);
-    if (full && param_int(env, ZLM_PARAM_ZEROHALFCUTS) == 0) bc_family_gate(ctl, tries, kFamilyZeroHalf, &mask, gated);
+    // A family switched off (-1) is never separated, whatever the gate.
+    if (extended && k.mir >= 0 && k.mir < 2) bc_family_gate(ctl, tries, kFamilyMir, &mask, gated);
+    if (full && k.zero_half == 0) bc_family_gate(ctl, tries, kFamilyZeroHalf, &mask, gated);
     // Aggressive flow covers are separated with the MIR cuts.
     if ((mask & kBitFlowCovers) != 0) mask |= kBitFlowMir;
     // Local implied bounds on their automatic setting: under the gate, and
     // only when some implication tightens the node's bounds at its point.
-    if (gating && param_int(env, ZLM_PARAM_LOCALIMPLBD) == 1 && a->node_lp->basis != nullptr)
+    if (gating && k.local_implied == 1 && a->node_lp->basis != nullptr)
         bc_family_gate(ctl, tries, kFamilyLocalImpl, &mask, gated);
-    if ((mask & kBitLocalImpl) != 0 && param_int(env, ZLM_PARAM_LOCALIMPLBD) == 1) {
+    if ((mask & kBitLocalImpl) != 0 && k.local_implied == 1) {
         std::int32_t candidates = 0;
         if (node_localimpl_count(env, a->problem, st, ctl, a->node_lp, &candidates) != 0 || candidates == 0)
             mask &= ~kBitLocalImpl;
@@ -395,11 +406,15 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
     const bool quadratic = nlp->qconstrs != nullptr;
     const std::int64_t row_limit = quadratic ? kQuadRows : st->cut_row_limit;
     const bool batch = param_int(env, kHidden2135) >= 2;
-    const int fm = param_int(env, ZLM_PARAM_FLOWCOVERS), mir = param_int(env, ZLM_PARAM_MIRCUTS);
+    const int fm = st->cuts.flow_covers, mir = st->cuts.mir;
     const int flowmir_mode = fm == 2 && mir == 2 ? 3 : fm == 2 ? 1 : 2;
     cut_pool* pool = thread_pool(st, a->thread);
     bool stop = false;
     bool last_call_done = false;
+    // BQP passes after the first run while the last one found rows and the
+    // loop has spent no more than the state's allowance.
+    const std::uint64_t loop_start = clk_count(clk_current(env));
+    const bool bqp_again = st->cuts.bqp_cuts > 2 && miqp_has_qside(a->problem) != 0;
 
     for (int pass = 0; status == 0 && !stop; ++pass) {
         int cuts_left = static_cast<int>(std::max<std::int64_t>(0, st->cut_row_limit2 - nlp->data->nrows));
@@ -421,6 +436,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
 
         int grown = 0;
         std::int32_t impl_added = 0;
+        std::int64_t bqp_rows = 0;
         if (user_cuts + local_cuts == 0 && mask != 0) {
             const int h = cpool_live_count(pool);
             const int start = batch ? kFamilyCovers
@@ -457,9 +473,11 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                 separate_round_args ra{nullptr, a->thread, a->separator_arg, is_root(a) ? 1 : 0, quadratic ? 1 : 0,
                                        param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
                                        flowmir_mode, family_mask, batch ? nullptr : &pass_ws};
+                const int budget_before = cuts_left;
                 status = bc_separate_round(env, a->problem, st, nlp, a->ext, a->ctx, &ra, &cuts_left,
                                            &nz_left);
                 if (status != 0) break;
+                if (family == kFamilyBqp) bqp_rows += budget_before - cuts_left;
                 if ((family_mask & kBitLocalImpl) != 0 && pass == 0 && node_implrows_count(ctl->impl_candidates) > 0)
                     st->family_tries[kFamilyLocalImpl] = 0, ++st->family_successes[kFamilyLocalImpl];
                 if (family == kFamilyLocalImpl || late) continue;
@@ -554,8 +572,15 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
             const bool used = a->iterations != nullptr && *a->iterations > before_it;
             if (node_class != kClassBranch || !used) break;
             // Another pass of local implied bounds alone on their most
-            // aggressive setting, while they keep coming.
-            mask = param_int(env, ZLM_PARAM_LOCALIMPLBD) >= 3 && impl_added > 0 ? kBitLocalImpl : 0;
+            // aggressive setting, while they keep coming; of BQP cuts on
+            // theirs, while they keep coming, the separator has not marked
+            // its last call as fruitless, and the loop is within the
+            // allowance.
+            mask = st->cuts.local_implied >= 3 && impl_added > 0 ? kBitLocalImpl : 0;
+            if (bqp_again && bqp_rows > 0 && ctl->bqp_word != kBqpStopped &&
+                clk_count(clk_current(env)) - loop_start <= static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                                                 st->bqp_tick_allowance, 0)))
+                mask |= kBitBqp;
             continue;
         }
         // Nothing came of this pass: the user-cut callback hears once more

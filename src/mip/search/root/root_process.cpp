@@ -312,6 +312,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
     mip_ext* ext = lp->mip;
     int cls = -1;
     bool removed = false, root_accepted = false;
+    std::int64_t relax_ticks = -1;
     if (status == 0) {
         root_setup_args a{};
         a.t_total = t_total;
@@ -340,6 +341,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
         // An auxiliary thread that finished the solve left its state as the
         // problem's solve state.
         s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+        if (!p->resume) relax_ticks = a.ticks;
         if (status == 0 && !p->resume) {
             zlmlp* node_lp = lp->copy2;
             search_controls* c = ext->controls;
@@ -402,6 +404,10 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
         mipprog_root_time(s->stats, 1, s->root_seconds, clk_ticks_from_count(static_cast<std::uint64_t>(s->root_ticks)));
     if (s != nullptr && (status == 0 || (status < 1000 && status > 0))) {
         inc_attach_state(s->incumbents, s);
+        // The root set-up may have changed the rows the limits were
+        // computed from (the row store built again after its reductions).
+        bc_state_reset_cut_limits(env, lp, s);
+        if (relax_ticks >= 0) s->bqp_tick_allowance = relax_ticks;
         if (int rc = bc_apply_objective_grid(env, lp, s); rc != 0 && status == 0) status = rc;
         bc_set_lp_objective_limit(env, lp, s);
         if (status == 0 && !p->resume) estimate_factors(env, s);

@@ -96,8 +96,6 @@ void carry_learnt(const zlmenv* env, const mip_solve_state* s, const search_cont
     c->rins_updates = from->rins_updates;
     c->rins_ticks = from->rins_ticks;
 }
-// The cut row limit that stands for none.
-constexpr std::int32_t kRowLimitMax = 2100000000;
 constexpr int kHiddenMipItLimit = 2133;
 constexpr int kHiddenPresolveMessages = 1043;
 constexpr int kHiddenSolveMode = 1017;
@@ -495,8 +493,8 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         // with few rows, and no cut round ever had a cut to spend.
         const std::int32_t added = node_lp->data->nrows - rows;
         if (added > 0) {
-            if (s->cut_row_limit < kRowLimitMax - added) s->cut_row_limit += added;
-            if (s->cut_row_limit2 < kRowLimitMax - added) s->cut_row_limit2 += added;
+            s->envelope_rows = added;
+            bc_state_reset_cut_limits(env, lp, s);
         }
     }
     // The polytope the BQP separator works in, once per root.

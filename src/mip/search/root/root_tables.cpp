@@ -279,6 +279,14 @@ void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* s) {
     s->cut_nz_limit = 1e6 + o >= 9.2233720368e18 ? kNzLimitMax : static_cast<std::int64_t>(std::floor(o)) + 1000000;
 }
 
+void bc_state_reset_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* s) {
+    bc_state_set_cut_limits(env, lp, s);
+    const std::int32_t added = s->envelope_rows;
+    if (added <= 0) return;
+    if (s->cut_row_limit < kLimitMax - added) s->cut_row_limit += added;
+    if (s->cut_row_limit2 < kLimitMax - added) s->cut_row_limit2 += added;
+}
+
 int bc_row_classes_build(zlmenv* env, const zlmlp* lp, mip_solve_state* s) {
     bc_row_classes_clear(env, s);
     const lp_data* d = lp->data;

@@ -100,6 +100,8 @@ void copy_scalars(mip_solve_state* c, const mip_solve_state* m) {
     c->cut_row_limit = m->cut_row_limit;
     c->cut_row_limit2 = m->cut_row_limit2;
     c->cut_nz_limit = m->cut_nz_limit;
+    c->envelope_rows = m->envelope_rows;
+    c->bqp_tick_allowance = m->bqp_tick_allowance;
     c->fault = m->fault;
     c->root_fractional = m->root_fractional;
     c->root_infeas_sum = m->root_infeas_sum;

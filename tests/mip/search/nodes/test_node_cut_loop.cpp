@@ -8,12 +8,14 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/pools/cut_pool.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/probing/clique_ops.hpp"
 #include "mip/probing/probing.hpp"
 #include "mip/search/nodes/node_hooks.hpp"
 #include "mip/search/relaxation/node_relax.hpp"
 #include "problem/modify.hpp"
 #include "problem/queries.hpp"
+#include "runtime/memory.hpp"
 #include "mip/search/node_search_fixture.hpp"
 
 namespace zelmo::miptest {
@@ -39,10 +41,37 @@ int record_event(ZLMCENVptr, int code, void*) {
     return 0;
 }
 
+// BQP calls the stand-in answers with a local cut before it finds none,
+// and the right-hand side of the next such cut x0 + x1 >= rhs.
+int g_bqp_cuts_left = 0;
+double g_bqp_rhs = 2.5;
+
 int stand_in(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     g_runs.push_back(call->family);
     *cuts = 0;
     *nonzeros = 0;
+    if (call->family == kSepBqp) {
+        // As the BQP separator below the root: the node's local pool gets
+        // the cuts, and the controls' word tells whether any came.
+        search_controls* c = call->ext->controls;
+        c->bqp_word = 1;
+        if (g_bqp_cuts_left <= 0) return 0;
+        --g_bqp_cuts_left;
+        if (c->local_cut_pool == nullptr)
+            if (int rc = cpool_create(call->env, 10, 100, 0, 0, nullptr, &c->local_cut_pool); rc != 0) return rc;
+        int ind[] = {0, 1};
+        double val[] = {1, 1};
+        int dup = 0, pos = 0, rejected = 0;
+        if (int rc = cpool_add_cut_to_pool(call->env, c->local_cut_pool, 19, 0, 2, 'G', g_bqp_rhs, 1e75, ind, val,
+                                           &dup, &pos, &rejected);
+            rc != 0)
+            return rc;
+        g_bqp_rhs += 1;
+        c->bqp_word = 0;
+        *cuts = 1;
+        *nonzeros = 2;
+        return 0;
+    }
     if (call->family == kSepImplBd && (call->mask & kImplBdLocal) != 0 && g_local_bound >= 0) {
         search_controls* c = call->ext->controls;
         if (c->impl_candidates == nullptr)
@@ -242,6 +271,7 @@ TEST_F(NodeCutLoop, CuttingAllFamiliesAtOnceTheLastTrialJudgesEveryCut) {
 TEST_F(NodeCutLoop, LocalImpliedBoundsBecomeTheNodesImplicationRows) {
     g_implied_adds_cut = false;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LOCALIMPLBD, 3), 0);
+    bc_state_load_cut_settings(raw_env(), state_);
     ASSERT_EQ(lpopt_solve_primal(raw_env(), node_lp_, nullptr), 0);
     // x0 = 1 implies x2 <= 3: in force with x2's bound 10 the row is
     // x2 + 7 x0 <= 10, at unit scale.
@@ -307,6 +337,7 @@ TEST_F(NodeCutLoop, LocalImpliedBoundsAloneWhereSeparationIsOff) {
         SCOPED_TRACE(setting);
         g_runs.clear();
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LOCALIMPLBD, setting), 0);
+        bc_state_load_cut_settings(raw_env(), state_);
         int outcome = 0;
         ASSERT_EQ(run(&outcome, 0), 0);
         if (setting < 3) {
@@ -319,6 +350,83 @@ TEST_F(NodeCutLoop, LocalImpliedBoundsAloneWhereSeparationIsOff) {
         }
     }
     g_local_bound = -1;
+}
+
+// The families a node separates follow the solve state's copies of the
+// settings, which hold what the run resolved, not the parameters: covers
+// the run switched off for the tree stay off although the parameter asks
+// for them aggressively, and implied bounds resolved to aggressive (as the
+// best-bound emphasis resolves an automatic setting) are separated at a
+// node their tries would gate out. The parameters said the opposite:
+// covers at every node, implied bounds only at every third.
+TEST_F(NodeCutLoop, FamiliesFollowTheSolveStatesCopiesOfTheSettings) {
+    g_implied_adds_cut = false;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_COVERS, 2), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_IMPLBD, 0), 0);
+    bc_state_load_cut_settings(raw_env(), state_);
+    state_->cuts.covers = -1;
+    state_->cuts.implied_bounds = 2;
+    state_->family_tries[8] = 25;  // gated: every third node
+    controls()->node_counter = 1;
+    int outcome = 0;
+    EXPECT_EQ(run(&outcome), 0);
+    // Implied bounds, the knapsack separator once (GUB covers alone), flow
+    // paths.
+    EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd, kSepKnapsackGub, kSepFlowPath}));
+    // The state's copies as the parameters hold them: covers at every node,
+    // implied bounds gated out at node 1.
+    bc_state_load_cut_settings(raw_env(), state_);
+    g_runs.clear();
+    EXPECT_EQ(run(&outcome), 0);
+    EXPECT_EQ(g_runs, (std::vector<int>{kSepKnapsackGub, kSepKnapsackGub, kSepFlowPath}));
+}
+
+// BQP cuts at their aggressive setting 3 on a problem with product
+// columns: the loop passes again with the BQP family alone while the pass
+// added BQP rows, the separator's word is clear and the loop has spent no
+// more ticks than the state's allowance. Each stand-in cut x0 + x1 >= r
+// moves the node's point and leaves it fractional. Without the next pass
+// the node took one BQP cut however many more would have come.
+TEST_F(NodeCutLoop, BqpPassesRepeatWithinTheTickAllowance) {
+    g_implied_adds_cut = false;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BQPCUTS, 3), 0);
+    bc_state_load_cut_settings(raw_env(), state_);
+    // Product columns as far as the loop asks: a column-wise map.
+    zlmlp* p = raw();
+    p->miqp_side = static_cast<miqp_side_record*>(mem_env_calloc(raw_env(), 1, sizeof(miqp_side_record)));
+    ASSERT_NE(p->miqp_side, nullptr);
+    p->miqp_side->term_begin = static_cast<std::int64_t*>(mem_env_calloc(raw_env(), 5, sizeof(std::int64_t)));
+    ASSERT_NE(p->miqp_side->term_begin, nullptr);
+    struct tcase {
+        const char* name;
+        std::int64_t allowance;
+        int cuts_found;
+        int bqp_calls;
+        int rows_added;
+    } const cases[] = {
+        {"allowance without bound: passes while cuts come", 1000000000000LL, 3, 4, 3},
+        {"allowance spent by the first pass", 0, 3, 1, 1},
+        {"one cut: the second call finds none", 1000000000000LL, 1, 2, 1},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The node problem afresh, solved: x0 = x1 = 1 at the lower bounds.
+        ASSERT_EQ(mip_node_lp_create(raw_env(), p), 0);
+        node_lp_ = p->copy2;
+        ASSERT_EQ(lpopt_solve_primal(raw_env(), node_lp_, nullptr), 0);
+        const int rows = node_lp_->data->nrows;
+        state_->bqp_tick_allowance = c.allowance;
+        g_bqp_cuts_left = c.cuts_found;
+        g_bqp_rhs = 2.5;
+        g_runs.clear();
+        int outcome = 0;
+        ASSERT_EQ(run(&outcome), 0);
+        EXPECT_EQ(std::count(g_runs.begin(), g_runs.end(), static_cast<int>(kSepBqp)), c.bqp_calls);
+        EXPECT_EQ(node_lp_->data->nrows, rows + c.rows_added);
+        EXPECT_EQ(outcome, kClassBranch);
+    }
+    miqp_side_free(raw_env(), p);
+    g_bqp_cuts_left = 0;
 }
 
 }  // namespace

@@ -148,5 +148,58 @@ TEST_F(RootQuadraticWords, WithoutRowsTheAutomaticBqpSettingSeparatesAsTheAggres
     }
 }
 
+// The envelope rows the root puts into the relaxation widen the row
+// limits beyond the formula, and a resumed search, which sets the limits
+// up again before its root and once more after it, keeps them widened.
+// Before, the resumed pass went on with the formula's limits alone: the
+// envelope rows ate the room for cuts again.
+TEST_F(RootQuadraticWords, AResumedSearchKeepsTheRoomOfTheEnvelopeRows) {
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_CUTPASS, 1), 0);
+    const qp_model m = binary_qp(20, 12, true);
+    const double best = m.enumerate();
+    ZLMLPptr lp = load_qp_model(env_, m);
+    auto* user = reinterpret_cast<zlmlp*>(lp);
+    auto* env = reinterpret_cast<zlmenv*>(env_);
+    struct limits {
+        std::int32_t rows = -1, rows2 = -1, envelope = -1, formula = -1;
+    };
+    auto read = [&]() {
+        limits l;
+        zlmlp* red = user->presolve != nullptr ? user->presolve->reduced_lp : nullptr;
+        if (red == nullptr || red->mip == nullptr || red->mip->solve_state == nullptr) {
+            ADD_FAILURE() << "no solve state on the searched problem";
+            return l;
+        }
+        mip_solve_state* s = red->mip->solve_state;
+        l.rows = s->cut_row_limit;
+        l.rows2 = s->cut_row_limit2;
+        l.envelope = s->envelope_rows;
+        bc_state_set_cut_limits(env, red, s);
+        l.formula = s->cut_row_limit;
+        s->cut_row_limit = l.rows;
+        s->cut_row_limit2 = l.rows2;
+        return l;
+    };
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 2), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+    const int stopped = ZLMgetstat(env_, lp);
+    ASSERT_TRUE(stopped == ZLMMIP_NODE_LIM_FEAS || stopped == ZLMMIP_NODE_LIM_INFEAS) << stopped;
+    const limits first = read();
+    ASSERT_GT(first.envelope, 0);
+    EXPECT_EQ(first.rows, first.formula + first.envelope);
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 9223372036800000000LL), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp), 0);
+    const int status = ZLMgetstat(env_, lp);
+    EXPECT_TRUE(status == ZLMMIP_OPTIMAL || status == ZLMMIP_OPTIMAL_TOL) << status;
+    double obj = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp, &obj), 0);
+    EXPECT_NEAR(obj, best, 1e-6 * (1 + std::fabs(best)));
+    const limits resumed = read();
+    EXPECT_EQ(resumed.envelope, first.envelope);
+    EXPECT_EQ(resumed.rows, first.rows);
+    EXPECT_EQ(resumed.rows2, first.rows2);
+    ZLMfreeprob(env_, &lp);
+}
+
 }  // namespace
 }  // namespace zelmo
