@@ -356,7 +356,9 @@ int entry_is_own_terms(zlmenv* env, zlmlp* lp, std::int32_t p, std::int32_t q, d
 // The ray search on the installed basis of a solved simplex run, whatever
 // its status. held (optional, m entries): rows whose columns (their slacks
 // too) block the direction on any entry the search sees, none passed over
-// as rounding.
+// as rounding. own_terms (unscaled models only): an entry below 1e-10 of
+// the column's largest blocks when it stands above the rounding of its own
+// terms and its basic value reaches the block (entry_is_own_terms).
 int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsigned char* held, bool own_terms) {
     if (refuted != nullptr) *refuted = false;
     const lp_data* d = lp->data;
@@ -446,8 +448,9 @@ int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsi
             // column; for it only the share of its own largest counts (its
             // entry of 8e-13 against a bounded basic column, passed over,
             // made a bounded LP a ray).
-            // Unscaled, an entry far below the column's largest may be the
-            // whole of its own terms: it blocks as the model's data.
+            // Weighed against its own terms (own_terms), an entry far below
+            // the column's largest may be the whole of them: it blocks as
+            // the model's data.
             bool passed = false;
             if (held != nullptr && held_column(lp, held, s->head[k])) {
                 if (a == 0.0) continue;
