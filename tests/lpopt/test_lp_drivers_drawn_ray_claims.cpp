@@ -36,6 +36,18 @@
 // priced -5.3 on terms of 1.7e17, which out at 1.8e18 bounds nothing. Such
 // a point is no optimum: a road answers the ray, or at worst the run's best
 // point, never optimal.
+//
+// lp_random_roads 553672 (minimised, a warm step's model: a row added to a
+// draw built unbounded cuts the planted ray): the optimum is
+// -3156684.78043427, held by the ranged row c8 with a dual of -2.2e10, and
+// no direction of gain meets the rows exactly. Unscaled, the dual simplex
+// gave up on dual feasibility and handed a feasible point to the primal,
+// whose unbounded claim stood on a ray the query found by passing over an
+// entry of 1.07e-10 of a bounded basic variable as rounding beside the
+// column's largest, 1.97: yet that entry was the whole of its own terms, a
+// coefficient of the model, and the "ray" broke c8 by that much per unit
+// step for a gain of 2.36 a unit, within a unit step's tolerance. Every
+// road answers the optimum.
 #include <cmath>
 #include <span>
 #include <string>
@@ -179,6 +191,61 @@ const char kFarOptimumSense[] = "LLLERGEGELREGGLLERERLGGR";
 const double kFarOptimumRhs[] = {-50000, 3.9998900000000002, 3.984, 1.4999999999999997e-11, 1.000000059, -6.7601604000000002, -1.3999999999999998e-07, -28.800000000000001, 2.21, -2.0350000000000001, -250050.29999999999, -149999.99999909999, -88.998200003999997, 29956, 3328, 14.600000000030001, 3.1000000000000001e-05, -27.999999999998, 867.9991, 400.00000123999996, 83269.684160000121, 0.50000000000000011, -65.280099999992999, -0.00133};
 const double kFarOptimumRng[] = {0, 0, 0, 0, -2, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0};
 
+const lptest::drawn_col kPassedEntryCols[] = {
+    {0, 2, kInf, {{5, 6e-06}, {6, 8e-09}, {7, 7e-08}, {12, 1e-09}}},
+    {-3, -kInf, 3, {{14, 4e-07}}},
+    {3.970001, 1, 1, {{0, -4}, {1, -0.01}, {2, -5e-07}, {3, 200}, {12, -8e-09}}},
+    {6.99996, 4, 12, {{3, -500}, {7, 1e-08}, {10, -2e-05}, {11, -4}}},
+    {9, -2, 3, {{10, 6}, {14, 8e-07}, {19, 4}}},
+    {-21392.24, -4, -4, {{0, 6}, {1, -0.08}, {4, -700}, {8, -1}, {11, 10000}}},
+    {87.27, -5, kInf, {{0, -4}, {1, 0.09}, {9, -5}, {11, -3}, {14, -6e-07}, {15, -10}, {16, 1}}},
+    {-11.9999986, -4, 3, {{2, -7e-07}, {11, 6}, {14, -1e-07}}},
+    {-2, -kInf, 4, {}},
+    {0, -kInf, kInf, {{3, -800}, {5, -7e-06}, {6, 2}}},
+    {-799.9999984, -kInf, -2, {{4, -400}, {12, -1e-09}, {13, 4e-07}}},
+    {-5.0000344, 1, 5, {{8, 9e-06}, {13, 4e-07}}},
+    {3.1899984, 1, 2, {{1, 0.07}, {2, 8e-07}, {5, -9e-06}, {11, 0.01}, {12, 5e-09}}},
+    {5.0000002, 3, 8, {{0, -3}, {2, -1e-07}, {19, -4}}},
+    {-4, -5, -5, {}},
+    {794.849996, 0, 3, {{1, -0.05}, {3, -600}, {4, 400}, {11, 2e-06}, {12, -4e-09}, {14, 2e-07}}},
+    {-2.0000017999999997, -3, 4, {{2, 9e-07}, {11, -1}, {14, 2e-07}, {18, -2}}},
+    {2.0000032, 1, 6, {{13, 8e-07}}},
+    {-0.7600014, -1, 2, {{0, 10000}, {1, 0.08}, {2, 7e-07}, {3, -700}, {5, 4.9999999999999996e-06}, {17, 1}}},
+    {-4e-05, -4, kInf, {{6, 2}, {11, 2e-05}, {12, 1e-09}, {19, -5}}},
+    {-1.0001832, 4, 12, {{0, 3}, {10, -9e-05}, {13, -8e-07}, {14, -1e-07}}},
+    {1003.0179996, -1, 7, {{2, 2e-07}, {4, 500}, {10, 0.009000000000000001}, {14, 5e-07}}},
+    {5, 1, kInf, {{0, 3000}, {6, -3}}},
+    {8.0016, 2, kInf, {{5, -9e-06}, {8, -0.0004}, {16, -2}}},
+    {-200, 4, 6, {{3, -200}, {4, -100}, {6, -9e-12}}},
+    {119.22000000012, -kInf, kInf, {{1, -0.09}, {8, -3e-11}, {9, 0.03}, {11, -60}, {15, 0.06}}},
+    {1999.91, 5, 7, {{0, 10}, {1, -0.09}, {3, 300}, {5, 1e-06}, {6, -0.0009000000000000001}, {10, 1000}, {11, -0.09}}},
+    {0.8200000000000001, -1, kInf, {{1, -0.06}, {6, 0.03}, {14, -6e-07}}},
+    {0.14999920000000003, 3, kInf, {{1, 0.05}, {2, 4e-07}, {3, 100}, {5, -3e-06}}},
+    {0, -4, -3, {{6, -7}, {12, 3.0000000000000004e-09}, {19, 3}}},
+    {-4.00017, -1, 2, {{6, 0.0002}, {9, 1e-05}, {15, 2e-05}}},
+    {-600, 2, 6, {{0, -5}, {3, -500}, {4, -300}, {6, -0.4}, {7, -5e-08}, {14, -1e-07}, {19, 4}}},
+    {800.0000000085, 5, kInf, {{0, -9e-11}, {4, 400}, {9, -5e-10}, {15, -1e-09}}},
+    {-1.97, 1, kInf, {{1, 0.01}, {8, 0.5}}},
+    {-1800, -kInf, kInf, {{4, -900}, {6, 800}, {7, 7e-08}, {14, -8e-07}}},
+    {1.8e-06, -kInf, kInf, {{2, -9e-07}, {3, 700}, {14, 7e-07}}},
+    {0, -3, kInf, {{7, 1e-08}, {14, -2e-07}}},
+    {-120784.03, 1, 5, {{0, 0.2}, {1, -0.01}, {4, -400}, {5, -9e-06}, {10, -60000}, {11, -9}}},
+    {-0.00016, 5, 12, {{10, -8e-05}}},
+    {2.9999994, -5, kInf, {{2, 3e-07}, {6, 2}, {19, 3}}},
+    {2.999984, 1, kInf, {{7, 6.000000000000001e-08}, {8, 4e-06}}},
+    {2e-07, 5, kInf, {{0, 9}, {2, -1e-07}}},
+    {1200, -kInf, kInf, {{0, -2}, {4, 600}, {5, 8e-06}}},
+    {397.99999636, -5, -4, {{3, 200}, {4, 200}, {6, 4e-06}, {8, -0.5}, {10, -2e-08}, {12, -3.0000000000000004e-09}, {13, -9e-07}}},
+    {-5, 0, 4, {}},
+    {3, 0, kInf, {{19, 1}}},
+    {1, 0, kInf, {{3, 4}, {4, 4}, {6, 3}, {7, 4}, {9, -4}, {16, -2}, {17, -1}, {19, -4}}},
+    {4, 0, kInf, {{1, -1}, {2, 4}, {3, 3}, {4, 3}, {5, 2}, {9, -2}}},
+    {-7, 0, kInf, {{1, 1}, {2, -4}, {3, -7}, {5, -2}, {6, -3}, {7, -4}, {9, -4}, {16, 2}, {17, 1}}},
+};
+const char kPassedEntrySense[] = "EELEGLRRLLGRGELRELEE";
+const double kPassedEntryRhs[] = {-863.8000000004499, -0.17, 4.0000021, -7900, 2300, -6.7e-05, 3212.193480015946, 5.7e-07, 10.49922500009, 14.9099899975, -52999.9390399, -39833.620059999994, -5.999999999, -3.899999999999999e-06, 3.9999993, 27.819979995, -7, -1, 4, -2};
+const double kPassedEntryRng[] = {0, 0, 0, 0, 0, 0, 4, -1, 0, 0, 0, -6, 0, 0, 0, 3, 0, 0, 0, 0};
+
 struct drawn_case {
     const char* name;
     int objsense;
@@ -198,6 +265,8 @@ const drawn_case kDraws[] = {
      ZLM_STAT_UNBOUNDED, 0.0, 0},
     {"FarOptimum", ZLM_MIN, kFarOptimumCols, kFarOptimumSense, kFarOptimumRhs, kFarOptimumRng, ZLM_STAT_UNBOUNDED, 0.0,
      ZLM_STAT_NUM_BEST},
+    {"PassedEntry", ZLM_MIN, kPassedEntryCols, kPassedEntrySense, kPassedEntryRhs, kPassedEntryRng, ZLM_STAT_OPTIMAL,
+     -3156684.78043427, 0},
 };
 
 enum class road { primal, dual, lpopt };
@@ -226,7 +295,8 @@ TEST_P(DrawnRayClaim, EveryRoadGivesTheModelsAnswer) {
     // Without the mends the primal answers 1 at 1048867800.2 on 269664, and
     // the dual and the automatic choice 4 on 275483, presolved or not; on
     // 287422 every road's ray broke four rows whole; on 311506 every road
-    // answers 1 at 5.49e16 with x3 at -1.83e18.
+    // answers 1 at 5.49e16 with x3 at -1.83e18; on 553672 the dual and the
+    // automatic choice answer 2, presolved or not.
     const int stat = ZLMgetstat(env, lp);
     if (dc.weaker != 0 && stat == dc.weaker) {
         ZLMfreeprob(env, &lp);
@@ -256,7 +326,7 @@ TEST_P(DrawnRayClaim, EveryRoadGivesTheModelsAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DrawnRayClaim,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 3),
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 4),
                                             ::testing::Values(road::primal, road::dual, road::lpopt),
                                             ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<ray_claim_case>& info) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -329,11 +330,36 @@ bool held_column(const zlmlp* lp, const unsigned char* held, std::int32_t v) {
     return false;
 }
 
+// Whether entry mag of position p in column q's solve stands above the
+// rounding of its own terms: the entry is row p of B^-1 times the column,
+// and its rounding a share of that product's terms, however small it
+// stands beside the column's largest. An unscaled bounded LP's ray passed
+// over an entry of 1.07e-10 beside a largest of 1.97 that was the whole of
+// its own terms, a coefficient of the model, and broke a row by that much
+// per unit step where the model has no ray (its optimum -3156684.78, held
+// by that row with a dual of -2.2e10). rho: m doubles of work.
+constexpr double kOwnTermsRounding = 1e-9;
+
+int entry_is_own_terms(zlmenv* env, zlmlp* lp, std::int32_t p, std::int32_t q, double mag, double* rho,
+                       bool* own) {
+    *own = false;
+    if (int rc = spx_adv_btran_row(env, lp, p, rho, nullptr); rc != 0) return rc;
+    spx_svec col;
+    spx_get_column(lp, q, &col);
+    double size = 0.0;
+    for (std::int32_t k = 0; k < col.count; ++k) size += std::fabs(rho[col.ind[k]] * col.val[k]);
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(col.count));
+    *own = mag > kOwnTermsRounding * size;
+    return 0;
+}
+
 // The ray search on the installed basis of a solved simplex run, whatever
 // its status. held (optional, m entries): rows whose columns (their slacks
 // too) block the direction on any entry the search sees, none passed over
-// as rounding.
-int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsigned char* held) {
+// as rounding. own_terms (unscaled models only): an entry below 1e-10 of
+// the column's largest blocks when it stands above the rounding of its own
+// terms and its basic value reaches the block (entry_is_own_terms).
+int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsigned char* held, bool own_terms) {
     if (refuted != nullptr) *refuted = false;
     const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
@@ -354,13 +380,15 @@ int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsi
     // Unscaled, a tiny column's reduced cost is read in its own unit too.
     const bool unscaled = !lp_is_scaled(lp);
     double* y = unscaled ? mem_env_alloc_array<double>(env, static_cast<std::int64_t>(m) + 1) : nullptr;
+    const bool weigh_own = unscaled && own_terms;
+    double* rho = weigh_own ? mem_env_alloc_array<double>(env, static_cast<std::int64_t>(m) + 1) : nullptr;
     std::int32_t* head0 = mem_env_alloc_array<std::int32_t>(env, m);
     std::int32_t* vstat0 = mem_env_alloc_array<std::int32_t>(env, ncur);
     // Columns whose exchange the factor refused as singular, passed over
     // until the basis next changes.
     unsigned char* refused = mem_env_alloc_array<unsigned char>(env, room);
     int rc = dj == nullptr || alpha == nullptr || head0 == nullptr || vstat0 == nullptr || refused == nullptr ||
-                     (unscaled && y == nullptr)
+                     (unscaled && y == nullptr) || (weigh_own && rho == nullptr)
                  ? ZLMERR_NO_MEMORY
                  : 0;
     if (rc == 0) std::memset(refused, 0, static_cast<std::size_t>(room));
@@ -380,6 +408,7 @@ int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsi
     // variable blocks, or proves there is none.
     bool found = false, changed = false, any_refused = false;
     const std::int64_t limit = 50 * static_cast<std::int64_t>(m + ncur) + 1000;
+    const double reach = param_dbl(env, ZLM_PARAM_EPRHS) / std::numeric_limits<double>::epsilon();
     for (std::int64_t it = 0; rc == 0 && !found && it < limit; ++it) {
         if ((rc = spx_adv_duals(env, lp, y, dj)) != 0) break;
         std::int32_t q = -1;
@@ -419,15 +448,34 @@ int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsi
             // column; for it only the share of its own largest counts (its
             // entry of 8e-13 against a bounded basic column, passed over,
             // made a bounded LP a ray).
+            // Weighed against its own terms (own_terms), an entry far below
+            // the column's largest may be the whole of them: it blocks as
+            // the model's data.
+            bool passed = false;
             if (held != nullptr && held_column(lp, held, s->head[k])) {
                 if (a == 0.0) continue;
-            } else if (std::fabs(a) <= floor || std::fabs(a) < 1e-10 * big) {
+            } else if (std::fabs(a) <= floor) {
                 continue;
+            } else if (std::fabs(a) < 1e-10 * big) {
+                if (rho == nullptr || tiny) continue;
+                passed = true;
             }
             double bl, bu;
             spx_adv_bounds(d, s->head[k], &bl, &bu);
             const bool blocks = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
             if (!blocks) continue;
+            if (passed) {
+                // Only a block the basic value reaches within what double
+                // precision holds to the feasibility tolerance (a step times
+                // the column's largest entry below feas_tol / epsilon): a
+                // farther one is none a run could take (planted rays of
+                // unbounded draws stood beside such entries 1.9e11 out).
+                const double gap = std::fabs((a > 0.0 ? bu : bl) - s->xbasic[k]);
+                if (!(gap / std::fabs(a) * big < reach)) continue;
+                bool own = false;
+                if ((rc = entry_is_own_terms(env, lp, k, q, std::fabs(a), rho, &own)) != 0) break;
+                if (!own) continue;
+            }
             // Every step is 0, so any blocking row may leave: the smallest
             // index among the pivots a factor takes safely keeps the rule's
             // guard against cycling, and an entry near rounding level leaves
@@ -446,6 +494,7 @@ int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsi
             }
         }
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
+        if (rc != 0) break;
         if (r >= 0 && tiny) {
             refused[q] = 1;
             any_refused = true;
@@ -509,6 +558,7 @@ int search_ray_once(zlmenv* env, zlmlp* lp, double* z, bool* refuted, const unsi
     mem_free_env(env, &dj);
     mem_free_env(env, &alpha);
     mem_free_env(env, &y);
+    mem_free_env(env, &rho);
     mem_free_env(env, &head0);
     mem_free_env(env, &vstat0);
     mem_free_env(env, &refused);
@@ -550,9 +600,9 @@ bool cleaned_ray_holds(zlmenv* env, zlmlp* lp, const double* z, double* out) {
 }
 
 // holds (optional): set when the direction answered holds row by row.
-int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted, bool* holds = nullptr) {
+int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted, bool* holds = nullptr, bool own_terms = false) {
     if (holds != nullptr) *holds = false;
-    int rc = search_ray_once(env, lp, z, refuted, nullptr);
+    int rc = search_ray_once(env, lp, z, refuted, nullptr, own_terms);
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     if (rc == 0 && m == 0 && holds != nullptr) *holds = true;
     if (rc != 0 || m == 0) return rc;
@@ -583,7 +633,7 @@ int search_ray(zlmenv* env, zlmlp* lp, double* z, bool* refuted, bool* holds = n
             if (broken[i] != 0 && held[i] == 0) held[i] = 1, more = true;
         if (!more) break;
         bool refused = false;
-        if (search_ray_once(env, lp, trial, &refused, held) != 0) break;
+        if (search_ray_once(env, lp, trial, &refused, held, own_terms) != 0) break;
         last = trial;
     }
     mem_free_env(env, &broken);
@@ -681,7 +731,16 @@ bool spx_ray_holds_row_by_row(zlmenv* env, zlmlp* lp) {
     const std::int32_t n = lp->data->ncols;
     double* ray = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + 1);
     if (ray == nullptr) return false;
-    const bool holds = spx_get_ray(env, lp, ray) == 0 && ray_holds_on_model(env, lp, ray, ray_floor::entry_rounding);
+    bool holds = spx_get_ray(env, lp, ray) == 0 && ray_holds_on_model(env, lp, ray, ray_floor::entry_rounding);
+    // Unscaled, the search passes over entries far below the column's
+    // largest that may be the model's data: the claim holds only on a ray
+    // found with such entries weighed against their own terms, which then
+    // is the one kept.
+    if (holds && !lp_is_scaled(lp)) {
+        bool own = false;
+        holds = search_ray(env, lp, ray, nullptr, &own, true) == 0 && own;
+        if (holds) keep_ray(env, lp, ray);
+    }
     mem_free_env(env, &ray);
     return holds;
 }

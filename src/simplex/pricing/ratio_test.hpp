@@ -71,6 +71,14 @@ int pspx_ratio_test(zlmenv* env, ratio_work* rw, primal_ratio_view* view, int di
                     const spx_hvec* column, std::int32_t q, double a, double b);
 int pspx_ratio_test_phase1(zlmenv* env, ratio_work* rw, primal_ratio_view* view, int dir,
                            const spx_hvec* column, double a, double b);
+// Whether a ratio test that found no blocking row passed over entries of
+// bounded basic variables that are no rounding: below its absolute floor
+// of 1e-9 but above 1e-12 and 1e-10 of the column's largest, as the ray
+// query counts them. On an unscaled model whose rows lie far apart in
+// scale such an entry is a real bound (9e-12 against 0.075 on a model with
+// the optimum -9999714), and "unbounded" would be a wrong answer: the
+// primal refuses the column as it refuses an unsafe pivot.
+bool pspx_blocked_below_pivot_size(const ratio_work* rw);
 std::int32_t spx_ratio_passed_list(const ratio_work* rw, std::int32_t* dest, detclock* clock);
 std::int32_t spx_ratio_touched_list(const ratio_work* rw, std::int32_t* dest, detclock* clock);
 

@@ -500,19 +500,6 @@ void open_ratio_view(zlmenv* env, zlmlp* lp, primal_run* r, double feas_tol, pri
     view->pivot_floor = lp_is_scaled(lp) || lp->node_link != nullptr ? 0.0 : kUnscaledPivotFloor;
 }
 
-// Whether a ratio test that found no blocking row passed over entries of
-// bounded basic variables that are no rounding: below its absolute floor
-// of 1e-9 but above 1e-12 and 1e-10 of the column's largest, as the ray
-// query counts them. On an unscaled model whose rows lie far apart in
-// scale such an entry is a real bound (9e-12 against 0.075 on a model with
-// the optimum -9999714), and "unbounded" would be a wrong answer: the
-// column is refused as an unsafe pivot is.
-bool blocked_below_pivot_size(const ratio_work* rw) {
-    double f = 0.0;
-    for (std::int32_t i = 0; i < rw->count; ++i) f = std::max(f, rw->magnitude[i]);
-    return f > 1e-12 && f >= 1e-10 * rw->largest;
-}
-
 // Phase-1 steps that only take back the phase-2 exchange before them: in
 // a row, before the run perturbs its bounds, and in all, allowed in one run.
 constexpr std::int32_t kReversalsToPerturb = 10;
@@ -600,6 +587,14 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     // no exchange and no factorization for the other watches to see (on
     // another, two columns in turn). p2_flips: the columns the last stretch
     // of phase-2 flips moved, kept while only flips follow.
+    // A phase-1 flip that takes back the phase-1 flip before it, with the
+    // infeasibility no lower, counts so too: a warm re-solve flipped a
+    // range column between its bounds at an infeasibility of 67976, nine
+    // million times in 20 seconds, under stall windows doubled by each
+    // perturbation it had tried. p1_flip: that column, p1_flip_infeas the
+    // infeasibility it was flipped at.
+    std::int32_t p1_flip = -1;
+    double p1_flip_infeas = kBoundInf;
     std::int32_t p2_entered = -1, p2_left = -1;
     constexpr int kFlipsKept = 8;
     std::int32_t p2_flips[kFlipsKept];
@@ -1008,7 +1003,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         // optimum). The column is refused as an unsafe pivot is, and the
         // basis stands as the optimum it is within the tolerance.
         const bool ray_too_flat = rt == kRatioUnbounded && r->phase == 2 && -a <= settled_opt_tol;
-        if (ray_too_flat || (rt == kRatioUnbounded && r->phase == 2 && blocked_below_pivot_size(r->rw))) {
+        if (ray_too_flat || (rt == kRatioUnbounded && r->phase == 2 && pspx_blocked_below_pivot_size(r->rw))) {
             rt = kRatioRejected;
         }
         if (rt == kRatioUnbounded && r->phase == 2) {
@@ -1072,11 +1067,14 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         objective += a * step;
         if (r->phase == 1) ++out->phase1_iterations;
         if (pos < 0) {
-            if (r->phase == 1 && std::find(p2_flips, p2_flips + n_p2_flips, q) != p2_flips + n_p2_flips &&
+            const bool p1_back = r->phase == 1 && q == p1_flip && !(infeas < p1_flip_infeas);
+            if (r->phase == 1 &&
+                (p1_back || std::find(p2_flips, p2_flips + n_p2_flips, q) != p2_flips + n_p2_flips) &&
                 count_reversal(true)) {
                 out->status = ZLM_STAT_NUM_BEST;
                 return 0;
             }
+            p1_flip = r->phase == 1 ? q : -1, p1_flip_infeas = infeas;
             if (r->phase == 2) {
                 if (last_flip_phase != 2) n_p2_flips = 0;
                 if (n_p2_flips < kFlipsKept) p2_flips[n_p2_flips++] = q;
@@ -1130,7 +1128,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             pspx_partial_exclude(&r->partial, q, b.iterations + 1 + 50);
         }
         if (phase2_step) p2_entered = q, p2_left = f, p2_at = b.iterations;
-        n_p2_flips = 0, last_flip_phase = 0;
+        n_p2_flips = 0, last_flip_phase = 0, p1_flip = -1;
         pivoted = true;
         p1_checked = false;
         unbounded_checked = false;

@@ -318,6 +318,12 @@ int pspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, primal_ratio_view* v, int d
     return result;
 }
 
+bool pspx_blocked_below_pivot_size(const ratio_work* rw) {
+    double f = 0.0;
+    for (std::int32_t i = 0; i < rw->count; ++i) f = std::max(f, rw->magnitude[i]);
+    return f > 1e-12 && f >= 1e-10 * rw->largest;
+}
+
 int pspx_ratio_test_phase1(zlmenv* /*env*/, ratio_work* rw, primal_ratio_view* v, int dir,
                            const spx_hvec* column, double a, double b) {
     reset_outputs(rw);
