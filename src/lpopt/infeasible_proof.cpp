@@ -31,7 +31,15 @@ constexpr int kParamScaInd = 1034;
 // the feasibility tolerance could make up (the model has no point within
 // the tolerance either). The data is read through the scale factors as
 // the certificate is made.
-enum class farkas_shows { kNothing, kNoPoint, kNoPointWithinTolerance };
+// A certificate that proves only with a column on an infinite side passed
+// as rounding of y beyond its sum's own arithmetic rounding leans on that
+// column: it proves no point where the column stays below the reach that
+// makes up the margin, and nothing beyond.
+enum class farkas_shows { kNothing, kLeansOnRounding, kNoPoint, kNoPointWithinTolerance };
+
+// The share of a sum's terms its floating-point rounding reaches, per term
+// (and per product in a term).
+constexpr double kSumRoundingPerTerm = 2.3e-16;
 
 farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
     const lp_data* d = lp->data;
@@ -56,6 +64,7 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
         room += std::fabs(y[i]) * (1.0 + std::fabs(b));
     }
     double reach = 0.0;
+    bool leans = false;
     std::uint64_t work = 2 * static_cast<std::uint64_t>(m);
     for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
         double a = 0.0, a_size = 0.0;
@@ -78,15 +87,22 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
         // to 2e-6 of its terms), on a model that is feasible and unbounded
         // in exact arithmetic.
         const double rounding_base = a_size;
-        if (std::fabs(a) <= 1e-11 * rounding_base) continue;
         const double bound = a > 0.0 ? d->ub[j] : d->lb[j];
         if (std::fabs(bound) >= kInfBound) {
             if (std::fabs(a) > 1e-9 * rounding_base) {
                 clk_charge_env(env, work);
                 return farkas_shows::kNothing;
             }
+            // Beyond its sum's own rounding the entry is y's: two rows'
+            // multipliers of 1.1e15 held equal and opposite on a column's
+            // entries of 4 left it 2e4 (a share of 2e-12), no rounding of
+            // that sum, and the column at 1.5e11 made up the margin of a
+            // model that has points there.
+            const double terms = static_cast<double>(d->colend[j] - d->matbeg[j]) + 2.0;
+            if (std::fabs(a) > kSumRoundingPerTerm * terms * rounding_base) leans = true;
             continue;
         }
+        if (std::fabs(a) <= 1e-11 * rounding_base) continue;
         const double x = scaled ? bound / d->colscale[j] : bound;
         reach += a * x;
         size += std::fabs(a * x);
@@ -95,6 +111,7 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
     clk_charge_env(env, work);
     const double margin = need - reach, rounding = 1e-9 * (1.0 + size);
     if (!(margin > rounding)) return farkas_shows::kNothing;
+    if (leans) return farkas_shows::kLeansOnRounding;
     return margin > rounding + param_dbl(env, kParamEpRhs) * room ? farkas_shows::kNoPointWithinTolerance
                                                                    : farkas_shows::kNoPoint;
 }
@@ -329,7 +346,11 @@ int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve, bool* refuse
         const farkas_shows shown = farkas_verdict(env, lp, y);
         if (resolve != nullptr && shown != farkas_shows::kNoPointWithinTolerance) {
             *resolve = true;
-        } else if (shown == farkas_shows::kNothing) {
+        } else if (shown == farkas_shows::kLeansOnRounding && uncertified != nullptr) {
+            // Another road, or the same unscaled, may build a certificate
+            // that needs no such column.
+            mark_uncertified();
+        } else if (shown == farkas_shows::kNothing || shown == farkas_shows::kLeansOnRounding) {
             lp->status = ZLM_STAT_NUM_BEST;
             lp->solution->dfeas = 0;
             if (refused != nullptr) *refused = true;
@@ -345,7 +366,7 @@ bool lpopt_infeasible_proven_in_own_terms(zlmenv* env, zlmlp* lp) {
     double* y = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->nrows) + 1);
     if (y == nullptr) return false;
     double proof = 0.0;
-    const bool proven = spx_dualfarkas(env, lp, y, &proof) == 0 && farkas_verdict(env, lp, y) != farkas_shows::kNothing;
+    const bool proven = spx_dualfarkas(env, lp, y, &proof) == 0 && farkas_verdict(env, lp, y) >= farkas_shows::kNoPoint;
     mem_free_env(env, &y);
     return proven;
 }
