@@ -31,15 +31,93 @@ constexpr int kParamScaInd = 1034;
 // the feasibility tolerance could make up (the model has no point within
 // the tolerance either). The data is read through the scale factors as
 // the certificate is made.
-// A certificate that proves only with a column on an infinite side passed
-// as rounding of y beyond its sum's own arithmetic rounding leans on that
+// A certificate whose only gap is a column on an infinite side, passed as
+// rounding of y beyond its sum's own arithmetic rounding, leans on that
 // column: it proves no point where the column stays below the reach that
-// makes up the margin, and nothing beyond.
+// makes up the margin, and nothing beyond, unless a row of the model holds
+// the column on that side.
 enum class farkas_shows { kNothing, kLeansOnRounding, kNoPoint, kNoPointWithinTolerance };
 
 // The share of a sum's terms its floating-point rounding reaches, per term
 // (and per product in a term).
 constexpr double kSumRoundingPerTerm = 2.3e-16;
+// The share of a row's terms (and of the bound it gives) an implied bound
+// is widened by for the rounding of its sums.
+constexpr double kImpliedRounding = 1e-9;
+
+// What the rows' activities reach over the column bounds in the stored
+// data: the finite parts of the least (lo) and most (hi) activity, the
+// count of terms without a finite limit on each side, and the size of the
+// finite terms. Read at the first column that needs it.
+struct row_reach {
+    zlmenv* env;
+    double *lo = nullptr, *hi = nullptr, *mag = nullptr;
+    std::int32_t *lo_inf = nullptr, *hi_inf = nullptr;
+    bool tried = false;
+    explicit row_reach(zlmenv* e) : env(e) {}
+    ~row_reach() {
+        mem_free_env(env, &lo);
+        mem_free_env(env, &lo_inf);
+    }
+    row_reach(const row_reach&) = delete;
+    row_reach& operator=(const row_reach&) = delete;
+    bool fill(const lp_data* d, std::uint64_t* work);
+};
+
+bool row_reach::fill(const lp_data* d, std::uint64_t* work) {
+    if (tried) return lo != nullptr && lo_inf != nullptr;
+    tried = true;
+    const std::int64_t m = d->nrows;
+    lo = mem_env_alloc_array<double>(env, 3 * m + 1);
+    lo_inf = mem_env_alloc_array<std::int32_t>(env, 2 * m + 1);
+    if (lo == nullptr || lo_inf == nullptr) return false;
+    hi = lo + m, mag = hi + m, hi_inf = lo_inf + m;
+    for (std::int64_t i = 0; i < m; ++i) lo[i] = hi[i] = mag[i] = 0.0, lo_inf[i] = hi_inf[i] = 0;
+    for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
+        const double l = d->lb[j], u = d->ub[j];
+        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+            const std::int32_t i = d->matind[k];
+            const double v = d->matval[k];
+            const double least = v > 0.0 ? l : u, most = v > 0.0 ? u : l;
+            if (std::fabs(least) >= kInfBound) ++lo_inf[i];
+            else lo[i] += v * least, mag[i] += std::fabs(v * least);
+            if (std::fabs(most) >= kInfBound) ++hi_inf[i];
+            else hi[i] += v * most, mag[i] += std::fabs(v * most);
+        }
+        *work += 4 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 2;
+    }
+    *work += 5 * static_cast<std::uint64_t>(m);
+    return true;
+}
+
+// The tightest bound the rows hold column j to on its upper (up) or lower
+// side, each row read with the other columns at their bounds, widened for
+// the rounding of the row's sums; an infinite value when no row holds it.
+// A row of sense L, G or E only: every point of the model meets it.
+double implied_bound(const lp_data* d, const row_reach& r, std::int32_t j, bool up, std::uint64_t* work) {
+    double best = up ? kInfBound : -kInfBound;
+    const double l = d->lb[j], u = d->ub[j];
+    for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+        const std::int32_t i = d->matind[k];
+        const double v = d->matval[k];
+        const char sense = d->sense[i];
+        // Up with v > 0 (down with v < 0) reads the row's upper limit
+        // against the others' least activity; the other two its lower
+        // limit against their most.
+        const bool upper_limit = up == (v > 0.0);
+        if (upper_limit ? sense != 'L' && sense != 'E' : sense != 'G' && sense != 'E') continue;
+        const double own = upper_limit ? (v > 0.0 ? l : u) : (v > 0.0 ? u : l);
+        const bool own_inf = std::fabs(own) >= kInfBound;
+        const std::int32_t others_inf = (upper_limit ? r.lo_inf[i] : r.hi_inf[i]) - (own_inf ? 1 : 0);
+        if (others_inf != 0) continue;
+        const double others = (upper_limit ? r.lo[i] : r.hi[i]) - (own_inf ? 0.0 : v * own);
+        const double x = (d->rhs[i] - others) / v;
+        const double widen = kImpliedRounding * ((std::fabs(d->rhs[i]) + r.mag[i]) / std::fabs(v) + std::fabs(x));
+        best = up ? std::min(best, x + widen) : std::max(best, x - widen);
+    }
+    *work += 3 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 1;
+    return best;
+}
 
 farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
     const lp_data* d = lp->data;
@@ -66,6 +144,7 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
     double reach = 0.0;
     bool leans = false;
     std::uint64_t work = 2 * static_cast<std::uint64_t>(m);
+    row_reach rows(env);
     for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
         double a = 0.0, a_size = 0.0;
         for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
@@ -87,7 +166,7 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
         // to 2e-6 of its terms), on a model that is feasible and unbounded
         // in exact arithmetic.
         const double rounding_base = a_size;
-        const double bound = a > 0.0 ? d->ub[j] : d->lb[j];
+        double bound = a > 0.0 ? d->ub[j] : d->lb[j];
         if (std::fabs(bound) >= kInfBound) {
             if (std::fabs(a) > 1e-9 * rounding_base) {
                 clk_charge_env(env, work);
@@ -97,12 +176,21 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
             // multipliers of 1.1e15 held equal and opposite on a column's
             // entries of 4 left it 2e4 (a share of 2e-12), no rounding of
             // that sum, and the column at 1.5e11 made up the margin of a
-            // model that has points there.
+            // model that has points there. The shares of y's rounding are
+            // no guide (a model infeasible in exact arithmetic gave one
+            // of 3e-12 on a column at its lower bound of 0): such an entry
+            // counts at the bound a row of the model holds the column to,
+            // which every point meets, and without one the claim leans.
             const double terms = static_cast<double>(d->colend[j] - d->matbeg[j]) + 2.0;
-            if (std::fabs(a) > kSumRoundingPerTerm * terms * rounding_base) leans = true;
+            if (!(std::fabs(a) > kSumRoundingPerTerm * terms * rounding_base)) continue;
+            if (rows.fill(d, &work)) bound = implied_bound(d, rows, j, a > 0.0, &work);
+            if (std::fabs(bound) >= kInfBound) {
+                leans = true;
+                continue;
+            }
+        } else if (std::fabs(a) <= 1e-11 * rounding_base) {
             continue;
         }
-        if (std::fabs(a) <= 1e-11 * rounding_base) continue;
         const double x = scaled ? bound / d->colscale[j] : bound;
         reach += a * x;
         size += std::fabs(a * x);
