@@ -19,10 +19,10 @@ constexpr double kInf = ZLM_INFBOUND;
 // A warm step of lp_random_roads 347792 (unscaled, minimised, a right-hand
 // side changed; entries from 1e-12 to 800, given exactly, without the
 // objective constant of 15). From the start its warm dual run had, the
-// dual simplex ended optimal at -1526.409 on a basis holding x26 near
+// dual simplex ended optimal at -1526.409 on a basis holding x25 near
 // 4.4e8, whose solves left row 15 (entries near 1e-9) 3.5e-9 short under a
 // dual of 5.6e8: that point lay 2 past its own duals' bound of -1524.44.
-// Refined, the basis's values meet the rows and put the basic x43 at
+// Refined, the basis's values meet the rows and put the basic x42 at
 // 4.985, below its bound of 5. The exact optimum is -1521.418; the cold
 // runs' optima within the tolerance lie at -1524.399.
 const lptest::drawn_col kShifted347792Cols[] = {
