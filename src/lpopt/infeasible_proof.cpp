@@ -31,11 +31,11 @@ constexpr int kParamScaInd = 1034;
 // the feasibility tolerance could make up (the model has no point within
 // the tolerance either). The data is read through the scale factors as
 // the certificate is made.
-// A certificate whose only gap is a column on an infinite side, passed as
-// rounding of y beyond its sum's own arithmetic rounding, leans on that
-// column: it proves no point where the column stays below the reach that
-// makes up the margin, and nothing beyond, unless a row of the model holds
-// the column on that side.
+// A certificate whose only gap is a nonbasic column on an infinite side,
+// passed as rounding of y beyond its sum's own arithmetic rounding, leans
+// on that column: it proves no point where the column stays below the
+// reach that makes up the margin, and nothing beyond, unless a row of the
+// model holds the column on that side.
 enum class farkas_shows { kNothing, kLeansOnRounding, kNoPoint, kNoPointWithinTolerance };
 
 // The share of a sum's terms its floating-point rounding reaches, per term
@@ -145,6 +145,7 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
     bool leans = false;
     std::uint64_t work = 2 * static_cast<std::uint64_t>(m);
     row_reach rows(env);
+    const std::int32_t* basic = lp->solution->vstat;
     for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
         double a = 0.0, a_size = 0.0;
         for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
@@ -176,13 +177,18 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
             // multipliers of 1.1e15 held equal and opposite on a column's
             // entries of 4 left it 2e4 (a share of 2e-12), no rounding of
             // that sum, and the column at 1.5e11 made up the margin of a
-            // model that has points there. The shares of y's rounding are
-            // no guide (a model infeasible in exact arithmetic gave one
-            // of 3e-12 on a column at its lower bound of 0): such an entry
+            // model that has points there. That column was nonbasic: its
+            // entry is the pivot row's, whose exact value may have either
+            // sign. A basic column's is 0 for the exact row of the basis
+            // inverse, and what is left is the solve's rounding (free basic
+            // columns of a netlib conflict kept 3e-15 to 1e-13 of their
+            // terms). The shares of y's rounding are no guide (a model
+            // infeasible in exact arithmetic gave one of 3e-12 on a
+            // nonbasic column at its lower bound of 0): a nonbasic entry
             // counts at the bound a row of the model holds the column to,
             // which every point meets, and without one the claim leans.
             const double terms = static_cast<double>(d->colend[j] - d->matbeg[j]) + 2.0;
-            if (!(std::fabs(a) > kSumRoundingPerTerm * terms * rounding_base)) continue;
+            if (!(std::fabs(a) > kSumRoundingPerTerm * terms * rounding_base) || basic[j] == kBasic) continue;
             if (rows.fill(d, &work)) bound = implied_bound(d, rows, j, a > 0.0, &work);
             if (std::fabs(bound) >= kInfBound) {
                 leans = true;
