@@ -35,7 +35,8 @@ constexpr int kParamScaInd = 1034;
 // passed as rounding of y beyond its sum's own arithmetic rounding, leans
 // on that column: it proves no point where the column stays below the
 // reach that makes up the margin, and nothing beyond, unless a row of the
-// model holds the column on that side.
+// model holds the column on that side or that reach is past the infinite
+// bound.
 enum class farkas_shows { kNothing, kLeansOnRounding, kNoPoint, kNoPointWithinTolerance };
 
 // The share of a sum's terms its floating-point rounding reaches, per term
@@ -141,7 +142,7 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
         size += std::fabs(y[i] * b);
         room += std::fabs(y[i]) * (1.0 + std::fabs(b));
     }
-    double reach = 0.0;
+    double reach = 0.0, lean_reach = 0.0, lean_size = 0.0, lean_room = 0.0;
     bool leans = false;
     std::uint64_t work = 2 * static_cast<std::uint64_t>(m);
     row_reach rows(env);
@@ -186,12 +187,20 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
             // infeasible in exact arithmetic gave one of 3e-12 on a
             // nonbasic column at its lower bound of 0): a nonbasic entry
             // counts at the bound a row of the model holds the column to,
-            // which every point meets, and without one the claim leans.
+            // which every point meets.
             const double terms = static_cast<double>(d->colend[j] - d->matbeg[j]) + 2.0;
             if (!(std::fabs(a) > kSumRoundingPerTerm * terms * rounding_base) || basic[j] == kBasic) continue;
+            // Without such a row the column counts at the infinite bound
+            // itself, beyond which no value of a point is finite: a
+            // combination of 2.6e-12 beside a margin of 3.6e12 asks the
+            // column for 1.4e24, and a point that far out is none.
             if (rows.fill(d, &work)) bound = implied_bound(d, rows, j, a > 0.0, &work);
             if (std::fabs(bound) >= kInfBound) {
                 leans = true;
+                const double x = a > 0.0 ? kInfBound : -kInfBound;
+                lean_reach += a * x;
+                lean_size += std::fabs(a * x);
+                lean_room += std::fabs(a) * (1.0 + std::fabs(x));
                 continue;
             }
         } else if (std::fabs(a) <= 1e-11 * rounding_base) {
@@ -205,9 +214,13 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
     clk_charge_env(env, work);
     const double margin = need - reach, rounding = 1e-9 * (1.0 + size);
     if (!(margin > rounding)) return farkas_shows::kNothing;
-    if (leans) return farkas_shows::kLeansOnRounding;
-    return margin > rounding + param_dbl(env, kParamEpRhs) * room ? farkas_shows::kNoPointWithinTolerance
-                                                                   : farkas_shows::kNoPoint;
+    if (leans) {
+        reach += lean_reach, size += lean_size, room += lean_room;
+        if (!(need - reach > 1e-9 * (1.0 + size))) return farkas_shows::kLeansOnRounding;
+    }
+    const double shown = need - reach, shown_rounding = 1e-9 * (1.0 + size);
+    return shown > shown_rounding + param_dbl(env, kParamEpRhs) * room ? farkas_shows::kNoPointWithinTolerance
+                                                                        : farkas_shows::kNoPoint;
 }
 
 // The caller's model as its getters give it: the rows' limits, the
