@@ -3,6 +3,7 @@
 // the certificate's margin at any finite value.
 #include <gtest/gtest.h>
 
+#include "common/lp_test_util.hpp"
 #include "lpopt/drawn_lp.hpp"
 #include "lpopt/lp_exact_check.hpp"
 #include "lpopt/lp_model_check.hpp"
@@ -72,26 +73,20 @@ const double kFar341402Rng[] = {0, 0, -5, 0, 0, -4, 0, 2, 0, 0, 0, 0, -2, 0, 0, 
 const int kFar341402Cstat[] = {1, 2, 1, 1, 1, 2, 2, 2, 1, 0, 2, 1, 1, 2, 0, 0, 0, 2, 1, 1, 1, 0, 2, 2, 1, 0, 1, 2, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 2, 0, 1, 1, 1};
 const int kFar341402Rstat[] = {0, 0, 1, 1, 0, 2, 1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 2, 1, 2, 1, 1, 0, 1, 0, 1, 0, 1};
 
-TEST(FarReachingLeanColumn, LeavesTheInfeasibleClaimStanding) {
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    ASSERT_NE(env, nullptr);
-    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
-    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
-    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "far_lean");
-    ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(lptest::copy_drawn_lp(env, lp, ZLM_MAX, kFar341402Cols, kFar341402Sense, kFar341402Rhs, kFar341402Rng),
+class FarReachingLeanColumn : public lptest::env_lp_test {};
+
+TEST_F(FarReachingLeanColumn, LeavesTheInfeasibleClaimStanding) {
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MAX, kFar341402Cols, kFar341402Sense, kFar341402Rhs, kFar341402Rng),
               0);
-    EXPECT_EQ(lptest::exact_feasibility(lptest::lp_model_data(env, lp)), lptest::exact_verdict::infeasible);
-    ASSERT_EQ(ZLMcopybase(env, lp, kFar341402Cstat, kFar341402Rstat), 0);
-    ASSERT_EQ(ZLMdualopt(env, lp), 0);
+    EXPECT_EQ(lptest::exact_feasibility(lptest::lp_model_data(env_, lp_)), lptest::exact_verdict::infeasible);
+    ASSERT_EQ(ZLMcopybase(env_, lp_, kFar341402Cstat, kFar341402Rstat), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
     // Without the mend: status 6, the claim taken for one leaning on the
     // column.
-    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_INFEASIBLE);
-    lptest::expect_dual_farkas_proves(env, lp);
-    ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+    lptest::expect_dual_farkas_proves(env_, lp_);
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // is primal infeasible in exact arithmetic, and the point the double solves
 // gave, inside the tolerance, is worth more than any point of the model.
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/lp_test_util.hpp"
 #include "lpopt/drawn_lp.hpp"
 #include "lpopt/lp_model_check.hpp"
 #include "zelmo/zelmo.h"
@@ -86,39 +86,27 @@ struct refined_case {
     bool from_start;
 };
 
-class RefinedBasisBreaksABound : public ::testing::TestWithParam<refined_case> {};
+class RefinedBasisBreaksABound : public lptest::env_lp_test, public ::testing::WithParamInterface<refined_case> {};
 
 TEST_P(RefinedBasisBreaksABound, IsNoOptimum) {
     const refined_case& c = GetParam();
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    ASSERT_NE(env, nullptr);
-    ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
-    ZLMsetintparam(env, ZLM_PARAM_SCAIND, -1);
-    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-    ZLMsetintparam(env, ZLM_PARAM_PREIND, c.preind);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "refined_basis");
-    ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(lptest::copy_drawn_lp(env, lp, ZLM_MIN, kShifted347792Cols, kShifted347792Sense, kShifted347792Rhs,
+    ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind);
+    ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kShifted347792Cols, kShifted347792Sense, kShifted347792Rhs,
                                     kShifted347792Rng),
               0);
     if (c.from_start) {
-        ASSERT_EQ(ZLMcopybase(env, lp, kShifted347792Cstat, kShifted347792Rstat), 0);
+        ASSERT_EQ(ZLMcopybase(env_, lp_, kShifted347792Cstat, kShifted347792Rstat), 0);
     }
-    ASSERT_EQ(c.primal ? ZLMprimopt(env, lp) : ZLMdualopt(env, lp), 0);
-    ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+    ASSERT_EQ(c.primal ? ZLMprimopt(env_, lp_) : ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
     double objval = 0;
-    ASSERT_EQ(ZLMgetobjval(env, lp, &objval), 0);
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &objval), 0);
     // Without the mend: -1526.409 on each case.
     EXPECT_GT(objval, -1524.5);
     EXPECT_LT(objval, -1521.418 + 1e-6);
-    const lptest::lp_model_data data(env, lp);
-    std::vector<double> x(data.n);
-    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
-    EXPECT_LE(data.row_violation(x), 1e-6);
-    EXPECT_LE(data.bound_violation(x), 1e-6);
-    ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
+    lptest::expect_point_priced(env_, lp_, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RefinedBasisBreaksABound,
