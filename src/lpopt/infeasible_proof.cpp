@@ -31,7 +31,94 @@ constexpr int kParamScaInd = 1034;
 // the feasibility tolerance could make up (the model has no point within
 // the tolerance either). The data is read through the scale factors as
 // the certificate is made.
-enum class farkas_shows { kNothing, kNoPoint, kNoPointWithinTolerance };
+// A certificate whose only gap is a nonbasic column on an infinite side,
+// passed as rounding of y beyond its sum's own arithmetic rounding, leans
+// on that column: it proves no point where the column stays below the
+// reach that makes up the margin, and nothing beyond, unless a row of the
+// model holds the column on that side or that reach is past the infinite
+// bound.
+enum class farkas_shows { kNothing, kLeansOnRounding, kNoPoint, kNoPointWithinTolerance };
+
+// The share of a sum's terms its floating-point rounding reaches, per term
+// (and per product in a term).
+constexpr double kSumRoundingPerTerm = 2.3e-16;
+// The share of a row's terms (and of the bound it gives) an implied bound
+// is widened by for the rounding of its sums.
+constexpr double kImpliedRounding = 1e-9;
+
+// What the rows' activities reach over the column bounds in the stored
+// data: the finite parts of the least (lo) and most (hi) activity, the
+// count of terms without a finite limit on each side, and the size of the
+// finite terms. Read at the first column that needs it.
+struct row_reach {
+    zlmenv* env;
+    double *lo = nullptr, *hi = nullptr, *mag = nullptr;
+    std::int32_t *lo_inf = nullptr, *hi_inf = nullptr;
+    bool tried = false;
+    explicit row_reach(zlmenv* e) : env(e) {}
+    ~row_reach() {
+        mem_free_env(env, &lo);
+        mem_free_env(env, &lo_inf);
+    }
+    row_reach(const row_reach&) = delete;
+    row_reach& operator=(const row_reach&) = delete;
+    bool fill(const lp_data* d, std::uint64_t* work);
+};
+
+bool row_reach::fill(const lp_data* d, std::uint64_t* work) {
+    if (tried) return lo != nullptr && lo_inf != nullptr;
+    tried = true;
+    const std::int64_t m = d->nrows;
+    lo = mem_env_alloc_array<double>(env, 3 * m + 1);
+    lo_inf = mem_env_alloc_array<std::int32_t>(env, 2 * m + 1);
+    if (lo == nullptr || lo_inf == nullptr) return false;
+    hi = lo + m, mag = hi + m, hi_inf = lo_inf + m;
+    for (std::int64_t i = 0; i < m; ++i) lo[i] = hi[i] = mag[i] = 0.0, lo_inf[i] = hi_inf[i] = 0;
+    for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
+        const double l = d->lb[j], u = d->ub[j];
+        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+            const std::int32_t i = d->matind[k];
+            const double v = d->matval[k];
+            const double least = v > 0.0 ? l : u, most = v > 0.0 ? u : l;
+            if (std::fabs(least) >= kInfBound) ++lo_inf[i];
+            else lo[i] += v * least, mag[i] += std::fabs(v * least);
+            if (std::fabs(most) >= kInfBound) ++hi_inf[i];
+            else hi[i] += v * most, mag[i] += std::fabs(v * most);
+        }
+        *work += 4 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 2;
+    }
+    *work += 5 * static_cast<std::uint64_t>(m);
+    return true;
+}
+
+// The tightest bound the rows hold column j to on its upper (up) or lower
+// side, each row read with the other columns at their bounds, widened for
+// the rounding of the row's sums; an infinite value when no row holds it.
+// A row of sense L, G or E only: every point of the model meets it.
+double implied_bound(const lp_data* d, const row_reach& r, std::int32_t j, bool up, std::uint64_t* work) {
+    double best = up ? kInfBound : -kInfBound;
+    const double l = d->lb[j], u = d->ub[j];
+    for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+        const std::int32_t i = d->matind[k];
+        const double v = d->matval[k];
+        const char sense = d->sense[i];
+        // Up with v > 0 (down with v < 0) reads the row's upper limit
+        // against the others' least activity; the other two its lower
+        // limit against their most.
+        const bool upper_limit = up == (v > 0.0);
+        if (upper_limit ? sense != 'L' && sense != 'E' : sense != 'G' && sense != 'E') continue;
+        const double own = upper_limit ? (v > 0.0 ? l : u) : (v > 0.0 ? u : l);
+        const bool own_inf = std::fabs(own) >= kInfBound;
+        const std::int32_t others_inf = (upper_limit ? r.lo_inf[i] : r.hi_inf[i]) - (own_inf ? 1 : 0);
+        if (others_inf != 0) continue;
+        const double others = (upper_limit ? r.lo[i] : r.hi[i]) - (own_inf ? 0.0 : v * own);
+        const double x = (d->rhs[i] - others) / v;
+        const double widen = kImpliedRounding * ((std::fabs(d->rhs[i]) + r.mag[i]) / std::fabs(v) + std::fabs(x));
+        best = up ? std::min(best, x + widen) : std::max(best, x - widen);
+    }
+    *work += 3 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 1;
+    return best;
+}
 
 farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
     const lp_data* d = lp->data;
@@ -55,8 +142,11 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
         size += std::fabs(y[i] * b);
         room += std::fabs(y[i]) * (1.0 + std::fabs(b));
     }
-    double reach = 0.0;
+    double reach = 0.0, lean_reach = 0.0, lean_size = 0.0, lean_room = 0.0;
+    bool leans = false;
     std::uint64_t work = 2 * static_cast<std::uint64_t>(m);
+    row_reach rows(env);
+    const std::int32_t* basic = lp->solution->vstat;
     for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
         double a = 0.0, a_size = 0.0;
         for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
@@ -78,13 +168,42 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
         // to 2e-6 of its terms), on a model that is feasible and unbounded
         // in exact arithmetic.
         const double rounding_base = a_size;
-        if (std::fabs(a) <= 1e-11 * rounding_base) continue;
-        const double bound = a > 0.0 ? d->ub[j] : d->lb[j];
+        double bound = a > 0.0 ? d->ub[j] : d->lb[j];
         if (std::fabs(bound) >= kInfBound) {
             if (std::fabs(a) > 1e-9 * rounding_base) {
                 clk_charge_env(env, work);
                 return farkas_shows::kNothing;
             }
+            // Beyond its sum's own rounding the entry is y's: two rows'
+            // multipliers of 1.1e15 held equal and opposite on a column's
+            // entries of 4 left it 2e4 (a share of 2e-12), no rounding of
+            // that sum, and the column at 1.5e11 made up the margin of a
+            // model that has points there. That column was nonbasic: its
+            // entry is the pivot row's, whose exact value may have either
+            // sign. A basic column's is 0 for the exact row of the basis
+            // inverse, and what is left is the solve's rounding (free basic
+            // columns of a netlib conflict kept 3e-15 to 1e-13 of their
+            // terms). The shares of y's rounding are no guide (a model
+            // infeasible in exact arithmetic gave one of 3e-12 on a
+            // nonbasic column at its lower bound of 0): a nonbasic entry
+            // counts at the bound a row of the model holds the column to,
+            // which every point meets.
+            const double terms = static_cast<double>(d->colend[j] - d->matbeg[j]) + 2.0;
+            if (!(std::fabs(a) > kSumRoundingPerTerm * terms * rounding_base) || basic[j] == kBasic) continue;
+            // Without such a row the column counts at the infinite bound
+            // itself, beyond which no value of a point is finite: a
+            // combination of 2.6e-12 beside a margin of 3.6e12 asks the
+            // column for 1.4e24, and a point that far out is none.
+            if (rows.fill(d, &work)) bound = implied_bound(d, rows, j, a > 0.0, &work);
+            if (std::fabs(bound) >= kInfBound) {
+                leans = true;
+                const double x = a > 0.0 ? kInfBound : -kInfBound;
+                lean_reach += a * x;
+                lean_size += std::fabs(a * x);
+                lean_room += std::fabs(a) * (1.0 + std::fabs(x));
+                continue;
+            }
+        } else if (std::fabs(a) <= 1e-11 * rounding_base) {
             continue;
         }
         const double x = scaled ? bound / d->colscale[j] : bound;
@@ -95,8 +214,13 @@ farkas_shows farkas_verdict(zlmenv* env, const zlmlp* lp, const double* y) {
     clk_charge_env(env, work);
     const double margin = need - reach, rounding = 1e-9 * (1.0 + size);
     if (!(margin > rounding)) return farkas_shows::kNothing;
-    return margin > rounding + param_dbl(env, kParamEpRhs) * room ? farkas_shows::kNoPointWithinTolerance
-                                                                   : farkas_shows::kNoPoint;
+    if (leans) {
+        reach += lean_reach, size += lean_size, room += lean_room;
+        if (!(need - reach > 1e-9 * (1.0 + size))) return farkas_shows::kLeansOnRounding;
+    }
+    const double shown = need - reach, shown_rounding = 1e-9 * (1.0 + size);
+    return shown > shown_rounding + param_dbl(env, kParamEpRhs) * room ? farkas_shows::kNoPointWithinTolerance
+                                                                        : farkas_shows::kNoPoint;
 }
 
 // The caller's model as its getters give it: the rows' limits, the
@@ -329,7 +453,11 @@ int lpopt_confirm_infeasible(zlmenv* env, zlmlp* lp, bool* resolve, bool* refuse
         const farkas_shows shown = farkas_verdict(env, lp, y);
         if (resolve != nullptr && shown != farkas_shows::kNoPointWithinTolerance) {
             *resolve = true;
-        } else if (shown == farkas_shows::kNothing) {
+        } else if (shown == farkas_shows::kLeansOnRounding && uncertified != nullptr) {
+            // Another road, or the same unscaled, may build a certificate
+            // that needs no such column.
+            mark_uncertified();
+        } else if (shown == farkas_shows::kNothing || shown == farkas_shows::kLeansOnRounding) {
             lp->status = ZLM_STAT_NUM_BEST;
             lp->solution->dfeas = 0;
             if (refused != nullptr) *refused = true;
@@ -345,7 +473,7 @@ bool lpopt_infeasible_proven_in_own_terms(zlmenv* env, zlmlp* lp) {
     double* y = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(lp->data->nrows) + 1);
     if (y == nullptr) return false;
     double proof = 0.0;
-    const bool proven = spx_dualfarkas(env, lp, y, &proof) == 0 && farkas_verdict(env, lp, y) != farkas_shows::kNothing;
+    const bool proven = spx_dualfarkas(env, lp, y, &proof) == 0 && farkas_verdict(env, lp, y) >= farkas_shows::kNoPoint;
     mem_free_env(env, &y);
     return proven;
 }

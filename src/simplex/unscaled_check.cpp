@@ -99,11 +99,38 @@ bool spx_priced_rows_miss(zlmenv* env, const zlmlp* lp, const double* x, const d
     return gap > tol * (1.0L + std::fabs(objective));
 }
 
+namespace {
+
+// The largest violation of a basic structural column's bound among the
+// values x, relative to 1 + |bound| in the problem's own units.
+double basic_bound_violation(const zlmlp* lp, const std::int32_t* head, const double* x, const double* lower,
+                             const double* upper) {
+    const lp_data* d = lp->data;
+    const bool scaled = lp_is_scaled(lp) != 0;
+    double worst = 0.0;
+    for (std::int32_t p = 0; p < d->nrows; ++p) {
+        const std::int32_t j = head[p];
+        if (j >= d->ncols) continue;
+        const double below = lower[j] > -kInfBound ? lower[j] - x[j] : 0.0;
+        const double above = upper[j] < kInfBound ? x[j] - upper[j] : 0.0;
+        const double over = std::max(below, above);
+        if (!(over > 0.0)) continue;
+        const double f = scaled ? 1.0 / d->colscale[j] : 1.0;
+        const double bound = below > above ? lower[j] : upper[j];
+        worst = std::max(worst, over * f / (1.0 + std::fabs(bound * f)));
+    }
+    return worst;
+}
+
+}  // namespace
+
 double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head, double* x, const double* lower,
-                               const double* upper, std::int32_t n, double violation, double allowed) {
+                               const double* upper, std::int32_t n, double violation, double allowed,
+                               double* broken) {
     constexpr int kRounds = 2;
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
+    if (broken != nullptr) *broken = 0.0;
     if (m <= 0 || !(violation > 0.0)) return violation;
     // The residual, its solve's right-hand side and result, the basic
     // values before the round, the measure's work.
@@ -139,6 +166,10 @@ double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head,
         const double now = readable ? spx_relative_violation(env, lp, x, lower, upper, n, work) : violation;
         ticks += 3 * static_cast<std::uint64_t>(m);
         if (!(now < violation) && !(now <= allowed)) {
+            if (broken != nullptr && readable) {
+                *broken = basic_bound_violation(lp, head, x, lower, upper);
+                ticks += 2 * static_cast<std::uint64_t>(m);
+            }
             for (std::int32_t p = 0; p < m; ++p) x[head[p]] = before[p];
             break;
         }

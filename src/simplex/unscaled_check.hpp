@@ -39,8 +39,14 @@ double spx_relative_violation(zlmenv* env, const zlmlp* lp, const double* x, con
 // violation shrinks or stays within allowed, two rounds at most. Answers
 // the violation of the values left in x. Charges its work on the
 // environment's current clock.
+// broken (optional): set to the largest violation of a basic structural
+// bound, relative to 1 + |bound| in the problem's own units, among the
+// values of a round refused; 0 when none was. Values refined through the
+// basis that meet the rows but leave a basic column's bounds are the
+// basis's own: in exact arithmetic it is primal infeasible.
 double spx_refine_final_values(zlmenv* env, zlmlp* lp, const std::int32_t* head, double* x, const double* lower,
-                               const double* upper, std::int32_t n, double violation, double allowed = 0.0);
+                               const double* upper, std::int32_t n, double violation, double allowed = 0.0,
+                               double* broken = nullptr);
 
 // Whether the rows' residuals b - A x, each weighed by its dual y_i (x
 // every simplex column 0..n-1 at its value, y per row in the same units),

@@ -150,6 +150,56 @@ TEST(WarmUnboundedClaim, ABoundedModelIsNotAnsweredUnboundedFromABasis) {
     }
 }
 
+// A warm step of lp_random_roads 557385 (unscaled, minimised, entries from
+// 1e-12 to 9000, given exactly, without the objective constant of -44).
+// The model is bounded: row 25 fixes x8 at 4, row 16 (0.07 x5 + 0.03 x8 =
+// 0.12) then x5 at 0, row 22 x7 at 8, and row 19 holds the free x12 (cost
+// -36, entry 4e-11) below -4. From the start its warm primal run had, the
+// run called it unbounded on the direction x5 1, x7 2, x12 4.5e14, which
+// breaks row 16 by the whole of its terms (1.6e-16 of the largest entry,
+// beneath the rounding floor of a direction whose largest entry is 1) and
+// without its entries of 1 and 2 breaks row 19. The cold runs' optimum is
+// 209170.850201.
+const lptest::drawn_col kTied557385Cols[] = {
+    {12.00000008, 1, kInf, {{5, -4.0000000000000001e-08}, {8, -1e-08}, {10, -6.0000000000000008e-09}, {11, 1e-08}, {14, -0.30000000000000004}, {24, -1}}},
+    {7.0001399759999998, 4, 10, {{1, -7}, {2, 6.0000000000000008e-09}, {3, 1.0000000000000001e-05}, {5, 3}, {7, -1.0000000000000001e-09}, {19, -4.0000000000000003e-05}}},
+    {0.35999999999999999, -kInf, kInf, {{6, -0.0050000000000000001}, {7, 0.001}, {11, 0.059999999999999998}, {23, -3}}},
+    {-27.163201000000001, 3, 11, {{1, 9.9999999999999995e-07}, {2, 0.00080000000000000004}, {5, 3.0000000000000001e-06}, {9, -9}, {10, 3.0000000000000004e-09}, {15, -0.040000000000000001}, {17, 9.9999999999999998e-13}, {21, -0.12}}},
+    {-0.00023994000000000004, -kInf, 3, {{8, -3.0000000000000004e-08}, {11, -4.0000000000000003e-05}, {17, 3.0000000000000001e-12}}},
+    {58.720000000029998, 0, kInf, {{2, -7}, {12, 4}, {16, -0.070000000000000007}, {17, -7.9999999999999998e-12}, {19, -9.9999999999999994e-12}, {22, 2}}},
+    {4232, -2, kInf, {{5, 3.0000000000000004e-08}, {9, 9}, {10, -7.0000000000000006e-09}, {13, 0.001}}},
+    {26968.68, 5, kInf, {{1, -3}, {2, 5}, {14, -0.80000000000000004}, {15, -0.080000000000000002}, {19, -9000}, {21, -0.23999999999999999}, {22, -1}}},
+    {1, 3, kInf, {{1, -4}, {3, 1.0000000000000001e-05}, {8, -3.0000000000000004e-08}, {9, 7}, {10, -9.0000000000000012e-09}, {13, -0.0060000000000000001}, {14, 0.5}, {15, -0.070000000000000007}, {16, -0.029999999999999999}, {17, 6.0000000000000003e-12}, {21, -0.21000000000000002}, {25, -2}}},
+    {1.6e-07, -1, -1, {{4, 7.0000000000000001e-12}, {6, 0.001}, {8, -8.0000000000000002e-08}, {13, 0.002}, {17, 7.0000000000000001e-12}, {20, -1}}},
+    {102.9600321642, -kInf, -2, {{2, -7.9999999999999996e-06}, {5, -3}, {8, -8.0000000000000002e-08}, {11, -7}, {12, -7}, {15, -0.01}, {17, -8.9999999999999996e-12}, {18, 60}, {21, -0.029999999999999999}}},
+    {255, 4, 9, {{4, 7.9999999999999998e-12}, {6, -0.002}, {9, 100}, {10, -6.0000000000000008e-09}, {12, -9}, {13, -0.0040000000000000001}, {14, -0.60000000000000009}, {17, 3.9999999999999999e-12}}},
+    {-36.000000000119996, -kInf, kInf, {{19, 3.9999999999999998e-11}}},
+    {-16.79899958, -kInf, kInf, {{0, -4}, {1, -5.9999999999999997e-07}, {8, 8.9999999999999999e-08}, {9, -3}, {10, -7.0000000000000006e-09}, {12, 0.00020000000000000001}, {15, 0.050000000000000003}, {21, 0.15000000000000002}}},
+};
+const char kTied557385Sense[] = "GLLGLLGGEGGRGRGGEGGLELELLR";
+const double kTied557385Rhs[] = {-2, -108.89999208, 41.006432059999995, -5.99986, 6.0000000000649996, 48.000023859999999, -0.014000000000000002, -0.00100001, 1.9999999999999999e-07, 804.48000000000002, -3.000000064, 28.939920019999999, -53, -0.064000000000000001, -13.4, -1.2, -0.12, 1.0300000000000001e-10, -249.59999999999999, -72000.000400000165, 1, 2.4000000000000004, -8, 3, -2, -8};
+const double kTied557385Rng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const int kTied557385Cstat[] = {1, 1, 1, 1, 2, 0, 0, 1, 1, 0, 1, 1, 1, 1};
+const int kTied557385Rstat[] = {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 2};
+
+TEST(WarmUnboundedClaim, ADirectionThatBreaksARowByItsWholeTermsIsNoRay) {
+    for (int preind : {0, 1}) {
+        warm_env w(preind);
+        ASSERT_NE(w.lp, nullptr);
+        ASSERT_EQ(lptest::copy_drawn_lp(w.env, w.lp, ZLM_MIN, kTied557385Cols, kTied557385Sense, kTied557385Rhs,
+                                        kTied557385Rng),
+                  0);
+        ASSERT_EQ(ZLMcopybase(w.env, w.lp, kTied557385Cstat, kTied557385Rstat), 0);
+        ASSERT_EQ(ZLMprimopt(w.env, w.lp), 0);
+        // Without the mend: status 2 with presolve off and on.
+        ASSERT_EQ(ZLMgetstat(w.env, w.lp), ZLM_STAT_OPTIMAL) << "presolve " << preind;
+        double objval = 0;
+        ASSERT_EQ(ZLMgetobjval(w.env, w.lp, &objval), 0);
+        EXPECT_NEAR(objval, 209170.850201, 1e-6) << "presolve " << preind;
+        expect_point_meets_model(w.env, w.lp);
+    }
+}
+
 // The drawn maximisation of drawn_tiny_row_bound.hpp from the start its
 // warm dual run had: both simplex methods, presolve off, ended optimal at
 // 25714282634.3 on a basis that left the equality row 5 (entries near

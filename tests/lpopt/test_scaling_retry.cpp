@@ -272,6 +272,31 @@ TEST_F(RoadUnderOtherScaling, NoInfeasibleClaimStandsOnAFeasibleModelAtAnyScalin
     }
 }
 
+// The same model with the basis refactored every 20 updates: the dual
+// simplex, at every scaling, called it infeasible on a certificate whose
+// multipliers of 1.1e15 on rows 5 and 9, equal and opposite, cancel on
+// column 43's entries of 4 there and leave its combination 2e4, a share of
+// 2e-12 of its terms, passed as rounding beside a margin of 2.9e15 that the
+// column, unbounded above, makes up at 1.5e11. That share is no rounding
+// of its sum: such a claim is answered by the other roads and stands only
+// with a certificate that needs no such column.
+TEST_F(RoadUnderOtherScaling, NoClaimLeansOnAnUnboundedColumnsCancelledTerms) {
+    ZLMsetintparam(env_, ZLM_PARAM_REINV, 20);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    for (const int scaling : {-1, 0, 1}) {
+        ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaling);
+        for (const road_case& r : kRoads) {
+            SCOPED_TRACE(std::string(r.name) + " scaling " + std::to_string(scaling));
+            ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);
+            ASSERT_EQ(r.run(env_, lp_), 0);
+            // Without the mend: status 3 from the dual road and ZLMlpopt at
+            // every scaling.
+            EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+            EXPECT_NE(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        }
+    }
+}
+
 
 // The same model equilibrated (the default scaling): the primal simplex
 // went back and forth between its phases at an objective of -6.2e19, each

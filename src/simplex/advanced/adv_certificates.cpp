@@ -165,7 +165,21 @@ bool tiny_column_improves(const lp_data* d, std::int32_t j, double dj, const dou
 // the direction's entries carried through the row's entries on them.
 enum class ray_floor { unit_step, entry_rounding };
 
+// Rounds of the entry-rounding check at most: each passes over the tiny
+// entries of the rows met only through the floor, and checks the direction
+// left.
+constexpr int kRayFloorRounds = 16;
+
 // broken (optional, m entries): set for each row the direction breaks.
+// Under the entry-rounding floor a row met only through the floor (beyond
+// its terms' share) has the direction's tiny entries on it passed over as
+// the rounding of a direction whose largest entry is 1; the direction is
+// a ray only if it holds without them too, with its floors read from the
+// entries left. A bounded model's "ray" of 4.5e14 along a free column,
+// with entries of 1 and 2 on two columns that an equality row of 0.07
+// and 0.03 ties to a third the ray left at 0, broke that row by the whole
+// of its terms at 1.6e-16 of the largest entry, under the floor; without
+// those entries the large one breaks the row of 4e-11 that they balanced.
 bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z, ray_floor floor = ray_floor::unit_step,
                         unsigned char* broken = nullptr) {
     const lp_data* d = lp->data;
@@ -175,50 +189,87 @@ bool ray_holds_on_model(zlmenv* env, const zlmlp* lp, const double* z, ray_floor
     for (std::int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(z[j]));
     if (!(big > 0.0) || !std::isfinite(big)) return false;
     const bool scaled = lp_is_scaled(lp);
-    double gain = 0.0, gain_size = 0.0;
     for (std::int32_t j = 0; j < n; ++j) {
         const double v = z[j] / big;
         if ((d->lb[j] > -kInfBound && v < -kRayTol) || (d->ub[j] < kInfBound && v > kRayTol)) return false;
-        const double c = (scaled ? d->colscale[j] : 1.0) * d->obj[j] * v;
-        gain += c;
-        gain_size += std::fabs(c);
     }
-    if (!(d->objsense * gain < -1e-9 * (1.0 + gain_size))) return false;
-    double* act = mem_env_alloc_array<double>(env, 3 * static_cast<std::int64_t>(m) + 1);
-    if (act == nullptr) return false;
-    std::memset(act, 0, sizeof(double) * 3 * static_cast<std::size_t>(m));
+    // The direction scaled to a largest entry of 1, with the entries passed
+    // over set to 0; per row its activity, the size of its terms and the
+    // sum of |a_ij| over the direction's nonzero entries (each such entry
+    // carries the rounding of a direction whose largest entry is 1, so the
+    // row's activity carries that rounding through its entries on them, no
+    // more: a fixed floor of a unit step's rounding let a row of 4e-12
+    // entries met at its limit be broken by the whole of its only term,
+    // 7e-16 per unit step along a bounded model's "ray"); rows met only
+    // through the floor.
+    double* dir = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + 3 * static_cast<std::int64_t>(m) + 1);
+    unsigned char* leaning = mem_env_alloc_array<unsigned char>(env, static_cast<std::int64_t>(m) + 1);
+    if (dir == nullptr || leaning == nullptr) {
+        mem_free_env(env, &dir);
+        mem_free_env(env, &leaning);
+        return false;
+    }
+    double* act = dir + n;
     double* size = act + m;
-    // Per row, the sum of |a_ij| over the direction's nonzero entries: each
-    // such entry carries the rounding of a direction whose largest entry is
-    // 1, so the row's activity carries that rounding through its entries on
-    // them, no more. A fixed floor of a unit step's rounding let a row of
-    // 4e-12 entries met at its limit be broken by the whole of its only term
-    // (7e-16 per unit step along a bounded model's "ray").
     double* entries = size + m;
-    std::uint64_t work = 0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        if (z[j] == 0.0) continue;
-        const double v = z[j] / big;
-        const double cs = scaled ? d->colscale[j] : 1.0;
-        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
-            const std::int32_t i = d->matind[k];
-            const double a = d->matval[k] * (scaled ? d->rowscale[i] * cs : 1.0);
-            act[i] += a * v;
-            size[i] += std::fabs(a * v);
-            entries[i] += std::fabs(a);
+    for (std::int32_t j = 0; j < n; ++j) dir[j] = z[j] / big;
+    std::uint64_t work = 2 * static_cast<std::uint64_t>(n);
+    bool ok = false;
+    for (int round = 0; round < kRayFloorRounds; ++round) {
+        double gain = 0.0, gain_size = 0.0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            const double c = (scaled ? d->colscale[j] : 1.0) * d->obj[j] * dir[j];
+            gain += c;
+            gain_size += std::fabs(c);
         }
-        work += static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
+        if (!(d->objsense * gain < -1e-9 * (1.0 + gain_size))) break;
+        std::memset(act, 0, sizeof(double) * 3 * static_cast<std::size_t>(m));
+        for (std::int32_t j = 0; j < n; ++j) {
+            const double v = dir[j];
+            if (v == 0.0) continue;
+            const double cs = scaled ? d->colscale[j] : 1.0;
+            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+                const std::int32_t i = d->matind[k];
+                const double a = d->matval[k] * (scaled ? d->rowscale[i] * cs : 1.0);
+                act[i] += a * v;
+                size[i] += std::fabs(a * v);
+                entries[i] += std::fabs(a);
+            }
+            work += 2 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
+        }
+        ok = true;
+        bool leans = false;
+        for (std::int32_t i = 0; i < m && (ok || broken != nullptr); ++i) {
+            const double share = kRayTol * size[i];
+            const double tol = share + (floor == ray_floor::unit_step ? kRayTol : kRayRounding * entries[i]);
+            const char sense = d->sense[i];
+            const bool miss = (sense != 'G' && act[i] > tol) || (sense != 'L' && act[i] < -tol);
+            const bool beyond_share = (sense != 'G' && act[i] > share) || (sense != 'L' && act[i] < -share);
+            if (broken != nullptr && (miss || (round > 0 && leaning[i] != 0))) broken[i] = 1;
+            if (miss) ok = false;
+            leaning[i] = !miss && beyond_share && floor == ray_floor::entry_rounding ? 1 : 0;
+            leans = leans || leaning[i] != 0;
+        }
+        work += 3 * static_cast<std::uint64_t>(n + m);
+        if (!ok || !leans) break;
+        // The tiny entries on the rows met through the floor go.
+        bool dropped = false;
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (dir[j] == 0.0 || std::fabs(dir[j]) > kRayRounding) continue;
+            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) {
+                if (leaning[d->matind[k]] == 0) continue;
+                dir[j] = 0.0;
+                dropped = true;
+                break;
+            }
+            work += static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
+        }
+        if (!dropped) break;
+        ok = false;
     }
-    bool ok = true;
-    for (std::int32_t i = 0; i < m && (ok || broken != nullptr); ++i) {
-        const double tol = kRayTol * size[i] + (floor == ray_floor::unit_step ? kRayTol : kRayRounding * entries[i]);
-        const char sense = d->sense[i];
-        const bool miss = (sense != 'G' && act[i] > tol) || (sense != 'L' && act[i] < -tol);
-        if (broken != nullptr) broken[i] = miss ? 1 : 0;
-        if (miss) ok = false;
-    }
-    clk_charge_env(env, 2 * work + 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m));
-    mem_free_env(env, &act);
+    clk_charge_env(env, work);
+    mem_free_env(env, &dir);
+    mem_free_env(env, &leaning);
     return ok;
 }
 

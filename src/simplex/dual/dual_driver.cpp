@@ -1000,10 +1000,10 @@ bool basic_columns_off_bounds(dspx_run* run) {
 // The final values refined with the factor (spx_refine_final_values): the
 // basic values in x move only when the rows' violation shrinks or stays
 // within allowed.
-void refine_final_values(dspx_run* run, double allowed = 0.0) {
+void refine_final_values(dspx_run* run, double allowed = 0.0, double* broken = nullptr) {
     const double v = spx_relative_violation(run->env, run->lp, run->x, run->lower0, run->upper0, run->n, run->aux);
     (void)spx_refine_final_values(run->env, run->lp, run->lp->solution->head, run->x, run->lower0, run->upper0,
-                                  run->n, v, allowed);
+                                  run->n, v, allowed, broken);
 }
 
 }  // namespace
@@ -1179,10 +1179,18 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         // than the basis, and the two objectives part (a row of 1e-10
         // entries short by 8e-11 under a dual of 8e13 added 6491 to an
         // optimum near 1.04e7). Refined, the values follow the basis.
+        // Refined values that meet the rows but leave a basic column's
+        // bounds show the basis infeasible: no optimum (a warm run from a
+        // start stopped at -1511.41 on such a basis, a row of 1e-9
+        // entries 3.5e-9 short under a dual of 5.6e8, where its refined
+        // values put a basic column 0.015 below its bound and the optimum
+        // is -1506.42), the run's best point.
         if (outcome == kDspxOptimal && lp->probtype != kProbNodeLp &&
             spx_priced_rows_miss(env, lp, run.x, run.col, run.cost, run.n, run.set.opt_tol)) {
-            refine_final_values(&run, run.feas_tol0);
+            double broken = 0.0;
+            refine_final_values(&run, run.feas_tol0, &broken);
             for (std::int32_t p = 0; p < run.m; ++p) lp->solution->xbasic[p] = run.x[lp->solution->head[p]];
+            if (broken > run.feas_tol0) outcome = kDspxNumBest;
         }
         lp->solution->exists = 1;
         // The final basis becomes the problem's: basis queries read it and

@@ -1254,10 +1254,14 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             for (std::int32_t i = 0; i < r.b.m && rc == 0; ++i) pi[i] = sense * r.y[i];
             // The caller's optimum whose rows miss, inside the feasibility
             // tolerance, where their duals are huge: refined, the values
-            // follow the basis (as the dual simplex's do).
+            // follow the basis (as the dual simplex's do), and values that
+            // then leave a basic column's bounds show the basis infeasible,
+            // the run's best point.
             if (rc == 0 && out->status == ZLM_STAT_OPTIMAL && lp->probtype != kProbNodeLp &&
                 pspx_priced_rows_miss(env, lp, &r, param_dbl(env, kParamEpOpt))) {
-                pspx_refine_final_values(env, lp, &r, param_dbl(env, kParamEpRhs));
+                double broken = 0.0;
+                pspx_refine_final_values(env, lp, &r, param_dbl(env, kParamEpRhs), &broken);
+                if (broken > param_dbl(env, kParamEpRhs)) out->status = ZLM_STAT_NUM_BEST;
                 out->objective = objective_of(d, &r);
                 out->primal_infeas = pspx_max_violation(&r);
                 if (x != nullptr)

@@ -84,13 +84,13 @@ bool pspx_priced_rows_miss(zlmenv* env, zlmlp* lp, primal_run* r, double tol) {
     return miss;
 }
 
-void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r, double allowed) {
+void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r, double allowed, double* broken) {
     spx_basis_state& b = r->b;
     const std::int32_t n = lp->data->ncols_cur;
     double* x = final_values(env, lp, r);
     if (x == nullptr) return;
     const double v = spx_relative_violation(env, lp, x, r->olo, r->oup, n, x + n);
-    const double refined = spx_refine_final_values(env, lp, b.head, x, r->olo, r->oup, n, v, allowed);
+    const double refined = spx_refine_final_values(env, lp, b.head, x, r->olo, r->oup, n, v, allowed, broken);
     if (refined < v || refined <= allowed)
         for (std::int32_t p = 0; p < b.m; ++p) b.xb[p] = x[b.head[p]];
     mem_free_env(env, &x);

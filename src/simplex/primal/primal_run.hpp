@@ -222,7 +222,7 @@ double pspx_relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r);
 // The final basic values refined with the factor when they miss the rows
 // (spx_refine_final_values): r->b.xb changes only when the violation
 // shrinks or stays within allowed.
-void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r, double allowed = 0.0);
+void pspx_refine_final_values(zlmenv* env, zlmlp* lp, primal_run* r, double allowed = 0.0, double* broken = nullptr);
 // Whether the final values' row misses, weighed by the duals in r->y
 // (spx_priced_rows_miss), move the objective by more than tol.
 bool pspx_priced_rows_miss(zlmenv* env, zlmlp* lp, primal_run* r, double tol);
