@@ -20,7 +20,8 @@ namespace {
 
 // 50 items of weight 20..100 into bins of capacity 150, at most one bin per
 // item, bin b used before bin b + 1; the root bound is 20.63, the optimum 21.
-// About 30 s in the Check build: run with ZELMO_SLOW_TESTS set.
+// A few seconds to half a minute in the Check build, by the path: run with
+// ZELMO_SLOW_TESTS set.
 //
 // Whether the search meets a 21-bin packing within the limit rests on its
 // path, which the random seed moves: over 26 seeds the search closed within
