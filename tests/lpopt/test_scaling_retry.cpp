@@ -483,19 +483,22 @@ TEST_F(RoadUnderOtherScaling, PhaseSwingEndsWithinTickLimit) {
 
 // The warm step of lp_random_roads 215925 above, unscaled and without
 // presolve, under sifting, whose last resort is the dual road from no
-// start: unscaled it ends on its best basis (status 6, near 35.5 ticks into
+// start: unscaled it ends on its best basis (status 6, some 26 ticks into
 // the call) and the road runs again equilibrated, where it finds the ray
-// some 0.4 ticks later. A tick limit that falls inside that second run
+// near 35.6 ticks. A tick limit that falls inside that second run
 // stopped it, and the road made the unscaled run again for its answer:
 // that run met the spent limit before its start and the call ended at the
 // limit without a point (status 25, no solution), though the first run
 // had one. The call now ends at the limit on the first run's point, its
 // values in the caller's units (the objective they give is the one the
-// call reports).
+// call reports). The limits lie well inside the second run: where in it
+// the ray is found moves with the dual's pivots (36.0 ticks before its
+// ratio test narrowed under perturbed costs, when 35.7 and 35.9 were
+// taken).
 TEST_F(RoadUnderOtherScaling, LimitInSecondRunKeepsFirstRunsPoint) {
     ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
-    for (const double limit : {35.7, 35.9}) {
+    for (const double limit : {30.0, 35.0}) {
         SCOPED_TRACE("tick limit " + std::to_string(limit));
         ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, limit);
         ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, ZLM_MIN, kOpenCols, kOpenSense, kOpenRhs, kOpenRng), 0);

@@ -412,6 +412,11 @@ struct dspx_run {
     std::int32_t perturbations;
     double pert_magnitude;
     std::int64_t renew_window;
+    // The share of the optimality tolerance that the ratio test's Harris
+    // passes allow (0: all of it): a perturbation narrows it (see
+    // dspx_narrow_ratio_tol), and it stays for the rest of the run, moving
+    // with the tolerance's rungs.
+    double ratio_share;
     // Iteration log: factorization count and phase of the last short line.
     std::int32_t logged_factors;
     std::int32_t logged_phase;
@@ -656,6 +661,12 @@ bool dspx_tolerances_cover(const dspx_run* run);
 bool dspx_trusted(const dspx_run* run);
 // Whether one more cost shift may be made now.
 bool dspx_may_shift(const dspx_run* run);
+// The tolerance of the ratio test's Harris passes: the optimality
+// tolerance, or the share of it a perturbation left.
+double dspx_ratio_tol(const dspx_run* run);
+// At the start or renewal of a perturbation of the given magnitude: the
+// ratio test's tolerance no wider than a thousandth of it.
+void dspx_narrow_ratio_tol(dspx_run* run, double magnitude);
 // Counts a shift; costs of the run were moved.
 void dspx_count_shift(dspx_run* run);
 // A search whose every row was refused replays them once with the shift

@@ -409,6 +409,7 @@ void perturb_costs(dspx_run* run) {
     }
     run->pert_magnitude = magnitude;
     ++run->perturbations;
+    dspx_narrow_ratio_tol(run, magnitude);
     const double scale = magnitude / 1e-6;
     for (std::int32_t j = 0; j < run->nstruct; ++j) {
         if (run->lower[j] == run->upper[j]) continue;

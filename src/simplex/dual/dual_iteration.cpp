@@ -161,7 +161,7 @@ std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::in
         v.raw_upper = run->prow.stored_upper;
         v.raw_count = &run->ntouched;
     }
-    sr->rw->tol = run->set.opt_tol;
+    sr->rw->tol = dspx_ratio_tol(run);
     const int rc = dspx_ratio_test(run->env, sr->rw, &v, dir > 0 ? kDirIncrease : kDirDecrease, &row, kRatioInf, *slope);
     // A rejected choice (a small pivot, a step back) is still taken: the
     // pivot checks that follow refactorize when it proves unsound.
@@ -222,7 +222,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         clk_charge(clock, 3 * static_cast<std::uint64_t>(run->ntouched + 3 * m));
         // Candidates of the ratio test: moving d_r away from zero in the
         // direction that lets x_r reach its violated bound.
-        const double tol_d = run->set.opt_tol;
+        const double tol_d = dspx_ratio_tol(run);
         const double tol_p = run->set.pivot_tol;
         std::int32_t nc = 0;
         for (std::int32_t k = 0; k < run->ntouched; ++k) {

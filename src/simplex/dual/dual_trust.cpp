@@ -49,6 +49,25 @@ bool dspx_trusted(const dspx_run* run) { return run->trust > 0 && dspx_tolerance
 
 bool dspx_may_shift(const dspx_run* run) { return run->shift_allowed != 0 && run->shift_count < run->shift_limit; }
 
+double dspx_ratio_tol(const dspx_run* run) {
+    const double tol = run->set.opt_tol;
+    return run->ratio_share > 0.0 ? tol * run->ratio_share : tol;
+}
+
+// A perturbation breaks the ties of a degenerate vertex only where the
+// Harris passes see its moves: with a bound as wide as the moves every
+// perturbed reduced cost near zero ties again, and the ratio test picks
+// among them as if the costs were their own (a degenerate assignment LP of
+// 222 rows, 1e-6 tolerance against moves of 1e-6 of the costs, sat at 904
+// of 924 for 75,000 iterations). Held as a share of the optimality
+// tolerance, the bound follows its rungs.
+constexpr double kPerturbedTolShare = 1e-3;
+
+void dspx_narrow_ratio_tol(dspx_run* run, double magnitude) {
+    const double narrow = kPerturbedTolShare * magnitude;
+    if (dspx_ratio_tol(run) > narrow && run->set.opt_tol > 0.0) run->ratio_share = narrow / run->set.opt_tol;
+}
+
 void dspx_count_shift(dspx_run* run) {
     ++run->shift_count;
     run->shifted = 1;

@@ -41,5 +41,38 @@ TEST(DualDegenerateTolerance, AssignmentRootLpEndsOptimalWithinTheLimit) {
     ZLMcloseZELMO(&env);
 }
 
+// The same LP under perturbed costs, started by the stall watch or from the
+// start. The perturbation breaks the vertex's ties only where the ratio
+// test's Harris bound sees its moves: with the bound at the optimality
+// tolerance (1e-6, the moves' own size) every perturbed reduced cost near
+// zero tied again and the objective sat at 904 for 75,000 iterations
+// (76,376 in all; 63,189 perturbed from the start). With the bound a
+// thousandth of the perturbation the run ends in 1,468 (1,263).
+TEST(DualDegenerateTolerance, AssignmentRootLpLeavesItsDegenerateVertexUnderPerturbedCosts) {
+    const std::string path = std::string(ZELMO_SOURCE_DIR) + "/tests/simplex/dual/data/assignment_root_lp.sav.gz";
+    for (const int perind : {0, 1}) {
+        SCOPED_TRACE("perturbation from the start " + std::to_string(perind));
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "assignment_root");
+        ASSERT_NE(lp, nullptr);
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL), 0);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PERIND, perind), 0);
+        ASSERT_EQ(ZLMsetlongparam(env, ZLM_PARAM_ITLIM, 10000), 0);
+        ASSERT_EQ(ZLMlpopt(env, lp), 0);
+        // Without the narrower bound: status 10 at the limit.
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, 924.0, 1e-6);
+        lptest::expect_point_priced(env, lp, 1e-6);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test

@@ -351,18 +351,31 @@ TEST_F(DualPricing, SteepestEdgeWeightsHoldThroughPhasesShiftsAndRefactorization
 // sign or a leaving weight without the pivot row miss by far more.
 TEST_F(DualPricing, FullSteepestEdgeWeightsStayTheNormsOfTheSlackSpace) {
     if (!netlib_present()) GTEST_SKIP() << "needs ../shared/data/netlib";
+    // Perturbed from the start, grow7's dual meets a pivot of 1.1e-6 (the
+    // largest entry of its row 1) at its 105th iteration: no larger one
+    // lies within the Harris bound of a thousandth of the perturbation.
+    // The weights are exact right after it; the updates that follow cancel
+    // terms near 1e12 (the leaving weight over the pivot squared), and by
+    // 150 pivots 13 of 140 weights are off their norms by 1e-6 to 1e-5 of
+    // their size, rounding as the later pivots of the other runs leave. Its
+    // weights are held to 1% only; on its true costs it meets no such pivot.
     const struct {
         const char* name;
         std::int32_t crash;
-    } models[] = {{"grow7", 1}, {"e226", 1}, {"lotfi", 1}, {"scfxm1", 1}, {"etamacro", 1}, {"scfxm1", 0}};
+        std::int32_t perturb;
+        bool tiny_pivot;
+    } models[] = {{"grow7", 1, 0, false},  {"grow7", 1, 1, true},    {"e226", 1, 1, false},
+                  {"lotfi", 1, 1, false},  {"scfxm1", 1, 1, false},  {"etamacro", 1, 1, false},
+                  {"scfxm1", 0, 1, false}};
     for (const auto& c : models) {
         for (std::int64_t itlim : {1, 40, 150, 400}) {
-            SCOPED_TRACE(std::string(c.name) + " crash " + std::to_string(c.crash) + " itlim " +
-                         std::to_string(itlim));
+            SCOPED_TRACE(std::string(c.name) + " crash " + std::to_string(c.crash) + " perturb " +
+                         std::to_string(c.perturb) + " itlim " + std::to_string(itlim));
             zlmlp* lp = load(c.name);
             dspx_settings set;
             set.pricing = 3;
             set.crash = c.crash;
+            set.perturb = c.perturb;
             set.itlim = itlim;
             dspx_result res{};
             ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
@@ -378,6 +391,7 @@ TEST_F(DualPricing, FullSteepestEdgeWeightsStayTheNormsOfTheSlackSpace) {
                 close += err <= 0.01;
             }
             EXPECT_EQ(close, w.size());
+            if (c.tiny_pivot) continue;
             if (itlim <= 150) { EXPECT_EQ(exact, w.size()); }
             EXPECT_GE(exact, w.size() - w.size() / 20);
         }

@@ -126,7 +126,9 @@ TEST(RestartCheckpoint, ABoundStuckBelowTheNextStepDoesNotHoldARestartBack) {
         const search_run r = run(1, &restarts);
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat << " after " << r.nodes;
-        EXPECT_EQ(r.objective, 8);
+        // A count summed over a node LP's values, which may miss 8 by the
+        // last bits (7.9999999999999991 from a dual simplex's vertex).
+        EXPECT_NEAR(r.objective, 8, 1e-9);
         EXPECT_EQ(checked_bins(r.x), 8);
         EXPECT_GE(restarts, 1);
         EXPECT_LT(r.nodes, 7000);
@@ -140,10 +142,10 @@ TEST(RestartCheckpoint, ABoundStuckBelowTheNextStepDoesNotHoldARestartBack) {
     ASSERT_EQ(r.rc, 0);
     ASSERT_EQ(again.rc, 0);
     ASSERT_TRUE(r.has_incumbent);
-    EXPECT_GE(r.objective, 8);
+    EXPECT_GE(r.objective, 8 - 1e-9);
     EXPECT_EQ(checked_bins(r.x), static_cast<int>(std::lround(r.objective)));
     if (r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) {
-        EXPECT_EQ(r.objective, 8);
+        EXPECT_NEAR(r.objective, 8, 1e-9);
     } else {
         EXPECT_EQ(r.stat, ZLMMIP_NODE_LIM_FEAS);
     }
@@ -233,7 +235,7 @@ TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid
         const search_run r = run(1, 20000, &seen);
         ASSERT_EQ(r.rc, 0);
         ASSERT_EQ(r.stat, ZLMMIP_OPTIMAL) << " after " << r.nodes;
-        EXPECT_EQ(r.objective, 10);
+        EXPECT_NEAR(r.objective, 10, 1e-9);
         EXPECT_EQ(checked_bins(r.x, kTwentySix), 10);
         EXPECT_GE(seen.restarts, 1);
         EXPECT_NEAR(seen.outside, 11, 1e-9);
