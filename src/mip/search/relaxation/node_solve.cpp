@@ -446,7 +446,12 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
     const lp_data* d = lp->data;
     int status = 0;
     bool skip_outcome = false;
-    bool solved = lp_has_solution_record(lp) && lp->solution->current != 0 && lp_solution_primal_feasible(lp);
+    // A current record counts as solved only with its outcome: strong
+    // branching's trials that fail (on a singular basis) put the node's
+    // record back with its flags but without a status, and taken as solved
+    // it gave no values to read (1217), which ended the search.
+    bool solved = lp_has_solution_record(lp) && lp->solution->current != 0 && lp_solution_primal_feasible(lp) &&
+                  lp->status != 0;
     bool no_solve = false;
     // What the relaxation's value is lowered by where the barrier could
     // not show it (below).
@@ -849,6 +854,21 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         if (!skip_outcome) {
             if (status != 0 && !fatal_error(status)) {
                 if (fault != nullptr) node_lp_fault_set(fault, status, -1);
+                // A solve that failed without an outcome (the QP simplex
+                // found its basis singular) leaves the record of an earlier
+                // solve, its values no longer current but its feasibility
+                // flags still set: read as the node's point, the values
+                // failed with 1217 and the search ended in that error with
+                // an incumbent in hand. The node has no usable point and no
+                // bound of its own, and is divided as such.
+                if (lp->status == 0) {
+                    if (lp->solution != nullptr) {
+                        lp->solution->current = 0;
+                        lp->solution->pfeas = 0;
+                        lp->solution->dfeas = 0;
+                    }
+                    if (objective != nullptr) *objective = kUnboundedObjective;
+                }
                 status = 0;
             }
             if (status == 0) {
