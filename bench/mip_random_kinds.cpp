@@ -216,9 +216,13 @@ std::string violation_at(const kmodel& m, const std::vector<double>& x) {
                 break;
             }
         const double terms = std::max({std::fabs(x[f.y]), std::fabs(slope * x[f.x]), anchor});
-        // The floor of 1e-5 widens with the check, as every other test
-        // does, for an answer that owns up to unscaled infeasibilities.
-        const double floor = 1e-5 * std::max(1.0, feas_tol / 1e-6);
+        // The floor of 1e-5 moves with the check, as every other test
+        // does: wider for an answer that owns up to unscaled
+        // infeasibilities, a thousandth of it at 1e-9. Left at 1e-5 there,
+        // a result 2.5e-6 off its function (within the library's 1e-6 of
+        // its terms of 3) held at 1e-9 and its 3.9e-5 gained through that
+        // miss read as a wrong answer (-mid 1471/32).
+        const double floor = 1e-5 * (feas_tol / 1e-6);
         if (std::fabs(x[f.y] - want) > std::max(floor * std::max(1.0, std::fabs(want)), feas_tol * terms))
             return "piecewise-linear constraint " + std::to_string(k);
     }

@@ -379,6 +379,16 @@ int cover_probe_row(zlmenv* env, const clique_table* cliques, implication_table*
                                      : mpre_lattice_round_down(lattice, t, v, 1e-5);
                     };
                     w = rounded(w);
+                    // A bound that passes the other one by no more than the
+                    // tolerance meets it there: the other bound's rounding
+                    // put it short (kinds 2595/196: x3 >= x8, x3 >= x9 and
+                    // x8 + x9 >= 1 give x3 >= 1 where presolve's bound from
+                    // 1e-7 x3 <= 1e-7 read 0.9999999984, the crossed pair
+                    // made the root relaxation infeasible and a draw whose
+                    // optimum is -13.5 was called infeasible).
+                    const double reach = eprhs * std::max(1.0, std::fabs(lower ? ub[t] : lb[t]));
+                    if (lower && w > ub[t] && w <= ub[t] + reach) w = ub[t];
+                    if (!lower && w < lb[t] && w >= lb[t] - reach) w = lb[t];
                     if (lower && w > lb[t] + 1e-10) {
                         lb[t] = w;
                         if (w >= ub[t] - 1e-10) ++*fixings;

@@ -446,7 +446,12 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
     const lp_data* d = lp->data;
     int status = 0;
     bool skip_outcome = false;
-    bool solved = lp_has_solution_record(lp) && lp->solution->current != 0 && lp_solution_primal_feasible(lp);
+    // A current record counts as solved only with its outcome: strong
+    // branching's trials that fail (on a singular basis) put the node's
+    // record back with its flags but without a status, and taken as solved
+    // it gave no values to read (1217), which ended the search.
+    bool solved = lp_has_solution_record(lp) && lp->solution->current != 0 && lp_solution_primal_feasible(lp) &&
+                  lp->status != 0;
     bool no_solve = false;
     // What the relaxation's value is lowered by where the barrier could
     // not show it (below).
@@ -718,20 +723,24 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             }
         }
         // A quadratic objective's relaxation is solved by the QP simplex,
-        // which no dual simplex confirms. Its stop at the objective limit
-        // is checked against the limit itself: on a node that held a point
-        // at -24.2 it stopped "at the limit" at -20.29 with the cutoff at
-        // -18.6 (then called the node infeasible on its next solve), and
-        // the search proved -18.6 optimal where -20.2 is. A stop short of
-        // the limit is solved once more from its basis with the limits put
-        // aside, and only an optimum that solve proves replaces it: left as
+        // which no dual simplex confirms, and its stop at the objective
+        // limit proves nothing, short of the limit or past it: on a node
+        // that held a point at -24.2 it stopped "at the limit" at -20.29
+        // with the cutoff at -18.6 (then called the node infeasible on its
+        // next solve), and the search proved -18.6 optimal where -20.2 is;
+        // at the root of kinds draw 2601/267 it stopped at -18.5, the value
+        // of a feasible point that is not the relaxation's optimum, past
+        // the cutoff -18.5 its incumbent gave, where the relaxation's
+        // optimum and the draw's is -21.5, and the search proved -18.5. A
+        // stop at the limit is solved once more from its basis with the
+        // limits put aside, and only an optimum that solve proves replaces
+        // it (cut off by its value where that passes the cutoff): left as
         // it was, the root of a draw whose start held the optimum (-50)
         // stopped at -53 under a cutoff of -50, again at every resolve, and
         // the search ended unsolved (109). Any other end is no verdict: the
         // node has no usable point and no bound.
         if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp_has_solution_record(lp)) {
-            double obj = 0.0;
-            if (obj_limit_status(lp->status) && (lp_get_objval(env, lp, &obj) != 0 || d->objsense * obj < cutoff)) {
+            if (obj_limit_status(lp->status)) {
                 (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
                 (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -1e75);
                 (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
@@ -849,6 +858,21 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         if (!skip_outcome) {
             if (status != 0 && !fatal_error(status)) {
                 if (fault != nullptr) node_lp_fault_set(fault, status, -1);
+                // A solve that failed without an outcome (the QP simplex
+                // found its basis singular) leaves the record of an earlier
+                // solve, its values no longer current but its feasibility
+                // flags still set: read as the node's point, the values
+                // failed with 1217 and the search ended in that error with
+                // an incumbent in hand. The node has no usable point and no
+                // bound of its own, and is divided as such.
+                if (lp->status == 0) {
+                    if (lp->solution != nullptr) {
+                        lp->solution->current = 0;
+                        lp->solution->pfeas = 0;
+                        lp->solution->dfeas = 0;
+                    }
+                    if (objective != nullptr) *objective = kUnboundedObjective;
+                }
                 status = 0;
             }
             if (status == 0) {
