@@ -10,8 +10,6 @@
 // took either entry for more than rounding, and the proof value handed
 // back said -1e75 where the certificate proves infeasibility by 3 and by
 // 7.4e8 (random LPs after warm modifications, 598721 and 384525).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -182,15 +180,8 @@ TEST_P(DualFarkasCancelling, TheProofValueIsTheCertificatesOwn) {
     ZLMsetintparam(env, ZLM_PARAM_SCAIND, c.scaling);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-    const std::string path = "/tmp/zelmo_farkas_cancelling_" + std::to_string(getpid()) + ".lp";
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(c.text, f);
-    std::fclose(f);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "farkas_cancelling");
+    ZLMLPptr lp = lptest::read_model_text(env, c.text, "farkas_cancelling");
     ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-    std::remove(path.c_str());
     EXPECT_NEAR(least_violation(env, lp), c.least_violation, 0.01);
     ASSERT_EQ(ZLMdualopt(env, lp), 0);
     ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_INFEASIBLE);
