@@ -5,9 +5,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,21 @@ inline void expect_dual_farkas_proves(ZLMENVptr env, ZLMLPptr lp) {
     std::string why;
     EXPECT_TRUE(data.proves_infeasible(y, &why)) << why;
     EXPECT_GT(proof, 0.0);
+}
+
+// A problem read from LP-format text through a file of its own (removed
+// after the read); nullptr when it cannot be written or read.
+inline ZLMLPptr read_model_text(ZLMENVptr env, const char* text, const char* tag) {
+    const std::string path = std::string("/tmp/zelmo_") + tag + "_" + std::to_string(getpid()) + ".lp";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return nullptr;
+    std::fputs(text, f);
+    std::fclose(f);
+    int status = 0;
+    ZLMLPptr lp = ZLMcreateprob(env, &status, tag);
+    if (lp != nullptr && ZLMreadcopyprob(env, lp, path.c_str(), nullptr) != 0) ZLMfreeprob(env, &lp);
+    std::remove(path.c_str());
+    return lp;
 }
 
 }  // namespace lptest

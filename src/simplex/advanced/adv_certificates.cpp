@@ -105,11 +105,14 @@ farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, sp
         if (std::fabs(bound) >= kInfBound) {
             // The combination could be pushed without limit through this
             // column: the row proves nothing, unless the entry is noise.
-            // Unscaled, noise is the rounding of the column's own terms as
-            // well (a multiplier of 1e3 on an entry of 3e-11 is a term of
-            // 3e-8, no noise, however large y is elsewhere).
-            if (std::fabs(a) > noise || (!scaled && std::fabs(a) > kFarkasOwnNoise * a_size))
-                unbounded = out.warned = true;
+            // Noise is the rounding of the column's own terms (2.7e-9 left
+            // of terms of 2e3 that cancel, 165 left of 4.8e11), and scaled
+            // a share of the largest multiplier as well; unscaled not that
+            // share: a multiplier of 1e3 on an entry of 3e-11 is a term of
+            // 3e-8, no noise however large y is elsewhere.
+            const double own = kFarkasOwnNoise * a_size;
+            const double rounding = scaled ? std::max(noise, own) : own;
+            if (std::fabs(a) > rounding) unbounded = out.warned = true;
             else if (std::fabs(a) > 1e-8) out.warned = true;
             continue;
         }
