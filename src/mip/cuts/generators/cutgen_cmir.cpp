@@ -11,6 +11,10 @@
 #include "mip/cuts/generators/cutgen_internal.hpp"
 #include "runtime/sort.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelmo {
 
 namespace {
@@ -39,6 +43,25 @@ double mir_round(double q, double f0) {
     return pick(fq > f0, fl + (fq - f0) / (1.0 - f0), fl);
 }
 double mir_int(double c, double d, double f0) { return mir_round(c / d, f0); }
+
+// mir_round over n quotients into g: two lanes at a time where the
+// processor has them, each lane taking the scalar form's steps, so that
+// every rounding comes out bit for bit as mir_round's.
+void mir_round_all(std::int32_t n, const double* q, double f0, double* g) {
+    std::int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128d f0v = _mm_set1_pd(f0), rest = _mm_set1_pd(1.0 - f0);
+    for (; k + 1 < n; k += 2) {
+        const __m128d qv = _mm_loadu_pd(q + k);
+        const __m128d fl = _mm_set_pd(std::floor(q[k + 1]), std::floor(q[k]));
+        const __m128d fq = _mm_sub_pd(qv, fl);
+        const __m128d up = _mm_add_pd(fl, _mm_div_pd(_mm_sub_pd(fq, f0v), rest));
+        const __m128d take = _mm_cmpgt_pd(fq, f0v);
+        _mm_storeu_pd(g + k, _mm_or_pd(_mm_and_pd(take, up), _mm_andnot_pd(take, fl)));
+    }
+#endif
+    for (; k < n; ++k) g[k] = mir_round(q[k], f0);
+}
 
 struct mir_state {
     const cutgen_workspace* ws;
@@ -91,8 +114,10 @@ struct mir_state {
     }
     // viol and norm2 of the rounding with scaling d and rhs r, the
     // quotients formed for d; extra is a slot not among the candidates
-    // complemented for the evaluation.
-    void evaluate(double d, double r, std::int32_t extra, double* viol, double* norm2) const {
+    // complemented for the evaluation. A rounding whose violation is shown
+    // to fall below lim comes back as a violation of minus infinity: the
+    // searches then reject it as they would the exact one.
+    void evaluate(double d, double r, std::int32_t extra, double lim, double* viol, double* norm2) const {
         const double big_f = r / d;
         const double f0 = frac(big_f);
         // The roundings first, in a loop of their own so that their
@@ -101,10 +126,43 @@ struct mir_state {
         // but where most are fractional the plain loop over all is faster,
         // and each rounding comes out the same either way.
         if (nfrac < 0 || 2 * nfrac > ncand) {
-            for (std::int32_t k = 0; k < ncand; ++k) g[k] = mir_round(q[k], f0);
+            mir_round_all(ncand, q, f0, g);
         } else {
             for (std::int32_t k = 0; k < ncand; ++k) g[k] = q[k];
             for (std::int32_t t = 0; t < nfrac; ++t) g[fractional[t]] = mir_round(q[fractional[t]], f0);
+        }
+        clk_charge(ticks, 3u * static_cast<std::uint64_t>(ncand));
+        const double extra_g = extra >= 0 ? mir_int(-scoef[extra], d, f0) : 0.0;
+        const double extra_term = extra >= 0 ? extra_g * (up(extra) - lo(extra)) : 0.0;
+        // Most roundings are not violated enough. Their sum in candidate
+        // order is one chain of additions; four chains of the same products
+        // come within (ncand + 2) * 1e-15 of their magnitudes of it, so the
+        // sum raised by that much bounds it from above, and the violation
+        // formed from the bound the same way bounds the exact one (each
+        // rounded step is monotone). Only a rounding the bound cannot
+        // reject takes the exact sums.
+        double part[4] = {0.0, 0.0, 0.0, 0.0}, size[4] = {0.0, 0.0, 0.0, 0.0};
+        std::int32_t at = 0;
+        for (; at + 3 < ncand; at += 4) {
+            for (int l = 0; l < 4; ++l) {
+                const double t = g[at + l] * cxp[at + l];
+                part[l] += t;
+                size[l] += std::fabs(t);
+            }
+        }
+        for (; at < ncand; ++at) {
+            const double t = g[at] * cxp[at];
+            part[0] += t;
+            size[0] += std::fabs(t);
+        }
+        const double slack =
+            static_cast<double>(ncand + 2) * 1e-15 * ((size[0] + size[1]) + (size[2] + size[3])) + 1e-300;
+        double above = ((part[0] + part[1]) + (part[2] + part[3])) + slack;
+        if (extra >= 0) above += extra_term;
+        if (above - s / (d * (1.0 - f0)) - std::floor(big_f) < lim) {
+            *viol = -HUGE_VAL;
+            *norm2 = 1.0;
+            return;
         }
         double v = 0.0;
         double n2 = 0.0;
@@ -113,11 +171,9 @@ struct mir_state {
             n2 += g[k] * g[k];
         }
         if (extra >= 0) {
-            const double g = mir_int(-scoef[extra], d, f0);
-            v += g * (up(extra) - lo(extra));
-            n2 += g * g;
+            v += extra_term;
+            n2 += extra_g * extra_g;
         }
-        clk_charge(ticks, 3u * static_cast<std::uint64_t>(ncand));
         *viol = v - s / (d * (1.0 - f0)) - std::floor(big_f);
         *norm2 = n2;
     }
@@ -412,15 +468,15 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
                 const double saved_rhs = ms.rhs;
                 if (is_cand) {
                     ms.complement(comp_slot);
-                    ms.evaluate(d, ms.rhs, -1, &viol, &norm2);
+                    ms.evaluate(d, ms.rhs, -1, thr, &viol, &norm2);
                     ms.complement(comp_slot);
                 } else {
                     const double r2 = r - (ms.up(comp_slot) - ms.lo(comp_slot)) * ms.scoef[comp_slot];
-                    ms.evaluate(d, r2, comp_slot, &viol, &norm2);
+                    ms.evaluate(d, r2, comp_slot, thr, &viol, &norm2);
                 }
                 ms.rhs = saved_rhs;
             } else {
-                ms.evaluate(d, r, -1, &viol, &norm2);
+                ms.evaluate(d, r, -1, thr, &viol, &norm2);
             }
             if (viol >= thr && viol * viol + 1e-10 * d > best * norm2 + 1e-10 * best_d) {
                 best = viol * viol / norm2;
@@ -447,7 +503,7 @@ int cutgen_cmir(zlmenv* env, cutgen_workspace* ws, const cutgen_row* base, const
         double viol = 0.0, norm2 = 0.0;
         bool keep = false;
         if (h < f0 && f0 < 1.0 - h) {
-            ms.evaluate(best_d, ms.rhs, -1, &viol, &norm2);
+            ms.evaluate(best_d, ms.rhs, -1, 0.0, &viol, &norm2);
             keep = viol > 0.0 && viol * viol > best * norm2 + 1e-10;
         }
         if (keep) best = viol * viol / norm2;
