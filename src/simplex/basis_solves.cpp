@@ -37,11 +37,13 @@ int spx_solve_btran_inplace(zlmlp* lp, double* v, detclock* clock) { return spx_
 namespace {
 
 // r_p = c_p - y a_p at every position; answers the largest |r_p| relative
-// to 1 + |c_p| + sum |y_i a_ip|.
-double final_dual_residual(const zlmlp* lp, const std::int32_t* head, const double* y, const double* c, double* r,
-                           std::uint64_t* ticks) {
+// to 1 + |c_p| + sum |y_i a_ip|. With the basic values xb, the answer is
+// at least what the residuals, each weighed by its column's value, move
+// the dual objective by, relative to 1 + sum |c_p xb_p|.
+double final_dual_residual(const zlmlp* lp, const std::int32_t* head, const double* y, const double* c,
+                           const double* xb, double* r, std::uint64_t* ticks) {
     const std::int32_t m = lp->data->nrows;
-    double worst = 0.0;
+    double worst = 0.0, gap = 0.0, objective = 1.0;
     for (std::int32_t p = 0; p < m; ++p) {
         spx_svec col;
         spx_get_column(lp, head[p], &col);
@@ -53,15 +55,16 @@ double final_dual_residual(const zlmlp* lp, const std::int32_t* head, const doub
         }
         r[p] = s;
         worst = std::max(worst, std::fabs(s) / size);
+        if (xb != nullptr) gap += std::fabs(s * xb[p]), objective += std::fabs(c[p] * xb[p]);
         *ticks += 2 + static_cast<std::uint64_t>(col.count);
     }
-    return worst;
+    return std::max(worst, gap / objective);
 }
 
 }  // namespace
 
 int spx_refine_final_duals(zlmlp* lp, const std::int32_t* head, double* y, const double* c, double* work,
-                           detclock* clock) {
+                           detclock* clock, const double* xb) {
     constexpr double kResidualTol = 1e-9;
     constexpr int kRounds = 2;
     const std::int32_t m = lp->data->nrows;
@@ -69,12 +72,12 @@ int spx_refine_final_duals(zlmlp* lp, const std::int32_t* head, double* y, const
     double* r = work;
     double* dy = work + m;
     std::uint64_t ticks = 0;
-    double worst = final_dual_residual(lp, head, y, c, r, &ticks);
+    double worst = final_dual_residual(lp, head, y, c, xb, r, &ticks);
     const std::uint64_t first_ticks = ticks;
     for (int round = 0; round < kRounds && worst > kResidualTol; ++round) {
         if (int rc = spx_solve_btran(lp, dy, r, clock); rc != 0) return rc;
         for (std::int32_t i = 0; i < m; ++i) std::swap(y[i], dy[i]), y[i] += dy[i];
-        const double now = final_dual_residual(lp, head, y, c, r, &ticks);
+        const double now = final_dual_residual(lp, head, y, c, xb, r, &ticks);
         ticks += 2 * static_cast<std::uint64_t>(m);
         if (!(now < worst)) {
             // No better: the duals before the round stand (dy holds them).

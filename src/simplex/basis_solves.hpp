@@ -21,8 +21,13 @@ int spx_solve_btran_inplace(zlmlp* lp, double* v, detclock* clock);
 // when it shrinks the largest such residual. Through an ill-conditioned
 // basis a single solve left basic columns with reduced costs of 1e-2, and
 // the caller read duals of the wrong sign. work holds 2m doubles.
+// xb (optional): the basic values by position. A residual that is rounding
+// beside its column's terms still moves the dual objective by r_p xb_p on
+// a column at a huge value (1.9e-13 on a basic column at -2.45e14 parted
+// the dual objective from the primal by 46); with xb, y is also refined
+// while the residuals so weighed exceed 1e-9 of 1 + sum |c_p xb_p|.
 int spx_refine_final_duals(zlmlp* lp, const std::int32_t* head, double* y, const double* c, double* work,
-                           detclock* clock);
+                           detclock* clock, const double* xb = nullptr);
 // rho := e_r^T B^-1 as a sparse vector over rows.
 int spx_solve_btran_unit(zlmlp* lp, std::int32_t r, spx_svec* rho, detclock* clock);
 // In place: the sparse vector v over basis positions becomes v^T B^-1 over rows.

@@ -16,6 +16,12 @@
 // basic x0, free to rise, at -5.7e-6 on terms of 1e11, rounding that no
 // double can settle, and both simplex methods answered their best point
 // for it.
+// lp_random_roads 656212 (maximised; a column added, a bound changed, a
+// column deleted), presolved: at the optimum -2133130.0277 the basic column 28
+// sits at -2.45e14 under an upper bound of 0, and the reduced problem's
+// duals left its reduced cost at 1.9e-13, rounding beside its terms, but
+// 46 of the objective at that value: both simplex methods answered duals
+// worth -2133084.0, their row duals up to 0.53 from the basis's own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -129,6 +135,48 @@ inline const double kRhs[] = {436735.7688719978, -0.99999999999, -3.199999999999
 inline const double kRng[] = {0, 1, 0, 0, 0, -5, -2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -6, 0};
 }  // namespace overshoot
 
+namespace weighed_residual {
+inline constexpr int kObjSense = -1;
+inline const drawn_col kCols[] = {
+    {-5406, -3, kInf, {{2, 600}, {5, 1e-11}, {14, 3}, {18, 3000}, {22, 1800}}},
+    {14002.999999997, 4, 4, {{4, 1}, {5, 0.007}, {8, -4e-11}, {10, 6e-10}, {16, -8}, {17, -1e-07}, {18, 7000}, {20, 2}}},
+    {27032.999999599702, -5, kInf, {{5, -2e-10}, {6, -9000}, {7, -2e-07}, {11, 7}, {12, -6e-11}, {14, 9}, {19, -8e-11}}},
+    {149743.9999999997, 4, 4, {{3, -50000}, {5, -9e-07}, {8, -6e-11}, {9, 50}, {12, -6e-11}, {13, -70000}, {14, 2}, {15, -6}, {16, -7}}},
+    {-3.6000000000000005e-11, -kInf, kInf, {{4, -1}, {5, -8}, {11, -6e-12}, {15, -9.000000000000001e-09}, {17, -9e-07}}},
+    {1, -kInf, 1, {{4, 3}, {5, 9}, {13, -60000}, {14, 1}, {15, -2}, {16, -7}, {17, -2e-07}}},
+    {-6000, -kInf, kInf, {{6, 2000}, {16, 0.0004}, {19, 1e-11}}},
+    {1781.0000006, 4, kInf, {{2, 1}, {4, 6}, {7, 3e-07}, {9, 40}, {13, 90000}, {16, 9}, {18, 1000}, {22, 3}}},
+    {94.4, 0, kInf, {{3, -0.8}, {9, -20}, {14, 7}, {15, -3.0000000000000004e-09}}},
+    {-9000.359999996701, 5, 8, {{5, -5}, {6, 3000}, {8, -3e-11}, {10, -7.000000000000001e-10}, {11, -0.06}, {12, -4e-11}, {15, 6}}},
+    {0.9999999795, -1, 1, {{10, -7.000000000000001e-10}, {11, -4e-09}, {13, -80000}}},
+    {10004.9981008, 0, 0, {{2, 0.0001}, {7, 4e-07}, {14, -5}, {16, -2}, {18, 5000}, {22, 0.00030000000000000003}}},
+    {2.18e-05, -5, -5, {{0, -10}, {2, -2e-07}, {8, -2e-11}, {11, 3e-06}, {15, 1}, {16, -400}, {17, -4e-07}, {19, -8e-11}, {22, -6e-07}}},
+    {-5e-10, -4, -3, {{1, 9e-11}, {5, 3e-07}, {10, 1e-10}, {16, -300}}},
+    {-399.999999999, -kInf, kInf, {{0, -50}, {4, 2}, {9, 80}, {10, -2e-10}, {13, 30000}, {15, 3}}},
+    {-0.30000039985000004, 2, 2, {{0, 10}, {1, 4.9999999999999995e-11}, {3, 0.1}, {4, 6}, {7, -2e-07}, {12, 3e-11}}},
+    {-129, -2, kInf, {{0, -50}, {1, -1e-11}, {3, 9}, {5, 3e-10}, {8, -2e-11}, {9, 20}, {19, -6.999999999999999e-11}, {20, 6}}},
+    {-2997.0300006, -3, 5, {{3, 0.01}, {6, 1000}, {7, -3e-07}, {14, -6}, {16, 10}, {19, -6.999999999999999e-11}}},
+    {184.99999999985, 4, kInf, {{2, 6}, {5, -20}, {9, -60}, {12, -3e-11}, {15, -200}, {22, 18}}},
+    {3999, 0, 4, {{0, -50}, {8, -6e-11}, {14, 1}, {15, -5}, {18, 2000}}},
+    {-17863.00000000095, -1, kInf, {{2, -7}, {3, 2}, {5, 3000}, {8, -4e-11}, {10, 1e-10}, {11, 2}, {12, -9e-11}, {15, 2}, {18, -9000}, {22, -21}}},
+    {-162.0000000005, 1, kInf, {{3, 4}, {9, 30}, {10, 1e-10}, {20, 0.001}}},
+    {-22.000001799499998, -3, -3, {{0, 40}, {2, 1}, {7, -9e-07}, {10, -1e-10}, {13, 90000}, {14, 3}, {16, 6}, {22, 3}}},
+    {-2151.9999999964, -4, kInf, {{0, 60}, {2, 8}, {11, 6e-10}, {18, -1000}, {22, 24}}},
+    {-71, -kInf, -2, {{0, 70}, {2, 4}, {22, 12}}},
+    {450, -kInf, 3, {{5, 1e-11}, {9, -90}}},
+    {-27001, -1, 5, {{0, 10}, {1, -4e-11}, {4, -2}, {6, 9000}, {8, -4e-11}, {13, 10000}, {14, 1}, {17, 5e-07}, {19, 1e-11}}},
+    {37996.000000002, -3, kInf, {{2, -4000}, {6, 8000}, {8, 9e-11}, {10, -4e-10}, {17, 5e-07}, {18, -7000}, {22, -12000}, {24, -1}}},
+    {-1.1397e-05, -kInf, 0, {{2, 6e-07}, {3, -1e-09}, {8, 4.9999999999999995e-11}, {13, 40000}, {22, 1.8e-06}}},
+    {-0, 3, 6, {}},
+    {1, 0, 1, {{1, 4}, {5, 3}, {8, 4}, {10, 4}, {18, -2}, {21, -4}, {23, -3}, {24, 4}}},
+};
+inline constexpr const char* kSense = "GGGGGGGLLGGLLLGELLEGLLGEG";
+inline const double kRhs[] = {-320, -1.4e-10, 11854.37000097, 99023.9283, 53, 2758.707160874261, 16000, 5.7e-06, 1.99999999965, -450, 2.999999999999998e-10, 47.69998499940001, 6.00000000004, 280000, -49, -1360, 2871.9984, 5.9999994, 37000, -1.99999999917, 15.003, 3, 36296.37000297, -3, 4};
+inline const double kRng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// The exact value of the optimal basis, in rational arithmetic.
+inline constexpr double kOptimum = -2133130.027699336;
+}  // namespace weighed_residual
+
 
 // The dual objective of the duals and reduced costs the run answered, on
 // the model as drawn: each row's dual on the side its sign names, each
@@ -160,13 +208,16 @@ struct huge_dual_case {
     const double* rhs;
     const double* rng;
     double optimum;  // NaN where no exact value is recorded
+    int preind;
 };
 
 const huge_dual_case kCases[] = {
-    {"short_row", short_row::kObjSense, short_row::kCols, short_row::kSense, short_row::kRhs, short_row::kRng, NAN},
-    {"overshoot", overshoot::kObjSense, overshoot::kCols, overshoot::kSense, overshoot::kRhs, overshoot::kRng, NAN},
+    {"short_row", short_row::kObjSense, short_row::kCols, short_row::kSense, short_row::kRhs, short_row::kRng, NAN, 0},
+    {"overshoot", overshoot::kObjSense, overshoot::kCols, overshoot::kSense, overshoot::kRhs, overshoot::kRng, NAN, 0},
     {"rounded_price", lptest::tiny_row_bound::kObjSense, lptest::tiny_row_bound::kCols, lptest::tiny_row_bound::kSense,
-     lptest::tiny_row_bound::kRhs, lptest::tiny_row_bound::kRng, lptest::tiny_row_bound::kOptimum},
+     lptest::tiny_row_bound::kRhs, lptest::tiny_row_bound::kRng, lptest::tiny_row_bound::kOptimum, 0},
+    {"weighed_residual", weighed_residual::kObjSense, weighed_residual::kCols, weighed_residual::kSense,
+     weighed_residual::kRhs, weighed_residual::kRng, weighed_residual::kOptimum, 1},
 };
 
 class HugeDualRow : public lptest::env_lp_test, public ::testing::WithParamInterface<std::tuple<int, int>> {};
@@ -176,7 +227,7 @@ TEST_P(HugeDualRow, ObjectivesMeet) {
     const bool primal = std::get<1>(GetParam()) == 1;
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
     ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
-    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind);
     ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, c.objsense, c.cols, c.sense, c.rhs, c.rng), 0);
     ASSERT_EQ(primal ? ZLMprimopt(env_, lp_) : ZLMdualopt(env_, lp_), 0);
     ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL) << c.name;
@@ -193,6 +244,6 @@ TEST_P(HugeDualRow, ObjectivesMeet) {
     EXPECT_LE(model.bound_violation(x), 1e-9) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Draws, HugeDualRow, ::testing::Combine(::testing::Range(0, 3), ::testing::Values(0, 1)));
+INSTANTIATE_TEST_SUITE_P(Draws, HugeDualRow, ::testing::Combine(::testing::Range(0, 4), ::testing::Values(0, 1)));
 
 }  // namespace

@@ -829,14 +829,17 @@ void store(dspx_run* run) {
     spx_solve_btran(run->lp, run->col, run->aux, clk_current(run->env));
     // The caller's answer (not a node relaxation's, which the search checks
     // on its own) has its duals refined when the solve left basic columns
-    // with reduced costs; the nonbasic ones then follow the refined duals.
+    // with reduced costs, or residuals that their columns' values make
+    // worth part of the objective; the nonbasic ones then follow the
+    // refined duals.
     bool refined = false;
     if (run->lp->probtype != kProbNodeLp && run->m > 0) {
         double* work = mem_env_alloc_array<double>(run->env, 3 * static_cast<std::int64_t>(run->m));
         if (work != nullptr) {
             double* before = work + 2 * static_cast<std::int64_t>(run->m);
             std::memcpy(before, run->col, sizeof(double) * static_cast<std::size_t>(run->m));
-            if (spx_refine_final_duals(run->lp, s->head, run->col, run->aux, work, clk_current(run->env)) == 0)
+            if (spx_refine_final_duals(run->lp, s->head, run->col, run->aux, work, clk_current(run->env),
+                                       s->xbasic) == 0)
                 refined = std::memcmp(before, run->col, sizeof(double) * static_cast<std::size_t>(run->m)) != 0;
             else std::memcpy(run->col, before, sizeof(double) * static_cast<std::size_t>(run->m));
             mem_free_env(run->env, &work);

@@ -1244,10 +1244,13 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             for (std::int32_t p = 0; p < r.b.m; ++p) r.cB[p] = r.c[r.head[p]];
             rc = spx_solve_btran(lp, r.y, r.cB, clk_current(env));
             // The caller's duals, refined when a basic column's reduced
-            // cost is left beyond rounding (an ill-conditioned basis).
+            // cost is left beyond rounding (an ill-conditioned basis) or,
+            // weighed by the column's value, parts the dual objective from
+            // the primal one.
             if (rc == 0 && lp->probtype != kProbNodeLp && r.b.m > 0) {
                 double* work = mem_env_alloc_array<double>(env, 2 * static_cast<std::int64_t>(r.b.m));
-                if (work != nullptr) rc = spx_refine_final_duals(lp, r.head, r.y, r.cB, work, clk_current(env));
+                if (work != nullptr)
+                    rc = spx_refine_final_duals(lp, r.head, r.y, r.cB, work, clk_current(env), r.b.xb);
                 mem_free_env(env, &work);
             }
             const double sense = d->objsense >= 0 ? 1.0 : -1.0;
