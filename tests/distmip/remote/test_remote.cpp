@@ -460,7 +460,9 @@ TEST(RemoteJobOnTwoThreads, StopsAtAPauseWhereEveryRunStops) {
     if (access(remote_test::miplib_path(name).c_str(), R_OK) != 0) GTEST_SKIP() << "needs " << name;
     model_image img;
     ASSERT_TRUE(load_image(&img, name));
-    for (int stop_at : {2, 3, 5}) {
+    // Pauses the job reaches before its tree closes (four since nodes inside
+    // a dive separate no cuts).
+    for (int stop_at : {2, 3, 4}) {
         SCOPED_TRACE("stopped at pause " + std::to_string(stop_at));
         stopped_job first;
         run_stopped_job(img, name, 0, stop_at, &first);

@@ -188,6 +188,9 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         // trees took more cycles (six and five) while a worker whose queue
         // ran dry ended the cycle at the next pause; it now takes a node
         // queued behind the other's job there and the cycle goes on: four.
+        // Since nodes inside a dive separate no cuts lseu's tree closes in
+        // three cycles whatever the jobs' length; vpm2 stands where lseu
+        // stood, with the same short jobs.
         // vpm2 stood where p0201 stood, whose tree now closes in two
         // cycles; rgn stands where vpm2 stood, whose tree closes in three
         // since a branching's sides meet the proof rows of pruned nodes
@@ -196,7 +199,7 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         std::int64_t min_cycles;
     };
     const row rows[] = {
-        {"stein27", 18.0, 1e-3, false, 0}, {"rgn", 82.19999924, 1e-3, true, 4}, {"lseu", 1120.0, 3e-6, true, 4}};
+        {"stein27", 18.0, 1e-3, false, 0}, {"rgn", 82.19999924, 1e-3, true, 4}, {"vpm2", 13.75, 3e-6, true, 4}};
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
@@ -621,9 +624,11 @@ TEST_F(DistributedSearch, ANodeOrIterationLimitEndsARunOfContinuedSearches) {
         long long limit;
     };
     // The trees must outlast a few cycles: p0201 now closes within its root
-    // job, and lseu's tree takes 144 nodes.
+    // job, and lseu's tree takes 144 nodes. With no cuts inside dives lseu's
+    // tree takes 536 iterations at three workers, too few for a limit that
+    // stops a continued search: misc03 carries the three workers' limit.
     const row rows[] = {{"misc03", 2, false, 80},   {"stein27", 2, false, 300}, {"lseu", 3, false, 100},
-                        {"misc03", 2, true, 3000},  {"stein27", 2, true, 4000}, {"lseu", 3, true, 1500}};
+                        {"misc03", 2, true, 3000},  {"stein27", 2, true, 4000}, {"misc03", 3, true, 3000}};
     for (const row& m : rows) {
         SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(m.workers) +
                      (m.iterations ? ", iteration limit" : ", node limit"));

@@ -526,6 +526,18 @@ int install_next(batch& b, bool refresh) {
 
 }  // namespace
 
+bool bc_node_near_best(const search_controls* ctl, mip_solve_state* state, const node_buffer* buffer,
+                       const zlmlp* problem, double z) {
+    // The dive rule counts from 0 again once a node's queuing sent its
+    // children to the tree: this node was then taken up from there.
+    if (ctl->dive_length == 0) {
+        const double best = bc_local_best_bound(state, buffer);
+        if (z - best <= 0.02 * std::max(1e-10, std::fabs(best))) return true;
+    }
+    return ctl->node_counter > 0 && lp_has_qobj_type(problem) != 0 && miqp_has_qside(problem) != 0 &&
+           (state->cuts.bqp_cuts == 3 || state->cuts.rlt_cuts == 3);
+}
+
 int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state, zlmlp* problem, zlmenv* env,
                  zlmlp* node_lp, node_work_context work) {
     batch b{};
@@ -726,8 +738,9 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 }
             }
             if (node_class == kClassBranch) {
+                const int separate = bc_node_near_best(ctl, st, buf, problem, ctl->node_objective) ? 1 : 0;
                 cut_loop_args a{problem, node_lp, work.ext, &b.ctx,    b.ctype, problem->data->sos,
-                                problem->data->indicators, work.thread, nullptr, node, 1, &fault, &iterations};
+                                problem->data->indicators, work.thread, nullptr, node, separate, &fault, &iterations};
                 if (int rc = bc_node_cut_loop(env, st, &a, &ctl->node_objective, &node_class); rc != 0) return rc;
                 dbgsol_node_after(env, node_lp, "the node cut loop");
                 if (node_class == kClassInfeasible || node_class == kClassCutoff)

@@ -83,6 +83,13 @@ void bc_state_lock(zlmenv* env, mip_solve_state* state, int write);
 void bc_state_unlock(mip_solve_state* state);
 
 double bc_local_best_bound(mip_solve_state* state, const node_buffer* buffer);
+// Whether node processing lets the node cut loop separate at a node of
+// relaxation objective z: at the node taken up from the tree after a dive
+// when z is within 2% of the local best bound, and on a linearised
+// quadratic objective whose BQP or RLT cuts are set to 3 at every node
+// after the first.
+bool bc_node_near_best(const search_controls* controls, mip_solve_state* state, const node_buffer* buffer,
+                       const zlmlp* problem, double z);
 // 0, -5 (the search looked closed unlocked but is not), a MIP stopping
 // status, or an error of the informational callback.
 int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_context* ctx, int info_flag,

@@ -93,15 +93,17 @@ TEST_P(CoverMiplib, CutsHoldAtKnownSolutionsCountsAgreeAndOptimaAreReached) {
     EXPECT_NE(r.log.find("GUB cover cuts applied:  " + std::to_string(r.gubs) + "\n"), std::string::npos) << r.log;
 }
 
+// GUB covers come from p2756's search; lseu's came from nodes inside its
+// dives, which separate no cuts.
 INSTANTIATE_TEST_SUITE_P(Models, CoverMiplib,
                          ::testing::Values(cover_model{"p0033", 0, 0, true, false},
                                            cover_model{"p0033", 10, 0, true, false},
-                                           cover_model{"lseu", 0, 0, true, true},
+                                           cover_model{"lseu", 0, 0, true, false},
                                            cover_model{"mod008", 0, 0, true, false},
                                            cover_model{"p0201", 0, 0, true, false},
                                            cover_model{"p0282", 0, 0, true, false},
                                            cover_model{"p0548", 0, 400, true, false},
-                                           cover_model{"p2756", 0, 40, true, false},
+                                           cover_model{"p2756", 0, 40, true, true},
                                            cover_model{"stein27", 0, 0, false, false}),
                          [](const ::testing::TestParamInfo<cover_model>& info) {
                              return std::string(info.param.name) + "_short" + std::to_string(info.param.short_rows);

@@ -429,5 +429,44 @@ TEST_F(NodeCutLoop, BqpPassesRepeatWithinTheTickAllowance) {
     g_bqp_cuts_left = 0;
 }
 
+// Node processing lets the cut loop separate at the node a search takes up
+// from the tree after a dive, when the node's relaxation is within 2% of
+// the local best bound (here the bound of the one buffered node); the next
+// node of a dive, or one farther from the bound, separates nothing. A BQP
+// setting of 3 turns it on at every node only on a linearised quadratic
+// objective.
+TEST_F(NodeCutLoop, SeparationAtNodesNearTheBestBoundAfterADive) {
+    node_buffer buffer{};
+    mip_node* held = node(100);
+    buffer.slots[0] = held;
+    buffer.count = 1;
+    struct tcase {
+        const char* name;
+        std::int64_t dive_length;
+        double bound, z;
+        int bqp;
+        std::int64_t counter;
+        bool near;
+    } const cases[] = {
+        {"after a dive, 1.9% above the bound", 0, 100, 101.9, 0, 1, true},
+        {"after a dive, exactly 2% above", 0, 100, 102, 0, 1, true},
+        {"after a dive, 2.1% above", 0, 100, 102.1, 0, 1, false},
+        {"inside a dive, at the bound", 1, 100, 100, 0, 1, false},
+        {"bound 0: only the bound itself", 0, 0, 0, 0, 1, true},
+        {"bound 0, a hair above", 0, 0, 1e-9, 0, 1, false},
+        {"negative bound, 1.9% above", 0, -100, -98.1, 0, 1, true},
+        {"BQP 3 without a quadratic objective", 1, 100, 100, 3, 5, false},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        held->bound = c.bound;
+        controls()->dive_length = c.dive_length;
+        controls()->node_counter = c.counter;
+        state_->cuts.bqp_cuts = c.bqp;
+        EXPECT_EQ(bc_node_near_best(controls(), state_, &buffer, raw(), c.z), c.near);
+    }
+    node_free(raw_env(), &held);
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

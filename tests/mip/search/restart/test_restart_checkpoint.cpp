@@ -187,15 +187,17 @@ TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid
                 // heuristics every tenth node find 11 early; the root does
                 // not presolve again before the first tree (which would let
                 // it close at 10 by itself); and the restart comes at the
-                // 150th node (hidden 2116), before the tree, branching on
-                // what its own nodes teach, reaches 10 without a restart.
+                // 100th node (hidden 2116), before the tree, branching on
+                // what its own nodes teach, reaches 10 without a restart
+                // (a restart at the 150th node left the next pass time to
+                // find and prove 10 within the 300 nodes).
                 // Nor does the population crossover (hidden 2089 -1), which
                 // a checkpoint of the first pass asks for at every node and
                 // which, run at the pruned nodes too, finds 10 before the
                 // restart.
                 ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, 10);
                 ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
-                ZLMsetlongparam(env, 2116, 150);
+                ZLMsetlongparam(env, 2116, 100);
                 ZLMsetlongparam(env, 2089, -1);
             },
             [seen](ZLMENVptr, ZLMLPptr lp) {
