@@ -24,7 +24,6 @@
 // road answers one whose duals are, or its best point without a verdict.
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -125,20 +124,16 @@ const char* const kRoadName[] = {"Hybrid", "BarrierLpopt", "BarrierAlone", "Prim
 
 struct drawn_case {
     const char* name;
-    int objsense;
-    std::span<const lptest::drawn_col> cols;
-    const char* sense;
-    const double* rhs;
-    const double* rng;
+    lptest::drawn_lp model;
     int predual;        // presolve's dual form
     double lowest;      // the optima allowed: [lowest, highest]
     double highest;
     bool crossover_concludes;  // the barrier with crossover reaches an optimum
 };
 const drawn_case kDraws[] = {
-    {"FarVertex", ZLM_MIN, kFarVertexCols, kFarVertexSense, kFarVertexRhs, kFarVertexRng, 1, -214.9199946219,
+    {"FarVertex", {ZLM_MIN, kFarVertexCols, kFarVertexSense, kFarVertexRhs, kFarVertexRng}, 1, -214.9199946219,
      -210.586666666713, true},
-    {"CyclingSlack", ZLM_MAX, kCyclingSlackCols, kCyclingSlackSense, kCyclingSlackRhs, kCyclingSlackRng, 0,
+    {"CyclingSlack", {ZLM_MAX, kCyclingSlackCols, kCyclingSlackSense, kCyclingSlackRhs, kCyclingSlackRng}, 0,
      -34717.8038827672, -34717.8038827672, false},
 };
 
@@ -163,7 +158,7 @@ TEST_P(DrawnClaim, AnOptimumHoldsTheModelAndAWeakerAnswerMakesNoClaim) {
     if (how == road::barrier_alone) ZLMsetintparam(env, ZLM_PARAM_BARCROSSALG, -1);
     ZLMLPptr lp = ZLMcreateprob(env, &status, dc.name);
     ASSERT_NE(lp, nullptr);
-    ASSERT_EQ(lptest::copy_drawn_lp(env, lp, dc.objsense, dc.cols, dc.sense, dc.rhs, dc.rng), 0);
+    ASSERT_EQ(lptest::copy_drawn_lp(env, lp, dc.model), 0);
     const int rc = how == road::hybrid   ? ZLMhybbaropt(env, lp, 'p')
                    : how == road::primal ? ZLMprimopt(env, lp)
                                          : ZLMlpopt(env, lp);
@@ -181,17 +176,15 @@ TEST_P(DrawnClaim, AnOptimumHoldsTheModelAndAWeakerAnswerMakesNoClaim) {
         ASSERT_TRUE(stat == ZLM_STAT_OPTIMAL || best_point) << "status " << stat;
     }
     if (stat == ZLM_STAT_OPTIMAL) {
-        const lptest::lp_model_data model(env, lp);
-        std::vector<double> x(model.n), c(model.n);
-        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, model.n - 1), 0);
-        ASSERT_EQ(ZLMgetobj(env, lp, c.data(), 0, model.n - 1), 0);
-        EXPECT_LE(model.row_violation(x), 1e-6);
-        EXPECT_LE(model.bound_violation(x), 1e-6);
-        EXPECT_LE(lptest::reduced_cost_miss(env, lp, model, x), 1e-6);
-        EXPECT_LE(row_dual_sign_miss(env, lp, model.m), 1e-6);
+        lptest::expect_point_priced(env, lp, 1e-6);
+        const int n = ZLMgetnumcols(env, lp);
+        EXPECT_LE(row_dual_sign_miss(env, lp, ZLMgetnumrows(env, lp)), 1e-6);
+        std::vector<double> x(n), c(n);
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetobj(env, lp, c.data(), 0, n - 1), 0);
         double value = 0.0, sum = 0.0;
         ASSERT_EQ(ZLMgetobjval(env, lp, &value), 0);
-        for (int j = 0; j < model.n; ++j) sum += c[j] * x[j];
+        for (int j = 0; j < n; ++j) sum += c[j] * x[j];
         EXPECT_NEAR(value, sum, 1e-6 * (1.0 + std::fabs(sum)));
         const double tol = 1e-6 * (1.0 + std::fabs(dc.highest));
         EXPECT_GE(value, dc.lowest - tol);
