@@ -78,6 +78,15 @@ double bar_farkas_margin(zlmenv* env, const barrier_work* work, const double* y)
 // share it held nothing (a column with an entry of 8e-10 in an equation
 // and a cost of -4.8e-9 passed as a ray though its cost was its row's
 // price, on a model with an optimum).
+//
+// The unit step stands for the part of the homogeneous point that is not
+// the ray: the components a millionth of the ray's largest or less (b tau
+// and the iterate's residual spread over the columns the ray leaves
+// still). Only those may leave a row off by more than a share of its
+// terms; the ray's own terms must cancel. A row of entries 5e-12 and 1,
+// the ray along the 5e-12 column alone, was held to the unit step of the
+// entry 1 and passed, on a model with an optimum whose point has a column
+// at 2.6e12.
 constexpr double kRayRowShare = 1e-6;
 constexpr double kRayBoundShare = 1e-9;
 constexpr double kRayObjectiveNoise = 1e-9;
@@ -94,11 +103,12 @@ bool bar_primal_ray_holds(zlmenv* env, const barrier_work* work, const double* x
     double big = 0.0;
     for (std::int64_t j = 0; j < n; ++j) big = std::fmax(big, std::fabs(x[j]));
     if (!(big > 0.0) || !std::isfinite(big)) return false;
-    double* sum = mem_env_alloc_array<double>(env, 3 * m + 1);
+    double* sum = mem_env_alloc_array<double>(env, 4 * m + 1);
     if (sum == nullptr) return false;
     double* mag = sum + m;
     double* unit = mag + m;
-    for (std::int64_t i = 0; i < m; ++i) sum[i] = mag[i] = unit[i] = 0.0;
+    double* rest = unit + m;  // the terms of the components that are not the ray
+    for (std::int64_t i = 0; i < m; ++i) sum[i] = mag[i] = unit[i] = rest[i] = 0.0;
     bool holds = true;
     double gain = 0.0, gain_size = 0.0;
     std::int64_t entries = 0;
@@ -120,13 +130,15 @@ bool bar_primal_ray_holds(zlmenv* env, const barrier_work* work, const double* x
             const std::int32_t i = st->matind[k];
             sum[i] += t;
             mag[i] += std::fabs(t);
+            if (!(std::fabs(d) > kRayRowShare)) rest[i] += std::fabs(t);
             unit[i] = std::fmax(unit[i], std::fabs(a));
         }
     }
     // A row with a slack of [A S] (S = 1 on a less-than row, -1 on a
     // greater-than row, its slack at least 0) lets the ray move one way.
     for (std::int64_t i = 0; i < m && holds; ++i) {
-        const double t = kRayRowShare * (std::fmin(unit[i], 1.0) + mag[i]);
+        const double step = std::fmin(kRayRowShare * std::fmin(unit[i], 1.0), rest[i] + kRayRowShare * mag[i]);
+        const double t = kRayRowShare * mag[i] + step;
         const char sense = st->sense[i];
         if ((sense != 'G' && sum[i] > t) || (sense != 'L' && sum[i] < -t)) holds = false;
     }

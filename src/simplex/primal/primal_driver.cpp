@@ -900,7 +900,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                         last_infeas = kBoundInf;
                         continue;
                     }
-                    if (some_column_enters(r, n, settled_opt_tol)) {
+                    // The claim below stands on these duals: what they
+                    // price beyond the caller's tolerance is no optimum,
+                    // whatever the run widened its own to on the way (a
+                    // slack priced at -2.9e-6 against 1e-6, entering and
+                    // leaving again every eight steps, was claimed at 1e-5).
+                    if (pspx_prices_beyond(lp, r, n, claim_tol)) {
                         out->status = ZLM_STAT_NUM_BEST;
                         return 0;
                     }
