@@ -209,6 +209,7 @@ struct blocks {
     std::int32_t* rows = nullptr;        // m
     double* act_lo = nullptr;            // m: smallest and largest row activity
     double* act_hi = nullptr;            // (+-1e75 when unbounded)
+    double* fixed_act = nullptr;         // m: the fixed columns' share of it
 };
 
 // One term a x, x in [l, u], of a row's activity range.
@@ -358,6 +359,52 @@ bool implications_settled(const lp_data* d, const mip_solve_state* state, const 
     return true;
 }
 
+// Whether the block's point xs (sub columns) misses by more than tol a row
+// of block w that the sub-MIP never saw: the builder leaves out a row whose
+// activity over the bounds stays within the tolerance of its range. Such a
+// row can still decide the block once its integers are fixed: with x2 in
+// [-3, -2] and x3 in [0, 3], -x2 + 1e-7 x3 >= 2.0000003 is redundant
+// within 1e-6 and was dropped; the sub-MIP's optimum x2 = -2 then asks
+// x3 >= 3 of it while -2 x2 - x3 >= 3 asks x3 <= 1, and the fixed root was
+// found infeasible on a block whose optimum is x2 = -3. The sub-MIP's
+// optimum is then one of a relaxation of the block. at, lo and hi are
+// scratch rows of the problem's row count.
+bool dropped_row_missed(const lp_data* d, const mip_solve_state* state, const blocks& B, std::int32_t w,
+                        const std::int32_t* colmap, const double* xs, double eprhs, double tol, double* at, double* lo,
+                        double* hi, detclock* ticks) {
+    const std::int32_t n = d->ncols;
+    std::uint64_t work = 0;
+    for (std::int32_t q = B.rstart[w]; q < B.rstart[w + 1]; ++q) {
+        const std::int32_t i = B.rows[q];
+        at[i] = lo[i] = hi[i] = B.fixed_act[i];
+    }
+    for (std::int32_t p = B.cstart[w]; p < B.cstart[w + 1]; ++p) {
+        const std::int32_t j = B.cols[p];
+        const double l = state->global_lb[j], u = state->global_ub[j];
+        const double v = colmap[j] >= 0 ? xs[colmap[j]] : l;
+        for (std::int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+            const std::int32_t i = d->matind[e];
+            ++work;
+            if (B.labels[n + i] != w) continue;
+            at[i] += d->matval[e] * v;
+            activity_add(lo, hi, i, d->matval[e], l, u);
+        }
+    }
+    bool missed = false;
+    for (std::int32_t q = B.rstart[w]; q < B.rstart[w + 1] && !missed; ++q) {
+        const std::int32_t i = B.rows[q];
+        ++work;
+        if (B.labels[n + i] != w) continue;
+        double rlo = 0, rhi = 0;
+        row_interval(d->sense[i], d->rhs[i], d->rngval != nullptr ? d->rngval[i] : 0.0, &rlo, &rhi);
+        const bool low_open = rlo <= -kRowInf, high_open = rhi >= kRowInf;
+        const bool dropped = (low_open || lo[i] >= rlo - eprhs) && (high_open || hi[i] <= rhi + eprhs);
+        missed = dropped && ((!low_open && at[i] < rlo - tol) || (!high_open && at[i] > rhi + tol));
+    }
+    clk_charge(ticks, work);
+    return missed;
+}
+
 bool has_lazy_rows(const zlmlp* lp) {
     const mip_rows* r = lp->data->lazycons;
     return r != nullptr && r->count > 0;
@@ -436,10 +483,14 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
         rc != 0)
         return rc;
     if (B.count < 2) return 0;
-    env_array<double> act_lo(env, m), act_hi(env, m);
-    if (act_lo.p == nullptr || act_hi.p == nullptr) return ZLMERR_NO_MEMORY;
+    env_array<double> act_lo(env, m), act_hi(env, m), fixed_act(env, m), row_at(env, m), row_lo(env, m),
+        row_hi(env, m);
+    if (act_lo.p == nullptr || act_hi.p == nullptr || fixed_act.p == nullptr || row_at.p == nullptr ||
+        row_lo.p == nullptr || row_hi.p == nullptr)
+        return ZLMERR_NO_MEMORY;
     B.act_lo = act_lo.p;
     B.act_hi = act_hi.p;
+    B.fixed_act = fixed_act.p;
     for (std::int32_t i = 0; i < m; ++i) act_lo[i] = act_hi[i] = 0;
     std::uint64_t scanned = static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(n);
     for (std::int32_t j = 0; j < n; ++j) {
@@ -449,6 +500,7 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
             activity_add(act_lo.p, act_hi.p, d->matind[p], d->matval[p], state->global_lb[j], state->global_ub[j]);
     }
     clk_charge(ticks, scanned);
+    std::memcpy(fixed_act.p, act_lo.p, static_cast<std::size_t>(m) * sizeof(double));
     if (int rc = heur_group_by_label(env, n, B.count, labels.p, ccount.p, cstart.p, cols.p); rc != 0) return rc;
     // Rows labelled -1 are left out of the grouping.
     if (int rc = heur_group_by_label(env, m, B.count, labels.p + n, rcount.p, rstart.p, rows.p); rc != 0) return rc;
@@ -629,6 +681,9 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
             }
             if (ok && status == 0) ok = implications_settled(d, state, colmap.p, rounded.p, ticks);
             if (ok && status == 0) ok = rows_hold(sub, rounded.p, eprhs, ticks);
+            if (ok && status == 0)
+                ok = !dropped_row_missed(d, state, B, w, colmap.p, rounded.p, eprhs, kExactRowTol, row_at.p,
+                                         row_lo.p, row_hi.p, ticks);
             // Nor may the rounding cost the block more than the search's
             // absolute gap: the sub-MIP's optimum can owe its value to a
             // column past its bound within the tolerance, which an entry of
