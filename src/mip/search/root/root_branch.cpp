@@ -654,8 +654,16 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if (!progress || s->progress.node_iterations == iteration_mark) {
                 if (s->progress.node_iterations == iteration_mark) stall = plan.stall_limit;
                 if (++stall >= plan.stall_limit) {
-                    if (plan.final_phase) plan.round_limit = round;
-                    else {
+                    if (plan.final_phase) {
+                        // Separation ends, not the round: its heuristics,
+                        // probing, the user's separator and the pools still
+                        // run, and the rounds go on while they are
+                        // productive.
+                        mask = 0;
+                        plan.gomory_passes = 0;
+                        plan.disj_rounds = 0;
+                        plan.lap_passes = 0;
+                    } else {
                         plan.final_phase = 1;
                         plan.gomory_passes = plan.gomory_reload;
                         plan.disj_rounds = plan.disj_reload;
