@@ -306,14 +306,15 @@ int root_flowmir_level(const mip_solve_state* s) {
 }
 
 // One round of root separation on the root relaxation: the user-cut
-// callback, the dispatcher over the round's families, the pools; then,
-// when the round found nothing, the callback once more as the last call.
-// The cuts found move into the shared pool and into the node LP. *cuts
-// gets the rows the round added; *aborted whether the callback ended the
-// cut loop.
+// callback, the dispatcher over the round's families, the global bounds
+// loaded into the node LP, the pools; then, when the round found nothing,
+// the callback once more as the last call. The cuts found move into the
+// shared pool and into the node LP. *cuts gets the rows the round added;
+// *moved whether the load tightened a bound of the node LP; *aborted
+// whether the callback ended the cut loop.
 int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx, int mask,
                         std::int64_t* gomory_passes, std::int64_t* disj_rounds, std::int64_t* lap_passes,
-                        cut_lap_state* lap, std::int64_t* cuts, bool* aborted) {
+                        cut_lap_state* lap, std::int64_t* cuts, int* moved, bool* aborted) {
     search_controls* c = ext->controls;
     zlmlp* nlp = lp->copy2;
     cut_pool* pool = cpool_thread_pool(s->cut_set_shared, 0);
@@ -374,8 +375,17 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
                                root_flowmir_level(s), round_mask, &shared_ws};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
+    // The bounds the round proved (reduced-cost fixing, the incumbents of
+    // its heuristics, the separators' own bound changes) enter the root LP
+    // here: a round that moved bounds has changed the relaxation as a cut
+    // would.
+    *moved = 0;
+    if (s->global_lb != nullptr) {
+        if (int rc = node_set_lp_bounds(env, nlp, lp->data->nrows, s->global_lb, s->global_ub, moved); rc != 0)
+            return rc;
+    }
     if (int rc = bc_pool_separate(env, lp, s, nlp, c->root_x); rc != 0) return rc;
-    if (cpool_live_count(pool) == before && user == 0 && callback && !*aborted) {
+    if (cpool_live_count(pool) == before && user == 0 && *moved == 0 && callback && !*aborted) {
         if (int rc = call_user(kWhereCutLast); rc != 0) return rc;
     }
     if (cpool_live_count(pool) > before) {
@@ -796,19 +806,21 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         }
         iteration_mark = s->progress.node_iterations;
         if ((status = lim_check_termination_for_mip(env)) != 0) break;
-        // Separation: a round that adds no cut is not productive.
+        // Separation: a round that adds no cut and moves no bound is not
+        // productive.
         round_cuts = 0;
+        int moved = 0;
         bool aborted = false;
         if (cls == 4 && s->cut_set_shared != nullptr) {
             cut_counts_snapshot(s);
             if ((status = separate_root_round(env, lp, s, ext, &ctx, mask, &plan.gomory_passes, &plan.disj_rounds,
-                                              &plan.lap_passes, lap.state, &round_cuts, &aborted)) != 0)
+                                              &plan.lap_passes, lap.state, &round_cuts, &moved, &aborted)) != 0)
                 break;
             cut_counts_delta(s, round_kinds);
             cut_counts_snapshot(s);
         }
         if (aborted) break;
-        if (round_cuts == 0) {
+        if (round_cuts == 0 && moved == 0) {
             if (plan.final_phase) break;
             stall = plan.stall_limit - 1;
         }

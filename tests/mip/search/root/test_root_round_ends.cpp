@@ -1,6 +1,7 @@
-// How the root's cut rounds end. A stall in the last phase ends
-// separation, not the round: the round still asks the user's separator
-// and the pools, and the rounds go on while they give cuts.
+// How the root's cut rounds end. A round that adds no cut but moves bounds
+// has changed the relaxation and the rounds go on; a stall in the last
+// phase ends separation, not the round: the round still asks the user's
+// separator and the pools, and the rounds go on while they give cuts.
 //
 // The models are two-column knapsacks 2 x0 + 2 x1 <= 3 over binaries,
 // whose relaxation sits at x0 + x1 = 1.5 until the cover x0 + x1 <= 1
@@ -156,6 +157,26 @@ TEST_F(RootRoundEnds, AStallInTheLastPhaseStillAsksTheSeparator) {
     EXPECT_EQ(o.stat, ZLMMIP_NODE_LIM_FEAS);
     EXPECT_NEAR(o.bound, -1.0, 1e-9);
     EXPECT_NEAR(o.objective, -1.0, 1e-9);
+    expect_point_fits(o.x, obj, ub, rows, rhs, o.objective);
+}
+
+// Two such knapsacks and a column y of cost 5 in no row. With the cutoff
+// -1.5 the first cover's bound -2.5 fixes y at 0 by its reduced cost, in
+// the round whose separator call adds nothing: that round moved a bound,
+// so the rounds go on (the next one stalls, and its separator call brings
+// the second cover, which closes the root at the optimum -2). Had the
+// round counted as idle, the rounds would end there at -2.5.
+TEST_F(RootRoundEnds, ARoundThatMovesBoundsIsNotIdle) {
+    const std::vector<double> obj{-1, -1, -1, -1, 5}, ub{1, 1, 1, 1, 1}, rhs{3, 3};
+    const std::vector<std::vector<double>> rows{{2, 2, 0, 0, 0}, {0, 0, 2, 2, 0}};
+    build(obj, ub, "BBBBB", rows, rhs);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_CUTUP, -1.5), 0);
+    cut_script script{{{{1, 1, 0, 0, 0}, 1}, {}, {{0, 0, 1, 1, 0}, 1}}};
+    const outcome o = solve(&script);
+    EXPECT_EQ(script.calls, 3);
+    EXPECT_EQ(o.stat, ZLMMIP_NODE_LIM_FEAS);
+    EXPECT_NEAR(o.bound, -2.0, 1e-9);
+    EXPECT_NEAR(o.objective, -2.0, 1e-9);
     expect_point_fits(o.x, obj, ub, rows, rhs, o.objective);
 }
 
