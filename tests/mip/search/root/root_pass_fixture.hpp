@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "mip/mip_fixture.hpp"
 #include "mip/miplib_search.hpp"
@@ -48,6 +49,29 @@ protected:
         ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
         ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
         return true;
+    }
+
+    // Columns with objective, bounds and types; rows as dense coefficient
+    // lists.
+    void build(const std::vector<double>& obj, const std::vector<double>& lb, const std::vector<double>& ub,
+               const std::string& ctype, const std::vector<std::vector<double>>& rows, const std::string& sense,
+               const std::vector<double>& rhs) {
+        const int n = static_cast<int>(obj.size());
+        std::vector<double> l = lb, u = ub;
+        ASSERT_EQ(ZLMnewcols(env_, lp_, n, obj.data(), l.data(), u.data(), ctype.c_str(), nullptr), 0);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            std::vector<int> ind;
+            std::vector<double> val;
+            for (int j = 0; j < n; ++j)
+                if (rows[i][j] != 0) {
+                    ind.push_back(j);
+                    val.push_back(rows[i][j]);
+                }
+            const int beg = 0;
+            ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs[i], &sense[i], &beg, ind.data(),
+                                 val.data(), nullptr, nullptr),
+                      0);
+        }
     }
 };
 

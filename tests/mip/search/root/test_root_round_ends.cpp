@@ -13,9 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
-#include "mip/mip_fixture.hpp"
+#include "mip/search/root/root_pass_fixture.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -52,7 +53,23 @@ int scripted_cuts(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int
                              ind.data(), val.data(), ZLM_USECUT_FORCE);
 }
 
-class RootRoundEnds : public MipTest {
+// A model of binaries, rows dense and each <= its right-hand side.
+struct binary_model {
+    std::vector<double> obj;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+};
+
+// What the search answered: its status, bound, objective and point (empty
+// without a solution).
+struct outcome {
+    int stat;
+    double bound;
+    double objective;
+    std::vector<double> x;
+};
+
+class RootRoundEnds : public RootPassTest {
 protected:
     void SetUp() override {
         MipTest::SetUp();
@@ -72,73 +89,49 @@ protected:
     }
     void TearDown() override {
         ZLMsetusercutcallbackfunc(env_, nullptr, nullptr);
-        MipTest::TearDown();
+        RootPassTest::TearDown();
     }
 
-    // Columns with costs, upper bounds and types (lower bounds 0); rows
-    // dense, each <= its right-hand side.
-    void build(const std::vector<double>& obj, const std::vector<double>& ub, const char* ctype,
-               const std::vector<std::vector<double>>& rows, const std::vector<double>& rhs) {
-        const int n = static_cast<int>(obj.size());
-        const std::vector<double> lb(obj.size(), 0.0);
-        ASSERT_EQ(ZLMnewcols(env_, lp_, n, obj.data(), lb.data(), ub.data(), ctype, nullptr), 0);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            std::vector<int> ind;
-            std::vector<double> val;
-            for (int j = 0; j < n; ++j)
-                if (rows[i][j] != 0) {
-                    ind.push_back(j);
-                    val.push_back(rows[i][j]);
-                }
-            const int beg = 0;
-            const char sense = 'L';
-            ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs[i], &sense, &beg, ind.data(),
-                                 val.data(), nullptr, nullptr),
-                      0);
-        }
-    }
-
-    struct outcome {
-        int stat;
-        double bound;
-        double objective;
-        std::vector<double> x;
-    };
-
-    outcome solve(cut_script* script) {
+    outcome solve(const binary_model& m, cut_script* script) {
+        const std::size_t n = m.obj.size();
+        build(m.obj, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), std::string(n, 'B'), m.rows,
+              std::string(m.rows.size(), 'L'), m.rhs);
         outcome o{};
         EXPECT_EQ(ZLMsetusercutcallbackfunc(env_, scripted_cuts, script), 0);
         EXPECT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
         o.stat = ZLMgetstat(env_, lp_);
         EXPECT_EQ(ZLMgetbestobjval(env_, lp_, &o.bound), 0);
-        const int n = ZLMgetnumcols(env_, lp_);
-        o.x.assign(static_cast<std::size_t>(n), 0.0);
+        o.x.assign(n, 0.0);
         o.objective = 1e75;
-        if (ZLMgetobjval(env_, lp_, &o.objective) != 0 || ZLMgetx(env_, lp_, o.x.data(), 0, n - 1) != 0)
+        if (ZLMgetobjval(env_, lp_, &o.objective) != 0 ||
+            ZLMgetx(env_, lp_, o.x.data(), 0, static_cast<int>(n) - 1) != 0)
             o.x.clear();
         return o;
     }
 };
 
-// The answer's point against the model itself: integral, within bounds,
-// every row within 1e-6, and the objective it reports.
-void expect_point_fits(const std::vector<double>& x, const std::vector<double>& obj, const std::vector<double>& ub,
-                       const std::vector<std::vector<double>>& rows, const std::vector<double>& rhs,
-                       double objective) {
-    ASSERT_EQ(x.size(), obj.size());
+// The search closed the root at the optimum: the node limit names the
+// status, the bound is the optimum, and the answer's point fits the model
+// itself (integral, within bounds, every row within 1e-6, the objective it
+// reports).
+void expect_closed_at(const binary_model& m, const outcome& o, double optimum) {
+    EXPECT_EQ(o.stat, ZLMMIP_NODE_LIM_FEAS);
+    EXPECT_NEAR(o.bound, optimum, 1e-9);
+    EXPECT_NEAR(o.objective, optimum, 1e-9);
+    ASSERT_EQ(o.x.size(), m.obj.size());
     double z = 0;
-    for (std::size_t j = 0; j < x.size(); ++j) {
-        EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j;
-        EXPECT_GE(x[j], -1e-6) << j;
-        EXPECT_LE(x[j], ub[j] + 1e-6) << j;
-        z += obj[j] * x[j];
+    for (std::size_t j = 0; j < o.x.size(); ++j) {
+        EXPECT_NEAR(o.x[j], std::round(o.x[j]), 1e-6) << j;
+        EXPECT_GE(o.x[j], -1e-6) << j;
+        EXPECT_LE(o.x[j], 1 + 1e-6) << j;
+        z += m.obj[j] * o.x[j];
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < m.rows.size(); ++i) {
         double a = 0;
-        for (std::size_t j = 0; j < x.size(); ++j) a += rows[i][j] * x[j];
-        EXPECT_LE(a, rhs[i] + 1e-6) << "row " << i;
+        for (std::size_t j = 0; j < o.x.size(); ++j) a += m.rows[i][j] * o.x[j];
+        EXPECT_LE(a, m.rhs[i] + 1e-6) << "row " << i;
     }
-    EXPECT_NEAR(z, objective, 1e-6);
+    EXPECT_NEAR(z, o.objective, 1e-6);
 }
 
 // The first cut, x0 + x1 <= 2, holds at the relaxation's point: the round
@@ -148,16 +141,11 @@ void expect_point_fits(const std::vector<double>& x, const std::vector<double>& 
 // the relaxation's bound -1.5 and no solution. (The node limit of 0 names
 // the status, also for a root that the rounds closed.)
 TEST_F(RootRoundEnds, AStallInTheLastPhaseStillAsksTheSeparator) {
-    const std::vector<double> obj{-1, -1}, ub{1, 1}, rhs{3};
-    const std::vector<std::vector<double>> rows{{2, 2}};
-    build(obj, ub, "BB", rows, rhs);
+    const binary_model m{{-1, -1}, {{2, 2}}, {3}};
     cut_script script{{{{1, 1}, 2}, {{1, 1}, 1}}};
-    const outcome o = solve(&script);
+    const outcome o = solve(m, &script);
     EXPECT_EQ(script.calls, 2);
-    EXPECT_EQ(o.stat, ZLMMIP_NODE_LIM_FEAS);
-    EXPECT_NEAR(o.bound, -1.0, 1e-9);
-    EXPECT_NEAR(o.objective, -1.0, 1e-9);
-    expect_point_fits(o.x, obj, ub, rows, rhs, o.objective);
+    expect_closed_at(m, o, -1.0);
 }
 
 // Two such knapsacks and a column y of cost 5 in no row. With the cutoff
@@ -167,17 +155,12 @@ TEST_F(RootRoundEnds, AStallInTheLastPhaseStillAsksTheSeparator) {
 // the second cover, which closes the root at the optimum -2). Had the
 // round counted as idle, the rounds would end there at -2.5.
 TEST_F(RootRoundEnds, ARoundThatMovesBoundsIsNotIdle) {
-    const std::vector<double> obj{-1, -1, -1, -1, 5}, ub{1, 1, 1, 1, 1}, rhs{3, 3};
-    const std::vector<std::vector<double>> rows{{2, 2, 0, 0, 0}, {0, 0, 2, 2, 0}};
-    build(obj, ub, "BBBBB", rows, rhs);
+    const binary_model m{{-1, -1, -1, -1, 5}, {{2, 2, 0, 0, 0}, {0, 0, 2, 2, 0}}, {3, 3}};
     ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_CUTUP, -1.5), 0);
     cut_script script{{{{1, 1, 0, 0, 0}, 1}, {}, {{0, 0, 1, 1, 0}, 1}}};
-    const outcome o = solve(&script);
+    const outcome o = solve(m, &script);
     EXPECT_EQ(script.calls, 3);
-    EXPECT_EQ(o.stat, ZLMMIP_NODE_LIM_FEAS);
-    EXPECT_NEAR(o.bound, -2.0, 1e-9);
-    EXPECT_NEAR(o.objective, -2.0, 1e-9);
-    expect_point_fits(o.x, obj, ub, rows, rhs, o.objective);
+    expect_closed_at(m, o, -2.0);
 }
 
 }  // namespace
