@@ -309,20 +309,18 @@ int root_flowmir_level(const mip_solve_state* s) {
 // callback, the dispatcher over the round's families, the global bounds
 // loaded into the node LP, the pools; then, when the round found nothing,
 // the callback once more as the last call. The cuts found move into the
-// shared pool and into the node LP. *cuts gets the rows the round added;
-// *moved whether the load tightened a bound of the node LP; *aborted
-// whether the callback ended the cut loop.
+// shared pool and into the node LP. *moved tells whether the load
+// tightened a bound of the node LP; *aborted whether the callback ended
+// the cut loop.
 int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx, int mask,
                         std::int64_t* gomory_passes, std::int64_t* disj_rounds, std::int64_t* lap_passes,
-                        cut_lap_state* lap, std::int64_t* cuts, int* moved, bool* aborted) {
+                        cut_lap_state* lap, int* moved, bool* aborted) {
     search_controls* c = ext->controls;
     zlmlp* nlp = lp->copy2;
     cut_pool* pool = cpool_thread_pool(s->cut_set_shared, 0);
-    *cuts = 0;
     int rows_left = static_cast<int>(std::max<std::int64_t>(0, s->cut_row_limit2 - nlp->data->nrows));
     std::int64_t nz_left = s->cut_nz_limit - lp_nonzero_count(nlp);
     const int before = cpool_live_count(pool);
-    const std::int32_t rows_before = nlp->data->nrows;
     const bool callback = c->cb.usercut != nullptr;
     std::int64_t user = 0;
     auto call_user = [&](int wherefrom) -> int {
@@ -392,7 +390,6 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
         if (int rc = cpool_exchange(env, s->cut_set_shared, 0, &c->cut_exchange_seen, nullptr); rc != 0) return rc;
         if (int rc = cpool_load_and_reset(env, nlp, s->cut_set_shared, 0); rc != 0) return rc;
     }
-    *cuts = user + (nlp->data->nrows - rows_before);
     return 0;
 }
 
@@ -814,10 +811,14 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         if (cls == 4 && s->cut_set_shared != nullptr) {
             cut_counts_snapshot(s);
             if ((status = separate_root_round(env, lp, s, ext, &ctx, mask, &plan.gomory_passes, &plan.disj_rounds,
-                                              &plan.lap_passes, lap.state, &round_cuts, &moved, &aborted)) != 0)
+                                              &plan.lap_passes, lap.state, &moved, &aborted)) != 0)
                 break;
             cut_counts_delta(s, round_kinds);
             cut_counts_snapshot(s);
+            // The cuts the pools took, by kind: a cut the pools refused
+            // (one they hold already, say) leaves the relaxation as it was,
+            // whatever the separator that offered it says it added.
+            for (std::int32_t k : round_kinds) round_cuts += k;
         }
         if (aborted) break;
         if (round_cuts == 0 && moved == 0) {

@@ -1,7 +1,8 @@
 // How the root's cut rounds end. A round that adds no cut but moves bounds
 // has changed the relaxation and the rounds go on; a stall in the last
 // phase ends separation, not the round: the round still asks the user's
-// separator and the pools, and the rounds go on while they give cuts.
+// separator and the pools, and the rounds go on while they give cuts; a
+// cut the pools refuse, one they hold already, is none.
 //
 // The models are two-column knapsacks 2 x0 + 2 x1 <= 3 over binaries,
 // whose relaxation sits at x0 + x1 = 1.5 until the cover x0 + x1 <= 1
@@ -161,6 +162,21 @@ TEST_F(RootRoundEnds, ARoundThatMovesBoundsIsNotIdle) {
     const outcome o = solve(m, &script);
     EXPECT_EQ(script.calls, 3);
     expect_closed_at(m, o, -2.0);
+}
+
+// A separator that offers the same valid row x0 + x1 <= 2 at every call:
+// the pools take it once and refuse it after, so the rounds that follow
+// add nothing and end. Counted as added by the separator's word, every
+// round after the stall would count as productive and the rounds would
+// never end (here: until the script of 50 calls runs out).
+TEST_F(RootRoundEnds, ACutThePoolsRefuseIsNoCut) {
+    const binary_model m{{-1, -1}, {{2, 2}}, {3}};
+    cut_script script;
+    script.cuts.assign(50, {{1, 1}, 2});
+    const outcome o = solve(m, &script);
+    EXPECT_LE(script.calls, 3);
+    EXPECT_EQ(o.stat, ZLMMIP_NODE_LIM_INFEAS);
+    EXPECT_NEAR(o.bound, -1.5, 1e-9);
 }
 
 }  // namespace
