@@ -125,9 +125,9 @@ int heur_slack_round(zlmenv* env, const lp_data* d, const double* lb, const doub
             *failed = 1;
             continue;
         }
-        // Where both directions fit, the one that does not worsen the
-        // estimate: up only when the column's minimising cost falls with it.
-        const bool go_up = up && (!down || sense * d->obj[j] < 0);
+        // Where both directions fit: up when the column's minimising cost
+        // is positive, else down.
+        const bool go_up = up && (!down || sense * d->obj[j] > 0);
         apply(j, go_up ? 1 - f : -f);
     }
     // Pass 2: integer singletons use their own row's slack.

@@ -55,17 +55,16 @@ TEST_F(SlackRound, RoundsWhereTheRowsLetItOrFails) {
         // only up fits.
         {"greater_row_forces_up", {1, 0}, {0, 0}, {1, 1}, "BC", {{2, 1}, {1, 0}}, "GL", {2, 5}, {0.5, 1},
          0, {1, 1}},
-        // Both directions fit: the cheaper one, down for a positive cost and
-        // up for a negative one (a rise that the estimate would pay for is
-        // no rounding the cutoff can keep).
-        {"positive_cost_rounds_down", {1, 0}, {0, 0}, {1, 1}, "BB", {{1, 1}, {1, 1}}, "LL", {5, 5}, {0.5, 0},
-         0, {0, 0}},
-        {"negative_cost_rounds_up", {-1, 0}, {0, 0}, {1, 1}, "BB", {{1, 1}, {1, 1}}, "LL", {5, 5}, {0.5, 0},
+        // Both directions fit: up for a positive minimised cost, down for a
+        // negative one.
+        {"positive_cost_rounds_up", {1, 0}, {0, 0}, {1, 1}, "BB", {{1, 1}, {1, 1}}, "LL", {5, 5}, {0.5, 0},
          0, {1, 0}},
-        // Both directions fit and the cost term is negative: up. The
+        {"negative_cost_rounds_down", {-1, 0}, {0, 0}, {1, 1}, "BB", {{1, 1}, {1, 1}}, "LL", {5, 5}, {0.5, 0},
+         0, {0, 0}},
+        // Both directions fit and the cost term is positive: up. The
         // equality row's singletons absorb the rise: the first one listed
         // (the last column) stops at its bound, the next takes the rest.
-        {"singleton_step_cut_at_bound", {-1, 0, 0}, {0, 0, 0}, {1, 1, 1}, "BCC", {{1, 1, 1}, {1, 0, 0}}, "EL",
+        {"singleton_step_cut_at_bound", {1, 0, 0}, {0, 0, 0}, {1, 1, 1}, "BCC", {{1, 1, 1}, {1, 0, 0}}, "EL",
          {1.5, 5}, {0.5, 0.8, 0.2}, 0, {1, 0.5, 0}},
         // Without room on either side the column fails.
         {"no_direction_fits", {1, 0}, {0, 0}, {1, 1}, "BB", {{1, 1}, {1, -1}}, "LG", {1, 0}, {0.5, 0.5}, 1, {}},
