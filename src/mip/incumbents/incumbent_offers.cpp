@@ -731,8 +731,8 @@ int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc
         if (!outside_point_holds(env, unreduced, x, v)) return 0;
         inc_tighten_cutoff(env, s, v);
         const std::int64_t updates = inc_get_update_count(s);
-        const int rc = inc_offer_objective(s, env, k, from->restart, std::max<std::int64_t>(from->node_count, 0),
-                                           from->node_number, v, from->iteration_count, from->submit_flag, nullptr);
+        const int rc = inc_offer_objective(s, env, k, from->restart, from->node_count, from->node_number, v,
+                                           from->iteration_count, from->submit_flag, nullptr);
         inc_set_update_count(s, updates);
         return rc;
     };
