@@ -722,11 +722,19 @@ int inc_offer_crushed(zlmenv* env, zlmlp* unreduced, zlmlp* lp, int k, const inc
     // offered again to the search that runs at the tightest tolerance, cut
     // off with its value every node worth less, and that search closed on
     // a worse point it called optimal (-120.6 where -135.2 held at 1e-9).
+    // Held so, the value is the searched store's incumbent without a point:
+    // a restart's reduced problem, presolved under the cutoff, may hold no
+    // copy of the user's incumbent, and its search reported no incumbent
+    // and no gap while it had one (the answer stays the user's point).
     auto record_objective = [&]() {
         if (!(v < inc_get_objective(s))) return 0;
         if (!outside_point_holds(env, unreduced, x, v)) return 0;
         inc_tighten_cutoff(env, s, v);
-        return 0;
+        const std::int64_t updates = inc_get_update_count(s);
+        const int rc = inc_offer_objective(s, env, k, from->restart, from->node_count, from->node_number, v,
+                                           from->iteration_count, from->submit_flag, nullptr);
+        inc_set_update_count(s, updates);
+        return rc;
     };
     // A problem with quadratic rows is crushed through its column records
     // alone, and the point is trusted only when it holds the searched

@@ -79,8 +79,8 @@ struct incumbent_store {
     double objective_constant;
     // The value of a solution the user's problem holds that this store's
     // problem could not take (a restart's presolve under the cutoff may cut
-    // it off): no incumbent here, but its cutoff, which the grid found later
-    // tightens.
+    // it off): its cutoff, which the grid found later tightens, and which a
+    // worse point found here does not loosen.
     double outside_objective;
     double obj_dif;
     double rel_obj_dif;

@@ -451,21 +451,23 @@ protected:
 // What the reduced store receives from the replay: each solution whose
 // crushed point satisfies the reduced model, with its value there; for
 // the rest, and for every solution when a lazy-constraint callback may
-// refuse crushed points, only the cutoff the user's incumbent gives. The
-// reduced store's update count stays where it was.
+// refuse crushed points, the value alone, as an incumbent without a point.
+// Either way the user's incumbent is the store's (it once held only the
+// cutoff, and reported no incumbent and no gap). The reduced store's
+// update count stays where it was.
 TEST_F(CrushedReplay, TheReducedStoreTakesWhatItsModelAccepts) {
     struct replay_case {
         const char* name;
         double reduced_ub;  // on every reduced column
         bool lazy_callback;
         int accepted;
-        double objective;  // 1e75: no incumbent with values
+        bool point;  // the incumbent's own point, fresh
         int history;
     };
     const replay_case cases[] = {
-        {"every solution fits", 10, false, 3, 4, 2},
-        {"only the middle one fits", 1, false, 1, 6, 0},
-        {"a lazy-constraint callback", 10, true, 0, 1e75, 0},
+        {"every solution fits", 10, false, 3, true, 2},
+        {"only the middle one fits", 1, false, 1, false, 0},
+        {"a lazy-constraint callback", 10, true, 0, false, 0},
     };
     for (const replay_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -480,9 +482,10 @@ TEST_F(CrushedReplay, TheReducedStoreTakesWhatItsModelAccepts) {
         incumbent_store* s = store(r());
         EXPECT_EQ(inc_get_update_count(s), 0);
         EXPECT_EQ(inc_get_history_used(s), c.history);
-        if (c.objective < 1e75) {
-            ASSERT_TRUE(inc_has_x(s));
-            EXPECT_EQ(inc_get_objective(s), c.objective);
+        EXPECT_TRUE(inc_has_incumbent(s));
+        EXPECT_EQ(inc_get_objective(s), 4);
+        EXPECT_EQ(inc_has_x(s) != 0 && inc_values_stale(s) == 0, c.point);
+        if (c.point) {
             // The stored point is the crushed one, and it is the reduced
             // model's solution of that value.
             std::vector<double> y(3);
@@ -490,8 +493,6 @@ TEST_F(CrushedReplay, TheReducedStoreTakesWhatItsModelAccepts) {
             int feasible = 0;
             ASSERT_EQ(inc_check_solution(raw_env(), r(), r()->data->ctype, nullptr, nullptr, nullptr, y.data(), &feasible), 0);
             EXPECT_EQ(feasible, 1);
-        } else {
-            EXPECT_FALSE(inc_has_x(s));
         }
         // Whatever was taken, nothing worse than the user's incumbent is
         // searched for.

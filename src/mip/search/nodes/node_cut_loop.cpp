@@ -42,7 +42,7 @@ constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
 constexpr int kProfCutBegin = 16, kProfCutEnd = 17;
 constexpr int kFamilyCovers = 0, kFamilyMir = 5, kFamilyImplBd = 8, kFamilyZeroHalf = 9, kFamilyCoverLike = 11;
 constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFamilyRlt = 20;
-constexpr int kFamilyGomory = 4, kFamilyPurgedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
+constexpr int kFamilyGomory = 4, kFamilyPurgedPool = 22;
 constexpr int kBitBqp = 0x80000, kBitRlt = 0x100000;
 // The BQP separator's word once its last call added no cut.
 constexpr std::int32_t kBqpStopped = 1;
@@ -136,14 +136,9 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     if (qside && k.bqp_cuts >= 2) mask |= kBitBqp;
     if (qside && k.rlt_cuts >= 2) mask |= kBitRlt;
     const std::int64_t* tries = st->family_tries;
-    // Flow paths on their automatic or root-only setting: at the nodes the
-    // gate selects, the root always.
-    if (k.flow_paths >= 0 && k.flow_paths < 2) bc_family_gate(ctl, tries, kFamilyFlowPath, &mask, gated);
-    // Covers and GUB covers likewise on their automatic settings.
-    if (k.covers >= 0 && k.covers < 2) bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
-    if (k.gub_covers >= 0 && k.gub_covers < 2) bc_family_gate(ctl, tries, kFamilyGubCovers, &mask, gated);
-    // Tightening cuts when switched on below their aggressive setting.
-    if (k.tightening >= 0 && k.tightening < 2) bc_family_gate(ctl, tries, kFamilyTighten, &mask, gated);
+    // Below their aggressive settings only these families reach a node, and
+    // only under the gate at their automatic settings: flow paths and GUB
+    // covers below 2, and covers and tightening at 1, are no node families.
     if (gating) {
         if (k.covers == 0) bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
         if (k.implied_bounds == 0) bc_family_gate(ctl, tries, kFamilyImplBd, &mask, gated);

@@ -3,6 +3,7 @@
 // the ordinary families of the pass, the tries and successes counted per
 // family, and profiling events 16 and 17 sent in pairs on every path.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "lpopt/lp_drivers.hpp"
@@ -149,11 +150,15 @@ protected:
 
 TEST_F(NodeCutLoop, FamiliesWithoutCutsAreAllTriedInOrder) {
     g_implied_adds_cut = false;
+    // GUB covers and flow paths reach the nodes only on their aggressive
+    // settings.
+    state_->cuts.gub_covers = 2;
+    state_->cuts.flow_paths = 2;
     int outcome = 0;
     EXPECT_EQ(run(&outcome), 0);
     // Implied bounds first, then the covers' knapsack separator for covers
-    // and for GUB covers, then flow paths (all on by default, selected at
-    // the first node).
+    // and for GUB covers, then flow paths (implied bounds and covers on by
+    // default, selected at the first node).
     EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd, kSepKnapsackGub, kSepKnapsackGub, kSepFlowPath}));
     EXPECT_EQ(state_->family_tries[8], 1);
     EXPECT_EQ(state_->family_tries[1], 1);
@@ -254,6 +259,7 @@ TEST_F(NodeCutLoop, CuttingAllFamiliesAtOnceTheLastTrialJudgesEveryCut) {
     }
     ASSERT_EQ(lpopt_solve_dual(raw_env(), node_lp_, nullptr), 0);
     const int rows = node_lp_->data->nrows;
+    state_->cuts.flow_paths = 2;
     g_cuts = {{kSepFlowPath, 1, 'L', 2}, {kSepImplBd, 2, 'G', 4.5}};
     int outcome = 0;
     ASSERT_EQ(run(&outcome), 0);
@@ -370,15 +376,59 @@ TEST_F(NodeCutLoop, FamiliesFollowTheSolveStatesCopiesOfTheSettings) {
     controls()->node_counter = 1;
     int outcome = 0;
     EXPECT_EQ(run(&outcome), 0);
-    // Implied bounds, the knapsack separator once (GUB covers alone), flow
-    // paths.
-    EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd, kSepKnapsackGub, kSepFlowPath}));
+    // Implied bounds alone: covers are off, and GUB covers and flow paths
+    // on their automatic settings are no node families.
+    EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd}));
     // The state's copies as the parameters hold them: covers at every node,
     // implied bounds gated out at node 1.
     bc_state_load_cut_settings(raw_env(), state_);
     g_runs.clear();
     EXPECT_EQ(run(&outcome), 0);
-    EXPECT_EQ(g_runs, (std::vector<int>{kSepKnapsackGub, kSepKnapsackGub, kSepFlowPath}));
+    EXPECT_EQ(g_runs, (std::vector<int>{kSepKnapsackGub}));
+}
+
+// Which settings send a family to the nodes: every family on its
+// aggressive setting; covers and tightening on their automatic setting
+// under the gate only; GUB covers and flow paths below aggressive, and
+// covers and tightening at 1, never. Each case leaves every other family
+// off, at a node the gate selects for every family (counter 0).
+TEST_F(NodeCutLoop, NodeFamiliesByTheirSettings) {
+    g_implied_adds_cut = false;
+    enum family { kCovers, kGub, kFlowPaths, kTightening };
+    const struct {
+        family f;
+        int setting;
+        bool gating;
+        std::vector<int> runs;
+    } cases[] = {
+        {kCovers, 0, true, {kSepKnapsackGub}},   {kCovers, 0, false, {}},
+        {kCovers, 1, true, {}},                  {kCovers, 2, false, {kSepKnapsackGub}},
+        {kGub, 0, true, {}},                     {kGub, 1, true, {}},
+        {kGub, 2, false, {kSepKnapsackGub}},     {kFlowPaths, 0, true, {}},
+        {kFlowPaths, 1, true, {}},               {kFlowPaths, 2, false, {kSepFlowPath}},
+        {kTightening, 0, true, {kSepTighten}},   {kTightening, 0, false, {}},
+        {kTightening, 1, true, {}},              {kTightening, 2, false, {kSepTighten}},
+    };
+    std::int32_t bc_cut_settings::*word[] = {&bc_cut_settings::covers, &bc_cut_settings::gub_covers,
+                                             &bc_cut_settings::flow_paths, &bc_cut_settings::tightening};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.f) + " at " + std::to_string(c.setting) + (c.gating ? ", gating" : ""));
+        bc_cut_settings& k = state_->cuts;
+        for (std::int32_t bc_cut_settings::*w :
+             {&bc_cut_settings::covers, &bc_cut_settings::bqp_cuts, &bc_cut_settings::rlt_cuts,
+              &bc_cut_settings::cliques, &bc_cut_settings::flow_covers, &bc_cut_settings::flow_paths,
+              &bc_cut_settings::implied_bounds, &bc_cut_settings::local_implied, &bc_cut_settings::gub_covers,
+              &bc_cut_settings::mir, &bc_cut_settings::cover_family, &bc_cut_settings::tightening,
+              &bc_cut_settings::zero_half, &bc_cut_settings::mcf})
+            k.*w = -1;
+        k.*word[c.f] = c.setting;
+        ASSERT_EQ(ZLMsetintparam(env_, 2157, c.gating ? 0 : -1), 0);
+        controls()->node_counter = 0;
+        g_runs.clear();
+        int outcome = 0;
+        EXPECT_EQ(run(&outcome), 0);
+        EXPECT_EQ(g_runs, c.runs);
+    }
 }
 
 // BQP cuts at their aggressive setting 3 on a problem with product

@@ -123,5 +123,56 @@ TEST_F(RestartCarry, TheNextPassStartsWithTheIncumbentAndTheSearchEndsAtTheOptim
     }
 }
 
+// What the info callback hears of the incumbent: the value it last read,
+// and whether a call after one had been found read none.
+struct heard_incumbent {
+    double best = 1e75;
+    bool lost = false;
+};
+
+int hear_incumbent(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
+    if (wherefrom != ZLM_CALLBACK_MIP) return 0;
+    auto* h = static_cast<heard_incumbent*>(handle);
+    double best = 1e75;
+    if (ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_BEST_INTEGER, &best) != 0) best = 1e75;
+    if (h->best < 1e75 && !(best < 1e75)) h->lost = true;
+    h->best = best;
+    return 0;
+}
+
+// pk1 restarted after its first nodes: the restart's presolve, run under
+// the cutoff of the incumbent 18, leaves a problem the crushed incumbent
+// does not satisfy, so the next pass holds its value without a point. The
+// pass still has that incumbent: its node log shows it with a gap from the
+// first line on (the column once stood empty until the pass found a point
+// of its own), the info callback reads it, and a search stopped before a
+// better one is found answers with the user's point of value 18.
+TEST_F(RestartCarry, AnIncumbentTheRestartedProblemCannotHoldStillBoundsItsPass) {
+    const std::vector<miplib_model> models = miplib_models({"pk1"});
+    if (models.empty()) GTEST_SKIP() << "needs ../shared/data/miplib3";
+    const std::string path = miplib_dir() + "pk1.mps.gz";
+    heard_incumbent h;
+    const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetlongparam(env, 2116, 20);
+        ZLMsetlongparam(env, ZLM_PARAM_MIPINTERVAL, 1);
+        // The next pass finds 14 at node 520: the search stops before.
+        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 300);
+        ZLMsetinfocallbackfunc(env, hear_incumbent, &h);
+    });
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.stat, ZLMMIP_NODE_LIM_FEAS);
+    EXPECT_NEAR(r.objective, 18, 1e-6);
+    const mip_answer a = mip_check_answer_file(path, r.x, 18);
+    EXPECT_TRUE(a.ok) << a.fault;
+    EXPECT_FALSE(h.lost);
+    EXPECT_NEAR(h.best, 18, 1e-6);
+    const std::vector<log_pass> passes = passes_of(r.log);
+    ASSERT_GE(passes.size(), 2u) << "no restart";
+    EXPECT_EQ(passes[0].last_incumbent, 18);
+    ASSERT_FALSE(passes[1].node_lines.empty());
+    for (const std::string& line : passes[1].node_lines) EXPECT_EQ(best_integer_of(line), 18) << line;
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

@@ -170,8 +170,8 @@ const packing kTwentySix = {{30, 98, 50, 43, 37, 32, 52, 90, 99, 61, 45, 96, 60,
 
 struct searched_store {
     int restarts = -1;
-    double outside = 0, cutoff = 0, rule = 0;
-    bool has_incumbent = false;
+    double outside = 0, cutoff = 0, rule = 0, objective = 0;
+    bool has_incumbent = false, point = false;
 };
 
 TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid) {
@@ -211,12 +211,15 @@ TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid
                 seen->cutoff = inc_get_incumbent_cutoff(s->incumbents);
                 seen->rule = inc_cutoff_rule(s->incumbents, seen->outside);
                 seen->has_incumbent = inc_has_incumbent(s->incumbents) != 0;
+                seen->objective = inc_get_objective(s->incumbents);
+                seen->point = inc_has_x(s->incumbents) != 0 && inc_values_stale(s->incumbents) == 0;
             });
     };
     // Stopped in the pass after the restart, before it finds a packing of
-    // its own: the store holds 11 only as a value and cuts off exactly as
-    // an incumbent of 11 would on this pass's grid (without the grid: just
-    // below 11, not just above it, as a user's bound would).
+    // its own: the store holds 11 as an incumbent without a point and cuts
+    // off exactly as an incumbent of 11 would on this pass's grid (without
+    // the grid: just below 11, not just above it, as a user's bound would);
+    // the answer is the user's packing.
     {
         searched_store seen;
         const search_run r = run(1, 300, &seen);
@@ -227,7 +230,9 @@ TEST(RestartCheckpoint, AnIncumbentTheRestartedProblemCannotTakeCutsOffOnTheGrid
         EXPECT_NEAR(r.objective, 11, 1e-9);
         EXPECT_EQ(checked_bins(r.x, kTwentySix), 11);
         EXPECT_EQ(seen.restarts, 1);
-        EXPECT_FALSE(seen.has_incumbent);
+        EXPECT_TRUE(seen.has_incumbent);
+        EXPECT_NEAR(seen.objective, 11, 1e-9);
+        EXPECT_FALSE(seen.point);
         EXPECT_NEAR(seen.outside, 11, 1e-9);
         EXPECT_EQ(seen.cutoff, seen.rule);
         EXPECT_LT(seen.cutoff, 11);
