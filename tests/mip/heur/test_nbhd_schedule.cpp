@@ -498,38 +498,56 @@ TEST_F(NbhdSchedule, RinsFixingsStayWithinTheSearchsBounds) {
 }
 
 TEST_F(NbhdSchedule, FruitlessCrossoverStopsAtATenthOfTheSearchsWork) {
-    // The incumbent is the optimum 10, so no recombination improves on it.
     // Every mutation attempt but the last adapts the code's step (0.15,
-    // times 0.75 per attempt): the step counts the attempts made. A call
-    // at the search's start has no work to take a tenth of, and stops after
-    // its first sub-MIP; a call late in a long search runs all ten.
-    incumbent_with_values();
+    // times 0.75 per attempt): the step counts the attempts made. With the
+    // optimum 10 as the incumbent no recombination improves on it. With the
+    // incumbent 11 at (2, 1, 1, 1) and a share of 0.2 of the two integer
+    // columns nothing is fixed: the first mutation solves the whole problem
+    // and finds the optimum, and no later attempt finds anything better. A
+    // call at the search's start has no work to take a tenth of: it stops
+    // at its first sub-MIP, or at the first one after its find; a call late
+    // in a long search runs all ten mutations.
     heur_schedule_dispatch = heur_dispatch;
     state_->best_bound = -1e75;
     const heur_worker worker{0, 1, 0, 0};
     detclock* ticks = clk_current(raw_env());
+    const double optimum[] = {1, 1, 1, 1}, above[] = {2, 1, 1, 1};
     struct {
+        const double* x;
+        double z;
+        double share;
         bool long_search;
         int adapted;
-    } cases[] = {{false, 1}, {true, 9}};
+    } cases[] = {{optimum, 10, 0.8, false, 1}, {optimum, 10, 0.8, true, 9}, {above, 11, 0.2, false, 2},
+                 {above, 11, 0.2, true, 9}};
     for (const auto& t : cases) {
+        const std::string which = "incumbent " + std::to_string(t.z) + " long search " + std::to_string(t.long_search);
+        inc_drop_incumbent(raw_env(), state_->incumbents);
+        inc_provenance from{0, 0, 0, 0, 0};
+        int accepted = 0;
+        ASSERT_EQ(inc_store_if_better(raw_env(), state_->incumbents, 0, t.z, &from, t.x, 0, &accepted), 0);
+        ASSERT_EQ(accepted, 1);
         if (t.long_search) {
             state_->start_ticks = 0;
             clk_charge(ticks, std::uint64_t{1} << 40);
         } else {
             state_->start_ticks = static_cast<std::int64_t>(clk_count(ticks));
         }
-        controls()->heur_fraction[30] = 0.8;
+        controls()->heur_fraction[30] = t.share;
         controls()->heur_fraction_step[30] = 0.15;
         controls()->crossover_updates = -2;
         int found = -1;
         double objective = 0;
         EXPECT_EQ(heur_crossover(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
                                  &objective, &worker),
-                  0);
-        EXPECT_EQ(found, 0);
+                  0)
+            << which;
+        EXPECT_EQ(found, t.z > 10 ? 1 : 0) << which;
+        if (t.z > 10) {
+            EXPECT_NEAR(objective, 10.0, 1e-9) << which;
+        }
         EXPECT_NEAR(controls()->heur_fraction_step[30], std::max(0.01, 0.15 * std::pow(0.75, t.adapted)), 1e-12)
-            << "long search " << t.long_search;
+            << which;
         EXPECT_EQ(controls()->heur_nesting, 0);
     }
 }
