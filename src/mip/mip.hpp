@@ -293,14 +293,6 @@ struct search_controls {
     std::int64_t crossover_counter;
     std::int64_t crossover_updates;
     std::int64_t agree_updates;
-    // The node RINS calls' spacing by their success: the calls in a row
-    // that found nothing around the same incumbent, the schedule node count
-    // before which the next one waits, the incumbent update count they
-    // were made at, and the raw tick count all those calls have spent.
-    std::int64_t rins_fruitless;
-    std::int64_t rins_due;
-    std::int64_t rins_updates;
-    std::uint64_t rins_ticks;
     // The dual solution the dual-based neighbourhood last read: the node
     // LP's objective then (-1e75: none), and the magnitudes of the column
     // reduced costs followed by those of the row duals of the rows there

@@ -5,9 +5,12 @@
 // agree on and opens a tenth of it, and pairwise crossover fixes most of
 // what two random members agree on. Each neighbourhood is solved as a
 // sub-MIP without cutoff, and every improving answer joins the population.
-// A call that has improved nothing stops once it has spent a tenth of the
-// work the search made before it: on a set-partitioning model one call of
-// eight fruitless sub-MIPs cost a quarter of the whole search. Each of its
+// A call stops once it has spent a tenth of the work the search made
+// before it without improving: on a set-partitioning model one call of
+// eight fruitless sub-MIPs cost a quarter of the whole search. The spend is
+// counted from the call's last find, so a find buys the same allowance
+// again and no more: a call that found the optimum in its fifth sub-MIP
+// ran the 46 after it too, a third of the whole search's work. Each of its
 // sub-MIPs is bounded too (the mode's tick limit of heur_submip_solve).
 #include <algorithm>
 #include <cmath>
@@ -37,7 +40,8 @@ constexpr int kCode = 30;
 constexpr int kMaxCollected = 10;
 constexpr int kMutations = 10;
 constexpr int kPairings = 40;
-// A fruitless call may spend this share of the search's work before it.
+// A call may spend this share of the search's work before it past its
+// start or its last find.
 constexpr std::uint64_t kFruitlessShareDivisor = 10;
 
 bool integer_col(const char* ctype, std::int32_t j) { return ctype != nullptr && ctype[j] != 'C'; }
@@ -113,9 +117,10 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
     // started (a worker's counter starts at its parent's count), in the
     // terms the start was taken in.
     const std::uint64_t allowance = bc_search_count_since(env, state->start_ticks) / kFruitlessShareDivisor;
-    bool improved = false;
-    // Checked after each sub-MIP: at least one runs in every call.
-    auto fruitless_budget_spent = [&] { return !improved && clk_count(ticks) - t0 > allowance; };
+    // The count at the call's start or its last find; checked after each
+    // sub-MIP, so at least one runs in every call.
+    std::uint64_t since = t0;
+    auto fruitless_budget_spent = [&] { return clk_count(ticks) - since > allowance; };
     c->crossover_nodes = c->node_counter;
     c->crossover_counter = c->node_counter;
     // The population is made of the stored incumbents: with none stored
@@ -189,7 +194,7 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
         if (f != 0) {
             *found = 1;
             *objective = z;
-            improved = true;
+            since = clk_count(ticks);
         }
         return std::make_pair(f, outcome);
     };

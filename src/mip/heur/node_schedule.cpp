@@ -123,51 +123,6 @@ void report(zlmenv* env, mip_solve_state* state, const char* text) {
     }
 }
 
-// The node RINS calls of the fixed schedule wait longer after each one that
-// found nothing: the neighbourhood of an incumbent that several calls have
-// searched in vain rarely holds a better point, while a new incumbent (found
-// anywhere) or a success makes the next scheduled call due at once. After f
-// fruitless calls in a row the next waits kRinsSpacing * (2^f - 1) schedule
-// nodes, f at most kRinsMaxDoublings.
-constexpr std::int64_t kRinsSpacing = 200;
-constexpr std::int64_t kRinsMaxDoublings = 5;
-// The wait is for calls that cost: while all the spaced calls together have
-// spent at most this share of the search's work since its start, every
-// point of the schedule runs. Each node relaxation moves the centre of the
-// neighbourhood, and on a model whose neighbourhoods solve in a few dozen
-// ticks (an assignment model's) the next call often finds what the last one
-// did not; one whose sub-MIPs cost hundreds of ticks each reaches the share
-// after a few calls and waits as before.
-constexpr double kRinsShare = 0.1;
-
-// The thread's work since the search started, in raw counts of the
-// caller's counter (a root loop's thread team counts from the team's start,
-// the environment's offset holding what came before).
-std::uint64_t search_work(const schedule_call& k) {
-    const std::uint64_t now = clk_count(clk_current(k.env)) + k.env->tick_offset;
-    const auto start = static_cast<std::uint64_t>(std::max<std::int64_t>(k.state->start_ticks, 0));
-    return now > start ? now - start : 0;
-}
-
-bool rins_due(const schedule_call& k) {
-    const search_controls* c = k.c;
-    if (c->rins_fruitless == 0 || inc_get_update_count(k.state->incumbents) != c->rins_updates) return true;
-    if (static_cast<double>(c->rins_ticks) <= kRinsShare * static_cast<double>(search_work(k))) return true;
-    return k.n >= c->rins_due;
-}
-
-void rins_record(schedule_call& k, bool success) {
-    search_controls* c = k.c;
-    const std::int64_t updates = inc_get_update_count(k.state->incumbents);
-    if (success) {
-        c->rins_fruitless = 0;
-    } else {
-        c->rins_fruitless = updates == c->rins_updates ? std::min(c->rins_fruitless + 1, kRinsMaxDoublings) : 1;
-        c->rins_due = k.n + kRinsSpacing * ((std::int64_t{1} << c->rins_fruitless) - 1);
-    }
-    c->rins_updates = updates;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- kept MIP starts
@@ -259,26 +214,18 @@ int heur_schedule_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
         } else {
             t = rins;
         }
-        bool spaced = false;
+        // The count rule runs at every point, whatever the calls before it
+        // found: each node relaxation moves the neighbourhood's centre.
         if (code == 0 && t == 0 && k.heur_on) {
             if (k.n % 1000 == 0) code = 21;
             else if (k.n % 200 == 0) code = 22;
-            spaced = code != 0;
-            if (spaced && !rins_due(k)) code = 0;
         }
         if (code != 0) {
-            detclock* counter = clk_current(env);
-            const std::uint64_t before_ticks = clk_count(counter);
             const int before = *found;
             *found = 0;
             status = k.run(code);
-            const bool success = *found != 0;
-            if (!success) *found = before;
+            if (*found == 0) *found = before;
             if (status != 0) return status;
-            if (spaced) {
-                c->rins_ticks += clk_count(counter) - before_ticks;
-                rins_record(k, success);
-            }
         }
     }
     if (at_root != 0 && !quadratic && !k.incumbent() && level >= 0 && level <= 2) {

@@ -195,8 +195,6 @@ TEST_F(HeurSchedule, RootRinsRepeatsWhileItsCentreMoves) {
     ASSERT_EQ(accepted, 1);
     for (const rins_case& rc : cases) {
         SCOPED_TRACE(rc.name);
-        // Each case a first call: the spacing of fruitless calls starts over.
-        controls()->rins_fruitless = 0;
         g_codes.clear();
         g_rins_calls = 0;
         g_improving = rc.improving;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/channel.hpp"
@@ -35,15 +36,13 @@ int record(zlmenv*, heur_stats*, int code, mip_solve_state*, zlmlp*, void*, zlml
     return 0;
 }
 
-// As record, with every call finding a point when g_found is set and
-// charging g_charge counts to the caller's tick counter.
-bool g_found = false;
+// As record, each call charging g_charge counts to the caller's tick
+// counter.
 std::uint64_t g_charge = 0;
-int record_finds(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* a,
-                 zlmlp* node_lp, mip_ext* ext, callback_context* cb, mip_node* node, void* b, int thread, int c,
-                 int d, std::int64_t e, int* found, double* objective, int f) {
+int record_charges(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* a,
+                   zlmlp* node_lp, mip_ext* ext, callback_context* cb, mip_node* node, void* b, int thread, int c,
+                   int d, std::int64_t e, int* found, double* objective, int f) {
     record(env, stats, code, state, problem, a, node_lp, ext, cb, node, b, thread, c, d, e, found, objective, f);
-    if (g_found) *found = 1, *objective = 9.0;
     clk_charge(clk_current(env), g_charge);
     return 0;
 }
@@ -498,135 +497,89 @@ TEST_F(NbhdSchedule, RinsFixingsStayWithinTheSearchsBounds) {
 }
 
 TEST_F(NbhdSchedule, FruitlessCrossoverStopsAtATenthOfTheSearchsWork) {
-    // The incumbent is the optimum 10, so no recombination improves on it.
     // Every mutation attempt but the last adapts the code's step (0.15,
-    // times 0.75 per attempt): the step counts the attempts made. A call
-    // at the search's start has no work to take a tenth of, and stops after
-    // its first sub-MIP; a call late in a long search runs all ten.
-    incumbent_with_values();
+    // times 0.75 per attempt): the step counts the attempts made. With the
+    // optimum 10 as the incumbent no recombination improves on it. With the
+    // incumbent 11 at (2, 1, 1, 1) and a share of 0.2 of the two integer
+    // columns nothing is fixed: the first mutation solves the whole problem
+    // and finds the optimum, and no later attempt finds anything better. A
+    // call at the search's start has no work to take a tenth of: it stops
+    // at its first sub-MIP, or at the first one after its find; a call late
+    // in a long search runs all ten mutations.
     heur_schedule_dispatch = heur_dispatch;
     state_->best_bound = -1e75;
     const heur_worker worker{0, 1, 0, 0};
     detclock* ticks = clk_current(raw_env());
+    const double optimum[] = {1, 1, 1, 1}, above[] = {2, 1, 1, 1};
     struct {
+        const double* x;
+        double z;
+        double share;
         bool long_search;
         int adapted;
-    } cases[] = {{false, 1}, {true, 9}};
+    } cases[] = {{optimum, 10, 0.8, false, 1}, {optimum, 10, 0.8, true, 9}, {above, 11, 0.2, false, 2},
+                 {above, 11, 0.2, true, 9}};
     for (const auto& t : cases) {
+        const std::string which = "incumbent " + std::to_string(t.z) + " long search " + std::to_string(t.long_search);
+        inc_drop_incumbent(raw_env(), state_->incumbents);
+        inc_provenance from{0, 0, 0, 0, 0};
+        int accepted = 0;
+        ASSERT_EQ(inc_store_if_better(raw_env(), state_->incumbents, 0, t.z, &from, t.x, 0, &accepted), 0);
+        ASSERT_EQ(accepted, 1);
         if (t.long_search) {
             state_->start_ticks = 0;
             clk_charge(ticks, std::uint64_t{1} << 40);
         } else {
             state_->start_ticks = static_cast<std::int64_t>(clk_count(ticks));
         }
-        controls()->heur_fraction[30] = 0.8;
+        controls()->heur_fraction[30] = t.share;
         controls()->heur_fraction_step[30] = 0.15;
         controls()->crossover_updates = -2;
         int found = -1;
         double objective = 0;
         EXPECT_EQ(heur_crossover(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
                                  &objective, &worker),
-                  0);
-        EXPECT_EQ(found, 0);
+                  0)
+            << which;
+        EXPECT_EQ(found, t.z > 10 ? 1 : 0) << which;
+        if (t.z > 10) {
+            EXPECT_NEAR(objective, 10.0, 1e-9) << which;
+        }
         EXPECT_NEAR(controls()->heur_fraction_step[30], std::max(0.01, 0.15 * std::pow(0.75, t.adapted)), 1e-12)
-            << "long search " << t.long_search;
+            << which;
         EXPECT_EQ(controls()->heur_nesting, 0);
     }
 }
 
-TEST_F(NbhdSchedule, FruitlessNodeRinsWaitsLongerUntilANewIncumbentOrAFind) {
-    // The node counts are walked in steps of 200, the fixed schedule's
-    // RINS points. Each fruitless call around the same incumbent doubles
-    // the wait (200, 600, 1400, ... nodes after it); a better incumbent
-    // found elsewhere, or a call that finds one, makes the next point run.
-    // The calls are the search's only work here, far past the share that
-    // runs every point.
+TEST_F(NbhdSchedule, FruitlessNodeRinsRunsAtEveryPointOfTheCountRule) {
+    // The node counts are walked in steps of 100. Every call finds nothing
+    // around the same incumbent, cheap ones (50 counts) and dear ones (500
+    // counts against the search's own 1,000 between two points): what the
+    // calls before found or cost delays no point of the count rule, code 21
+    // at the multiples of 1,000 and code 22 at the other multiples of 200.
     incumbent_with_values();
-    heur_schedule_dispatch = record_finds;
-    g_found = false;
-    g_charge = std::uint64_t{1} << 20;
-    state_->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(raw_env())) + raw_env()->tick_offset);
-    auto runs_at = [&](std::int64_t node) {
-        g_codes.clear();
-        controls()->node_counter = node;
-        int found = -1;
-        double objective = 0;
-        EXPECT_EQ(heur_schedule_node(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
-                                     &objective, 0, 1, 0),
-                  0);
-        return !g_codes.empty();
-    };
-    std::vector<std::int64_t> ran;
-    for (std::int64_t node = 0; node <= 2400; node += 200)
-        if (runs_at(node)) ran.push_back(node);
-    EXPECT_EQ(ran, std::vector<std::int64_t>({0, 200, 800, 2200}));
-    // A better incumbent: the next point runs, and the wait starts again.
-    const double x[] = {1, 1, 1, 0};
-    inc_provenance from{0, 0, 0, 0, 0};
-    int accepted = 0;
-    ASSERT_EQ(inc_store_if_better(raw_env(), state_->incumbents, 0, 9.5, &from, x, 0, &accepted), 0);
-    ASSERT_EQ(accepted, 1);
-    EXPECT_TRUE(runs_at(2600));
-    EXPECT_TRUE(runs_at(2800));
-    EXPECT_FALSE(runs_at(3000));
-    EXPECT_TRUE(runs_at(3400));
-    EXPECT_FALSE(runs_at(4600));
-    // A call that finds a point brings back the schedule's every 200 nodes.
-    g_found = true;
-    EXPECT_TRUE(runs_at(4800));
-    EXPECT_TRUE(runs_at(5000));
-    EXPECT_TRUE(runs_at(5200));
-    g_found = false;
-    // The wait never passes 31 steps of 200 nodes.
-    controls()->rins_fruitless = 5;
-    controls()->rins_updates = inc_get_update_count(state_->incumbents);
-    EXPECT_TRUE(runs_at(5600));
-    EXPECT_FALSE(runs_at(5600 + 30 * 200));
-    EXPECT_TRUE(runs_at(5600 + 31 * 200));
-    g_charge = 0;
-}
-
-TEST_F(NbhdSchedule, CheapFruitlessNodeRinsRunsAtEveryPointUntilItCostsATenthOfTheSearch) {
-    // Between two RINS points the search does 1,000 counts of work of its
-    // own. Fruitless calls of 50 counts each stay within a tenth of it and
-    // run at every point; once each costs 500 counts their sum passes the
-    // tenth after the first few and the doubling wait comes back.
-    incumbent_with_values();
-    heur_schedule_dispatch = record_finds;
-    g_found = false;
+    heur_schedule_dispatch = record_charges;
     detclock* counter = clk_current(raw_env());
     state_->start_ticks = static_cast<std::int64_t>(clk_count(counter) + raw_env()->tick_offset);
-    auto runs_at = [&](std::int64_t node) {
-        clk_charge(counter, 1000);
-        g_codes.clear();
-        controls()->node_counter = node;
-        int found = -1;
-        double objective = 0;
-        EXPECT_EQ(heur_schedule_node(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
-                                     &objective, 0, 1, 0),
-                  0);
-        return !g_codes.empty();
-    };
-    g_charge = 50;
-    std::vector<std::int64_t> ran;
-    for (std::int64_t node = 0; node <= 2400; node += 200)
-        if (runs_at(node)) ran.push_back(node);
-    EXPECT_EQ(ran, std::vector<std::int64_t>({0, 200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800, 2000, 2200, 2400}));
-    EXPECT_EQ(controls()->rins_ticks, 13u * 50u);
-    // Dearer calls: before the k-th of them the calls have spent 650 +
-    // 500 (k - 1) counts of a search at 13,650 + 1,500 (k - 1) + 1,000,
-    // within its tenth for k = 1, 2, 3. The streak of fruitless calls being
-    // long already, the doubling wait is 31 steps of 200 nodes; before it
-    // ends, a call runs only once the search's own work has brought the
-    // calls back within a tenth of it, every fourth or fifth point.
-    g_charge = 500;
-    ran.clear();
-    for (std::int64_t node = 2600; node <= 9000; node += 200)
-        if (runs_at(node)) ran.push_back(node);
-    EXPECT_EQ(ran, std::vector<std::int64_t>({2600, 2800, 3000, 3800, 4600, 5600, 6400, 7400, 8200}));
-    const double work = static_cast<double>(clk_count(counter) + raw_env()->tick_offset) -
-                        static_cast<double>(state_->start_ticks);
-    EXPECT_LE(static_cast<double>(controls()->rins_ticks), 0.1 * work + 500.0);
+    for (const std::uint64_t charge : {std::uint64_t{50}, std::uint64_t{500}}) {
+        g_charge = charge;
+        std::vector<std::pair<std::int64_t, int>> ran;
+        for (std::int64_t node = 0; node <= 4000; node += 100) {
+            clk_charge(counter, 1000);
+            g_codes.clear();
+            controls()->node_counter = node;
+            int found = -1;
+            double objective = 0;
+            EXPECT_EQ(heur_schedule_node(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
+                                         &objective, 0, 1, 0),
+                      0);
+            EXPECT_EQ(found, 0);
+            for (int code : g_codes) ran.emplace_back(node, code);
+        }
+        std::vector<std::pair<std::int64_t, int>> expected;
+        for (std::int64_t node = 0; node <= 4000; node += 200) expected.emplace_back(node, node % 1000 == 0 ? 21 : 22);
+        EXPECT_EQ(ran, expected) << "counts per call " << charge;
+    }
     g_charge = 0;
 }
 

@@ -91,10 +91,6 @@ void carry_learnt(const zlmenv* env, const mip_solve_state* s, const search_cont
     c->crossover_counter = from->crossover_counter;
     c->crossover_updates = from->crossover_updates;
     c->agree_updates = from->agree_updates;
-    c->rins_fruitless = from->rins_fruitless;
-    c->rins_due = from->rins_due;
-    c->rins_updates = from->rins_updates;
-    c->rins_ticks = from->rins_ticks;
 }
 constexpr int kHiddenMipItLimit = 2133;
 constexpr int kHiddenPresolveMessages = 1043;
