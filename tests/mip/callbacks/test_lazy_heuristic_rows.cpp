@@ -62,7 +62,8 @@ int give_row(ZLMCENVptr env, void* cbdata, int w, void* h, int* action) {
     ++g->calls;
     const model_rows& r = *g->rows;
     std::vector<double> x(static_cast<std::size_t>(r.n));
-    if (ZLMgetcallbacknodex(env, cbdata, w, x.data(), 0, r.n - 1) != 0) {
+    if (int e = ZLMgetcallbacknodex(env, cbdata, w, x.data(), 0, r.n - 1); e != 0) {
+        fprintf(stderr, "DBG nodex rc %d where %d call %d\n", e, w, g->calls);
         ++g->failures;
         return 0;
     }
@@ -70,8 +71,9 @@ int give_row(ZLMCENVptr env, void* cbdata, int w, void* h, int* action) {
     const auto i = static_cast<std::size_t>((g->added * 7) % r.m);
     const int b = r.beg[i], e = r.beg[i + 1];
     if (ZLMcutcallbackadd(env, cbdata, w, e - b, r.rhs[i], r.sense[i], r.ind.data() + b, r.val.data() + b,
-                          ZLM_USECUT_FORCE) != 0)
-        ++g->failures;
+                          ZLM_USECUT_FORCE) != 0) {
+        fprintf(stderr, "DBG add fail where %d call %d\n", w, g->calls);
+        ++g->failures; }
     else
         ++g->added;
     return 0;

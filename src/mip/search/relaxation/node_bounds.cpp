@@ -321,7 +321,7 @@ void node_lp_reset_bound(zlmlp* lp, std::int32_t j, char kind, const double* ref
 }
 
 int node_set_lp_bounds(zlmenv* env, zlmlp* lp, std::int32_t m, const double* lower, const double* upper,
-                       int* tightened) {
+                       int* moved) {
     if (m < 0) return ZLMERR_NO_MEMORY;
     lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
@@ -371,7 +371,7 @@ int node_set_lp_bounds(zlmenv* env, zlmlp* lp, std::int32_t m, const double* low
         if (lp_has_simplex_solution(lp) && !work_valid(lp)) lp_clear_solution_exists(lp);
         chg_notify(env, lp, 5);
     }
-    if (tightened != nullptr) *tightened = tight ? 1 : 0;
+    if (moved != nullptr) *moved = tight ? 2 : changed ? 1 : 0;
     clk_charge_env(env, work);
     return 0;
 }

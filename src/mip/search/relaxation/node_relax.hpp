@@ -48,10 +48,11 @@ int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::in
                            const double* values);
 // Loads whole bound arrays (columns, then one slack entry per row; rows m);
 // rows whose new slack upper bound is exactly 0 become equalities.
-// *tightened (may be NULL) tells whether any bound moved inward or a sense
-// changed.
+// *moved (may be NULL) gets 2 when a bound moved inward or a sense
+// changed, 1 when bounds changed by less than a tightening (the LP's point
+// is gone, its relaxation as good as the same), and 0 when nothing changed.
 int node_set_lp_bounds(zlmenv* env, zlmlp* lp, std::int32_t m, const double* lower, const double* upper,
-                       int* tightened);
+                       int* moved);
 // Whether loading the bound arrays (as node_set_lp_bounds would) leaves
 // the LP's optimum as it stands: the LP holds an optimal simplex solution
 // over bounds no tighter than the arrays' and its point x (n columns, in

@@ -377,13 +377,17 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
     // its heuristics, the separators' own bound changes) enter the root LP
     // here: a round that moved bounds has changed the relaxation as a cut
     // would.
-    *moved = 0;
+    // A load that moved bounds by less than a tightening leaves the
+    // relaxation as it was but takes the LP's point with it, so the
+    // callback's last call, which reads that point, has nothing to cut.
+    int load = 0;
     if (s->global_lb != nullptr) {
-        if (int rc = node_set_lp_bounds(env, nlp, lp->data->nrows, s->global_lb, s->global_ub, moved); rc != 0)
+        if (int rc = node_set_lp_bounds(env, nlp, lp->data->nrows, s->global_lb, s->global_ub, &load); rc != 0)
             return rc;
     }
+    *moved = load == 2 ? 1 : 0;
     if (int rc = bc_pool_separate(env, lp, s, nlp, c->root_x); rc != 0) return rc;
-    if (cpool_live_count(pool) == before && user == 0 && *moved == 0 && callback && !*aborted) {
+    if (cpool_live_count(pool) == before && user == 0 && load == 0 && callback && !*aborted) {
         if (int rc = call_user(kWhereCutLast); rc != 0) return rc;
     }
     if (cpool_live_count(pool) > before) {
