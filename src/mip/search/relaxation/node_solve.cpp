@@ -390,6 +390,26 @@ bool all_integers_fixed(const zlmlp* lp, const char* ctype, detclock* clock) {
     return j == d->ncols;
 }
 
+// The relaxation solved once more with the objective limits put aside,
+// from its basis (warm) or from none. Only an optimum that solve proves
+// stands; any other end leaves the node without a usable point.
+int solve_again_for_optimum(zlmenv* env, zlmlp* lp, int method, bool warm, std::int64_t* iterations) {
+    (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
+    (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -1e75);
+    (void)param_set_int(env, ZLM_PARAM_ADVIND, warm ? 1 : 0);
+    std::int64_t its = 0;
+    int status = run_method(env, lp, method, &its);
+    if (iterations != nullptr) *iterations += its;
+    pre_free_state(env, lp);
+    if (status != 0 && !fatal_error(status)) status = 0;
+    if (status == 0 && lp->status != ZLM_STAT_OPTIMAL && lp_has_solution_record(lp)) {
+        lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->pfeas = 0;
+        lp->solution->dfeas = 0;
+    }
+    return status;
+}
+
 }  // namespace
 
 int node_relaxation_simplex_method(const search_controls* controls) {
@@ -741,24 +761,8 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // node has no usable point and no bound.
         if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp_has_solution_record(lp)) {
             if (obj_limit_status(lp->status)) {
-                (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
-                (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -1e75);
-                (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
-                std::int64_t its = 0;
-                status = run_method(env, lp, method, &its);
-                if (iterations != nullptr) *iterations += its;
-                pre_free_state(env, lp);
+                status = solve_again_for_optimum(env, lp, method, true, iterations);
                 ++resolves;
-                // A failed solve leaves no outcome of its own: the leaf keeps
-                // the end it had, without a usable point.
-                if (status != 0 && !fatal_error(status)) status = 0;
-                if (status == 0 && lp->status != ZLM_STAT_OPTIMAL && !limit_status(lp->status)) {
-                    lp->status = ZLM_STAT_NUM_BEST;
-                    if (lp_has_solution_record(lp)) {
-                        lp->solution->pfeas = 0;
-                        lp->solution->dfeas = 0;
-                    }
-                }
             }
         }
         // The cone barrier meets its rows and the objective's cone only to
@@ -867,24 +871,8 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             if (rc != 0 && fatal_error(rc)) status = rc;
             else if (rc == 0 && empty != 0) lp->status = ZLM_STAT_INFEASIBLE;
             if (status == 0 && lp->status == ZLM_STAT_NUM_BEST) {
-                (void)param_set_int(env, ZLM_PARAM_ADVIND, 0);
-                (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
-                (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -1e75);
-                std::int64_t its = 0;
-                status = run_method(env, lp, method, &its);
-                if (iterations != nullptr) *iterations += its;
-                pre_free_state(env, lp);
+                status = solve_again_for_optimum(env, lp, method, false, iterations);
                 ++resolves;
-                // A failed solve leaves no outcome of its own: the leaf keeps
-                // the end it had, without a usable point.
-                if (status != 0 && !fatal_error(status)) status = 0;
-                if (status == 0 && lp->status != ZLM_STAT_OPTIMAL && !limit_status(lp->status)) {
-                    lp->status = ZLM_STAT_NUM_BEST;
-                    if (lp_has_solution_record(lp)) {
-                        lp->solution->pfeas = 0;
-                        lp->solution->dfeas = 0;
-                    }
-                }
             }
         }
         if (!skip_outcome) {
