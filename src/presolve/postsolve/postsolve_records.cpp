@@ -137,14 +137,17 @@ int pre_fix_column(zlmenv* env, presolve_state* ps, std::int32_t j, double x) {
             // bounds reach past the unreduced ones (a semi-continuous column
             // rewritten with its zero, lower bound 0 below its own of 1) keeps
             // its bounds: the row activities were summed over them, and the
-            // fixing that follows takes them out again.
-            if (std::fabs(ps->orig_lb[j] - x) <= 1e-10 && std::fabs(ps->lb[j] - x) <= 1e-10) {
-                ps->lb[j] = ps->orig_lb[j];
+            // fixing that follows takes them out again. Only the bound itself
+            // is taken for the value: a column solved from a row through a
+            // tiny entry carries any move of another column times the ratio
+            // of their entries (2e13), and x4 fixed at 5e-14 but read back
+            // at its bound 0 gave x3 = 1 for 0, 3 units of objective (kinds
+            // 2989/208).
+            if (ps->orig_lb[j] == x && ps->lb[j] == x) {
                 status = kColAtLower;
                 return 0;
             }
-            if (std::fabs(ps->orig_ub[j] - x) <= 1e-10 && std::fabs(ps->ub[j] - x) <= 1e-10) {
-                ps->ub[j] = ps->orig_ub[j];
+            if (ps->orig_ub[j] == x && ps->ub[j] == x) {
                 status = kColAtUpper;
                 return 0;
             }
