@@ -61,7 +61,15 @@ int pre_check_column(zlmenv* env, presolve_state* ps, std::int32_t len, std::int
             // tiny entry multiplies it by 1/entry). A crossing within the
             // tolerance is fixed.
             if ((u - l) * w >= 1e-10) return 0;
-            return fix_with_record(env, ps, j, kPsFixedColumn, 0, l, c, l, u, active);
+            // Nor may the width be worth anything in the objective: a column
+            // a free singleton was substituted into carries that column's
+            // cost over its tiny entry (-6e13 on a width of 5e-14), and fixed
+            // at its lower bound it gave up 3 units of an optimum (kinds
+            // 2989/208: 2 proved where -1 is). An empty one is fixed at the
+            // bound its cost prefers, below; one with entries is left.
+            if ((u - l) * std::fabs(c) < 1e-10)
+                return fix_with_record(env, ps, j, kPsFixedColumn, 0, l, c, l, u, active);
+            if (active > 0) return 0;
         }
     }
     if (reduce >= 2 && len == 0) {
@@ -72,7 +80,7 @@ int pre_check_column(zlmenv* env, presolve_state* ps, std::int32_t len, std::int
             print_col(env, ps, j, "Dual infeasible due to empty column '%.255s'.\n");
             return ZLMERR_PRESLV_INForUNBD;
         }
-        if (u - l < 1e-10) return 0;
+        if (u - l < 1e-10 && (u - l) * std::fabs(c) < 1e-10) return 0;
         const bool l_fin = l > -kPreInf;
         const bool u_fin = u < kPreInf;
         std::int32_t kind, mode;

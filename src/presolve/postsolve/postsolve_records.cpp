@@ -1,6 +1,7 @@
 // The postsolve pool and the records every reduction leaves behind: taking a
 // record with its payload from the chunks, recording a fixed column, and
 // recording a removed column or row with its active entries.
+#include <algorithm>
 #include <cmath>
 
 #include "env/env.hpp"
@@ -137,13 +138,26 @@ int pre_fix_column(zlmenv* env, presolve_state* ps, std::int32_t j, double x) {
             // bounds reach past the unreduced ones (a semi-continuous column
             // rewritten with its zero, lower bound 0 below its own of 1) keeps
             // its bounds: the row activities were summed over them, and the
-            // fixing that follows takes them out again.
-            if (std::fabs(ps->orig_lb[j] - x) <= 1e-10 && std::fabs(ps->lb[j] - x) <= 1e-10) {
+            // fixing that follows takes them out again. The value is read
+            // back at the bound only where the difference moves no row and
+            // no cost by 1e-10: a column solved from a row through a tiny
+            // entry carries a move of another column times the ratio of
+            // their entries (2e13), and x4 fixed at 5e-14 but read back at
+            // its bound 0 gave x3 = 1 for 0, 3 units of objective (kinds
+            // 2989/208).
+            auto at = [&](double bound, double now) {
+                if (!(std::fabs(bound - x) <= 1e-10 && std::fabs(now - x) <= 1e-10)) return false;
+                double w = std::fabs(ps->obj[j]);
+                for (std::int64_t p = ps->col_beg[j]; p < ps->col_end[j]; ++p)
+                    w = std::max(w, std::fabs(ps->mat_val[p]));
+                return std::fabs(bound - x) * w < 1e-10;
+            };
+            if (at(ps->orig_lb[j], ps->lb[j])) {
                 ps->lb[j] = ps->orig_lb[j];
                 status = kColAtLower;
                 return 0;
             }
-            if (std::fabs(ps->orig_ub[j] - x) <= 1e-10 && std::fabs(ps->ub[j] - x) <= 1e-10) {
+            if (at(ps->orig_ub[j], ps->ub[j])) {
                 ps->ub[j] = ps->orig_ub[j];
                 status = kColAtUpper;
                 return 0;

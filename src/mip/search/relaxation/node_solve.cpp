@@ -390,6 +390,26 @@ bool all_integers_fixed(const zlmlp* lp, const char* ctype, detclock* clock) {
     return j == d->ncols;
 }
 
+// The relaxation solved once more with the objective limits put aside,
+// from its basis (warm) or from none. Only an optimum that solve proves
+// stands; any other end leaves the node without a usable point.
+int solve_again_for_optimum(zlmenv* env, zlmlp* lp, int method, bool warm, std::int64_t* iterations) {
+    (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
+    (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -1e75);
+    (void)param_set_int(env, ZLM_PARAM_ADVIND, warm ? 1 : 0);
+    std::int64_t its = 0;
+    int status = run_method(env, lp, method, &its);
+    if (iterations != nullptr) *iterations += its;
+    pre_free_state(env, lp);
+    if (status != 0 && !fatal_error(status)) status = 0;
+    if (status == 0 && lp->status != ZLM_STAT_OPTIMAL && lp_has_solution_record(lp)) {
+        lp->status = ZLM_STAT_NUM_BEST;
+        lp->solution->pfeas = 0;
+        lp->solution->dfeas = 0;
+    }
+    return status;
+}
+
 }  // namespace
 
 int node_relaxation_simplex_method(const search_controls* controls) {
@@ -741,20 +761,8 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // node has no usable point and no bound.
         if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp_has_solution_record(lp)) {
             if (obj_limit_status(lp->status)) {
-                (void)param_set_dbl(env, ZLM_PARAM_OBJULIM, 1e75);
-                (void)param_set_dbl(env, ZLM_PARAM_OBJLLIM, -1e75);
-                (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
-                std::int64_t its = 0;
-                status = run_method(env, lp, method, &its);
-                if (iterations != nullptr) *iterations += its;
-                pre_free_state(env, lp);
+                status = solve_again_for_optimum(env, lp, method, true, iterations);
                 ++resolves;
-                if (status != 0 && !fatal_error(status)) status = 0;
-                if (status == 0 && lp->status != ZLM_STAT_OPTIMAL && lp_has_solution_record(lp)) {
-                    lp->status = ZLM_STAT_NUM_BEST;
-                    lp->solution->pfeas = 0;
-                    lp->solution->dfeas = 0;
-                }
             }
         }
         // The cone barrier meets its rows and the objective's cone only to
@@ -848,12 +856,24 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         // where the linear part (the same rows and bounds) is empty by the
         // dual simplex's own Farkas ray, so is the relaxation. Any other
         // end of that look leaves the node as it was.
+        // Where the linear part holds a point, the QP is solved once more
+        // cold, with the objective limits put aside: warm from its
+        // parent's basis the QP simplex ended such leaves without a
+        // verdict, where solved from no basis they are optimal at -79.2
+        // above the cutoff -155.2; kept open under their parent's bound
+        // -207.8, they ended the search unsolved (109) on the optimum
+        // (kinds 2630/266, three threads). Only an optimum that solve
+        // proves replaces the end.
         if (run && status == 0 && !qcp && lp_has_qobj_type(lp) && lp->status == ZLM_STAT_NUM_BEST &&
             ctype != nullptr && all_integers_fixed(lp, ctype, clock)) {
             int empty = 0;
             const int rc = miqcp_linear_part_infeasible(env, lp, &empty);
             if (rc != 0 && fatal_error(rc)) status = rc;
             else if (rc == 0 && empty != 0) lp->status = ZLM_STAT_INFEASIBLE;
+            if (status == 0 && lp->status == ZLM_STAT_NUM_BEST) {
+                status = solve_again_for_optimum(env, lp, method, false, iterations);
+                ++resolves;
+            }
         }
         if (!skip_outcome) {
             if (status != 0 && !fatal_error(status)) {
