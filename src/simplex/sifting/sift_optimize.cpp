@@ -423,6 +423,17 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
     // The final run's unbounded holds only with a ray, as a simplex
     // optimizer's does.
     if (rc == 0) rc = spx_confirm_unbounded(env, lp);
+    // Its optimum holds only with duals that price its point, read in the
+    // caller's units, as the simplex roads' do; one they do not is answered
+    // afresh by the dual road. On a badly scaled draw (lp_random_roads
+    // 440590, maximised, unscaled) the finishing run left x11 at its lower
+    // bound under a reduced cost of 3.1e-4 toward its upper one, and the
+    // optimum -13667.43 stood 6 above the model's, -13673.48, on a point
+    // that misses a row of 1.2e-7 terms by 8e-9.
+    if (rc == 0 && !done && lp->status == ZLM_STAT_OPTIMAL && lp->solution != nullptr) {
+        lpopt_hold_simplex_duals(env, lp);
+        if (lp->status == ZLM_STAT_NUM_BEST) rc = dual_afresh(env, lp, timer);
+    }
     param_set_int(env, P::kAdvance, saved_advance);
     param_set_int(env, P::kPresolveMessages, saved_messages);
     // A presolve outcome is a status of the problem, not a failure.
