@@ -79,15 +79,9 @@ TEST_P(NoisyEmptyColumn, NoClaimAgainstTheOptimum) {
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, std::get<1>(GetParam()));
     ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, kObjSense, kCols, kSense, kRhs, kRng), 0);
     ASSERT_EQ(primal ? ZLMprimopt(env_, lp_) : ZLMdualopt(env_, lp_), 0);
-    const int stat = ZLMgetstat(env_, lp_);
-    ASSERT_TRUE(stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_OPTIMAL_INFEAS || stat == ZLM_STAT_NUM_BEST) << stat;
-    if (stat != ZLM_STAT_OPTIMAL) return;
-    double obj = 0.0;
-    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
-    EXPECT_NEAR(obj, kOptimum, 1e-6 * std::fabs(kOptimum));
+    std::vector<double> x;
+    if (!lptest::expect_optimum_or_weaker(env_, lp_, kOptimum, &x)) return;
     const lptest::lp_model_data model(env_, lp_);
-    std::vector<double> x(model.n);
-    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
     EXPECT_LE(model.row_violation(x), 1e-6);
     EXPECT_LE(model.bound_violation(x), 1e-6);
 }

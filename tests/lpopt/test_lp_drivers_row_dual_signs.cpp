@@ -92,15 +92,9 @@ TEST_P(RowDualSigns, AWarmOptimumsRowDualsHoldTheirSigns) {
     ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, kObjSense, kCols, kSense, kRhs, kRng), 0);
     ASSERT_EQ(ZLMcopybase(env_, lp_, kStartCols, kStartRows), 0);
     ASSERT_EQ(primal ? ZLMprimopt(env_, lp_) : ZLMdualopt(env_, lp_), 0);
-    const int stat = ZLMgetstat(env_, lp_);
-    ASSERT_TRUE(stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_OPTIMAL_INFEAS || stat == ZLM_STAT_NUM_BEST) << stat;
-    if (stat != ZLM_STAT_OPTIMAL) return;
-    double obj = 0.0;
-    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
-    EXPECT_NEAR(obj, kOptimum, 1e-6 * std::fabs(kOptimum));
+    std::vector<double> x;
+    if (!lptest::expect_optimum_or_weaker(env_, lp_, kOptimum, &x)) return;
     const lptest::lp_model_data model(env_, lp_);
-    std::vector<double> x(model.n);
-    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, model.n - 1), 0);
     EXPECT_LE(row_dual_miss(env_, lp_, model, x), 1e-6);
     EXPECT_LE(lptest::reduced_cost_miss(env_, lp_, model, x), 1e-6);
 }
