@@ -524,6 +524,20 @@ int confirm_infeasible_or_answer_afresh(zlmenv* env, zlmlp* lp, clk_timer* timer
         rc = lpopt_answer_uncertified(env, lp, timer, dual_road, primal_road);
     return rc;
 }
+
+// An optimum held to duals that price its point in the caller's units, as
+// the simplex roads hold theirs; one they do not is answered afresh by the
+// dual simplex's whole road, which holds its own answer so (its bare run
+// from no basis gives the same point again). On a badly scaled draw
+// (lp_random_roads 440590, maximised, unscaled) the network road's finish
+// and the race both left x11 at its lower bound under a reduced cost of
+// 3.1e-4 toward its upper one, optimal 6 above the model's optimum.
+int hold_duals_or_answer_afresh(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    if (lp->status != ZLM_STAT_OPTIMAL) return 0;
+    lpopt_hold_simplex_duals(env, lp);
+    if (lp->status != ZLM_STAT_NUM_BEST || lp->solution == nullptr) return 0;
+    return lpopt_run_afresh(env, lp, timer, lpopt_drive_dual);
+}
 }  // namespace
 
 int lpopt_primal_infeasible_to_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
@@ -562,7 +576,8 @@ int lpopt_drive_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     // infeasible without a certificate is answered afresh as the race's
     // is: on a draw built unbounded (lp_random_roads 473910, unscaled) the
     // primal finish ended its first phase and answered infeasible.
-    return rc == 0 ? confirm_infeasible_or_answer_afresh(env, lp, timer) : rc;
+    if (rc == 0) rc = confirm_infeasible_or_answer_afresh(env, lp, timer);
+    return rc == 0 ? hold_duals_or_answer_afresh(env, lp, timer) : rc;
 }
 
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return in_frame(env, lp, timer, ZLM_ALG_PRIMAL); }
@@ -968,6 +983,7 @@ int drive_concurrent_confirmed(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     if (rc == 0) rc = confirm_infeasible_or_answer_afresh(env, lp, timer);
     if (rc == 0) rc = lpopt_hold_simplex_ray(env, lp, timer);
     if (rc == 0) rc = spx_confirm_unbounded(env, lp);
+    if (rc == 0) rc = hold_duals_or_answer_afresh(env, lp, timer);
     return rc;
 }
 }  // namespace

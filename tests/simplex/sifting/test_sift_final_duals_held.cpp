@@ -1,11 +1,13 @@
-// Sifting's optimum is held to duals that price its point in the caller's
-// units, as the simplex roads hold theirs. lp_random_roads 440590
+// Sifting's optimum, the network road's and the race's are held to duals
+// that price their point in the caller's units, as the simplex roads hold
+// theirs. lp_random_roads 440590
 // (maximised, badly scaled, left unscaled; optimum -13673.4767847): the
 // finishing run of the sifting road without presolve left x11 (cost 0, in
 // [-3, 4], one entry of 0.05 on a row priced -0.0062) at its lower bound
 // under a reduced cost of 3.1e-4 toward its upper one, and answered
 // optimal at -13667.43 on a point that misses row 2 (terms of 1.2e-7) by
-// 8e-9. Such an optimum is answered afresh by the dual road.
+// 8e-9; the network road (no network to extract) and the race ended on
+// the same point. Such an optimum is answered afresh by the dual road.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,20 +52,25 @@ constexpr const char* kSense = "LLLLGELEGERELLGLLGLLG";
 const double kRhs[] = {29.999998150000003, 0.0027999979699999998, -8.0000000000000002e-08, 4.0002300000000002, 2256.0000018800001, 9.0000070000000001, 17.000000173, -5.0000000199999999, -1, -9.9999999999999998e-13, -0.00027, 11.099999820040001, 0.00031, 5.9999999963999997, 7.1199999959999989, 3.5999999999999989e-10, 29.010000000000002, -1, -212.84999999999999, 6e-10, 48};
 const double kRng[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-class SiftFinalDualsHeld : public lptest::env_lp_test {};
+// 0 sifting, 1 the network road's dual, 2 the concurrent race.
+class SiftFinalDualsHeld : public lptest::env_lp_test, public ::testing::WithParamInterface<int> {};
 
-TEST_F(SiftFinalDualsHeld, AnUnpricedFinishIsAnsweredAfresh) {
+TEST_P(SiftFinalDualsHeld, AnUnpricedFinishIsAnsweredAfresh) {
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
     ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1);
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, 6);
     ASSERT_EQ(lptest::copy_drawn_lp(env_, lp_, kObjSense, kCols, kSense, kRhs, kRng), 0);
-    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    const int road = GetParam();
+    ASSERT_EQ(road == 0 ? ZLMsiftopt(env_, lp_) : road == 1 ? ZLMhybnetopt(env_, lp_, 'd') : ZLMlpopt(env_, lp_), 0);
     ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
     double obj = 0.0;
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
     EXPECT_NEAR(obj, kOptimum, 1e-6 * std::fabs(kOptimum));
     lptest::expect_point_priced(env_, lp_, 1e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, SiftFinalDualsHeld, ::testing::Values(0, 1, 2));
 
 }  // namespace
 }  // namespace zelmo::test
