@@ -511,6 +511,35 @@ int primal_infeasible_to_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 }
 }  // namespace
 
+namespace {
+int primal_road(zlmenv* env, zlmlp* lp, clk_timer* timer);
+int dual_road(zlmenv* env, zlmlp* lp, clk_timer* timer);
+
+// An infeasible claim held to its certificate; one that no certificate
+// stands behind is answered afresh by the dual road, then the primal road.
+int confirm_infeasible_or_answer_afresh(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    bool uncertified = false;
+    int rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);
+    if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE && lp->solution != nullptr)
+        rc = lpopt_answer_uncertified(env, lp, timer, dual_road, primal_road);
+    return rc;
+}
+
+// An optimum held to duals that price its point in the caller's units, as
+// the simplex roads hold theirs; one they do not is answered afresh by the
+// dual simplex's whole road, which holds its own answer so (its bare run
+// from no basis gives the same point again). On a badly scaled draw
+// (lp_random_roads 440590, maximised, unscaled) the network road's finish
+// and the race both left x11 at its lower bound under a reduced cost of
+// 3.1e-4 toward its upper one, optimal 6 above the model's optimum.
+int hold_duals_or_answer_afresh(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    if (lp->status != ZLM_STAT_OPTIMAL) return 0;
+    lpopt_hold_simplex_duals(env, lp);
+    if (lp->status != ZLM_STAT_NUM_BEST || lp->solution == nullptr) return 0;
+    return lpopt_run_afresh(env, lp, timer, lpopt_drive_dual);
+}
+}  // namespace
+
 int lpopt_primal_infeasible_to_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     return primal_infeasible_to_dual(env, lp, timer);
 }
@@ -543,7 +572,12 @@ int lpopt_drive_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     int rc = thr_run_on_team(env, &c.head, hybrid_worker, team_size(env, lp), thr_parallel_mode(env));
     if (rc == 0) rc = primal_infeasible_to_dual(env, lp, timer);
     if (rc == 0) rc = lpopt_hold_simplex_ray(env, lp, timer);
-    return rc == 0 ? lpopt_confirm_infeasible(env, lp) : rc;
+    // With no network to extract the road is its finishing simplex, whose
+    // infeasible without a certificate is answered afresh as the race's
+    // is: on a draw built unbounded (lp_random_roads 473910, unscaled) the
+    // primal finish ended its first phase and answered infeasible.
+    if (rc == 0) rc = confirm_infeasible_or_answer_afresh(env, lp, timer);
+    return rc == 0 ? hold_duals_or_answer_afresh(env, lp, timer) : rc;
 }
 
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return in_frame(env, lp, timer, ZLM_ALG_PRIMAL); }
@@ -946,12 +980,10 @@ int drive_hybbar_default(zlmenv* env, zlmlp* lp, clk_timer* timer) { return driv
 // ends the same way, the primal road finds the ray.
 int drive_concurrent_confirmed(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     int rc = lpopt_drive_concurrent(env, lp, timer);
-    bool uncertified = false;
-    if (rc == 0) rc = lpopt_confirm_infeasible(env, lp, nullptr, nullptr, &uncertified);
-    if (rc == 0 && uncertified && lp->status == ZLM_STAT_INFEASIBLE && lp->solution != nullptr)
-        rc = lpopt_answer_uncertified(env, lp, timer, dual_road, primal_road);
+    if (rc == 0) rc = confirm_infeasible_or_answer_afresh(env, lp, timer);
     if (rc == 0) rc = lpopt_hold_simplex_ray(env, lp, timer);
     if (rc == 0) rc = spx_confirm_unbounded(env, lp);
+    if (rc == 0) rc = hold_duals_or_answer_afresh(env, lp, timer);
     return rc;
 }
 }  // namespace

@@ -163,13 +163,16 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
     const std::int64_t* beg = cols.beg;
     const int* ind = cols.ind;
     const double* val = cols.val;
-    // c, x, lb, ub, pi.
-    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) + m + 1);
-    bool ok = v != nullptr;
+    // c, x, lb, ub, then per row pi, rhs, range, activity and largest entry.
+    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) + 5 * static_cast<std::int64_t>(m) + 1);
+    char* sense = mem_env_alloc_array<char>(env, static_cast<std::int64_t>(m) + 1);
+    bool ok = v != nullptr && sense != nullptr;
     double *c = v, *x = v + n, *lb = v + 2 * n, *ub = v + 3 * n, *pi = v + 4 * n;
+    double *rhs = pi + m, *rng = rhs + m, *act = rng + m, *amax = act + m;
     ok = ok && lp_get_obj(env, lp, c, 0, n - 1) == 0 && lp_get_x(env, lp, x, 0, n - 1) == 0 &&
          lp_get_lb(env, lp, lb, 0, n - 1) == 0 && lp_get_ub(env, lp, ub, 0, n - 1) == 0 &&
-         lp_get_pi(env, lp, pi, 0, m - 1) == 0;
+         lp_get_pi(env, lp, pi, 0, m - 1) == 0 && lp_get_rhs(env, lp, rhs, 0, m - 1) == 0 &&
+         lp_get_rngval(env, lp, rng, 0, m - 1) == 0 && lp_get_sense(env, lp, sense, 0, m - 1) == 0;
     bool unpriced = false;
     double objval = 0.0;
     ok = ok && lp_get_objval(env, lp, &objval) == 0;
@@ -202,10 +205,33 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
             const bool open = (ub[j] >= kInfBound && dj < -allowed) || (lb[j] <= -kInfBound && dj > allowed);
             unpriced = unpriced || (open && std::fabs(dj) > tol);
         }
-        clk_charge_env(env, 2 * static_cast<std::uint64_t>(nz) + 6 * static_cast<std::uint64_t>(n) +
-                                static_cast<std::uint64_t>(m));
+        // A row's dual prices its slack: in minimising form it may lean on
+        // the row's lower limit only where the row can fall no further, on
+        // its upper one only where it can rise no further, each to the
+        // tolerance of the row scaled to a largest entry of 1. A warm run
+        // of an unscaled draw (lp_random_roads 471991's warm step) ended
+        // optimal, at the optimum's value, with a dual of 4.4e-4 on an
+        // L row 3 inside its side.
+        for (std::int32_t i = 0; i < m; ++i) act[i] = amax[i] = 0.0;
+        for (std::int32_t j = 0; j < n && !unpriced; ++j)
+            for (std::int64_t k = beg[j]; k < beg[j + 1]; ++k) {
+                act[ind[k]] += val[k] * x[j];
+                amax[ind[k]] = std::max(amax[ind[k]], std::fabs(val[k]));
+            }
+        for (std::int32_t i = 0; i < m && !unpriced; ++i) {
+            double lo = 0.0, hi = 0.0;
+            row_interval(sense[i], rhs[i], rng[i], &lo, &hi);
+            const double y = w * pi[i];
+            const double ytol = tol * (1.0 + (amax[i] > 0.0 ? 1.0 / amax[i] : 0.0));
+            const bool rises = act[i] < hi - ftol * (1.0 + std::fabs(hi));
+            const bool falls = act[i] > lo + ftol * (1.0 + std::fabs(lo));
+            unpriced = (rises && y < -ytol) || (falls && y > ytol);
+        }
+        clk_charge_env(env, 3 * static_cast<std::uint64_t>(nz) + 6 * static_cast<std::uint64_t>(n) +
+                                3 * static_cast<std::uint64_t>(m));
     }
     mem_free_env(env, &v);
+    mem_free_env(env, &sense);
     if (!unpriced) return;
     lp->status = ZLM_STAT_NUM_BEST;
     lp->solution->dfeas = 0;

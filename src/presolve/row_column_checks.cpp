@@ -75,8 +75,13 @@ int pre_check_column(zlmenv* env, presolve_state* ps, std::int32_t len, std::int
     if (reduce >= 2 && len == 0) {
         const double t = c * ps->obj_sense;
         const std::int32_t f = ps->col_aux != nullptr ? ps->col_aux[j] : 0;
-        if ((u >= kPreInf && t < -ps->opt_tol && (f & kAuxNoIncrease) == 0) ||
-            (l <= -kPreInf && t > ps->opt_tol && (f & kAuxNoDecrease) == 0)) {
+        // A cost that earlier reductions moved onto the column is known only
+        // to within its error bound: a claim must stand beyond it. A cost of
+        // -2.3e-4 left by a substitution through an entry of -9e-9, with an
+        // error bound of 4.7e-3, proves nothing about the model.
+        const double tol = ps->opt_tol + pre_cost_noise(ps, pre_cost_error(ps, j));
+        if ((u >= kPreInf && t < -tol && (f & kAuxNoIncrease) == 0) ||
+            (l <= -kPreInf && t > tol && (f & kAuxNoDecrease) == 0)) {
             print_col(env, ps, j, "Dual infeasible due to empty column '%.255s'.\n");
             return ZLMERR_PRESLV_INForUNBD;
         }

@@ -245,6 +245,21 @@ inline void expect_point_priced(ZLMENVptr env, ZLMLPptr lp, double tol) {
     EXPECT_LE(reduced_cost_miss(env, lp, model, x), 1e-6);
 }
 
+// The answer of a model that has an optimum: the optimum, at its value,
+// or a weaker status (5, 6) that makes no claim; never infeasible or
+// unbounded. True when the answer is optimal, with its point in *x.
+inline bool expect_optimum_or_weaker(ZLMENVptr env, ZLMLPptr lp, double optimum, std::vector<double>* x) {
+    const int stat = ZLMgetstat(env, lp);
+    EXPECT_TRUE(stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_OPTIMAL_INFEAS || stat == ZLM_STAT_NUM_BEST) << stat;
+    if (stat != ZLM_STAT_OPTIMAL) return false;
+    double obj = 0.0;
+    EXPECT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, optimum, 1e-6 * std::fabs(optimum));
+    x->assign(ZLMgetnumcols(env, lp), 0.0);
+    EXPECT_EQ(ZLMgetx(env, lp, x->data(), 0, static_cast<int>(x->size()) - 1), 0);
+    return true;
+}
+
 // The quadratic side of a problem as the caller holds it: c, the constant,
 // the sense and Q by columns (both triangles), and the checks of a QP's
 // answer computed from them alone.

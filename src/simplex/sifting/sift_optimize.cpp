@@ -42,6 +42,12 @@ int solve_quadratic(zlmenv* env, zlmlp* lp) {
     return rc;
 }
 
+bool stopped_by_limit(int status) {
+    return status == ZLM_STAT_ABORT_IT_LIM || status == ZLM_STAT_ABORT_TIME_LIM || status == ZLM_STAT_ABORT_OBJ_LIM ||
+           status == ZLM_STAT_ABORT_USER || status == ZLM_STAT_ABORT_PRIM_OBJ_LIM ||
+           status == ZLM_STAT_ABORT_DUAL_OBJ_LIM || status == ZLM_STAT_ABORT_DETTIME_LIM;
+}
+
 // What the sifting of the presolved problem leaves for the final run.
 struct reduced_result {
     int start_kind = 0;          // 2 when a basis was carried back
@@ -150,7 +156,15 @@ int finish_stopped(zlmenv* env, zlmlp* lp, clk_timer* timer, const reduced_resul
     if (param_int(env, P::kNumericalEmphasis) == 1 && saved_mrk == 0.01) param_set_dbl(env, P::kEpMrk, 0.9);
     int rc = lpopt_solve_primal(env, lp, timer);
     if (rc < 0) rc = -rc;
-    const bool unsettled = r.status == ZLM_STAT_NUM_BEST;
+    // Only a limit's stop is the problem's status. Any other status of the
+    // reduced run that stopped is the claim of its finishing run, held to
+    // no iterations from the basis a failed work LP left: on a badly scaled
+    // draw (lp_random_roads 444278, unscaled) the first phase's work LP
+    // ended on its best basis, the reduced problem's finishing primal
+    // answered infeasible from there, and the model's optimum, which the
+    // primal from the basis carried back finds, was answered infeasible.
+    // Such a run is finished as an unsettled one.
+    const bool unsettled = !stopped_by_limit(r.status);
     bool unproven = false;
     if (rc == 0 && unsettled) {
         rc = lpopt_primal_infeasible_to_dual(env, lp, timer);
@@ -409,6 +423,17 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
     // The final run's unbounded holds only with a ray, as a simplex
     // optimizer's does.
     if (rc == 0) rc = spx_confirm_unbounded(env, lp);
+    // Its optimum holds only with duals that price its point, read in the
+    // caller's units, as the simplex roads' do; one they do not is answered
+    // afresh by the dual road. On a badly scaled draw (lp_random_roads
+    // 440590, maximised, unscaled) the finishing run left x11 at its lower
+    // bound under a reduced cost of 3.1e-4 toward its upper one, and the
+    // optimum -13667.43 stood 6 above the model's, -13673.48, on a point
+    // that misses a row of 1.2e-7 terms by 8e-9.
+    if (rc == 0 && !done && lp->status == ZLM_STAT_OPTIMAL && lp->solution != nullptr) {
+        lpopt_hold_simplex_duals(env, lp);
+        if (lp->status == ZLM_STAT_NUM_BEST) rc = dual_afresh(env, lp, timer);
+    }
     param_set_int(env, P::kAdvance, saved_advance);
     param_set_int(env, P::kPresolveMessages, saved_messages);
     // A presolve outcome is a status of the problem, not a failure.

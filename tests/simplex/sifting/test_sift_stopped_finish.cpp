@@ -120,6 +120,26 @@ const double kRoundedRhs[] = {-2, -260000, -26.979700000000001, -19981.000002400
 const double kRoundedRng[] = {0, 0, 0, 5, -6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr double kRoundedOptimum = -279832.492747;
 
+// lp_random_roads 444278 (unscaled, presolved): the reduced problem's
+// first phase ended on a work LP at its best basis, and the reduced
+// finishing primal, held to no iterations, answered infeasible from there.
+const lptest::drawn_col kPhaseOneBestCols[] = {
+    {9.0499997600000004, 4, 4, {{3, -0.0050000000000000001}, {5, 0.029999999999999999}, {6, 2000}, {8, -4.0000000000000001e-08}, {13, -3.9999999999999999e-12}, {15, -3.0000000000000004e-08}, {17, -6000}, {20, 3.0000000000000001e-06}, {22, 2}}},
+    {37.002000180000003, 1, 5, {{0, -7}, {3, 0.001}, {5, 1}, {9, -3.0000000000000004e-08}, {10, -1.9999999999999999e-11}, {12, 6.0000000000000003e-12}, {13, -1}, {17, -5000}, {20, 1}}},
+    {8.0083999989999999, -kInf, kInf, {{2, -0.00080000000000000004}, {3, 0.0030000000000000001}, {4, 1}, {5, 1}, {10, 5}, {11, 0.5}, {16, 5.0000000000000003e-10}, {20, 3}}},
+    {2.0000000014000001, 4, kInf, {{1, -3.9999999999999998e-11}, {6, -0.0070000000000000001}, {15, -2e-08}, {16, -7.0000000000000006e-10}, {18, -7000}}},
+    {29.999999880000001, 5, 5, {{1, 3.0000000000000004e-09}, {4, 5}, {7, 800}, {9, 2e-08}, {10, 8}, {11, -0.30000000000000004}, {14, 9.0000000000000002e-06}, {15, 1e-08}, {17, 6000}, {18, -4000}}},
+    {10.000299760000001, -4, 3, {{0, -4}, {2, -0.0001}, {9, 4.0000000000000001e-08}, {11, -0.20000000000000001}, {12, -7.9999999999999998e-12}, {24, 2}}},
+    {-41.010499998599997, 1, 8, {{0, 1}, {1, -9.9999999999999994e-12}, {2, -0.00050000000000000001}, {3, -0.0060000000000000001}, {4, -3}, {6, -20000}, {10, -4}, {16, -7.0000000000000006e-10}, {17, 7000}, {18, -7000}, {19, 2.9999999999999999e-07}, {21, 3}}},
+    {44996.000000060136, 5, 5, {{0, -9000}, {5, 6.9999999999999991e-11}, {7, 400}, {8, 1e-08}, {11, -0.60000000000000009}, {14, 5}, {20, 9.9999999999999995e-08}, {22, -1}}},
+    {450012.00059982005, 4, kInf, {{0, -90000}, {1, 3}, {2, -0.00020000000000000001}, {6, -9}, {8, -3.0000000000000004e-08}, {12, -4.9999999999999997e-12}, {15, 3.0000000000000004e-08}, {17, -6000}, {21, -2}}},
+    {-24.00120012, -4, 0, {{2, 0.00040000000000000002}, {9, 2e-08}, {11, 0.60000000000000009}, {18, 7000}, {23, -4}}},
+};
+const char kPhaseOneBestSense[] = "RELGRRERRELLGLLRLEGGGEEGL";
+const double kPhaseOneBestRhs[] = {-494992, 15.00000001467, 3.9969000000000001, -2.0489999999999999, 13, 1.1200000003500001, -92045.048999999999, 6000, -3.0000002600000002, -9.0000000000000012e-08, 21.999999999979998, -3.7000000000000006, -4.9999999999869997, 1.9999999999839999, 26.000045, 0.99999994000000003, 2.9999999916000002, 6000, -104000, -2.9999984999999998, 1.0000125, 5, 3, -2, -4};
+const double kPhaseOneBestRng[] = {6, 0, 0, 0, -3, 4, 0, 0, 6, 0, 0, 0, 0, 0, 0, -4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr double kPhaseOneBestOptimum = 2475032.1513;
+
 struct unsettled_final {
     const char* name;
     std::span<const lptest::drawn_col> cols;
@@ -132,6 +152,7 @@ struct unsettled_final {
 const unsettled_final kUnsettledFinals[] = {
     {"roads 215290", kRefusedCols, kRefusedSense, kRefusedRhs, kRefusedRng, kRefusedOptimum},
     {"roads 215308", kRoundedCols, kRoundedSense, kRoundedRhs, kRoundedRng, kRoundedOptimum},
+    {"roads 444278", kPhaseOneBestCols, kPhaseOneBestSense, kPhaseOneBestRhs, kPhaseOneBestRng, kPhaseOneBestOptimum},
 };
 
 TEST(SiftStoppedFinish, AFinalRunOnAFailedWorkLpIsFinishedByTheSimplex) {
@@ -149,7 +170,7 @@ TEST(SiftStoppedFinish, AFinalRunOnAFailedWorkLpIsFinishedByTheSimplex) {
             ASSERT_NE(lp, nullptr);
             ASSERT_EQ(lptest::copy_drawn_lp(env, lp, ZLM_MIN, u.cols, u.sense, u.rhs, u.rng), 0);
             ASSERT_EQ(ZLMsiftopt(env, lp), 0);
-            // Without the mend: status 6.
+            // Without the mends: status 6 (215290, 215308) or 3 (444278).
             EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
             if (ZLMgetstat(env, lp) == ZLM_STAT_OPTIMAL) {
                 double obj = 0;
