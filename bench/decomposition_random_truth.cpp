@@ -326,11 +326,11 @@ answer solve_plain(const model& m, bool lp, bool log) {
     return s.harvest(rc, m.ncols());
 }
 
-// What the feasibility tolerance lets a point of m gain on its optimum: m
-// solved at 1e-9 (near its exact optimum v) and with every row and finite
-// bound eased by the default tolerance of 1e-6 (b, below every point that
-// holds the model within it; a search's best bound); v and |v - b| on
-// success.
+// What the tolerances let a point of m gain on its optimum: m solved at
+// 1e-9 with exact integrality (near its exact optimum v) and with every row
+// and finite bound eased by the default tolerance of 1e-6 (b, below every
+// point that holds the model within it; a search's best bound); v and
+// |v - b| on success.
 bool tolerance_slack(const model& m, bool integral, double* exact, double* slack) {
     const auto value = [&](double eased, double* out) {
         session s(false);
@@ -354,9 +354,15 @@ bool tolerance_slack(const model& m, bool integral, double* exact, double* slack
             if (m.lb[j] > -kInf) ok = ZLMchgbds(s.env, s.lp, 1, &j, &lo, &lb) == 0;
             if (ok && m.ub[j] < kInf) ok = ZLMchgbds(s.env, s.lp, 1, &j, &up, &ub) == 0;
         }
+        // The exact optimum holds the integers exactly too: an integer
+        // column within the default integrality tolerance of a whole number
+        // buys a gain of its own (draw 9981/0/142: the plain search at
+        // -7.50001144 with x4 = 1.9999962 of cost 3, every exact point at
+        // -7.5), which only the eased solve, at that tolerance, may count.
         if (eased == 0) {
             ZLMsetdblparam(s.env, ZLM_PARAM_EPRHS, 1e-9);
             ZLMsetdblparam(s.env, ZLM_PARAM_EPOPT, 1e-9);
+            if (integral) ZLMsetdblparam(s.env, ZLM_PARAM_EPINT, 0);
         }
         ZLMsetintparam(s.env, ZLM_PARAM_BENDERSSTRATEGY, ZLM_BENDERSSTRATEGY_OFF);
         ok = ok && (integral ? ZLMmipopt(s.env, s.lp) : ZLMdualopt(s.env, s.lp)) == 0 &&

@@ -219,12 +219,19 @@ const char* name_or_null(const filter_work& w, const parsed_filter& f) {
     return n[0] != '\0' ? n : nullptr;
 }
 
+// The filters go in one call each, and the pool can still refuse a later
+// one (a diversity filter on a column that is not binary, a control
+// character in its name) after earlier ones went in: the problem's own
+// filters are set aside meanwhile and come back on any failure.
 int replace_filters(zlmenv* env, zlmlp* lp, const filter_work& w) {
-    int rc = 0;
-    const int old = pool_num_filters(env, lp, &rc);
-    if (rc == 0 && old > 0) rc = pool_del_filters(env, lp, 0, old - 1);
-    pool_filter_set* set = nullptr;
-    if (rc == 0) rc = pool_filterset_get_or_create(&set, env, lp);
+    int rc = chg_flush(env, lp);
+    pool_filter_set* set = rc == 0 ? pool_get_filter_set(lp, &rc) : nullptr;
+    // Without a pool (capacity 0) there is no set to make, and the first
+    // filter is refused as before.
+    if (rc == 0 && set == nullptr) rc = pool_filterset_get_or_create(&set, env, lp);
+    if (rc != 0) return rc;
+    pool_filter_list kept;
+    if (set != nullptr) pool_filters_take(env, set, &kept);
     static constexpr int kNone = 0;
     static constexpr double kZero = 0.0;
     for (std::int64_t i = 0; rc == 0 && i < w.nfilters; ++i) {
@@ -238,6 +245,7 @@ int replace_filters(zlmenv* env, zlmlp* lp, const filter_work& w) {
                  ? pool_add_divfilter(env, lp, f.lower, f.upper, n, ind, v1, v2, name_or_null(w, f))
                  : pool_add_rngfilter(env, lp, f.lower, f.upper, n, ind, v1, name_or_null(w, f));
     }
+    if (set != nullptr) pool_filters_settle(env, set, &kept, rc == 0);
     return rc;
 }
 

@@ -9,6 +9,7 @@
 #include "formats/xml/solxml.hpp"
 #include "io/io.hpp"
 #include "mip/data/mipstart.hpp"
+#include "mip/mip.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
@@ -112,12 +113,49 @@ int read_solution(zlmenv* env, zlmlp* lp, io_stream* s) {
     return rc;
 }
 
+// The problem's own MIP starts, set aside while a file's are loaded.
+struct starts_aside {
+    mipstart_set* kept = nullptr;
+    bool active = false;
+};
+
+// Loads the stream's starts into a fresh set in place of the problem's own,
+// which aside receives; put_back_or_free settles the two once the whole
+// read is known to have succeeded or failed.
+int load_into_fresh_set(zlmenv* env, zlmlp* lp, io_stream* s, starts_aside* aside) {
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (lp->mip != nullptr) {
+        aside->kept = lp->mip->mipstarts;
+        lp->mip->mipstarts = nullptr;
+    }
+    aside->active = true;
+    return solfile_load_mipstarts(env, lp, s);
+}
+
+// The starts are added one call per start, and a later start can still be
+// refused (a control character in its name) after earlier ones went in, as
+// can the stream's close after the last: on any failure the problem gets its
+// own starts back, so that a failed read changes nothing.
+void put_back_or_free(zlmenv* env, zlmlp* lp, starts_aside* aside, int rc) {
+    if (!aside->active) return;
+    if (rc != 0 && lp->mip != nullptr) {
+        mst_free_set(env, &lp->mip->mipstarts);
+        lp->mip->mipstarts = aside->kept;
+    } else {
+        mst_free_set(env, &aside->kept);
+    }
+    *aside = starts_aside{};
+}
+
 // Reads the stream as a solution or as MIP starts and closes it; the close
 // status counts when everything else succeeded.
 int read_and_close(zlmenv* env, zlmlp* lp, io_stream* s, bool mipstarts) {
-    const int rc = mipstarts ? solfile_load_mipstarts(env, lp, s) : read_solution(env, lp, s);
+    starts_aside aside;
+    const int rc = mipstarts ? load_into_fresh_set(env, lp, s, &aside) : read_solution(env, lp, s);
     const int crc = io_stream_close(env_alloc_of(env), &s);
-    return rc != 0 ? rc : crc;
+    const int status = rc != 0 ? rc : crc;
+    put_back_or_free(env, lp, &aside, status);
+    return status;
 }
 
 }  // namespace

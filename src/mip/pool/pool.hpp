@@ -242,6 +242,19 @@ char** pool_filter_names_array(const zlmlp* lp);
 // 0 when x (with objective z) passes every filter of the set, else -6.
 int pool_filters_check(const pool_filter_set* set, const double* x, double z);
 int pool_del_filters_of_set(zlmenv* env, pool_filter_set* set, int first, int last);
+// A set's filters and names set aside while those of a file replace them.
+struct pool_filter_list {
+    pool_filter** filters = nullptr;
+    std::int32_t count = 0;
+    std::int32_t capacity = 0;
+    name_set* names = nullptr;
+};
+// Hands out the set's filters and names and leaves it with none.
+void pool_filters_take(zlmenv* env, pool_filter_set* set, pool_filter_list* kept);
+// Ends a replacement begun by pool_filters_take: with keep_new the filters
+// added since stay and kept goes as a deletion of all of them would take it;
+// otherwise the added ones go and kept comes back as it was.
+void pool_filters_settle(zlmenv* env, pool_filter_set* set, pool_filter_list* kept, bool keep_new);
 
 // ---------------------------------------------------------------- admission and transfers
 

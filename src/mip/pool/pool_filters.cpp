@@ -264,6 +264,42 @@ int pool_del_filters_of_set(zlmenv* env, pool_filter_set* s, int first, int last
     return 0;
 }
 
+void pool_filters_take(zlmenv* env, pool_filter_set* s, pool_filter_list* kept) {
+    pool_lock_write(env, s->lock);
+    *kept = pool_filter_list{s->filters, s->count, s->capacity, s->names};
+    s->filters = nullptr;
+    s->count = 0;
+    s->capacity = 0;
+    s->names = nullptr;
+    pool_unlock(s->lock);
+}
+
+void pool_filters_settle(zlmenv* env, pool_filter_set* s, pool_filter_list* kept, bool keep_new) {
+    pool_lock_write(env, s->lock);
+    pool_filter_list gone = *kept;
+    if (keep_new) {
+        s->deleted += kept->count;
+        // A deletion of every filter keeps the emptied name table, and
+        // filters added later take their default names from it.
+        if (s->names == nullptr && gone.names != nullptr) {
+            if (names_count(gone.names) > 0) names_delete_range(alloc(env), gone.names, 0, names_count(gone.names) - 1);
+            s->names = gone.names;
+            gone.names = nullptr;
+        }
+    } else {
+        gone = pool_filter_list{s->filters, s->count, s->capacity, s->names};
+        s->filters = kept->filters;
+        s->count = kept->count;
+        s->capacity = kept->capacity;
+        s->names = kept->names;
+    }
+    pool_unlock(s->lock);
+    for (std::int32_t i = 0; i < gone.count; ++i) mem_free_env(env, &gone.filters[i]);
+    mem_free_env(env, &gone.filters);
+    names_free(alloc(env), &gone.names);
+    *kept = pool_filter_list{};
+}
+
 int pool_del_filters(zlmenv* env, zlmlp* lp, int first, int last) {
     pool_filter_set* s = nullptr;
     if (int rc = open_set(env, lp, &s); rc != 0) return rc;

@@ -29,19 +29,15 @@ namespace zelmo {
 
 int bend_is_internal_problem(const zlmlp* lp);
 
-namespace {
-
-bool lazy_callback_set(const zlmenv* env) {
+bool mpre_lazy_callback_set(const zlmenv* env) {
     cb_any_fn fn = nullptr;
     void* handle = nullptr;
     lim_get_mip_control_callback(env, kCbLazyConstraint, &fn, &handle);
     return fn != nullptr;
 }
 
-}  // namespace
-
 void mpre_lazy_settings(zlmenv* env, zlmlp* lp, int reduce, int prelinear) {
-    const bool present = lazy_callback_set(env) || mip_num_lazy(lp) > 0;
+    const bool present = mpre_lazy_callback_set(env) || mip_num_lazy(lp) > 0;
     if (!present && bend_is_internal_problem(lp) == 0) return;
     bool dual_off = false;
     if (reduce == 2 || reduce == 3) {
@@ -57,7 +53,7 @@ void mpre_lazy_settings(zlmenv* env, zlmlp* lp, int reduce, int prelinear) {
 }
 
 bool mpre_lazy_callback_only(const zlmenv* env, const zlmlp* lp) {
-    return lazy_callback_set(env) && mip_num_lazy(lp) == 0;
+    return mpre_lazy_callback_set(env) && mip_num_lazy(lp) == 0;
 }
 
 int mpre_check_lazy_rows(zlmenv* env, zlmlp* lp, const double* x, double tol, int print, std::int32_t* violated) {

@@ -145,6 +145,8 @@ namespace zelmo {
 // from the caller's values reduce and prelinear of ZLM_PARAM_REDUCE and
 // ZLM_PARAM_PRELINEAR; the caller restores both when its work ends.
 void mpre_lazy_settings(zlmenv* env, zlmlp* lp, int reduce, int prelinear);
+// Whether a lazy-constraint callback is installed.
+bool mpre_lazy_callback_set(const zlmenv* env);
 // A lazy-constraint callback without any stored lazy row: a point presolve
 // made by itself could be checked against no row the callback knows.
 bool mpre_lazy_callback_only(const zlmenv* env, const zlmlp* lp);

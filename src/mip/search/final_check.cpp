@@ -36,6 +36,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "analysis/analysis.hpp"
@@ -155,17 +156,24 @@ bool only_indicators_and_pieces(const gc_store* g) {
     return true;
 }
 
-bool repairable_by_pieces(const zlmlp* lp) {
+// Nor does it hold the rows of a lazy-constraint callback, which sees only
+// the search's points: a presolved search's point at 14 (x1 = 2, x2 = 0)
+// missed a row by 4.4e-6, the repair's LP over those integers moved to
+// -2.67, 10 short of the callback's equation, and that point was reported
+// optimal.
+bool repairable_by_pieces(const zlmenv* env, const zlmlp* lp) {
     const lp_data* d = lp->data;
     return lp->q_obj == nullptr && d->gencons != nullptr && d->gencons->linearised == 0 &&
-           only_indicators_and_pieces(d->gencons) && d->lazycons == nullptr && d->ctype != nullptr;
+           only_indicators_and_pieces(d->gencons) && d->lazycons == nullptr && d->ctype != nullptr &&
+           !mpre_lazy_callback_set(env);
 }
 
-bool repairable(const zlmlp* lp) {
+bool repairable(const zlmenv* env, const zlmlp* lp) {
     const lp_data* d = lp->data;
     const bool gencons_carried =
         d->gencons == nullptr || d->gencons->linearised != 0 || only_indicators(d->gencons);
-    return lp->q_obj == nullptr && gencons_carried && d->lazycons == nullptr && d->ctype != nullptr;
+    return lp->q_obj == nullptr && gencons_carried && d->lazycons == nullptr && d->ctype != nullptr &&
+           !mpre_lazy_callback_set(env);
 }
 
 // Whether the terms of a quadratic constraint left over the columns the
@@ -647,7 +655,7 @@ int bc_settle_point(zlmenv* env, zlmlp* lp, double* x, int* holds) {
     if (int rc = settle_results(env, lp, x, &repaired); rc != 0) return rc;
     if (!repaired)
         if (int rc = snap_to_bounds(env, lp, x, &repaired); rc != 0) return rc;
-    if (!repaired && (repairable(lp) || repairable_by_pieces(lp)))
+    if (!repaired && (repairable(env, lp) || repairable_by_pieces(env, lp)))
         if (int rc = repair(env, lp, x, &repaired, true); rc != 0) return rc;
     *holds = repaired ? 1 : 0;
     return 0;
@@ -693,10 +701,10 @@ int bc_final_solution_check(zlmenv* env, zlmlp* lp) {
     const double room = std::max(param_dbl(env, kParamEpAGap), param_dbl(env, kParamEpGap) * std::fabs(old));
     if (!repaired) {
         if (int rc = snap_to_bounds(env, lp, x.p, &repaired); rc != 0) return rc;
-        if (repaired && repairable(lp))
+        if (repaired && repairable(env, lp))
             if (int rc = refine_snapped(env, lp, x.p, old + room); rc != 0) return rc;
     }
-    if (!repaired && repairable(lp))
+    if (!repaired && repairable(env, lp))
         if (int rc = repair(env, lp, x.p, &repaired, false, true); rc != 0) return rc;
     if (repaired) {
         const double value = qual_objective_value(lp, x.p, clk_current(env)) * sense;

@@ -1,7 +1,7 @@
 // Solution-pool filter files through the pool's entries: the written
 // layout, a round trip, reader cases as a table (limits, missing fields, a
 // keyword at the end of input, unknown and repeated columns, entries before
-// the first filter) and a failed read that keeps the old filters.
+// the first filter) and failed reads that keep the old filters.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -163,6 +163,12 @@ TEST_F(FilterFile, FailedReadKeepsFilters) {
     const double one[] = {1};
     ASSERT_EQ(ZLMaddsolnpoolrngfilter(env_, lp, 0, 1, 1, bin, one, "keep"), 0);
     EXPECT_EQ(read_text(lp, "NAME\nRNGFILTER  r 0 1\n i 1\nRNGFILTER  s 0\n"), ZLMERR_FILE_ENTRIES);
+    ASSERT_EQ(ZLMgetsolnpoolnumfilters(env_, lp), 1);
+    EXPECT_EQ(filter(lp, 0).ind, std::vector<int>{0});
+    // A file that parses, whose second filter the pool refuses (a diversity
+    // filter on an integer column) after its first went in.
+    EXPECT_EQ(read_text(lp, "NAME\nRNGFILTER  r 0 1\n i 1\nDIVFILTER  d 0 1\n i 1 0\nENDATA\n"),
+              ZLMERR_FILTER_VARIABLE_TYPE);
     ASSERT_EQ(ZLMgetsolnpoolnumfilters(env_, lp), 1);
     EXPECT_EQ(filter(lp, 0).ind, std::vector<int>{0});
     EXPECT_EQ(ZLMreadcopysolnpoolfilters(env_, lp, temp_path("missing.flt").c_str()) != 0, true);

@@ -306,6 +306,12 @@ TEST_F(MipStartRead, ReaderCases) {
         {"bad effort", doc("<ZELMOSolution><header MIPStartEffortLevel=\"x\"/>" + var + "</ZELMOSolution>"),
          ZLMERR_BAD_NUMBER, {kept}, nullptr},
         {"empty", "", ZLMERR_XMLPARSE, {kept}, "no element found"},
+        // The first start goes in before the second's name (a DEL in it) is
+        // refused: the read must still leave the problem's own start alone.
+        {"control character in a later start's name",
+         doc("<ZELMOSolution>" + h + var + "</ZELMOSolution><ZELMOSolution><header solutionName=\"m 1\x7f\"/>" +
+             var + "</ZELMOSolution>"),
+         ZLMERR_CNTRL_IN_NAME, {kept}, nullptr},
     };
     for (const mst_case& c : cases) {
         ZLMLPptr lp = make_mip();

@@ -179,7 +179,10 @@ TEST(RandomMipValidity, DrawsOfTheLargerRunThatFailedOnce) {
 // lazy row the callback held did not show: y left f on the side that row
 // forbids, and the restore that put it back broke the row in an optimum
 // reported at -27 against -26.6875 (piecewise draw, seed 52042, one thread
-// and more).
+// and more); and the final check's repair of a presolved point that missed
+// a row by 4.4e-6 re-solved the continuous part over its integers without
+// the callback's row and reported -2.67 optimal against 14, 10 off that
+// row (piecewise draw, seed 9573, one thread and more).
 TEST(RandomMipValidity, DrawsOfTheFurtherSettingsThatFailedOnce) {
     const larger_run_draw cases[] = {
         {20, 3, 8, "lazy last row", 2, 52001},
@@ -187,6 +190,7 @@ TEST(RandomMipValidity, DrawsOfTheFurtherSettingsThatFailedOnce) {
         {20, 3, 1, "callbacks watching", 2, 52001},
         {3, 5, 2, "lazy last row", 1, 52042},
         {3, 5, 2, "lazy last row, presolve off", 2, 52042},
+        {20, 5, 17, "lazy last row", 1, 9573},
     };
     expect_draws_match_enumeration(cases, std::size(cases));
 }
