@@ -157,15 +157,20 @@ TEST_F(NodeRelax, FullLoadMakesRowsWithZeroSlackEqualities) {
     // Columns, then one slack entry per row.
     const Vec lower = {1, 0, 0, 0, 0, 0};
     const Vec upper = {2, 10, 10, 0.0, 1e-12, 1e20};
-    int tightened = 0;
-    ASSERT_EQ(node_set_lp_bounds(env_, lp, 3, lower.data(), upper.data(), &tightened), 0);
-    EXPECT_EQ(tightened, 1);
+    int moved = 0;
+    ASSERT_EQ(node_set_lp_bounds(env_, lp, 3, lower.data(), upper.data(), &moved), 0);
+    EXPECT_EQ(moved, 2);
     EXPECT_EQ(std::string(lp->data->sense, 3), "ELL");
     EXPECT_EQ(lp->data->lb[0], 1);
     EXPECT_EQ(lp->data->ub[0], 2);
     // Loading the same bounds again changes and tightens nothing.
-    ASSERT_EQ(node_set_lp_bounds(env_, lp, 3, lower.data(), upper.data(), &tightened), 0);
-    EXPECT_EQ(tightened, 0);
+    ASSERT_EQ(node_set_lp_bounds(env_, lp, 3, lower.data(), upper.data(), &moved), 0);
+    EXPECT_EQ(moved, 0);
+    // A move far below a tightening still changes the LP, and says so.
+    Vec nudged = upper;
+    nudged[1] = 10 - 1e-9;
+    ASSERT_EQ(node_set_lp_bounds(env_, lp, 3, lower.data(), nudged.data(), &moved), 0);
+    EXPECT_EQ(moved, 1);
 }
 
 // The root's probing rounds load the global bounds only when the LP's
