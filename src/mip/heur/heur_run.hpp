@@ -188,10 +188,27 @@ std::int64_t heur_round_limit(int mode, std::int32_t infeasibility);
 
 // One round of fixings of the rounding dive in mode m (0 fractional
 // extremes, 1 randomised, 2 nearest) over values x and node bounds lb/ub;
-// *progress counts the fixings of fractional columns.
+// *progress counts the fixings of fractional columns. Modes 0 and 1 scan
+// the node LP's basic variables when basic (one per row, list_len of them,
+// entries of n or more being slacks) is given, else every column.
 void heur_dive_fix(int m, std::int32_t n, const char* ctype, const double* x, const double* lb, const double* ub,
                    const double* glb, const double* gub, double eps, heur_rand_stream* stream, std::int32_t* cols,
-                   double* values, char* kinds, std::int32_t* count, std::int32_t* progress, detclock* ticks);
+                   double* values, char* kinds, std::int32_t* count, std::int32_t* progress, detclock* ticks,
+                   const std::int32_t* basic = nullptr, std::int32_t list_len = 0);
+
+// The candidates of the order by fraction of rounding with propagation
+// into cand and key (closest to integral first): the columns of type other
+// than 'C' and 'S' with lb < ub and |x| < 2.1e9, read from the node LP's
+// basic variables when basic (list_len of them, entries of n or more being
+// slacks) is given, else every column. Returns their count.
+std::int32_t heur_fraction_order(std::int32_t n, const char* ctype, const double* lb, const double* ub,
+                                 const double* x, double tol, const std::int32_t* basic, std::int32_t list_len,
+                                 std::int32_t* cand, double* key, detclock* ticks);
+
+// The node LP's basic variables, one per row, when its last solve was a
+// simplex solve that left them (entries of the column count or more are
+// slacks); else none.
+const std::int32_t* heur_basic_list(const zlmlp* node_lp);
 
 // The top group of candidates sorted by decreasing key: the first position
 // (from 1) whose predecessor's key exceeds 1.5 times its own, else count.

@@ -122,20 +122,13 @@ void redcost_fixing(round_run& r, double gap) {
     clk_charge(s->ticks, 3 * static_cast<std::uint64_t>(s->n));
 }
 
-// Candidates closest to integral first, each towards its value.
+// Candidates closest to integral first, each towards its value: the basic
+// variables of the node LP when its solve left them, else every column.
 std::int32_t order_by_fraction(round_run& r) {
     prop_state* s = r.s;
-    std::int32_t k = 0;
-    for (std::int32_t j = 0; j < s->n; ++j) {
-        if (!integral_type(s, j) || view_fixed(s, j) || !(std::fabs(r.x[j]) < kHuge)) continue;
-        double d = fraction(r.x[j], r.tol);
-        if (d >= 0.5) d = 1 - d;
-        r.cand[k] = j;
-        r.key[k++] = d;
-    }
-    sort_dbl_asc_int(k, r.key, r.cand, s->ticks);
-    clk_charge(s->ticks, 3 * static_cast<std::uint64_t>(s->n));
-    return k;
+    const std::int32_t* basic = heur_basic_list(r.node_lp);
+    return heur_fraction_order(s->n, s->ctype, s->lb, s->ub, r.x, r.tol, basic,
+                               basic != nullptr ? r.node_lp->data->nrows : 0, r.cand, r.key, s->ticks);
 }
 
 std::int32_t unfixed(round_run& r, bool integral_only) {
@@ -321,6 +314,26 @@ std::int64_t mode_limit(int mode, std::int32_t R) {
 }
 
 }  // namespace
+
+std::int32_t heur_fraction_order(std::int32_t n, const char* ctype, const double* lb, const double* ub,
+                                 const double* x, double tol, const std::int32_t* basic, std::int32_t list_len,
+                                 std::int32_t* cand, double* key, detclock* ticks) {
+    const std::int32_t len = basic != nullptr ? list_len : n;
+    std::int32_t k = 0;
+    for (std::int32_t p = 0; p < len; ++p) {
+        const std::int32_t j = basic != nullptr ? basic[p] : p;
+        if (j < 0 || j >= n) continue;
+        const char t = ctype != nullptr ? ctype[j] : 'C';
+        if (t == 'C' || t == 'S' || lb[j] == ub[j] || !(std::fabs(x[j]) < kHuge)) continue;
+        double d = fraction(x[j], tol);
+        if (d >= 0.5) d = 1 - d;
+        cand[k] = j;
+        key[k++] = d;
+    }
+    sort_dbl_asc_int(k, key, cand, ticks);
+    clk_charge(ticks, 3 * static_cast<std::uint64_t>(len));
+    return k;
+}
 
 std::int64_t heur_round_limit(int mode, std::int32_t infeasibility) { return mode_limit(mode, infeasibility); }
 

@@ -43,39 +43,58 @@ struct dive_fixings {
 
 }  // namespace
 
+const std::int32_t* heur_basic_list(const zlmlp* node_lp) {
+    const lp_solution* sol = node_lp != nullptr ? node_lp->solution : nullptr;
+    if (sol == nullptr || sol->head == nullptr || lp_has_simplex_solution(node_lp) == 0) return nullptr;
+    return node_lp->data->nrows > 0 && sol->head[0] < 0 ? nullptr : sol->head;
+}
+
 // One round of fixings of mode m over the values x and the node LP bounds
 // lb/ub; draws come from stream. Exposed for the tests.
 void heur_dive_fix(int m, std::int32_t n, const char* ctype, const double* x, const double* lb, const double* ub,
                    const double* glb, const double* gub, double eps, heur_rand_stream* stream, std::int32_t* cols,
-                   double* values, char* kinds, std::int32_t* count, std::int32_t* progress, detclock* ticks) {
+                   double* values, char* kinds, std::int32_t* count, std::int32_t* progress, detclock* ticks,
+                   const std::int32_t* basic, std::int32_t list_len) {
     dive_fixings fx{cols, values, kinds, 0, 0};
     auto considered = [&](std::int32_t j) {
         return ctype != nullptr && ctype[j] != 'C' && ub[j] - lb[j] > 1e-10 && std::fabs(x[j]) < kHuge;
     };
     auto frac = [&](std::int32_t j) { return std::fabs(x[j] - std::floor(x[j] + eps)); };
+    // The scan of modes 0 and 1: the basic variables in list order (only
+    // they can be fractional), else every column; fn returns false to stop.
+    const std::int32_t scan_len = basic != nullptr ? list_len : n;
+    auto scan = [&](auto&& fn) {
+        for (std::int32_t p = 0; p < scan_len; ++p) {
+            const std::int32_t j = basic != nullptr ? basic[p] : p;
+            if (j < 0 || j >= n) continue;
+            if (!fn(j)) return;
+        }
+    };
     if (m == 1) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            if (!considered(j)) continue;
+        scan([&](std::int32_t j) {
+            if (!considered(j)) return true;
             const double f = frac(j);
-            if (f <= eps) continue;
+            if (f <= eps) return true;
             const double base = std::floor(x[j] + 1e-10);
             if (f > heur_rand_draw(stream)) {
                 fx.add(j, base + 1, true);
-                continue;
+                return true;
             }
             const double u2 = heur_rand_draw(stream);
             if (ctype[j] == 'I' ? (1 - f) > u2 : u2 < 0.2 * (1 - f)) fx.add(j, base, true);
-        }
+            return true;
+        });
         if (fx.count == 0) {
-            for (std::int32_t j = 0; j < n; ++j) {
-                if (!considered(j) || ctype[j] != 'B') continue;
+            scan([&](std::int32_t j) {
+                if (!considered(j) || ctype[j] != 'B') return true;
                 const double f = frac(j);
-                if (f <= eps) continue;
+                if (f <= eps) return true;
                 if ((1 - f) > heur_rand_draw(stream)) {
                     fx.add(j, std::floor(x[j] + 1e-10), true);
-                    break;
+                    return false;
                 }
-            }
+                return true;
+            });
         }
     } else if (m == 2) {
         for (std::int32_t j = 0; j < n; ++j) {
@@ -86,31 +105,45 @@ void heur_dive_fix(int m, std::int32_t n, const char* ctype, const double* x, co
         }
     } else {
         double fmax = 0, fmin = 1;
-        for (std::int32_t j = 0; j < n; ++j) {
-            if (!considered(j)) continue;
+        scan([&](std::int32_t j) {
+            if (!considered(j)) return true;
             const double f = frac(j);
             if (f > eps) fmax = std::max(fmax, f), fmin = std::min(fmin, f);
-        }
+            return true;
+        });
         auto inside = [&](std::int32_t j) { return glb[j] < x[j] && x[j] < gub[j]; };
-        if (std::fabs(fmax - fmin) < eps) {
-            for (std::int32_t j = 0; j < n; ++j) {
-                if (!considered(j) || frac(j) <= eps || !inside(j)) continue;
-                fx.add(j, std::floor(x[j] + 1e-10) + 1, true);
-                break;
+        auto candidate = [&](std::int32_t j) { return considered(j) && frac(j) > eps && inside(j); };
+        if (std::fabs(fmax - fmin) < eps && basic != nullptr) {
+            // All fractional parts alike: the narrowest column, the list
+            // read once round from its middle.
+            std::int32_t pick = -1;
+            for (std::int32_t k = 0; k < list_len; ++k) {
+                const std::int32_t j = basic[(list_len / 2 + k) % list_len];
+                if (j < 0 || j >= n || !candidate(j)) continue;
+                if (pick < 0 || ub[j] - lb[j] < ub[pick] - lb[pick]) pick = j;
             }
+            if (pick >= 0) fx.add(pick, std::ceil(x[pick]), true);
+        } else if (std::fabs(fmax - fmin) < eps) {
+            scan([&](std::int32_t j) {
+                if (!candidate(j)) return true;
+                fx.add(j, std::floor(x[j] + 1e-10) + 1, true);
+                return false;
+            });
         } else {
-            for (std::int32_t j = 0; j < n; ++j) {
-                if (!considered(j) || !inside(j)) continue;
+            scan([&](std::int32_t j) {
+                if (!candidate(j)) return true;
                 const double f = frac(j);
-                if (f <= eps) continue;
                 if (f <= fmin) fx.add(j, std::floor(x[j] + 1e-10), true);
                 else if (f >= fmax) fx.add(j, std::floor(x[j] + 1e-10) + 1, true);
-            }
+                return true;
+            });
         }
-        for (std::int32_t j = 0; j < n; ++j)
+        scan([&](std::int32_t j) {
             if (considered(j) && frac(j) < eps && eps < std::fabs(x[j])) fx.add(j, std::floor(x[j] + eps), false);
+            return true;
+        });
     }
-    clk_charge(ticks, 2 * static_cast<std::uint64_t>(n));
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(m == 2 ? n : scan_len));
     *count = fx.count;
     *progress = fx.progress;
 }
@@ -157,7 +190,7 @@ int heur_rounding_dive(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
                     (status = lp_get_ub(env, node_lp, ub.p, 0, n - 1)) != 0)
                     break;
                 heur_dive_fix(m, n, d->ctype, x.p, lb.p, ub.p, glb, gub, eps, &c->heur_random, cols.p, values.p,
-                              kinds.p, &count, &progress, ticks);
+                              kinds.p, &count, &progress, ticks, heur_basic_list(node_lp), node_lp->data->nrows);
             }
             ++rounds;
             if ((m == 2 ? count : progress) == 0) break;

@@ -288,5 +288,79 @@ TEST(HeurPieces, TopGroupDeviationLimitsAndDiveFixings) {
     }
 }
 
+// With the node LP's basic variables given, modes 0 and 1 read only them:
+// fractional parts all alike, the narrowest basic column (the list read
+// once round from its middle, first found on ties) is fixed at its ceiling,
+// and of the integral columns only the basic ones are fixed.
+TEST(HeurRoundingDive, BasicListPicksTheNarrowestFromItsMiddle) {
+    // Columns 0 to 2 fractional at .5 (ranges 1, 3 and 1), column 3 integral
+    // and nonbasic, column 4 integral and basic; entry 6 is a slack.
+    const char ctype[] = {'I', 'I', 'B', 'I', 'I'};
+    const double x[] = {1.5, 2.5, 0.5, 2.0, 3.0};
+    const double lb[] = {1, 0, 0, 0, 0}, ub[] = {2, 3, 1, 5, 5};
+    const std::int32_t basic[] = {0, 6, 2, 4};
+    std::int32_t cols[5], count = 0, progress = 0;
+    double values[5];
+    char kinds[5];
+    heur_rand_stream r{};
+    heur_dive_fix(0, 5, ctype, x, lb, ub, lb, ub, 1e-5, &r, cols, values, kinds, &count, &progress,
+                  clk_dummy_counter(), basic, 4);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(progress, 1);
+    EXPECT_EQ(cols[0], 2);
+    EXPECT_EQ(values[0], 1.0);
+    EXPECT_EQ(cols[1], 4);
+    EXPECT_EQ(values[1], 3.0);
+    // Without the list every column is read: the first fractional one goes
+    // up and both integral ones are fixed.
+    heur_dive_fix(0, 5, ctype, x, lb, ub, lb, ub, 1e-5, &r, cols, values, kinds, &count, &progress,
+                  clk_dummy_counter());
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(cols[0], 0);
+    EXPECT_EQ(values[0], 2.0);
+    // Mode 1 draws only for the listed fractional columns: column 1 is
+    // never fixed.
+    for (int t = 0; t < 200; ++t) {
+        heur_dive_fix(1, 5, ctype, x, lb, ub, lb, ub, 1e-5, &r, cols, values, kinds, &count, &progress,
+                      clk_dummy_counter(), basic, 4);
+        for (std::int32_t k = 0; k < count; ++k) ASSERT_NE(cols[k], 1);
+    }
+}
+
+// The order by fraction of rounding with propagation reads the node LP's
+// basic variables: a nonbasic integer column sits at a bound, integral, and
+// read from every column it would lead the order and be fixed first.
+TEST(HeurRoundPropagate, FractionOrderReadsOnlyTheBasicColumns) {
+    // Column 0 integer and nonbasic at its lower bound, 1 a basic binary at
+    // .3, 2 continuous, 3 a basic integer at 2.9, 4 basic but fixed; list
+    // entry 7 is a slack.
+    const char ctype[] = {'I', 'B', 'C', 'I', 'I'};
+    const double x[] = {0.0, 0.3, 0.5, 2.9, 1.0};
+    const double lb[] = {0, 0, 0, 0, 1}, ub[] = {4, 1, 1, 5, 1};
+    const std::int32_t basic[] = {1, 7, 3, 2, 4};
+    struct order_case {
+        const char* name;
+        const std::int32_t* list;
+        std::vector<std::int32_t> cand;
+        std::vector<double> key;
+    };
+    const order_case cases[] = {
+        {"basic list", basic, {3, 1}, {0.1, 0.3}},
+        {"every column", nullptr, {0, 3, 1}, {0.0, 0.1, 0.3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int32_t cand[5] = {};
+        double key[5] = {};
+        const std::int32_t k =
+            heur_fraction_order(5, ctype, lb, ub, x, 1e-6, c.list, 5, cand, key, clk_dummy_counter());
+        ASSERT_EQ(k, static_cast<std::int32_t>(c.cand.size()));
+        for (std::int32_t i = 0; i < k; ++i) {
+            EXPECT_EQ(cand[i], c.cand[static_cast<std::size_t>(i)]);
+            EXPECT_NEAR(key[i], c.key[static_cast<std::size_t>(i)], 1e-12);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
