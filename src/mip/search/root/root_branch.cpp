@@ -707,21 +707,6 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             publish_bound(env, s, c, cls);
         }
         if (cls == 3 || cls == 5) break;
-        if (cls == 4 && c->s.heur_freq != -1) {
-            if ((status = heur_root_run(env, lp, s, ext, &ctx, node, 0, round)) != 0) break;
-            publish_bound(env, s, c, cls);
-            int found = 0;
-            if ((status = root_loop_repair(env, orig_lp, lp, s, ext, &ctx, node, round, &repair, &found)) != 0) break;
-            if (found != 0) {
-                if (s->global_lb != nullptr)
-                    node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
-                if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
-                if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
-                if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
-                publish_bound(env, s, c, cls);
-                if (cls != 4) continue;
-            }
-        }
         if (cls != 4 && (cls != 0 || accepted)) {
             remove_settled_root(env, lp, s, &node);
             break;
@@ -745,6 +730,24 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if ((status = cb_call_heuristic(env, &ctx, &found, &v, 0)) != 0) break;
             if (found != 0) {
                 if ((status = bc_log_incumbent(env, s, c, lp->copy2, v, 1)) != 0) break;
+                if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
+                if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
+                if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
+                publish_bound(env, s, c, cls);
+                if (cls != 4) continue;
+            }
+        }
+        // The root heuristics and the repair come after the round limit and
+        // the reduced-cost tightening: the last round's point goes to the
+        // full schedule after the rounds, and a tightened root to them.
+        if (cls == 4 && c->s.heur_freq != -1) {
+            if ((status = heur_root_run(env, lp, s, ext, &ctx, node, 0, round)) != 0) break;
+            publish_bound(env, s, c, cls);
+            int found = 0;
+            if ((status = root_loop_repair(env, orig_lp, lp, s, ext, &ctx, node, round, &repair, &found)) != 0) break;
+            if (found != 0) {
+                if (s->global_lb != nullptr)
+                    node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
                 if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
                 if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
                 if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
