@@ -75,8 +75,11 @@ search_run run(const std::string& path, const search_setup& setup) {
 class NbhdMiplib : public ::testing::Test {
 protected:
     void SetUp() override {
-        models_ = miplib_models({"p0033", "lseu", "p0201"});
-        if (models_.size() != 3) GTEST_SKIP() << "needs ../shared/data/miplib3";
+        // On the first three the root heuristics, run on the tightened
+        // root, leave the sub-MIPs nothing to find: vpm2's search gives
+        // them finds.
+        models_ = miplib_models({"p0033", "lseu", "p0201", "vpm2"});
+        if (models_.size() != 4) GTEST_SKIP() << "needs ../shared/data/miplib3";
         heur_schedule_dispatch = checked;
         g_finds.clear();
         g_faults = 0;

@@ -167,6 +167,7 @@ int root_loop_repair(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s,
 struct loop_plan {
     std::int64_t round_limit;
     int stall_limit;
+    int full_stall;  // stalls that end separation once the root LP is full
     int final_phase;
     std::int64_t gomory_passes;  // rounds with a Gomory call left
     std::int64_t gomory_reload;  // the passes the final phase starts with
@@ -175,6 +176,14 @@ struct loop_plan {
     std::int64_t lap_passes;     // rounds with a lift-and-project call left
     std::int64_t lap_reload;
 };
+
+// The budgets of the families that run apart from the mask; with the mask
+// cleared as well, separation is over.
+void end_separation(loop_plan* p) {
+    p->gomory_passes = 0;
+    p->disj_rounds = 0;
+    p->lap_passes = 0;
+}
 
 }  // namespace
 
@@ -250,6 +259,9 @@ loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     const std::int64_t passes = param_long(env, ZLM_PARAM_CUTPASS);
     p.round_limit = passes != 0 ? passes : param_int(env, ZLM_PARAM_MIPEMPHASIS) == 1 ? 3 : kNoLimit;
     p.stall_limit = 2 * s->summary.restarts + 2;
+    // A root LP holding the search's room for cut rows ends separation at
+    // its first stall; quadratic rows in it wait for a full phase's stalls.
+    p.full_stall = lp->copy2 != nullptr && lp->copy2->qconstrs != nullptr ? p.stall_limit : 1;
     p.final_phase = s->cuts.obj_disjunction < 0 ? 1 : 0;
     const std::int32_t n = lp->data->ncols;
     const bool few_columns = static_cast<std::int64_t>(n) < 10 * static_cast<std::int64_t>(lp->data->nrows);
@@ -632,9 +644,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             cls = 2;
             c->root_objective = node->bound;
             mask = 0;
-            plan.gomory_passes = 0;
-            plan.disj_rounds = 0;
-            plan.lap_passes = 0;
+            end_separation(&plan);
         } else {
             if (s->global_lb != nullptr)
                 node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
@@ -671,9 +681,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                         // run, and the rounds go on while they are
                         // productive.
                         mask = 0;
-                        plan.gomory_passes = 0;
-                        plan.disj_rounds = 0;
-                        plan.lap_passes = 0;
+                        end_separation(&plan);
                     } else {
                         plan.final_phase = 1;
                         plan.gomory_passes = plan.gomory_reload;
@@ -684,6 +692,10 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                         }
                     }
                 }
+            }
+            if (lp->copy2->data->nrows >= s->cut_row_limit && stall >= plan.full_stall) {
+                mask = 0;
+                end_separation(&plan);
             }
             last_objective = z;
             last_frac = c->infeas_count;
@@ -699,21 +711,6 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             publish_bound(env, s, c, cls);
         }
         if (cls == 3 || cls == 5) break;
-        if (cls == 4 && c->s.heur_freq != -1) {
-            if ((status = heur_root_run(env, lp, s, ext, &ctx, node, 0, round)) != 0) break;
-            publish_bound(env, s, c, cls);
-            int found = 0;
-            if ((status = root_loop_repair(env, orig_lp, lp, s, ext, &ctx, node, round, &repair, &found)) != 0) break;
-            if (found != 0) {
-                if (s->global_lb != nullptr)
-                    node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
-                if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
-                if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
-                if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
-                publish_bound(env, s, c, cls);
-                if (cls != 4) continue;
-            }
-        }
         if (cls != 4 && (cls != 0 || accepted)) {
             remove_settled_root(env, lp, s, &node);
             break;
@@ -737,6 +734,24 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if ((status = cb_call_heuristic(env, &ctx, &found, &v, 0)) != 0) break;
             if (found != 0) {
                 if ((status = bc_log_incumbent(env, s, c, lp->copy2, v, 1)) != 0) break;
+                if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
+                if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
+                if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
+                publish_bound(env, s, c, cls);
+                if (cls != 4) continue;
+            }
+        }
+        // The root heuristics and the repair come after the round limit and
+        // the reduced-cost tightening: the last round's point goes to the
+        // full schedule after the rounds, and a tightened root to them.
+        if (cls == 4 && c->s.heur_freq != -1) {
+            if ((status = heur_root_run(env, lp, s, ext, &ctx, node, 0, round)) != 0) break;
+            publish_bound(env, s, c, cls);
+            int found = 0;
+            if ((status = root_loop_repair(env, orig_lp, lp, s, ext, &ctx, node, round, &repair, &found)) != 0) break;
+            if (found != 0) {
+                if (s->global_lb != nullptr)
+                    node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
                 if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
                 if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
                 if ((status = root_limits(env, lp, s, &ctx)) != 0) break;

@@ -370,7 +370,7 @@ TEST(FlowMirMiplib, DcmultiRootRulesOutCandidatesFromTheirOverlap) {
     };
     const search_run r = solve_search(build, root);
     ASSERT_EQ(r.rc, 0);
-    EXPECT_NEAR(r.bound, 187675.5340, 0.01);
+    EXPECT_NEAR(r.bound, 187670.4704, 0.01);
     EXPECT_LE(r.ticks, 255.0);
 }
 

@@ -179,5 +179,56 @@ TEST_F(RootRoundEnds, ACutThePoolsRefuseIsNoCut) {
     EXPECT_NEAR(o.bound, -1.5, 1e-9);
 }
 
+// The first call of the cut loop adds `rows` valid rows x0 + k x1 <= 1 + k
+// (k = 2, 3, ...), slack at the relaxation's point; later calls add none.
+int filler_rows(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
+    auto* rows = static_cast<int*>(handle);
+    *action = ZLM_CALLBACK_DEFAULT;
+    if (wherefrom != ZLM_CALLBACK_MIP_CUT_LOOP) return 0;
+    for (int k = 2; *rows > 0; ++k, --*rows) {
+        const int ind[] = {0, 1};
+        const double val[] = {1, static_cast<double>(k)};
+        if (int rc = ZLMcutcallbackadd(env, cbdata, wherefrom, 2, 1.0 + k, 'L', ind, val, ZLM_USECUT_FORCE))
+            return rc;
+    }
+    return 0;
+}
+
+// The knapsack with four more columns in no row: one model row gives a
+// room of 4 for cut rows, the rounds' wider room is the 6 columns. Gomory
+// cuts are held back to the last phase, which begins at the second stall;
+// their cut from the knapsack's row is the cover that closes the root at
+// -1. Filled to the room by three rows of the user's, the root LP ends
+// separation at its first stall, before that phase: the root keeps the
+// relaxation's bound -1.5. With two rows it is not full and the Gomory
+// cut closes it. (Separating on into the wider room, the full LP too
+// closed at -1.)
+TEST_F(RootRoundEnds, AFullRootEndsSeparationAtItsFirstStall) {
+    const struct {
+        int rows;
+        double bound;
+    } cases[] = {{3, -1.5}, {2, -1.0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.rows);
+        ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "full");
+        ASSERT_NE(lp_, nullptr);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FRACCUTS, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, 2082, 1), 0);
+        const std::vector<double> obj{-1, -1, 0, 0, 0, 0};
+        build(obj, std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), "BBBBBB", {{2, 2, 0, 0, 0, 0}}, "L",
+              {3});
+        int rows = k.rows;
+        ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, filler_rows, &rows), 0);
+        ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
+        EXPECT_EQ(rows, 0);
+        double bound = 0;
+        ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
+        EXPECT_NEAR(bound, k.bound, 1e-9);
+        ZLMsetusercutcallbackfunc(env_, nullptr, nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

@@ -135,9 +135,11 @@ TEST(ParallelSearchLog, WorkersLogEveryNodeInTurnOrder) {
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
             ZLMsetlongparam(env, ZLM_PARAM_MIPINTERVAL, 1);
             ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
-            // Eight workers close p0201 at the root with Gomory cuts; without
-            // them a tree is left whose nodes the log lists.
+            // Eight workers close p0201 at the root with Gomory cuts or with
+            // the root heuristics; without both a tree is left whose nodes
+            // the log lists.
             ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, -1);
+            ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
         };
         pause_seed = 11;
         const search_run first = solve_search(build);
