@@ -15,6 +15,19 @@
 
 namespace {
 
+// The objective and the values of the named columns of a solved problem.
+void read_named(ZLMENVptr env, ZLMLPptr lp, const char* const* names, int count, double* z, double* v) {
+    const int n = ZLMgetnumcols(env, lp);
+    std::vector<double> all(static_cast<std::size_t>(n), 0.0);
+    ASSERT_EQ(ZLMgetobjval(env, lp, z), 0);
+    ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
+    for (int k = 0; k < count; ++k) {
+        int j = -1;
+        ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
+        v[k] = all[static_cast<std::size_t>(j)];
+    }
+}
+
 // Random MIPs of every kind, seed 2089 draw 237, as its LP file has it
 // (the ranged rows c1 and c2 written with their range columns). x4, of
 // range 4e-6, enters c2, c3 and c5 with -1e6, -2e9 and -2e6. Probing the
@@ -95,17 +108,9 @@ TEST(ProbeLinkEntries, AProbeValueAtItsBoundOnlyWithinItsEntriesToleranceMakesNo
         ASSERT_EQ(ZLMmipopt(env, lp), 0);
         const int stat = ZLMgetstat(env, lp);
         ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
-        const int n = ZLMgetnumcols(env, lp);
-        std::vector<double> all(static_cast<std::size_t>(n), 0.0);
         double z = 0;
-        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-        ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
         double v[11];
-        for (int k = 0; k < 11; ++k) {
-            int j = -1;
-            ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
-            v[k] = all[static_cast<std::size_t>(j)];
-        }
+        ASSERT_NO_FATAL_FAILURE(read_named(env, lp, names, 11, &z, v));
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
         const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6], x8 = v[7],
@@ -230,17 +235,9 @@ TEST(ProbeLinkEntries, AProbeValueAtItsBoundOnlyWhereNoOtherColumnOfItsRowsMustM
             ZLMcloseZELMO(&env);
             continue;
         }
-        const int n = ZLMgetnumcols(env, lp);
-        std::vector<double> all(static_cast<std::size_t>(n), 0.0);
         double z = 0;
-        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-        ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
         double v[6];
-        for (int k = 0; k < 6; ++k) {
-            int j = -1;
-            ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
-            v[k] = all[static_cast<std::size_t>(j)];
-        }
+        ASSERT_NO_FATAL_FAILURE(read_named(env, lp, names, 6, &z, v));
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
         const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], g1 = v[4], g2 = v[5];
