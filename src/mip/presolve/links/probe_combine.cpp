@@ -20,21 +20,35 @@ constexpr double kSame = 1e-10;
 
 // Whether the value v a probe drove column c to is its bound b: within
 // kSame, and so near that no row of the column moves by more than the
-// feasibility tolerance between the two. Through entries of 2e6 and 2e9
-// (kinds 2089/237) a probe's 2.0000001e-6 was read as the lower bound
-// 1.999968e-6, 3.2e-11 away: the link it made held the column there at
-// the binary's 0, c3 and c5 moved by 0.064 and 6.4e-5, and the draw's
-// optimum -6.00003 was cut off (presolved searches at the tight tolerance
-// called it infeasible, and at the caller's ended at -5.000032). The
+// feasibility tolerance between the two, nor asks any other column of the
+// row to move by more than that tolerance to make up the difference.
+// Through entries of 2e6 and 2e9 (kinds 2089/237) a probe's 2.0000001e-6
+// was read as the lower bound 1.999968e-6, 3.2e-11 away: the link it made
+// held the column there at the binary's 0, c3 and c5 moved by 0.064 and
+// 6.4e-5, and the draw's optimum -6.00003 was cut off (presolved searches
+// at the tight tolerance called it infeasible, and at the caller's ended at
+// -5.000032). Through an entry of 2e6 beside one of 1e-7 (kinds 3055/263)
+// the probe's range [1.4999999875e-6, 1.5000002e-6] of x4 was read as its
+// lower bound: its row moved by only 4.25e-7, but that was the whole range
+// of x3's share of the row (1e-7 over [2, 6]); the link held x3 at 1.75,
+// below what another row allows, and the draw was called infeasible. The
 // column's entries are read only for a value within kSame.
 bool at_bound(const presolve_state* ps, std::int32_t c, double v, double b) {
     const double d = std::fabs(v - b);
     if (!(d <= kSame)) return false;
     if (d == 0.0) return true;
-    double top = 0.0;
-    for (std::int64_t p = ps->col_beg[c]; p < ps->col_end[c]; ++p)
-        if (ps->row_len[ps->row_ind[p]] >= 0) top = std::max(top, std::fabs(ps->mat_val[p]));
-    return d * top <= ps->feas_tol;
+    for (std::int64_t p = ps->col_beg[c]; p < ps->col_end[c]; ++p) {
+        const std::int32_t r = ps->row_ind[p];
+        if (ps->row_len[r] < 0) continue;
+        double room = ps->feas_tol;
+        for (std::int64_t q = ps->row_beg[r]; q < ps->row_end[r]; ++q) {
+            const std::int32_t k = ps->rw_col_ind[q];
+            if (k != c && ps->col_len[k] >= 0 && ps->rw_val[q] != 0.0)
+                room = std::min(room, ps->feas_tol * std::fabs(ps->rw_val[q]));
+        }
+        if (d * std::fabs(ps->mat_val[p]) > room) return false;
+    }
+    return true;
 }
 
 // Positions of the columns of log z in map; -1 for the columns of log a.

@@ -1,6 +1,8 @@
 // A link between a binary and a column read off the binary's two probes:
 // the probe's value counts as the column's bound only where no row of the
-// column moves by more than the feasibility tolerance between the two.
+// column moves by more than the feasibility tolerance between the two, and
+// no other column of such a row must move by more than that to make up the
+// difference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,19 @@
 #include "zelmo/zelmo.h"
 
 namespace {
+
+// The objective and the values of the named columns of a solved problem.
+void read_named(ZLMENVptr env, ZLMLPptr lp, const char* const* names, int count, double* z, double* v) {
+    const int n = ZLMgetnumcols(env, lp);
+    std::vector<double> all(static_cast<std::size_t>(n), 0.0);
+    ASSERT_EQ(ZLMgetobjval(env, lp, z), 0);
+    ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
+    for (int k = 0; k < count; ++k) {
+        int j = -1;
+        ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
+        v[k] = all[static_cast<std::size_t>(j)];
+    }
+}
 
 // Random MIPs of every kind, seed 2089 draw 237, as its LP file has it
 // (the ranged rows c1 and c2 written with their range columns). x4, of
@@ -93,17 +108,9 @@ TEST(ProbeLinkEntries, AProbeValueAtItsBoundOnlyWithinItsEntriesToleranceMakesNo
         ASSERT_EQ(ZLMmipopt(env, lp), 0);
         const int stat = ZLMgetstat(env, lp);
         ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
-        const int n = ZLMgetnumcols(env, lp);
-        std::vector<double> all(static_cast<std::size_t>(n), 0.0);
         double z = 0;
-        ASSERT_EQ(ZLMgetobjval(env, lp, &z), 0);
-        ASSERT_EQ(ZLMgetx(env, lp, all.data(), 0, n - 1), 0);
         double v[11];
-        for (int k = 0; k < 11; ++k) {
-            int j = -1;
-            ASSERT_EQ(ZLMgetcolindex(env, lp, names[k], &j), 0) << names[k];
-            v[k] = all[static_cast<std::size_t>(j)];
-        }
+        ASSERT_NO_FATAL_FAILURE(read_named(env, lp, names, 11, &z, v));
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
         const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], x5 = v[4], x6 = v[5], x7 = v[6], x8 = v[7],
@@ -157,6 +164,101 @@ TEST(ProbeLinkEntries, AProbeValueAtItsBoundOnlyWithinItsEntriesToleranceMakesNo
         if (std::round(x9) == 1) {
             EXPECT_LE(x6, tol);
         }
+    }
+    std::remove(file.c_str());
+}
+
+// Random MIPs of every kind, seed 3055 draw 263, as its LP file has it. c3
+// less c5 gives x1 = 3 x2 - 1, so x2 is binary once presolved; x4, of range
+// 3e-6, enters c3 and c5 with -2e6 beside x3's 1e-7. Probing x2 = 0 left x4
+// in [1.4999999875e-6, 1.5000002e-6], the spread x3 in [1.75, 6] gives it,
+// and that was read as x4's lower bound: c3 moved by only 4.25e-7, but the
+// link held x3 at 1.75, where c4 asks x3 >= 2, and every presolved road
+// called the draw infeasible. The only optimum is -8.500001 at x1 = -1,
+// x2 = 0, x3 = 6, x4 = 1.5000002e-6 (x2 = 1 breaks q1, x2 = -1 c1).
+constexpr const char* kModel3055 = R"(\ENCODING=ISO-8859-1
+\Problem name: drawn
+
+Minimize
+ obj: - 5 x1 - 2 x2 - x3 - 5000000 x4
+Subject To
+ c1: x1 - Rgc1  = -2
+ c2: x2 - Rgc2  = -2
+ c3: x1 + 1e-7 x3 - 2000000 x4  = -3.9999998
+ c4: x2 + 4 x3 >= 8
+ c5: 3 x2 + 1e-7 x3 - 2000000 x4  = -2.9999998
+ q1: - 3 x4 + [ 3 x1 ^2 + x2 * x1 + x2 ^2 ] <= 3.9999955
+Bounds
+      x1 Free
+      x2 Free
+-2 <= x3 <= 6
+ 0 <= x4 <= 0.000003
+ 0 <= Rgc1 <= 4
+ 0 <= Rgc2 <= 4
+Generals
+ x1 x2
+End
+)";
+
+TEST(ProbeLinkEntries, AProbeValueAtItsBoundOnlyWhereNoOtherColumnOfItsRowsMustMoveMakesNoLink) {
+    const std::string file = testing::TempDir() + "probe_link_entries_3055.lp";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        std::fputs(kModel3055, f);
+        std::fclose(f);
+    }
+    const char* names[] = {"x1", "x2", "x3", "x4", "Rgc1", "Rgc2"};
+    struct run {
+        int threads;
+        bool aggressive;
+    };
+    for (const run r : {run{1, false}, run{3, false}, run{1, true}, run{3, true}}) {
+        SCOPED_TRACE(testing::Message() << r.threads << " threads" << (r.aggressive ? ", aggressive" : ""));
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMsetintparam(env, ZLM_PARAM_SCRIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, r.threads);
+        if (r.aggressive) {
+            ZLMsetintparam(env, ZLM_PARAM_PROBE, 3);
+            ZLMsetintparam(env, ZLM_PARAM_MIRCUTS, 2);
+            ZLMsetintparam(env, ZLM_PARAM_HEURFREQ, 1);
+        }
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "probe_link_entries_3055");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, file.c_str(), "LP"), 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        // Every run is tried, so that each one's verdict shows.
+        const bool optimal = stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL;
+        EXPECT_TRUE(optimal) << stat;
+        if (!optimal) {
+            ZLMfreeprob(env, &lp);
+            ZLMcloseZELMO(&env);
+            continue;
+        }
+        double z = 0;
+        double v[6];
+        ASSERT_NO_FATAL_FAILURE(read_named(env, lp, names, 6, &z, v));
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        const double x1 = v[0], x2 = v[1], x3 = v[2], x4 = v[3], g1 = v[4], g2 = v[5];
+        const double tol = 1e-6;
+        EXPECT_NEAR(z, -8.500001, 1e-5);
+        EXPECT_NEAR(-5 * x1 - 2 * x2 - x3 - 5e6 * x4, z, 1e-5);
+        EXPECT_NEAR(x1, std::round(x1), 1e-5);
+        EXPECT_NEAR(x2, std::round(x2), 1e-5);
+        const double lo[] = {-1e20, -1e20, -2, 0, 0, 0};
+        const double up[] = {1e20, 1e20, 6, 3e-6, 4, 4};
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_GE(v[k], lo[k] - tol * std::max(1.0, std::fabs(lo[k]))) << names[k];
+            EXPECT_LE(v[k], up[k] + tol * std::max(1.0, std::fabs(up[k]))) << names[k];
+        }
+        EXPECT_NEAR(x1 - g1, -2, tol * std::max(1.0, 2 + std::fabs(x1) + g1));
+        EXPECT_NEAR(x2 - g2, -2, tol * std::max(1.0, 2 + std::fabs(x2) + g2));
+        EXPECT_NEAR(x1 + 1e-7 * x3 - 2e6 * x4, -3.9999998, tol * (4 + std::fabs(x1) + 2e6 * x4));
+        EXPECT_GE(x2 + 4 * x3, 8 - tol * (8 + std::fabs(x2) + 4 * std::fabs(x3)));
+        EXPECT_NEAR(3 * x2 + 1e-7 * x3 - 2e6 * x4, -2.9999998, tol * (3 + 3 * std::fabs(x2) + 2e6 * x4));
+        const double q = -3 * x4 + 3 * x1 * x1 + x2 * x1 + x2 * x2;
+        EXPECT_LE(q, 3.9999955 + tol * (4 + 3 * x1 * x1 + std::fabs(x1 * x2) + x2 * x2));
     }
     std::remove(file.c_str());
 }
