@@ -413,6 +413,9 @@ struct search_controls {
     // number of the node being processed (0 at the root).
     std::int64_t node_stamp;
     std::int64_t last_trial_total;
+    // The node number at which rounding with propagation last ran its full
+    // propagation of the node's bounds (0 when built, so never at the root).
+    std::int64_t prop_node_mark;
     // The node relaxation whose cone barrier value the tight solves could
     // not show: its node number, its row count and the loose value it stood
     // at. The same relaxation solved again to the same value (a root cut

@@ -372,10 +372,13 @@ int heur_round_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         std::int32_t R = c->infeas_count;
         if (R < 0 && (status = heur_lp_infeasibility(env, problem, node_lp, tol, &R)) != 0) R = 0;
         if (status == 0) status = heur_prop_setup(env, node_lp, &s, x.p, tol, mode);
-        if (status == 0) {
+        // A node's bounds are propagated in full once: a repeat call at the
+        // same node starts the rounds from the bounds alone.
+        if (status == 0 && c->node_counter != c->prop_node_mark) {
             heur_prop_queue_rows(&s);
             double objmin = 0;
             heur_prop_run(env, &s, kNone, &objmin);
+            c->prop_node_mark = c->node_counter;
         }
         round_run r{env, state, problem, node_lp, c, &s, tol, x.p, dj.p, cstat.p, cand.p, key.p, kNone, 0, 0, 0};
         env_array<std::int32_t> fix_cols(env, n);

@@ -185,7 +185,15 @@ int heur_slack_rounding(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlm
         if (status == 0)
             status = heur_slack_round(env, d, glb, gub, x.p, slack.p, c->s.int_tol, param_dbl(env, ZLM_PARAM_EPRHS),
                                       &estimate, &failed, clk_current(env));
-        if (status == 0 && failed == 0 && estimate < cutoff) status = heur_node_save_take(env, node_lp, &save);
+        // The rounded point goes on from a node LP solved afresh: the first
+        // solve may have stopped at the iteration limit.
+        if (status == 0 && failed == 0 && estimate < cutoff) {
+            double z = kNone;
+            status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, 0, nullptr, nullptr, nullptr,
+                                           &z, nullptr);
+            if (status == kNodeItLimit) status = 0;
+            if (status == 0 && lp_solution_primal_feasible(node_lp)) status = heur_node_save_take(env, node_lp, &save);
+        }
         if (status == 0 && save.saved != 0) {
             status = heur_complete_fixed(env, state, problem, node_lp, ext, cbctx, x.p, 0, 0, nullptr, 0, nullptr,
                                          nullptr, nullptr, found, nullptr, objective, thread);
