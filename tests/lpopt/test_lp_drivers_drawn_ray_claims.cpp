@@ -330,8 +330,8 @@ TEST_P(DrawnRayClaim, EveryRoadGivesTheModelsAnswer) {
     // the dual and the automatic choice 4 on 275483, presolved or not; on
     // 287422 every road's ray broke four rows whole; on 311506 every road
     // answers 1 at 5.49e16 with x3 at -1.83e18; on 553672 the dual and the
-    // automatic choice answer 2, presolved or not; on 880835 the dual
-    // answers 1 at 2591544.4 without presolve.
+    // automatic choice answer 2, presolved or not; on 880835 the dual and
+    // the automatic choice answer 1 at 2591544.4, presolved or not.
     const int stat = ZLMgetstat(env, lp);
     if (dc.weaker != 0 && stat == dc.weaker) {
         ZLMfreeprob(env, &lp);
