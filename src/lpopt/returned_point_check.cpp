@@ -22,6 +22,10 @@ namespace zelmo {
 
 namespace {
 
+// The share of the objective that moving an open column as far again as
+// the point reaches may change under a price excused as rounding.
+constexpr double kOpenPriceShare = 1e-3;
+
 // Worst violation of x against [lo, hi], relative to 1 + the side's size.
 double relative_miss(double v, double lo, double hi) {
     if (v < lo) return (lo - v) / (1.0 + std::fabs(lo));
@@ -185,10 +189,18 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
         // own size: at a point whose columns lie out to 1.8e18
         // (lp_random_roads 311506, unbounded, answered optimal at 5.49e16)
         // the basic x29, free to rise, priced -5.3 on terms of 1.7e17, and
-        // the duals bound nothing out there.
+        // the duals bound nothing out there. Nor do they where that move
+        // takes a noticeable share of the objective: on an unscaled
+        // maximisation whose row duals reached 1e17 (lp_random_roads
+        // 880835, a warm step's model, unbounded along two columns that
+        // move together) the dual simplex ended optimal at 2591544.4 with
+        // the basic x16, free to rise from 219242, priced -11.6 on terms of
+        // 2.1e17: as far again would have moved the objective by 98% of
+        // itself. The optima of such draws price their open columns at a
+        // few millionths of that at most.
         double reach = 1.0;
         for (std::int32_t j = 0; j < n; ++j) reach = std::max(reach, std::fabs(x[j]));
-        const double allowed = (1.0 + std::fabs(objval)) / reach;
+        const double allowed = kOpenPriceShare * (1.0 + std::fabs(objval)) / reach;
         for (std::int32_t j = 0; j < n && !unpriced; ++j) {
             long double d = c[j];
             double size = 1.0 + std::fabs(c[j]);

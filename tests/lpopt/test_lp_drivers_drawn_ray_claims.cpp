@@ -48,6 +48,15 @@
 // coefficient of the model, and the "ray" broke c8 by that much per unit
 // step for a gain of 2.36 a unit, within a unit step's tolerance. Every
 // road answers the optimum.
+//
+// lp_random_roads 880835 (maximised, a warm step's model after a right-hand
+// side change on a draw built unbounded): x15 and x16 rise together without
+// end, gaining 1 a unit of each and meeting every row exactly. The dual
+// simplex, unscaled, ended optimal at 2591544.4 on a basis whose row duals
+// reached 1.07e17 and left the basic x16, free to rise from 219242, priced
+// -11.6 toward that side: within the rounding of its terms, and as far
+// again out would have moved the objective by 98% of itself. A road
+// answers the ray, or at worst the run's best point, never optimal.
 #include <cmath>
 #include <span>
 #include <string>
@@ -246,6 +255,29 @@ const char kPassedEntrySense[] = "EELEGLRRLLGRGELRELEE";
 const double kPassedEntryRhs[] = {-863.8000000004499, -0.17, 4.0000021, -7900, 2300, -6.7e-05, 3212.193480015946, 5.7e-07, 10.49922500009, 14.9099899975, -52999.9390399, -39833.620059999994, -5.999999999, -3.899999999999999e-06, 3.9999993, 27.819979995, -7, -1, 4, -2};
 const double kPassedEntryRng[] = {0, 0, 0, 0, 0, 0, 4, -1, 0, 0, 0, -6, 0, 0, 0, 3, 0, 0, 0, 0};
 
+const lptest::drawn_col kOpenPriceCols[] = {
+    {-53.0, 0.0, kInf, {{1, 8.0}, {15, 9e-10}, {18, 1000.0}, {19, -9e-11}, {25, 7e-12}}},
+    {-592.00439998, -kInf, kInf, {{2, -0.0001}, {3, -200.0}, {5, -0.0009000000000000001}, {20, 4e-09}, {21, -2.0}, {24, 6.999999999999999e-11}}},
+    {20.000000039, -1.0, -1.0, {{0, -9e-05}, {1, -3.0}, {6, -5e-10}, {13, -80.0}, {15, 4e-10}, {21, -1e-08}, {24, 8e-11}}},
+    {2399.7999999800004, -5.0, kInf, {{3, 800.0}, {12, 1e-08}, {13, -40.0}, {19, -4e-11}, {23, 0.05}, {25, 4e-12}}},
+    {1207.00900008, 4.0, 4.0, {{3, 400.0}, {4, -2e-08}, {10, 0.003}, {12, -5e-08}, {21, -1.0}, {24, 4.9999999999999995e-11}, {26, -60.0}}},
+    {2400.00005, -4.0, -4.0, {{3, 800.0}, {7, 1e-10}, {14, 0.9}, {24, 4.9999999999999995e-11}, {27, -5e-05}}},
+    {899.9999998184, -kInf, -3.0, {{1, 3.0000000000000004e-08}, {6, -8e-10}, {15, 6e-10}, {18, 4000.0}, {22, -900.0}, {24, -6e-11}, {26, -40.0}}},
+    {-41.020699975, -5.0, kInf, {{2, 5.0}, {4, -7e-08}, {5, 6.000000000000001e-05}, {10, -0.007}, {11, -800.0}, {12, -4e-08}, {14, -0.4}, {16, 10000.0}, {19, 4.9999999999999995e-11}, {20, 3.0000000000000004e-09}, {21, 9.0}, {24, 4e-11}}},
+    {-7.9999999992, -kInf, kInf, {{2, 8.0}, {6, 4e-10}, {13, -20.0}}},
+    {7e-08, -kInf, kInf, {{9, -6.0}, {11, -600.0}, {15, -8e-10}, {17, -7e-08}, {19, 1e-11}, {26, 50.0}}},
+    {244.63999995999998, 5.0, kInf, {{5, 50.0}, {12, 2e-08}, {14, -0.4}, {16, -40000.0}, {19, 6.999999999999999e-11}, {23, 0.09}, {24, -3e-11}, {26, 40.0}}},
+    {-6.2760299506, -1.0, 4.0, {{1, 0.05}, {4, 5e-08}, {6, -3e-10}, {10, 0.008}, {11, -300.0}, {17, 6.0}, {19, -6.999999999999999e-11}, {27, 3.0000000000000004e-05}}},
+    {-0.01499202, -kInf, -4.0, {{8, 0.005}, {12, 1e-08}, {15, 1e-10}, {16, -50000.0}, {21, -2e-06}, {26, 60.0}}},
+    {0.08700013539999998, -4.0, 2.0, {{4, 9e-08}, {8, -0.009000000000000001}, {12, -1e-08}, {17, -0.1}, {19, 9e-11}, {20, 5e-09}, {21, -1e-10}, {23, 0.01}}},
+    {2.360000034999999, 4.0, kInf, {{4, 4e-08}, {5, -6.0}, {9, -1.0}, {20, -1e-09}, {21, -8.0}, {23, -0.09}, {24, 8e-11}}},
+    {0.0, 0.0, kInf, {{1, -1.0}, {8, 3.0}, {9, -1.0}, {16, -1.0}, {21, -1.0}, {22, -1.0}, {23, -4.0}, {25, 1.0}}},
+    {3.0, 0.0, kInf, {{1, 1.0}, {3, -3.0}, {8, -3.0}, {9, 1.0}, {16, 1.0}, {18, 4.0}, {21, 2.0}, {22, 1.0}, {23, 4.0}, {25, -1.0}}},
+};
+const char kOpenPriceSense[] = "GEGLLLLLRGLRGGLRREGGLGGGREGR";
+const double kOpenPriceRhs[] = {-1.99991, 26.94999991, -44.0, -3840.0, 5.00000026, 228.2598788, 1.5999999999999999e-09, 3.9999999996, -0.029, -34.0, 5.018, -500.0, -5.0000001, 277.2, -4.8, 1.9999999969, -20000.0, -6.10000028, -9360.0, -1.9999999997, 4.999999995, -55.9999919901, 2673.0, -1.05, 1.9000000000000002e-10, 8.999999999999998e-12, 39.0, -5.99983};
+const double kOpenPriceRng[] = {0, 0, 0, 0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 0, 0, -4.0, -2.0, 0, 0, 0, 0, 0, 0, 0, -2.0, 0, 0, 6.0};
+
 struct drawn_case {
     const char* name;
     int objsense;
@@ -267,6 +299,8 @@ const drawn_case kDraws[] = {
      ZLM_STAT_NUM_BEST},
     {"PassedEntry", ZLM_MIN, kPassedEntryCols, kPassedEntrySense, kPassedEntryRhs, kPassedEntryRng, ZLM_STAT_OPTIMAL,
      -3156684.78043427, 0},
+    {"OpenPrice", ZLM_MAX, kOpenPriceCols, kOpenPriceSense, kOpenPriceRhs, kOpenPriceRng, ZLM_STAT_UNBOUNDED, 0.0,
+     ZLM_STAT_NUM_BEST},
 };
 
 enum class road { primal, dual, lpopt };
@@ -296,7 +330,8 @@ TEST_P(DrawnRayClaim, EveryRoadGivesTheModelsAnswer) {
     // the dual and the automatic choice 4 on 275483, presolved or not; on
     // 287422 every road's ray broke four rows whole; on 311506 every road
     // answers 1 at 5.49e16 with x3 at -1.83e18; on 553672 the dual and the
-    // automatic choice answer 2, presolved or not.
+    // automatic choice answer 2, presolved or not; on 880835 the dual and
+    // the automatic choice answer 1 at 2591544.4, presolved or not.
     const int stat = ZLMgetstat(env, lp);
     if (dc.weaker != 0 && stat == dc.weaker) {
         ZLMfreeprob(env, &lp);
@@ -326,7 +361,7 @@ TEST_P(DrawnRayClaim, EveryRoadGivesTheModelsAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DrawnRayClaim,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 4),
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 4, 5),
                                             ::testing::Values(road::primal, road::dual, road::lpopt),
                                             ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<ray_claim_case>& info) {
