@@ -133,7 +133,9 @@ protected:
 
 // One worker of three stopped at a request of the master's before the tree
 // search runs; the model and the worker are chosen so that the request
-// comes (rgn's race is won by worker 0). Under a 10 s limit the reply bound
+// comes (rgn's race is won by worker 2: it was worker 0 until the flow
+// cover and MIR aggregation's first choice moved the race's trees, and
+// the hand-over's stops follow the winner). Under a 10 s limit the reply bound
 // is 1 s: the stopped worker held the master to the limit and its grace
 // (11 s) and the run ended with the limit's status, without the solutions
 // the others had found; stopped while the race was set up it ended the
@@ -146,7 +148,7 @@ const silent_row kBeforeTheRace[] = {
 
 const silent_row kInTheHandOver[] = {
     {"while the winner's race run is stopped", 2, zelmo::kCallJobStop, 1, ZLM_RAMPUP_DYNAMIC},
-    {"while the winner hands its tree over", 0, zelmo::kCallGrabGlobalInfo, 1, ZLM_RAMPUP_DYNAMIC},
+    {"while the winner hands its tree over", 2, zelmo::kCallGrabGlobalInfo, 1, ZLM_RAMPUP_DYNAMIC},
     {"while another is set up for the tree search", 1, zelmo::kCallGetNumRows, 1, ZLM_RAMPUP_DYNAMIC},
     {"while the winner's settings go out", 2, zelmo::kCallSetDefaults, 2, ZLM_RAMPUP_DYNAMIC},
     {"while the tree search is set up without a race", 1, zelmo::kCallSetDefaults, 1, ZLM_RAMPUP_DISABLED},
@@ -338,7 +340,7 @@ const silent_row kKilled[] = {
     {"killed while the model is shipped", 0, zelmo::kCallReadCopyProb, 1, ZLM_RAMPUP_DYNAMIC, true},
     {"killed while the race is set up", 1, zelmo::kCallSetDefaults, 1, ZLM_RAMPUP_DYNAMIC, true},
     {"killed in the race", 1, zelmo::kCallJobPoll, 2, ZLM_RAMPUP_DYNAMIC, true},
-    {"the winner killed as it hands its tree over", 0, zelmo::kCallGrabGlobalInfo, 1, ZLM_RAMPUP_DYNAMIC, true},
+    {"the winner killed as it hands its tree over", 2, zelmo::kCallGrabGlobalInfo, 1, ZLM_RAMPUP_DYNAMIC, true},
     {"killed while set up for the tree search", 1, zelmo::kCallGetNumRows, 1, ZLM_RAMPUP_DYNAMIC, true},
     {"killed in the tree search", 1, zelmo::kCallJobPoll, 3, ZLM_RAMPUP_DISABLED, true},
 };
