@@ -29,6 +29,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree/node_record.hpp"
@@ -65,13 +66,25 @@ int check_on(zlmenv* env, zlmlp* model, const double* x, int* feasible) {
     return inc_check_solution(env, model, d->ctype, d->sos, d->indicators, d->gencons, x, feasible);
 }
 
-// The point mapped back to the user's problem and checked there.
-int check_uncrushed(zlmenv* env, zlmlp* user, const double* x, int* feasible) {
+// The columns of the search problem lp (the user's reduced problem where
+// lp is not given).
+std::int32_t searched_cols(const zlmlp* user, const zlmlp* lp) {
+    return (lp != nullptr ? lp : user->presolve->reduced_lp)->data->ncols;
+}
+
+// The point x (rn values) mapped back to the user's problem and checked
+// there, as the caller would get it: where the plain uncrush misses and
+// the integral point the search's point stands for holds, the latter. A
+// presolved row's coefficient reduced from 500 to 1 left fixnet6's
+// x - y <= 0 exact at a binary y = -3.4e-9, and x - 500 y <= 0 1.7e-6
+// over in the plain uncrush: the point was refused, though the incumbent
+// handed back would have been y = 0, which holds.
+int check_uncrushed(zlmenv* env, zlmlp* user, const double* x, std::int32_t rn, int* feasible) {
     const std::int32_t n = user->data->ncols;
     double* mapped = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
     if (mapped == nullptr) return ZLMERR_NO_MEMORY;
     std::memset(mapped, 0, sizeof(double) * static_cast<std::size_t>(n));
-    int rc = post_uncrush_x(env, user, mapped, x, n);
+    int rc = mpre_uncrush_incumbent(env, user, x, rn, mapped, n);
     if (rc == 0) rc = check_on(env, user, mapped, feasible);
     mem_free_env(env, &mapped);
     if (rc != 0) return rc;
@@ -118,14 +131,16 @@ int inc_check_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double*
     *feasible = 1;
     const int emphasis = param_int(env, kParamNumericalEmphasis);
     if (param_int(env, kParamCheckOriginal) == 0 && emphasis == 0) return 0;
-    if (zlmlp* user = presolved_original(original, lp); user != nullptr) return check_uncrushed(env, user, x, feasible);
+    if (zlmlp* user = presolved_original(original, lp); user != nullptr)
+        return check_uncrushed(env, user, x, searched_cols(user, lp), feasible);
     if (emphasis != 0 && lp != nullptr && lp->self == lp) return check_on(env, lp, x, feasible);
     return 0;
 }
 
 int inc_check_heuristic_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible) {
     *feasible = 1;
-    if (zlmlp* user = presolved_original(original, lp); user != nullptr) return check_uncrushed(env, user, x, feasible);
+    if (zlmlp* user = presolved_original(original, lp); user != nullptr)
+        return check_uncrushed(env, user, x, searched_cols(user, lp), feasible);
     return 0;
 }
 
