@@ -340,6 +340,50 @@ int offer_fixed_integers_rounded(zlmenv* env, incumbent_store* store, zlmlp* ori
     return 0;
 }
 
+// Whether x holds the problem's rows in its own units, as the final check
+// holds the point the caller reads: each row to the tolerance times its
+// largest term and times (1 + its side).
+int rows_hold_unscaled(zlmenv* env, zlmlp* problem, const double* x, bool* holds) {
+    int feasible = 0;
+    if (int rc = inc_check_reported(env, problem, nullptr, x, &feasible); rc != 0) return rc;
+    int rc = 0;
+    *holds = feasible != 0 && inc_rows_hold_at_sides(env, problem, x, param_dbl(env, ZLM_PARAM_EPRHS), &rc);
+    return rc;
+}
+
+// A node's integral point is the point its integer columns' values stand
+// for: a relaxation solved in scaled units may meet a big-M row only
+// through a binary inside the integrality tolerance (a fixnet6 sub-MIP's
+// root gave y = 0.9999995 beside x = 5.999999, and x - 6 y <= 0 missed by
+// 2e-6 where 1e-6 is allowed, though the re-solve without trusting the
+// simplex's updated values left it there), and the store took a point the
+// search's own final check then had to repair. Where the point misses the
+// rows, its integer columns are put on their values; that point, if it
+// holds, is the candidate (in work->rounded; *x points there). *holds:
+// whether the candidate, as it stands after the look, holds the rows. The
+// look is not counted: a point that holds costs no ticks.
+int node_point_on_its_integers(zlmenv* env, zlmlp* problem, node_offer_work* work, const double** x, bool* holds) {
+    const clk_suspend_guard uncounted(env);
+    if (int rc = rows_hold_unscaled(env, problem, *x, holds); rc != 0 || *holds) return rc;
+    const lp_data* p = problem->data;
+    const char* t = p->ctype;
+    if (t == nullptr) return 0;
+    const std::int32_t n = p->ncols;
+    if (work->rounded == nullptr && (work->rounded = mem_env_alloc_array<double>(env, n > 0 ? n : 1)) == nullptr)
+        return ZLMERR_NO_MEMORY;
+    double* xr = work->rounded;
+    bool moved = false;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const bool integer = t[j] == 'B' || t[j] == 'I' || t[j] == 'N';
+        xr[j] = integer ? std::round((*x)[j]) : (*x)[j];
+        moved = moved || xr[j] != (*x)[j];
+    }
+    if (!moved) return 0;
+    if (int rc = rows_hold_unscaled(env, problem, xr, holds); rc != 0 || !*holds) return rc;
+    *x = xr;
+    return 0;
+}
+
 int callback_wherefrom(const callback_context* ctx, int heuristic) {
     if (heuristic == 0) return ZLM_CALLBACK_MIP_INCUMBENT_NODESOLN;
     return ctx->cached_index == ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART ? ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART
@@ -480,6 +524,20 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
                 if (controls != nullptr) controls->infeas_count = 1;
                 return set_outcome(kOfferMoreWork);
             }
+        }
+    }
+
+    // A node's point is judged as the integral point it stands for; one
+    // that misses the rows even so is no solution, and its node is divided
+    // (or, its integers fixed, solved again at the tight tolerance) as one
+    // without a usable point. A problem stored scaled is read in its own
+    // units by the tests above that need them.
+    if (linear && heuristic == 0 && settled.verdict == 0 && lp_is_scaled(problem) == 0) {
+        bool holds = true;
+        if (int rc = node_point_on_its_integers(env, problem, &w, &x, &holds); rc != 0) return rc;
+        if (!holds) {
+            if (controls != nullptr) controls->infeas_count = 1;
+            return set_outcome(kOfferMoreWork);
         }
     }
 
