@@ -340,14 +340,12 @@ int offer_fixed_integers_rounded(zlmenv* env, incumbent_store* store, zlmlp* ori
     return 0;
 }
 
-// Whether x holds the problem's rows in its own units, as the final check
-// holds the point the caller reads: each row to the tolerance times its
-// largest term and times (1 + its side).
+// Whether x holds the problem's rows in its own units, each to the
+// tolerance times (1 + its side), as the final check holds the point the
+// caller reads.
 int rows_hold_unscaled(zlmenv* env, zlmlp* problem, const double* x, bool* holds) {
-    int feasible = 0;
-    if (int rc = inc_check_reported(env, problem, nullptr, x, &feasible); rc != 0) return rc;
     int rc = 0;
-    *holds = feasible != 0 && inc_rows_hold_at_sides(env, problem, x, param_dbl(env, ZLM_PARAM_EPRHS), &rc);
+    *holds = inc_rows_hold_at_sides(env, problem, x, param_dbl(env, ZLM_PARAM_EPRHS), &rc);
     return rc;
 }
 
@@ -358,10 +356,12 @@ int rows_hold_unscaled(zlmenv* env, zlmlp* problem, const double* x, bool* holds
 // 2e-6 where 1e-6 is allowed, though the re-solve without trusting the
 // simplex's updated values left it there), and the store took a point the
 // search's own final check then had to repair. Where the point misses the
-// rows, its integer columns are put on their values; that point, if it
-// holds, is the candidate (in work->rounded; *x points there). *holds:
-// whether the candidate, as it stands after the look, holds the rows. The
-// look is not counted: a point that holds costs no ticks.
+// rows, its integer columns inside the integrality tolerance are put on
+// their values; that point, if it holds the rows and every other test of
+// the problem (bounds, sets, implications, quadratic rows), is the
+// candidate (in work->rounded; *x points there). *holds: whether the
+// candidate, as it stands after the look, holds the rows. The look is not
+// counted: a point that holds costs no ticks.
 int node_point_on_its_integers(zlmenv* env, zlmlp* problem, node_offer_work* work, const double** x, bool* holds) {
     const clk_suspend_guard uncounted(env);
     if (int rc = rows_hold_unscaled(env, problem, *x, holds); rc != 0 || *holds) return rc;
@@ -372,15 +372,20 @@ int node_point_on_its_integers(zlmenv* env, zlmlp* problem, node_offer_work* wor
     if (work->rounded == nullptr && (work->rounded = mem_env_alloc_array<double>(env, n > 0 ? n : 1)) == nullptr)
         return ZLMERR_NO_MEMORY;
     double* xr = work->rounded;
+    const double e = param_dbl(env, ZLM_PARAM_EPINT);
     bool moved = false;
     for (std::int32_t j = 0; j < n; ++j) {
+        const double v = (*x)[j];
         const bool integer = t[j] == 'B' || t[j] == 'I' || t[j] == 'N';
-        xr[j] = integer ? std::round((*x)[j]) : (*x)[j];
-        moved = moved || xr[j] != (*x)[j];
+        xr[j] = integer && std::fabs(v - std::round(v)) <= e ? std::round(v) : v;
+        moved = moved || xr[j] != v;
     }
     if (!moved) return 0;
     if (int rc = rows_hold_unscaled(env, problem, xr, holds); rc != 0 || !*holds) return rc;
-    *x = xr;
+    int feasible = 0;
+    if (int rc = inc_check_reported(env, problem, nullptr, xr, &feasible); rc != 0) return rc;
+    *holds = feasible != 0 && inc_qconstrs_hold(problem, xr, param_dbl(env, ZLM_PARAM_EPRHS));
+    if (*holds) *x = xr;
     return 0;
 }
 
