@@ -29,6 +29,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree/node_record.hpp"
@@ -65,13 +66,25 @@ int check_on(zlmenv* env, zlmlp* model, const double* x, int* feasible) {
     return inc_check_solution(env, model, d->ctype, d->sos, d->indicators, d->gencons, x, feasible);
 }
 
-// The point mapped back to the user's problem and checked there.
-int check_uncrushed(zlmenv* env, zlmlp* user, const double* x, int* feasible) {
+// The columns of the search problem lp (the user's reduced problem where
+// lp is not given).
+std::int32_t searched_cols(const zlmlp* user, const zlmlp* lp) {
+    return (lp != nullptr ? lp : user->presolve->reduced_lp)->data->ncols;
+}
+
+// The point x (rn values) mapped back to the user's problem and checked
+// there, as the caller would get it: where the plain uncrush misses and
+// the integral point the search's point stands for holds, the latter. A
+// presolved row's coefficient reduced from 500 to 1 left fixnet6's
+// x - y <= 0 exact at a binary y = -3.4e-9, and x - 500 y <= 0 1.7e-6
+// over in the plain uncrush: the point was refused, though the incumbent
+// handed back would have been y = 0, which holds.
+int check_uncrushed(zlmenv* env, zlmlp* user, const double* x, std::int32_t rn, int* feasible) {
     const std::int32_t n = user->data->ncols;
     double* mapped = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
     if (mapped == nullptr) return ZLMERR_NO_MEMORY;
     std::memset(mapped, 0, sizeof(double) * static_cast<std::size_t>(n));
-    int rc = post_uncrush_x(env, user, mapped, x, n);
+    int rc = mpre_uncrush_incumbent(env, user, x, rn, mapped, n);
     if (rc == 0) rc = check_on(env, user, mapped, feasible);
     mem_free_env(env, &mapped);
     if (rc != 0) return rc;
@@ -118,14 +131,16 @@ int inc_check_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double*
     *feasible = 1;
     const int emphasis = param_int(env, kParamNumericalEmphasis);
     if (param_int(env, kParamCheckOriginal) == 0 && emphasis == 0) return 0;
-    if (zlmlp* user = presolved_original(original, lp); user != nullptr) return check_uncrushed(env, user, x, feasible);
+    if (zlmlp* user = presolved_original(original, lp); user != nullptr)
+        return check_uncrushed(env, user, x, searched_cols(user, lp), feasible);
     if (emphasis != 0 && lp != nullptr && lp->self == lp) return check_on(env, lp, x, feasible);
     return 0;
 }
 
 int inc_check_heuristic_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible) {
     *feasible = 1;
-    if (zlmlp* user = presolved_original(original, lp); user != nullptr) return check_uncrushed(env, user, x, feasible);
+    if (zlmlp* user = presolved_original(original, lp); user != nullptr)
+        return check_uncrushed(env, user, x, searched_cols(user, lp), feasible);
     return 0;
 }
 
@@ -325,6 +340,55 @@ int offer_fixed_integers_rounded(zlmenv* env, incumbent_store* store, zlmlp* ori
     return 0;
 }
 
+// Whether x holds the problem's rows in its own units, each to the
+// tolerance times (1 + its side), as the final check holds the point the
+// caller reads.
+int rows_hold_unscaled(zlmenv* env, zlmlp* problem, const double* x, bool* holds) {
+    int rc = 0;
+    *holds = inc_rows_hold_at_sides(env, problem, x, param_dbl(env, ZLM_PARAM_EPRHS), &rc);
+    return rc;
+}
+
+// A node's integral point is the point its integer columns' values stand
+// for: a relaxation solved in scaled units may meet a big-M row only
+// through a binary inside the integrality tolerance (a fixnet6 sub-MIP's
+// root gave y = 0.9999995 beside x = 5.999999, and x - 6 y <= 0 missed by
+// 2e-6 where 1e-6 is allowed, though the re-solve without trusting the
+// simplex's updated values left it there), and the store took a point the
+// search's own final check then had to repair. Where the point misses the
+// rows, its integer columns inside the integrality tolerance are put on
+// their values; that point, if it holds the rows and every other test of
+// the problem (bounds, sets, implications, quadratic rows), is the
+// candidate (in work->rounded; *x points there). *holds: whether the
+// candidate, as it stands after the look, holds the rows. The look is not
+// counted: a point that holds costs no ticks.
+int node_point_on_its_integers(zlmenv* env, zlmlp* problem, node_offer_work* work, const double** x, bool* holds) {
+    const clk_suspend_guard uncounted(env);
+    if (int rc = rows_hold_unscaled(env, problem, *x, holds); rc != 0 || *holds) return rc;
+    const lp_data* p = problem->data;
+    const char* t = p->ctype;
+    if (t == nullptr) return 0;
+    const std::int32_t n = p->ncols;
+    if (work->rounded == nullptr && (work->rounded = mem_env_alloc_array<double>(env, n > 0 ? n : 1)) == nullptr)
+        return ZLMERR_NO_MEMORY;
+    double* xr = work->rounded;
+    const double e = param_dbl(env, ZLM_PARAM_EPINT);
+    bool moved = false;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double v = (*x)[j];
+        const bool integer = t[j] == 'B' || t[j] == 'I' || t[j] == 'N';
+        xr[j] = integer && std::fabs(v - std::round(v)) <= e ? std::round(v) : v;
+        moved = moved || xr[j] != v;
+    }
+    if (!moved) return 0;
+    if (int rc = rows_hold_unscaled(env, problem, xr, holds); rc != 0 || !*holds) return rc;
+    int feasible = 0;
+    if (int rc = inc_check_reported(env, problem, nullptr, xr, &feasible); rc != 0) return rc;
+    *holds = feasible != 0 && inc_qconstrs_hold(problem, xr, param_dbl(env, ZLM_PARAM_EPRHS));
+    if (*holds) *x = xr;
+    return 0;
+}
+
 int callback_wherefrom(const callback_context* ctx, int heuristic) {
     if (heuristic == 0) return ZLM_CALLBACK_MIP_INCUMBENT_NODESOLN;
     return ctx->cached_index == ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART ? ZLM_CALLBACK_MIP_INCUMBENT_MIPSTART
@@ -465,6 +529,20 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
                 if (controls != nullptr) controls->infeas_count = 1;
                 return set_outcome(kOfferMoreWork);
             }
+        }
+    }
+
+    // A node's point is judged as the integral point it stands for; one
+    // that misses the rows even so is no solution, and its node is divided
+    // (or, its integers fixed, solved again at the tight tolerance) as one
+    // without a usable point. A problem stored scaled is read in its own
+    // units by the tests above that need them.
+    if (linear && heuristic == 0 && settled.verdict == 0 && lp_is_scaled(problem) == 0) {
+        bool holds = true;
+        if (int rc = node_point_on_its_integers(env, problem, &w, &x, &holds); rc != 0) return rc;
+        if (!holds) {
+            if (controls != nullptr) controls->infeas_count = 1;
+            return set_outcome(kOfferMoreWork);
         }
     }
 

@@ -195,11 +195,17 @@ TEST_F(DistributedSearch, BothWorkersSolveNodesInMostCycles) {
         // cycles; rgn stands where vpm2 stood, whose tree closes in three
         // since a branching's sides meet the proof rows of pruned nodes
         // before the node divides.
+        // Since the flow cover and MIR aggregation's first choice weighs a
+        // row by its coefficient, rgn's tree at these jobs closes in three
+        // cycles (1423 nodes where it took 1500) whatever their length
+        // down to 3e-4; vpm2's at 3e-6 now closes in three too. bell5 (thirteen
+        // cycles) stands where rgn stood, and rgn, with the short jobs
+        // (eleven), where vpm2 stood.
         bool many_cycles;
         std::int64_t min_cycles;
     };
     const row rows[] = {
-        {"stein27", 18.0, 1e-3, false, 0}, {"rgn", 82.19999924, 1e-3, true, 4}, {"vpm2", 13.75, 3e-6, true, 4}};
+        {"stein27", 18.0, 1e-3, false, 0}, {"bell5", 8966406.49, 1e-3, true, 4}, {"rgn", 82.19999924, 3e-6, true, 4}};
     for (const row& m : rows) {
         SCOPED_TRACE(m.name);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);

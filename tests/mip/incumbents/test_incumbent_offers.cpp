@@ -329,6 +329,62 @@ TEST_F(IncumbentOffers, APointBreakingAnIndicatorsRowIsNoSolution) {
     ZLMfreeprob(env_, &user);
 }
 
+// A node relaxation solved in scaled units may meet a big-M row only
+// through a binary inside the integrality tolerance: y = 1 - 5e-7 beside
+// x = 5.999999 misses x - 6 y <= 0 by 2e-6 where 1e-6 is allowed. The point
+// it stands for, y = 1, holds and is the one stored; a point that misses
+// the row even with y on its value is no solution, and its node is divided
+// as one without a usable point.
+TEST_F(IncumbentOffers, ANodePointIsJudgedAsTheIntegralPointItStandsFor) {
+    int status = 0;
+    ZLMLPptr model = ZLMcreateprob(env_, &status, "bigm");
+    ASSERT_EQ(status, 0);
+    const double obj[2] = {-1, 0}, lb[2] = {0, 0}, ub[2] = {6, 1};
+    ASSERT_EQ(ZLMnewcols(env_, model, 2, obj, lb, ub, "CB", nullptr), 0);
+    const int beg[1] = {0}, ind[2] = {0, 1};
+    const double val[2] = {1, -6}, rhs[1] = {0};
+    ASSERT_EQ(ZLMaddrows(env_, model, 0, 1, 2, rhs, "L", beg, ind, val, nullptr, nullptr), 0);
+    zlmlp* p = reinterpret_cast<zlmlp*>(model);
+    ASSERT_EQ(chg_flush(raw_env(), p), 0);
+    struct point_case {
+        const char* name;
+        std::vector<double> x;
+        std::vector<double> stored;  // empty: refused
+    };
+    const point_case cases[] = {
+        {"holds as it is", {6, 1}, {6, 1}},
+        {"holds once the binary is on its value", {5.999999, 1 - 5e-7}, {5.999999, 1}},
+        {"misses with the binary on its value", {1e-5, 5e-7}, {}},
+    };
+    for (const point_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        incumbent_store* store = nullptr;
+        ASSERT_EQ(inc_store_create(raw_env(), p, &store), 0);
+        node_harness h;
+        std::vector<double> x = c.x;
+        h.controls.x_work = x.data();
+        std::int32_t accepted = -1, outcome = -1;
+        double objective = 0;
+        EXPECT_EQ(inc_update_from_node(nullptr, store, p, &h.controls, nullptr, 0, -x[0], 0, 1, 1, 1, &h.ctx,
+                                       &objective, nullptr, 0, 0, raw_env(), nullptr, nullptr, &accepted, nullptr,
+                                       &outcome),
+                  0);
+        if (c.stored.empty()) {
+            EXPECT_EQ(accepted, 0);
+            EXPECT_EQ(outcome, kOfferMoreWork);
+            EXPECT_EQ(h.controls.infeas_count, 1) << "the node is divided as one without a usable point";
+        } else {
+            EXPECT_EQ(accepted, 1);
+            std::vector<double> got(2, -1.0);
+            ASSERT_EQ(inc_copy_x(raw_env(), store, got.data()), 0);
+            EXPECT_EQ(got, c.stored);
+            EXPECT_EQ(objective, -c.stored[0]);
+        }
+        inc_store_free(raw_env(), &store);
+    }
+    ZLMfreeprob(env_, &model);
+}
+
 // The heuristic callback hands back x with its objective and the check
 // flag; the table's cases say what it answers.
 struct heuristic_answer {

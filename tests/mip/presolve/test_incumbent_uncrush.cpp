@@ -157,6 +157,28 @@ TEST_F(IncumbentUncrush, PointsRoundingCannotMendOrThatHoldComeBackAsThePlainUnc
     }
 }
 
+// A heuristic's point is judged on the model as the caller would get it:
+// the one above, whose plain uncrush misses R1 by 6e-6, stands for the
+// integral point that holds and is taken; one whose continuous column
+// misses in both problems is still refused.
+TEST_F(IncumbentUncrush, AHeuristicsPointIsJudgedAsTheIntegralPointItStandsFor) {
+    struct judged_case {
+        const char* what;
+        std::vector<double> xr;
+        int holds;
+    } cases[] = {
+        {"integers a hair off", {1 + kOff, 0, 0, -kOff, 0, 0.25}, 1},
+        {"continuous miss", {1 + kOff, 0, 0, -kOff, 0, 0.2}, 0},
+    };
+    for (const judged_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        int holds = -1;
+        ASSERT_EQ(inc_check_heuristic_on_original(env_, lp_, ps_->reduced_lp, c.xr.data(), &holds), 0);
+        EXPECT_EQ(holds, c.holds);
+    }
+}
+
 // harp2 at four threads: a sub-MIP's incumbent met the aggregation above
 // and needed the final check's rounding. Every search now ends with an
 // incumbent that holds on its own problem. About 15 s of a release build,

@@ -373,12 +373,14 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
     cutgen_workspace* ws = r->ws;
     flowmir_arrays* a = r->a;
     const std::int32_t n = ws->ncols;
-    const double* x = ws->xlp;
     std::int32_t best = -1;
     double best_merit = 1e75, best_mult = 0.0;
     // First choice: a row in which the column is the only one inside its
-    // bounds, the least used first. The same walk over the columns' rows
-    // counts, for the second choice below, each other row's overlap with A.
+    // bounds, the least used first. Its merit is the score the row takes
+    // out of A, score times A's coefficient, on the scale of the second
+    // choice's merits below (the column's LP value is no part of what the
+    // row removes). The same walk over the columns' rows counts, for the
+    // second choice below, each other row's overlap with A.
     std::int32_t first_key = kNoRank;
     std::int32_t ntouched = 0, nscored = 0;
     std::int64_t npairs = 0, nlisted = 0;
@@ -403,7 +405,7 @@ std::int32_t choose_next_row(flowmir_run* r, double* out_mult) {
             if (best < 0 || key < first_key) {
                 first_key = key;
                 best = i;
-                best_merit = -a->score[j] * std::fabs(x[j]);
+                best_merit = -a->score[j] * std::fabs(v);
                 best_mult = -v / c;
             }
         }

@@ -399,10 +399,17 @@ int examine_row(ib_pass& w, std::int32_t r, bool* changed) {
         clear_marks(w, r);
         return 0;
     }
-    double lo = 0, hi = 0;
+    // A point holds each packing row only to the feasibility tolerance f,
+    // and then its fractions add up to as much as 1 + f / S for the packing
+    // row's slack S: a group may take its extreme move that much further.
+    double lo = 0, hi = 0, lo_short = 0, hi_over = 0;
     for (std::int32_t k = 0; k < n_groups; ++k) {
-        lo += w.groups[k].base_sum + w.groups[k].dmin;
-        hi += w.groups[k].base_sum + w.groups[k].dmax;
+        const group& gr = w.groups[k];
+        lo += gr.base_sum + gr.dmin;
+        hi += gr.base_sum + gr.dmax;
+        const double slack = w.side[gr.q] > 0 ? ps->rhs[gr.q] - ps->act_min[gr.q] : ps->act_max[gr.q] - ps->rhs[gr.q];
+        lo_short -= gr.dmin * ps->feas_tol / slack;
+        hi_over += gr.dmax * ps->feas_tol / slack;
     }
     for (std::int64_t p = ps->row_beg[r]; p < ps->row_end[r]; ++p) {
         const std::int32_t j = ps->rw_col_ind[p];
@@ -416,12 +423,17 @@ int examine_row(ib_pass& w, std::int32_t r, bool* changed) {
     const double b = ps->rhs[r], g = w.g;
     int status = 0;
     bool infeasible = false, remove = false, tight_lower = false, tight_upper = false;
+    // The row leaves only where it still holds to the tolerance at the
+    // points that hold its packing rows only to theirs: dsbmip's
+    // 1.55 x - 7.65 y >= 0 beside the packing row 1.5 x - 7.7 y >= 0 missed
+    // by 1.03e-6 where the packing row missed by 1e-6.
+    const double f = ps->feas_tol;
     if (sense == 'L') {
-        if (hi_ok && hi < b + 1e-10) remove = true;
+        if (hi_ok && hi < b + 1e-10 && hi + hi_over <= b + f + 1e-10) remove = true;
         else if (lo_ok && lo > b + g) infeasible = true;
         else if (lo_ok && lo > b - 1e-10) tight_lower = true;
     } else if (sense == 'G') {
-        if (lo_ok && lo > b - 1e-10) remove = true;
+        if (lo_ok && lo > b - 1e-10 && lo - lo_short >= b - f - 1e-10) remove = true;
         else if (hi_ok && hi < b - g) infeasible = true;
         else if (hi_ok && hi < b + 1e-10) tight_upper = true;
     } else {

@@ -619,5 +619,57 @@ TEST_F(RowPasses, InfeasibleRowsPrintOnlyWithMessagesOn) {
     }
 }
 
+// A row that follows from a packing row only at exact points must stay
+// when a point holding the packing row to the tolerance can miss it by
+// more: dsbmip's pair over x in [0, 7.7], y in [0, 1.5]
+//   1.5 x - 7.7 y >= 0 (packing: either move alone uses the slack 11.55)
+//   1.55 x - 7.65 y >= 0 (least activity 0 through the packing row)
+// at x = -6.6e-7, y = 0 holds the first row and x's bound within 1e-6 and
+// misses the second by 1.02e-6. A row no steeper than its packing row
+// still leaves, in either sense.
+TEST_F(RowPasses, APackingRowImpliesOnlyRowsThatHoldWhereItHoldsToTheTolerance) {
+    struct pair_case {
+        const char* what;
+        std::vector<double> row;
+        char sense;
+        bool removed;
+    };
+    const pair_case cases[] = {
+        {"1.55 x - 7.65 y >= 0 stays", {1.55, -7.65}, 'G', false},
+        {"-1.55 x + 7.65 y <= 0 stays", {-1.55, 7.65}, 'L', false},
+        {"1.45 x - 7.4 y >= 0 leaves", {1.45, -7.4}, 'G', true},
+        {"-1.45 x + 7.4 y <= 0 leaves", {-1.45, 7.4}, 'L', true},
+    };
+    const std::vector<std::vector<double>> points = {{-6.6e-7, 0}, {7.7, 1.5}, {7.7 + 6e-7, 1.5 + 1e-7}, {3, 0.5}};
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const example e{"", {{1.5, -7.7}, c.row}, {0, 0}, std::string("G") + c.sense, "CC", {0, 0}, {7.7, 1.5},
+                        run_implied_bounds, {}, {}, ""};
+        zlmlp* lp = build(dense_lp(e));
+        presolve_state* ps = prepare(lp);
+        ASSERT_NE(ps, nullptr);
+        ASSERT_EQ(run_implied_bounds(env_, lp), 0);
+        EXPECT_GE(ps->row_len[0], 0);
+        EXPECT_EQ(ps->row_len[1] < 0, c.removed);
+        const double f = ps->feas_tol;
+        for (const std::vector<double>& x : points) {
+            SCOPED_TRACE(x[0]);
+            auto misses = [&](std::size_t i) {
+                const double act = e.rows[i][0] * x[0] + e.rows[i][1] * x[1];
+                return e.sense[i] == 'G' ? act < -f : act > f;
+            };
+            bool held = true;
+            for (std::size_t j = 0; j < 2; ++j) held = held && x[j] >= ps->lb[j] - f && x[j] <= ps->ub[j] + f;
+            for (std::size_t i = 0; i < 2; ++i)
+                if (ps->row_len[i] >= 0) held = held && !misses(i);
+            if (held) {
+                EXPECT_FALSE(misses(0));
+                EXPECT_FALSE(misses(1));
+            }
+        }
+        pre_free_state(env_, lp);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
