@@ -22,6 +22,10 @@ namespace zelmo {
 
 namespace {
 
+// The relative rounding of one double: a sum of terms carries this share of
+// their magnitudes even when every term is exact.
+constexpr double kDoubleRounding = 2.220446049250313e-16;
+
 // Worst violation of x against [lo, hi], relative to 1 + the side's size.
 double relative_miss(double v, double lo, double hi) {
     if (v < lo) return (lo - v) / (1.0 + std::fabs(lo));
@@ -202,7 +206,17 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
             const bool rises = x[j] < ub[j] - ftol * (1.0 + std::fabs(ub[j]));
             const bool falls = x[j] > lb[j] + ftol * (1.0 + std::fabs(lb[j]));
             unpriced = (rises && dj < -tol * size) || (falls && dj > tol * size);
-            const bool open = (ub[j] >= kInfBound && dj < -allowed) || (lb[j] <= -kInfBound && dj > allowed);
+            // Nor is it excused where the duals are too large to price the
+            // column at all: once the double rounding of its terms alone
+            // passes the tolerance, a wrong-way price on a column free to
+            // move out without end may be the true sign, and no point shows
+            // it is not. On an unbounded draw (lp_random_roads 802586, a
+            // warm step's model) the dual simplex ended optimal on duals of
+            // 4.5e15 that priced x25, free to rise from 0, at -1.08 on terms
+            // of 2.7e16.
+            const bool unresolved = kDoubleRounding * size > tol;
+            const bool open = (ub[j] >= kInfBound && dj < -(unresolved ? tol : allowed)) ||
+                              (lb[j] <= -kInfBound && dj > (unresolved ? tol : allowed));
             unpriced = unpriced || (open && std::fabs(dj) > tol);
         }
         // A row's dual prices its slack: in minimising form it may lean on
