@@ -26,6 +26,10 @@ namespace {
 // their magnitudes even when every term is exact.
 constexpr double kDoubleRounding = 2.220446049250313e-16;
 
+// How many optimality tolerances a wrong-way price on a column free to move
+// out without end may reach where its terms' rounding hides its sign.
+constexpr double kUnresolvedExcuse = 1e3;
+
 // Worst violation of x against [lo, hi], relative to 1 + the side's size.
 double relative_miss(double v, double lo, double hi) {
     if (v < lo) return (lo - v) / (1.0 + std::fabs(lo));
@@ -208,15 +212,19 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
             unpriced = (rises && dj < -tol * size) || (falls && dj > tol * size);
             // Nor is it excused where the duals are too large to price the
             // column at all: once the double rounding of its terms alone
-            // passes the tolerance, a wrong-way price on a column free to
-            // move out without end may be the true sign, and no point shows
-            // it is not. On an unbounded draw (lp_random_roads 802586, a
-            // warm step's model) the dual simplex ended optimal on duals of
-            // 4.5e15 that priced x25, free to rise from 0, at -1.08 on terms
-            // of 2.7e16.
+            // passes the tolerance, the sign of its price is not known, and
+            // a wrong-way price on a column free to move out without end
+            // bounds nothing. On unbounded draws (lp_random_roads 705161,
+            // 783614, 802586, warm steps' models) the simplex ended optimal
+            // on duals of 3e18, 3.5e16 and 4.5e15 that priced such columns
+            // at -0.021, -0.99 and -1.08 on terms of 2.4e15, 2.5e12 and
+            // 2.7e16. A right optimum held by a dual of 2.2e10 (a row of
+            // 1e-10 entries) leaves its basic column, free to rise, a price
+            // of -1.2e-5 on terms of 1.8e11: a wrong-way price past the
+            // rounding floor is excused up to a thousand tolerances.
             const bool unresolved = kDoubleRounding * size > tol;
-            const bool open = (ub[j] >= kInfBound && dj < -(unresolved ? tol : allowed)) ||
-                              (lb[j] <= -kInfBound && dj > (unresolved ? tol : allowed));
+            const double open_excuse = unresolved ? std::min(allowed, kUnresolvedExcuse * tol) : allowed;
+            const bool open = (ub[j] >= kInfBound && dj < -open_excuse) || (lb[j] <= -kInfBound && dj > open_excuse);
             unpriced = unpriced || (open && std::fabs(dj) > tol);
         }
         // A row's dual prices its slack: in minimising form it may lean on
