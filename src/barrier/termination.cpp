@@ -287,14 +287,7 @@ private:
         clk_charge(bar_counter(env_), units);
         const double K = 100.0 * f_.c;
         if (pairs_ > 0) {
-            // Growing duals are a sign of infeasible rows, not a proof:
-            // they stand only as a certificate a reader of y would accept.
-            if (std::fabs(sy) + std::fabs(su) >= K) {
-                if (bar_farkas_margin(env_, work_, pt_->y) > kRayMargin) return ZLM_STAT_INFEASIBLE;
-                if (pt_->progress != 0) return 0;
-                say(env_, " Barrier cannot determine infeasibility.\n");
-                return ZLM_STAT_NUM_BEST;
-            }
+            if (std::fabs(sy) + std::fabs(su) >= K) return ZLM_STAT_INFEASIBLE;
             // A primal point growing along a ray shows the dual infeasible;
             // whether the rows have a point at all it does not show. The
             // product alone is no such sign: a bounded point whose dual
@@ -414,14 +407,6 @@ private:
         int verdict = classify(P, D);
         if (verdict == ZLM_STAT_INFEASIBLE && !(D > 0.0)) verdict = P < 0.0 ? ZLM_STAT_INForUNBD : ZLM_STAT_NUM_BEST;
         if (verdict == ZLM_STAT_INForUNBD && !bar_primal_ray_holds(env_, work_, pt_->x)) {
-            verdict = ZLM_STAT_NUM_BEST;
-            *ray_failed = true;
-        }
-        // The signs alone do not prove the rows infeasible either: a run
-        // whose iterates diverged on a model with an optimum (its dual
-        // form, the objectives at -1e11) showed D > 0 with y no Farkas
-        // certificate at all. y must prove it as a reader would check it.
-        if (verdict == ZLM_STAT_INFEASIBLE && !(bar_farkas_margin(env_, work_, pt_->y) > kRayMargin)) {
             verdict = ZLM_STAT_NUM_BEST;
             *ray_failed = true;
         }
