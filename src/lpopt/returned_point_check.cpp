@@ -28,7 +28,7 @@ constexpr double kDoubleRounding = 2.220446049250313e-16;
 
 // How many optimality tolerances a wrong-way price on a column free to move
 // out without end may reach where its terms' rounding hides its sign.
-constexpr double kUnresolvedExcuse = 1e3;
+constexpr double kUnresolvedExcuse = 1e4;
 
 // Worst violation of x against [lo, hi], relative to 1 + the side's size.
 double relative_miss(double v, double lo, double hi) {
@@ -218,10 +218,10 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
             // 783614, 802586, warm steps' models) the simplex ended optimal
             // on duals of 3e18, 3.5e16 and 4.5e15 that priced such columns
             // at -0.021, -0.99 and -1.08 on terms of 2.4e15, 2.5e12 and
-            // 2.7e16. A right optimum held by a dual of 2.2e10 (a row of
-            // 1e-10 entries) leaves its basic column, free to rise, a price
-            // of -1.2e-5 on terms of 1.8e11: a wrong-way price past the
-            // rounding floor is excused up to a thousand tolerances.
+            // 2.7e16. Right optima under duals of 2.2e10 and 1.6e13 leave
+            // basic columns free to move a price of -1.2e-5 on terms of
+            // 1.8e11 and -2.1e-3 on terms of 2.5e13: a wrong-way price past
+            // the rounding floor is excused up to ten thousand tolerances.
             const bool unresolved = kDoubleRounding * size > tol;
             const double open_excuse = unresolved ? std::min(allowed, kUnresolvedExcuse * tol) : allowed;
             const bool open = (ub[j] >= kInfBound && dj < -open_excuse) || (lb[j] <= -kInfBound && dj > open_excuse);
