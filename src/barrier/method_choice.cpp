@@ -16,6 +16,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "lpopt/infeasible_proof.hpp"
 #include "lpopt/lp_symmetry.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/postsolve/postsolve_replay.hpp"
@@ -266,6 +267,25 @@ int symmetry_step(zlmenv* env, zlmlp* p, clk_timer* timer) {
     return p->status >= 1 ? p->status : 0;
 }
 
+// The dual form's "infeasible" becomes the caller's "infeasible or
+// unbounded", which nothing after it holds to the dual form's rows: its
+// multipliers (a ray of the caller's model) must prove those rows
+// infeasible as a reader of them would check it. A run on the dual form
+// of a model with an optimum (its iterates diverging to objectives near
+// -1e11) ended infeasible on multipliers that prove nothing; such a run
+// ends on its best point.
+bool dual_form_unproven(zlmenv* env, zlmlp* red) {
+    if (red == nullptr || red->solution == nullptr) return true;
+    const int status = red->status, exists = red->solution->exists;
+    red->status = ZLM_STAT_INFEASIBLE;
+    red->solution->exists = 1;
+    bool unproven = true;
+    if (lpopt_barrier_infeasible_unproven(env, red, &unproven) != 0) unproven = true;
+    red->status = status;
+    red->solution->exists = exists;
+    return unproven;
+}
+
 struct param_save {
     int id;
     int value;
@@ -416,7 +436,10 @@ int bar_presolve_and_solve(zlmenv* env, zlmlp* lp, int reuse, int* end_feasible,
 
     if (lp->presolve != nullptr) {
         red = lp->presolve->reduced_lp;
-        if (lp->presolve->dual_mode == 1) bar_swap_dual_status(&outcome);
+        if (lp->presolve->dual_mode == 1) {
+            if (outcome == ZLM_STAT_INFEASIBLE && dual_form_unproven(env, red)) outcome = ZLM_STAT_NUM_BEST;
+            bar_swap_dual_status(&outcome);
+        }
     }
     bool map_failed = false;
     if (mapping) {

@@ -26,6 +26,14 @@ namespace {
 // the point reaches may change under a price excused as rounding.
 constexpr double kOpenPriceShare = 1e-3;
 
+// The relative rounding of one double: a sum of terms carries this share of
+// their magnitudes even when every term is exact.
+constexpr double kDoubleRounding = 2.220446049250313e-16;
+
+// How many optimality tolerances a wrong-way price on a column free to move
+// out without end may reach where its terms' rounding hides its sign.
+constexpr double kUnresolvedExcuse = 1e4;
+
 // Worst violation of x against [lo, hi], relative to 1 + the side's size.
 double relative_miss(double v, double lo, double hi) {
     if (v < lo) return (lo - v) / (1.0 + std::fabs(lo));
@@ -214,7 +222,21 @@ void lpopt_hold_simplex_duals(zlmenv* env, zlmlp* lp) {
             const bool rises = x[j] < ub[j] - ftol * (1.0 + std::fabs(ub[j]));
             const bool falls = x[j] > lb[j] + ftol * (1.0 + std::fabs(lb[j]));
             unpriced = (rises && dj < -tol * size) || (falls && dj > tol * size);
-            const bool open = (ub[j] >= kInfBound && dj < -allowed) || (lb[j] <= -kInfBound && dj > allowed);
+            // Nor is it excused where the duals are too large to price the
+            // column at all: once the double rounding of its terms alone
+            // passes the tolerance, the sign of its price is not known, and
+            // a wrong-way price on a column free to move out without end
+            // bounds nothing. On unbounded draws (lp_random_roads 705161,
+            // 783614, 802586, warm steps' models) the simplex ended optimal
+            // on duals of 3e18, 3.5e16 and 4.5e15 that priced such columns
+            // at -0.021, -0.99 and -1.08 on terms of 2.4e15, 2.5e12 and
+            // 2.7e16. Right optima under duals of 2.2e10 and 1.6e13 leave
+            // basic columns free to move a price of -1.2e-5 on terms of
+            // 1.8e11 and -2.1e-3 on terms of 2.5e13: a wrong-way price past
+            // the rounding floor is excused up to ten thousand tolerances.
+            const bool unresolved = kDoubleRounding * size > tol;
+            const double open_excuse = unresolved ? std::min(allowed, kUnresolvedExcuse * tol) : allowed;
+            const bool open = (ub[j] >= kInfBound && dj < -open_excuse) || (lb[j] <= -kInfBound && dj > open_excuse);
             unpriced = unpriced || (open && std::fabs(dj) > tol);
         }
         // A row's dual prices its slack: in minimising form it may lean on

@@ -57,6 +57,11 @@
 // -11.6 toward that side: within the rounding of its terms, and as far
 // again out would have moved the objective by 98% of itself. A road
 // answers the ray, or at worst the run's best point, never optimal.
+//
+// lp_random_roads 705161, 783614 and 802586 (warm steps' models, built
+// unbounded; drawn_huge_dual_rays.hpp): every road answers the ray, or at
+// worst the run's best point, never an optimum priced by duals of 1e15 and
+// more that leave a column free to rise priced the wrong way.
 #include <cmath>
 #include <span>
 #include <string>
@@ -66,6 +71,7 @@
 #include <gtest/gtest.h>
 
 #include "lpopt/drawn_lp.hpp"
+#include "lpopt/drawn_huge_dual_rays.hpp"
 #include "lpopt/drawn_noisy_ray.hpp"
 #include "lpopt/lp_model_check.hpp"
 #include "zelmo/zelmo.h"
@@ -301,6 +307,12 @@ const drawn_case kDraws[] = {
      -3156684.78043427, 0},
     {"OpenPrice", ZLM_MAX, kOpenPriceCols, kOpenPriceSense, kOpenPriceRhs, kOpenPriceRng, ZLM_STAT_UNBOUNDED, 0.0,
      ZLM_STAT_NUM_BEST},
+    {"HugeDuals705161", ZLM_MIN, lptest::kHugeDual705161Cols, lptest::kHugeDual705161Sense, lptest::kHugeDual705161Rhs,
+     lptest::kHugeDual705161Rng, ZLM_STAT_UNBOUNDED, 0.0, ZLM_STAT_NUM_BEST},
+    {"HugeDuals783614", ZLM_MAX, lptest::kHugeDual783614Cols, lptest::kHugeDual783614Sense, lptest::kHugeDual783614Rhs,
+     lptest::kHugeDual783614Rng, ZLM_STAT_UNBOUNDED, 0.0, ZLM_STAT_NUM_BEST},
+    {"HugeDuals802586", ZLM_MIN, lptest::kHugeDual802586Cols, lptest::kHugeDual802586Sense, lptest::kHugeDual802586Rhs,
+     lptest::kHugeDual802586Rng, ZLM_STAT_UNBOUNDED, 0.0, ZLM_STAT_NUM_BEST},
 };
 
 enum class road { primal, dual, lpopt };
@@ -331,7 +343,9 @@ TEST_P(DrawnRayClaim, EveryRoadGivesTheModelsAnswer) {
     // 287422 every road's ray broke four rows whole; on 311506 every road
     // answers 1 at 5.49e16 with x3 at -1.83e18; on 553672 the dual and the
     // automatic choice answer 2, presolved or not; on 880835 the dual and
-    // the automatic choice answer 1 at 2591544.4, presolved or not.
+    // the automatic choice answer 1 at 2591544.4, presolved or not; on
+    // 705161, 783614 and 802586 the dual (and on 705161 the primal) answers
+    // 1 on duals of 1e15 and more.
     const int stat = ZLMgetstat(env, lp);
     if (dc.weaker != 0 && stat == dc.weaker) {
         ZLMfreeprob(env, &lp);
@@ -361,7 +375,7 @@ TEST_P(DrawnRayClaim, EveryRoadGivesTheModelsAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DrawnRayClaim,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 4, 5),
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8),
                                             ::testing::Values(road::primal, road::dual, road::lpopt),
                                             ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<ray_claim_case>& info) {
